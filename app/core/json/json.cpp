@@ -269,6 +269,13 @@ double roundTo(double v, int decimals) {
 
 // ---- writers ------------------------------------------------------------
 
+Json compactNumber(double v) {
+    if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 9.0e15) {
+        return Json(static_cast<std::int64_t>(v));
+    }
+    return Json(v);
+}
+
 Json extraKeys(const Json& obj, std::span<const std::string_view> known) {
     Json out = Json::object();
     if (!obj.is_object()) return out;

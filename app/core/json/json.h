@@ -183,5 +183,8 @@ void putUnlessDefault(Json& out, std::string_view key, const T& value, const D& 
 // A double as a floating-point JSON number (2.0 stays 2.0 when written).
 inline Json number(double v) { return Json(v); }
 
+// A double written as an integer when it is integral (10, not 10.0).
+Json compactNumber(double v);
+
 }  // namespace json
 }  // namespace tessaro

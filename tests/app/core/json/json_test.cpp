@@ -172,6 +172,10 @@ TEST(JsonWriters, ExtraKeysKeepOrderAndKnownKeysKeepTheirPlace) {
     json::putUnlessDefault(w, "sp", 1.0, 1.0);
     json::putUnlessDefault(w, "vol", 2.0, 1.0);
     EXPECT_EQ(w.dump(), R"({"vol":2.0})");
+
+    EXPECT_EQ(json::compactNumber(10.0).dump(), "10");
+    EXPECT_EQ(json::compactNumber(-0.0).dump(), "0");
+    EXPECT_EQ(json::compactNumber(1.3).dump(), "1.3");
 }
 
 }  // namespace
