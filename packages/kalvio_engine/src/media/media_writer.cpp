@@ -204,13 +204,13 @@ std::vector<av::PacketPtr> MediaWriter::encodeAndDrain(const std::vector<const B
     return out;
 }
 
-void MediaWriter::writeVideoPacket(const AVPacket* packet) {
+void MediaWriter::writeVideoPacket(const AVPacket* packet, AVRational timeBase) {
     begin();
     av::PacketPtr p = av::makePacket();
     int rc = av_packet_ref(p.get(), packet);
     if (rc < 0) throw MediaError("Cannot copy packet", rc);
     p->stream_index = videoStream_->index;
-    av_packet_rescale_ts(p.get(), video_->time_base, videoStream_->time_base);
+    av_packet_rescale_ts(p.get(), timeBase, videoStream_->time_base);
     rc = av_interleaved_write_frame(fmt_.get(), p.get());
     if (rc < 0) throw MediaError("Cannot write " + path_, rc);
 }

@@ -60,8 +60,8 @@ public:
     // repeats, such as a still held for minutes; the video encoder is spent
     // afterwards and only writeVideoPacket may follow.
     std::vector<av::PacketPtr> encodeAndDrain(const std::vector<const BgraFrame*>& frames);
-    // Writes an already encoded video packet; its times are in the video time base.
-    void writeVideoPacket(const AVPacket* packet);
+    // Writes an already encoded video packet whose times count in `timeBase`.
+    void writeVideoPacket(const AVPacket* packet, AVRational timeBase);
 
     // Drains the encoders and writes the trailer.
     void finish();

@@ -64,7 +64,9 @@ StillClip Stills::make(const std::optional<std::string>& imagePath, uint32_t col
     // 10. Length.
     const int64_t L = std::min(seconds >= 3 ? seconds : 2, maxSeconds);
 
-    MediaWriter writer(out, "mov");
+    constexpr int tick = 16384;
+    // The movie clock must be as fine as the track clock (see the last frame).
+    MediaWriter writer(out, "mov", {{"movie_timescale", std::to_string(tick)}});
     VideoEncoderSettings v;
     v.encoder = "libx264";
     v.width = static_cast<int>(W);
@@ -82,13 +84,15 @@ StillClip Stills::make(const std::optional<std::string>& imagePath, uint32_t col
     // alternates the IDR picture id) serve for the whole clip.
     std::vector<av::PacketPtr> packets = writer.encodeAndDrain({&frame, &frame});
     if (packets.empty()) throw EngineError::readerFailed("still clip");
+    // The last frame lasts a single tick of a fine clock: every player keeps a
+    // frame with a duration, while the movie still ends at L (to the tenth of a
+    // millisecond, so its length reads as L * 1000 ms).
     for (int64_t i = 0; i <= L; ++i) {
         AVPacket* p = packets[static_cast<size_t>(i) % packets.size()].get();
-        p->pts = p->dts = i;
-        // The last frame is an instant: the movie ends at L, not L + 1.
-        p->duration = i < L ? 1 : 0;
+        p->pts = p->dts = i * tick;
+        p->duration = i < L ? tick : 1;
         p->flags |= AV_PKT_FLAG_KEY;
-        writer.writeVideoPacket(p);
+        writer.writeVideoPacket(p, {1, tick});
     }
     writer.finish();
 
