@@ -4,7 +4,8 @@
 //
 // Videos carry their frame index twice: as large digits in the middle and as a
 // machine-readable strip of 12 black/white cells along the bottom edge (bit 0 on the
-// left), which frameIndexIn() reads back from any decoded frame, even a scaled one.
+// left; indices wrap after 4095), which frameIndexIn() reads back from any decoded,
+// unrotated frame, even a scaled one.
 
 #include <QImage>
 
