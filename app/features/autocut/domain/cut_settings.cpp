@@ -1,0 +1,53 @@
+#include "features/autocut/domain/cut_settings.h"
+
+namespace tessaro {
+
+CutSettings CutSettings::copyWith(const Patch& p) const {
+    CutSettings c = *this;
+    if (p.autoThreshold) c.autoThreshold = *p.autoThreshold;
+    if (p.cutFillers) c.cutFillers = *p.cutFillers;
+    if (p.jumpCuts) c.jumpCuts = *p.jumpCuts;
+    if (p.minSilence) c.minSilence = *p.minSilence;
+    if (p.padding) c.padding = *p.padding;
+    if (p.removeSilences) c.removeSilences = *p.removeSilences;
+    if (p.thresholdDb) c.thresholdDb = *p.thresholdDb;
+    return c;
+}
+
+Json CutSettings::toJson() const {
+    Json o = Json::object();
+    o["sil"] = removeSilences;
+    o["jump"] = jumpCuts;
+    o["scn"] = splitScenes;
+    o["db"] = json::number(thresholdDb);
+    o["min"] = toMs(minSilence);
+    o["pad"] = toMs(padding);
+    o["auto"] = autoThreshold;
+    o["fill"] = cutFillers;
+    return o;
+}
+
+CutSettings CutSettings::fromJson(const Json& value) {
+    CutSettings c;
+    if (value.is_null()) return c;
+    json::requireObject(value, "cut");
+    auto msKey = [&](const char* key, Micros def) {
+        const auto v = json::readOptInt(value, key);
+        if (!v) return def;
+        if (*v > INT64_MAX / kMicrosPerMs || *v < -(INT64_MAX / kMicrosPerMs)) {
+            throw FormatError(std::string("\"") + key + "\" is out of range");
+        }
+        return fromMs(*v);
+    };
+    c.removeSilences = json::readBool(value, "sil", true);
+    c.jumpCuts = json::readBool(value, "jump", false);
+    c.splitScenes = json::readBool(value, "scn", true);
+    c.thresholdDb = json::readNumber(value, "db", -38.0);
+    c.minSilence = msKey("min", c.minSilence);
+    c.padding = msKey("pad", c.padding);
+    c.autoThreshold = json::readBool(value, "auto", true);
+    c.cutFillers = json::readBool(value, "fill", true);
+    return c;
+}
+
+}  // namespace tessaro
