@@ -31,20 +31,12 @@ CutSettings CutSettings::fromJson(const Json& value) {
     CutSettings c;
     if (value.is_null()) return c;
     json::requireObject(value, "cut");
-    auto msKey = [&](const char* key, Micros def) {
-        const auto v = json::readOptInt(value, key);
-        if (!v) return def;
-        if (*v > INT64_MAX / kMicrosPerMs || *v < -(INT64_MAX / kMicrosPerMs)) {
-            throw FormatError(std::string("\"") + key + "\" is out of range");
-        }
-        return fromMs(*v);
-    };
     c.removeSilences = json::readBool(value, "sil", true);
     c.jumpCuts = json::readBool(value, "jump", false);
     c.splitScenes = json::readBool(value, "scn", true);
     c.thresholdDb = json::readNumber(value, "db", -38.0);
-    c.minSilence = msKey("min", c.minSilence);
-    c.padding = msKey("pad", c.padding);
+    c.minSilence = json::readOptMsAsUs(value, "min").value_or(c.minSilence);
+    c.padding = json::readOptMsAsUs(value, "pad").value_or(c.padding);
     c.autoThreshold = json::readBool(value, "auto", true);
     c.cutFillers = json::readBool(value, "fill", true);
     return c;

@@ -39,17 +39,11 @@ Json CaptionWord::toJson() const {
 
 CaptionWord CaptionWord::fromJson(const Json& obj) {
     json::requireObject(obj, "caption word");
-    constexpr std::int64_t kLimit = INT64_MAX / kMicrosPerMs;
-    const std::int64_t s = json::requireInt(obj, "s");
-    const std::int64_t e = json::requireInt(obj, "e");
-    if (s > kLimit || s < -kLimit || e > kLimit || e < -kLimit) {
-        throw FormatError("caption word time out of range");
-    }
     CaptionWord w;
     w.sourceId = json::requireString(obj, "src");
     w.text = json::requireString(obj, "t");
-    w.start = fromMs(s);
-    w.end = fromMs(e);
+    w.start = json::requireMsAsUs(obj, "s");
+    w.end = json::requireMsAsUs(obj, "e");
     w.emphasis = json::readBool(obj, "x", false);
     w.noEmphasis = json::readBool(obj, "nx", false);
     w.lang = json::readOptString(obj, "l");

@@ -14,6 +14,10 @@
 #include <variant>
 
 #include "core/json/json.h"
+#include "toolkit/state/notifier.h"
+#include "toolkit/state/provider.h"
+
+#include <optional>
 
 namespace tessaro {
 
@@ -69,6 +73,13 @@ std::string dragLabel(const LibraryDrag& d);
 std::string dragIcon(const LibraryDrag& d);
 // The length a drop proposes; sounds propose at least 500 ms.
 std::int64_t dragProposedMs(const LibraryDrag& d);
+
+// Whether the current library drag would drop somewhere valid: none while no
+// target is under the pointer. Drags reset it when they start and end; drop
+// targets set it while hovering.
+using LibraryDropValidNotifier = tk::Notifier<std::optional<bool>>;
+inline const tk::NotifierProvider<LibraryDropValidNotifier> libraryDropValidProvider{
+    [](tk::Ref&) { return std::make_shared<LibraryDropValidNotifier>(std::nullopt); }};
 
 // A media source of the project dragged from the media bin; the drop target
 // looks it up and ignores the drop when it is gone.

@@ -59,4 +59,17 @@ TEST(LibraryDragTest, LabelsIconsAndLengths) {
     EXPECT_EQ(dragIcon(fx), "vibration");
 }
 
+TEST(LibraryDragTest, DropValidityIsSharedAndStartsUnknown) {
+    tk::ProviderContainer c;
+    EXPECT_EQ(c.read(libraryDropValidProvider), std::nullopt);
+    int changes = 0;
+    auto sub = c.listen(libraryDropValidProvider,
+                        [&](const std::optional<bool>&, const std::optional<bool>&) { ++changes; });
+    c.notifier(libraryDropValidProvider).setState(true);
+    c.notifier(libraryDropValidProvider).setState(true);
+    c.notifier(libraryDropValidProvider).setState(std::nullopt);
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(c.read(libraryDropValidProvider), std::nullopt);
+}
+
 }  // namespace
