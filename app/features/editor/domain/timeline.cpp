@@ -153,16 +153,9 @@ Json Segment::toJson() const {
 SegmentPtr Segment::fromJson(const Json& obj) {
     json::requireObject(obj, "segment");
     static constexpr std::string_view kKnown[] = {"src", "s", "e", "on", "r", "sp", "vol"};
-    const std::int64_t s = json::requireInt(obj, "s");
-    const std::int64_t e = json::requireInt(obj, "e");
-    // Milliseconds beyond this would overflow as microseconds.
-    constexpr std::int64_t kLimit = INT64_MAX / kMicrosPerMs;
-    if (s > kLimit || s < -kLimit || e > kLimit || e < -kLimit) {
-        throw FormatError("segment time out of range");
-    }
     return make({.src = json::requireString(obj, "src"),
-                 .start = fromMs(s),
-                 .end = fromMs(e),
+                 .start = json::requireMsAsUs(obj, "s"),
+                 .end = json::requireMsAsUs(obj, "e"),
                  .enabled = json::readBool(obj, "on", true),
                  .reason = json::readOptString(obj, "r"),
                  .speed = json::readNumber(obj, "sp", 1),
