@@ -492,7 +492,13 @@ Timeline Timeline::fromJson(const Json& list) {
     json::requireList(list, "timeline");
     std::vector<SegmentPtr> segs;
     segs.reserve(list.size());
-    for (const Json& e : list) segs.push_back(Segment::fromJson(e));
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        try {
+            segs.push_back(Segment::fromJson(list[i]));
+        } catch (const FormatError& e) {
+            throw FormatError("timeline segment " + std::to_string(i) + ": " + e.what());
+        }
+    }
     return Timeline(std::move(segs));
 }
 
