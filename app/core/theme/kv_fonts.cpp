@@ -1,0 +1,57 @@
+#include "core/theme/kv_fonts.h"
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QFontDatabase>
+#include <QGuiApplication>
+
+namespace tessaro {
+namespace {
+// Only the weights the kit draws with; the packages also hold other scripts,
+// weights and italics that nothing uses.
+bool wanted(const QString& name) {
+    static const QStringList weights = {"-400-normal", "-500-normal", "-600-normal", "-700-normal"};
+    if (!name.endsWith(".woff") && !name.endsWith(".ttf") && !name.endsWith(".otf")) return false;
+    if (name.endsWith(".ttf") || name.endsWith(".otf")) return true;
+    if (!name.contains("-latin-") || name.contains("-latin-ext-")) return false;
+    for (const QString& w : weights) {
+        if (name.contains(w)) return true;
+    }
+    return false;
+}
+}  // namespace
+
+QString KvFonts::fontsDir() {
+    const QString env = qEnvironmentVariable("TESSARO_ASSETS");
+    if (!env.isEmpty()) return env + "/fonts";
+#ifdef TESSARO_ASSETS_DIR
+    return QStringLiteral(TESSARO_ASSETS_DIR) + "/fonts";
+#else
+    return QCoreApplication::applicationDirPath() + "/assets/fonts";
+#endif
+}
+
+QStringList KvFonts::ensureLoaded() {
+    static QStringList families;
+    static bool done = false;
+    if (done || !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return families;
+    done = true;
+    QDirIterator it(fontsDir(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!wanted(it.fileName())) continue;
+        const int id = QFontDatabase::addApplicationFont(path);
+        if (id < 0) continue;
+        for (const QString& f : QFontDatabase::applicationFontFamilies(id)) {
+            if (!families.contains(f)) families << f;
+        }
+    }
+    return families;
+}
+
+bool KvFonts::hasFamily(const QString& family) {
+    ensureLoaded();
+    return QFontDatabase::families().contains(family, Qt::CaseInsensitive);
+}
+
+}  // namespace tessaro

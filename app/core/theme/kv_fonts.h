@@ -1,0 +1,17 @@
+#pragma once
+// The font families shipped in assets/fonts, registered with Qt once per process.
+#include <QString>
+#include <QStringList>
+
+namespace tessaro {
+
+class KvFonts {
+public:
+    // Registers the shipped faces (idempotent). Answers the Qt families registered.
+    static QStringList ensureLoaded();
+    // The folder searched: $TESSARO_ASSETS/fonts when set, else the source tree's assets/fonts.
+    static QString fontsDir();
+    static bool hasFamily(const QString& family);
+};
+
+}  // namespace tessaro
