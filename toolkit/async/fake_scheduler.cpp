@@ -92,9 +92,15 @@ bool FakeScheduler::advanceToNextTimer() {
 void FakeScheduler::pumpFrame() {
     flushMicrotasks();
     auto callbacks = std::exchange(frameCallbacks_, {});
-    for (auto& task : callbacks) {
-        runOnce(task);
-        flushMicrotasks();
+    for (std::size_t i = 0; i < callbacks.size(); ++i) {
+        try {
+            runOnce(callbacks[i]);
+            flushMicrotasks();
+        } catch (...) {
+            // The rest of this frame's callbacks still belong to it: keep them for the next pump.
+            frameCallbacks_.insert(frameCallbacks_.begin(), callbacks.begin() + i + 1, callbacks.end());
+            throw;
+        }
     }
 }
 

@@ -20,8 +20,9 @@ Scheduler* g_override = nullptr;
 
 Scheduler& Scheduler::current() {
     if (g_override) return *g_override;
-    static QtScheduler loop;
-    return loop;
+    // Never destroyed: its timers must not outlive the event loop they belong to at exit.
+    static QtScheduler* loop = new QtScheduler;
+    return *loop;
 }
 
 Scheduler* Scheduler::setCurrent(Scheduler* s) { return std::exchange(g_override, s); }

@@ -18,7 +18,7 @@ struct ScheduledTask {
 };
 }  // namespace detail
 
-// Refers to one scheduled piece of work. Dropping the handle does not cancel the work.
+// Refers to one scheduled task. Dropping the handle does not cancel the work.
 class TaskHandle {
 public:
     TaskHandle() = default;

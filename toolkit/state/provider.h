@@ -17,6 +17,7 @@
 #include "toolkit/async/subscription.h"
 #include "toolkit/state/listenable.h"
 
+#include <QtGlobal>
 #include <concepts>
 #include <cstdint>
 #include <functional>
@@ -24,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -190,6 +192,37 @@ template <typename N, typename Key>
 using NotifierProviderFamily = BasicFamily<detail::NotifierKind<N>, Key>;
 
 namespace detail {
+class ElementBase;
+}
+
+// Handed to a factory: reads other providers and ties this provider's life to them. A notifier may
+// keep it and read providers later; it stays valid as long as the provider's value lives.
+class Ref {
+public:
+    // Reads `p` and rebuilds this provider whenever `p` changes. Only while the factory runs.
+    template <typename Kind>
+    const typename Kind::State& watch(const BasicProvider<Kind>& p);
+    template <typename Kind>
+    const typename Kind::State& read(const BasicProvider<Kind>& p);
+    template <typename N>
+    N& notifier(const NotifierProvider<N>& p);
+    // `fn(previous, next)` on changes of `p`, until this provider is rebuilt or disposed.
+    template <typename Kind>
+    void listen(const BasicProvider<Kind>& p,
+                std::function<void(const typename Kind::State&, const typename Kind::State&)> fn);
+    // Runs when this value is thrown away (rebuilt or disposed), newest first.
+    void onDispose(std::function<void()> fn);
+    ProviderContainer& container();
+
+    explicit Ref(detail::ElementBase* e) : element_(e) {}
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+
+private:
+    detail::ElementBase* element_;
+};
+
+namespace detail {
 
 class ElementBase {
 public:
@@ -208,6 +241,7 @@ public:
     std::vector<std::function<void()>> disposers;
     std::vector<Subscription> dependencies;
     ListenerList<> changed;  // after each change of the state
+    Ref ref{this};
 
 protected:
     virtual void dropValue() = 0;
@@ -215,29 +249,8 @@ protected:
 
 }  // namespace detail
 
-// Handed to a factory: reads other providers and ties this provider's life to them.
-class Ref {
-public:
-    // Reads `p` and rebuilds this provider whenever `p` changes.
-    template <typename Kind>
-    const typename Kind::State& watch(const BasicProvider<Kind>& p);
-    template <typename Kind>
-    const typename Kind::State& read(const BasicProvider<Kind>& p);
-    template <typename N>
-    N& notifier(const NotifierProvider<N>& p);
-    // `fn(previous, next)` on changes of `p`, until this provider is rebuilt or disposed.
-    template <typename Kind>
-    void listen(const BasicProvider<Kind>& p,
-                std::function<void(const typename Kind::State&, const typename Kind::State&)> fn);
-    void onDispose(std::function<void()> fn) { element_->disposers.push_back(std::move(fn)); }
-    ProviderContainer& container() { return *element_->container; }
-
-    // Made by the container for each build; factories only receive it.
-    explicit Ref(detail::ElementBase* e) : element_(e) {}
-
-private:
-    detail::ElementBase* element_;
-};
+inline void Ref::onDispose(std::function<void()> fn) { element_->disposers.push_back(std::move(fn)); }
+inline ProviderContainer& Ref::container() { return *element_->container; }
 
 namespace detail {
 
@@ -258,7 +271,6 @@ public:
         if (building) throw std::logic_error("tk::ProviderContainer: a provider depends on itself");
         building = true;
         try {
-            Ref ref(this);
             made_.emplace(factory_(ref));
         } catch (...) {
             building = false;
@@ -280,7 +292,17 @@ public:
         made_.reset();
         notifierSub_.cancel();
         runDisposers();
-        build();
+        try {
+            build();
+        } catch (const std::exception& e) {
+            // A failing rebuild must not unwind through the notifier that changed: the value stays
+            // unbuilt and the next read builds it again (and throws to that reader).
+            qWarning("tk::ProviderContainer: rebuilding a provider failed: %s", e.what());
+            return;
+        } catch (...) {
+            qWarning("tk::ProviderContainer: rebuilding a provider failed");
+            return;
+        }
         const State& prev = Kind::stateOf(*previous);
         if (differs(prev, state())) {
             changes.notify(prev, state());
@@ -359,6 +381,23 @@ public:
             true);
     }
 
+    // `fn(part)` now and whenever the part of the state that `selector` picks changes (by ==):
+    // a view that shows one field is not woken by changes of the others.
+    template <typename Kind, typename Selector>
+    Subscription select(const BasicProvider<Kind>& p, Selector selector,
+                        std::function<void(const std::invoke_result_t<Selector, const typename Kind::State&>&)> fn) {
+        using Part = std::decay_t<std::invoke_result_t<Selector, const typename Kind::State&>>;
+        auto last = std::make_shared<Part>(selector(read(p)));
+        fn(*last);
+        return listen<Kind>(p, [last, selector = std::move(selector), fn = std::move(fn)](
+                                   const typename Kind::State&, const typename Kind::State& next) {
+            Part part = selector(next);
+            if (part == *last) return;
+            *last = std::move(part);
+            fn(*last);
+        });
+    }
+
     // Throws the value away and builds it again now if it exists (listeners hear of a change).
     template <typename Kind>
     void invalidate(const BasicProvider<Kind>& p) {
@@ -428,6 +467,7 @@ private:
 
 template <typename Kind>
 const typename Kind::State& Ref::watch(const BasicProvider<Kind>& p) {
+    if (!element_->building) throw std::logic_error("tk::Ref::watch: only while the provider is being built");
     auto& c = *element_->container;
     auto& dep = c.element(p);
     auto* self = element_;

@@ -206,6 +206,30 @@ TEST_F(MediaTest, WriterEncodesVideoAndAudioThatReadBack) {
     }
 }
 
+TEST_F(MediaTest, WriterMakesGifs) {
+    const std::string out = fx.path("w.gif");
+    {
+        MediaWriter w(out, "gif", {{"loop", "0"}});
+        VideoEncoderSettings v;
+        v.encoder = "gif";
+        v.width = 32;
+        v.height = 32;
+        v.pixelFormat = AV_PIX_FMT_BGR8;
+        v.timeBase = {1, 100};
+        w.addVideo(v);
+        FramePool pool;
+        for (int i = 0; i < 5; ++i) {
+            BgraFrame f = pool.acquire(32, 32);
+            f.asImage().fill(i % 2 ? Qt::white : Qt::black);
+            w.writeVideo(f, i * 10);
+        }
+        w.finish();
+    }
+    auto src = MediaSource::open(out);
+    ASSERT_TRUE(src->hasVideo());
+    EXPECT_EQ(src->format()->streams[src->videoStream()]->codecpar->codec_id, AV_CODEC_ID_GIF);
+}
+
 TEST(EngineErrorText, DescriptionsAreTheChannelMessages) {
     EXPECT_STREQ(EngineError::readerFailed("jpeg").what(), "reader failed: jpeg");
     EXPECT_STREQ(EngineError::noVideoTrack().what(), "no video track");

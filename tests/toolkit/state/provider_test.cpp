@@ -254,3 +254,70 @@ TEST(ProviderContainerTest, DisposesNewestFirstWhenDestroyed) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Panel {
+    std::string title;
+    int zoom = 0;
+};
+class PanelNotifier : public tk::Notifier<std::shared_ptr<const Panel>> {
+public:
+    PanelNotifier() : Notifier(std::make_shared<const Panel>()) {}
+    void setZoom(int z) { setState(std::make_shared<const Panel>(Panel{state()->title, z})); }
+    void setTitle(std::string t) { setState(std::make_shared<const Panel>(Panel{std::move(t), state()->zoom})); }
+};
+const tk::NotifierProvider<PanelNotifier> panelProvider{[](tk::Ref&) { return std::make_shared<PanelNotifier>(); }};
+
+TEST(ProviderContainerTest, SelectWakesOnlyForTheChosenPart) {
+    tk::ProviderContainer c;
+    std::vector<std::string> titles;
+    auto sub = c.select(
+        panelProvider, [](const std::shared_ptr<const Panel>& p) { return p->title; },
+        [&](const std::string& t) { titles.push_back(t); });
+    c.notifier(panelProvider).setZoom(2);
+    c.notifier(panelProvider).setTitle("Clip");
+    c.notifier(panelProvider).setZoom(3);
+    EXPECT_EQ(titles, (std::vector<std::string>{"", "Clip"}));
+}
+
+// A notifier that keeps its Ref to read other providers later, as controllers do.
+class GreeterNotifier : public tk::Notifier<std::string> {
+public:
+    explicit GreeterNotifier(tk::Ref& ref) : Notifier(""), ref_(ref) {}
+    void greet() { setState("hello " + ref_.read(settingsProvider)); }
+    void watchLate() { ref_.watch(settingsProvider); }
+
+private:
+    tk::Ref& ref_;
+};
+const tk::NotifierProvider<GreeterNotifier> greeterProvider{
+    [](tk::Ref& ref) { return std::make_shared<GreeterNotifier>(ref); }};
+
+TEST(ProviderContainerTest, RefKeptByANotifierReadsLaterButCannotWatchLate) {
+    tk::ProviderContainer c;
+    c.notifier(greeterProvider).greet();
+    EXPECT_EQ(c.read(greeterProvider), "hello dark");
+    EXPECT_THROW(c.notifier(greeterProvider).watchLate(), std::logic_error);
+}
+
+int g_fragileFailNext = 0;
+const tk::Provider<int> fragileProvider{[](tk::Ref& ref) {
+    const int n = ref.watch(counterProvider);
+    if (g_fragileFailNext > 0) {
+        --g_fragileFailNext;
+        throw std::runtime_error("bad");
+    }
+    return n * 10;
+}};
+
+TEST(ProviderContainerTest, FailingRebuildDoesNotBreakTheNotifierThatChanged) {
+    tk::ProviderContainer c;
+    EXPECT_EQ(c.read(fragileProvider), 0);
+    g_fragileFailNext = 1;
+    EXPECT_NO_THROW(c.notifier(counterProvider).increment());
+    EXPECT_EQ(c.read(counterProvider), 1);
+    EXPECT_EQ(c.read(fragileProvider), 10);  // built again on the next read
+}
+
+}  // namespace
