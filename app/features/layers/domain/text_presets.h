@@ -22,7 +22,7 @@ struct TextPresetLook {
     TextAnim anim;
     std::optional<std::string> role{};
     std::optional<double> x{}, y{}, rot{};
-    std::optional<bool> brand;  // "useBrand"
+    std::optional<bool> brand{};  // "useBrand"
     std::optional<std::string> text{};
 };
 
