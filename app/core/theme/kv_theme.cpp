@@ -8,6 +8,7 @@ namespace {
 // is dark, as its splash and editor are.
 bool lightFlagValue = false;
 int depthValue = 0;
+int darkScopes = 0;
 }  // namespace
 
 void KvThemeChanges::increment() {
@@ -34,7 +35,10 @@ void KvTheme::exitDark() {
 
 bool KvTheme::lightFlag() { return lightFlagValue; }
 int KvTheme::forcedDarkDepth() { return depthValue; }
-bool KvTheme::isLight() { return lightFlagValue && depthValue == 0; }
+bool KvTheme::isLight() { return lightFlagValue && depthValue == 0 && darkScopes == 0; }
+
+KvTheme::DarkScope::DarkScope() { ++darkScopes; }
+KvTheme::DarkScope::~DarkScope() { --darkScopes; }
 
 KvThemeChanges& KvTheme::changes() {
     static auto* notifier = new KvThemeChanges;

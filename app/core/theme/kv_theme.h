@@ -39,6 +39,16 @@ public:
 
     static KvThemeChanges& changes();
 
+    // While one lives, tokens read their dark values: for surfaces that are dark
+    // in both themes. Paint-time only; never notifies.
+    class DarkScope {
+    public:
+        DarkScope();
+        ~DarkScope();
+        DarkScope(const DarkScope&) = delete;
+        DarkScope& operator=(const DarkScope&) = delete;
+    };
+
     // Back to the process start state (dark flag, depth 0); for tests.
     static void resetForTests();
 };

@@ -6,6 +6,7 @@
 #include "core/theme/kv_scale.h"
 #include "core/theme/kv_spring.h"
 #include "core/theme/kv_text.h"
+#include "core/theme/kv_theme.h"
 #include "core/theme/kv_timing.h"
 #include "core/ui/glass.h"
 #include "core/ui/haptics.h"
@@ -110,6 +111,8 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const double s = KvScale::factor();
+        // The panel is dark in both themes, so its rows take the dark tokens.
+        KvTheme::DarkScope dark;
         if (item_.divider) {
             p.fillRect(QRectF(10 * s, height() / 2.0 - 0.5 * s, width() - 20 * s, 1 * s), KvColors::stroke());
             return;
@@ -164,7 +167,11 @@ private:
 class KvContextMenu::Panel : public QWidget {
 public:
     explicit Panel(QWidget* parent) : QWidget(parent) {
-        KvBackdrop::registerGlass(this);
+        KvBackdrop::registerGlass(this, [](QPainter& p, const QRectF& r) {
+            QPainterPath shape;
+            shape.addRoundedRect(r, 14 * KvScale::factor(), 14 * KvScale::factor());
+            p.fillPath(shape, QColor::fromRgba(0xE6202022));
+        });
         setAttribute(Qt::WA_NoSystemBackground);
     }
 
@@ -184,6 +191,7 @@ protected:
         p.setClipping(false);
         QPainterPath border;
         border.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14 * s - 0.5, 14 * s - 0.5);
+        KvTheme::DarkScope dark;
         p.strokePath(border, QPen(KvColors::strokeStrong(), 1));
     }
 };
@@ -200,6 +208,7 @@ KvContextMenu::KvContextMenu(QWidget* window, QPointF pointer, std::vector<KvMen
     scroll->setWidgetResizable(true);
     scroll->setStyleSheet("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }");
     auto* list = new QWidget;
+    list_ = list;
     auto* layout = new QVBoxLayout(list);
     layout->setSpacing(0);
     layout->setContentsMargins(0, KvScale::ipx(KvMenuMetrics::verticalPadding), 0,
@@ -257,8 +266,16 @@ void KvContextMenu::relayout() {
     for (const auto& item : items_) dividers.push_back(item.divider);
     const double s = KvScale::factor();
     const KvMenuPlacement place = kvPlaceMenu(logicalSize(), 0, 0, pointer_ / s, dividers);
-    const QRectF r(place.panel.left() * s, place.panel.top() * s, place.panel.width() * s, place.panel.height() * s);
-    panel_->setGeometry(r.toRect());
+    QRect r = QRectF(place.panel.left() * s, place.panel.top() * s, place.panel.width() * s, place.panel.height() * s)
+                  .toRect();
+    // Rows are whole pixels; the panel takes their real height so that a list
+    // that fits does not scroll by a pixel of rounding.
+    const int content = list_->sizeHint().height();
+    const int maxPx = static_cast<int>(std::floor(place.maxHeight * s));
+    const int h = std::min(content, maxPx);
+    if (place.openedAbove) r.setTop(r.bottom() + 1 - h);
+    else r.setHeight(h);
+    panel_->setGeometry(r);
     effect_->setOrigin(place.growOrigin() * s);
 }
 

@@ -34,10 +34,10 @@ protected:
 // ---- Context menu ----
 struct KvMenuItem {
     bool divider = false;
-    QString label;
-    std::function<void()> action;
-    QIcon icon;
-    std::optional<QString> shortcut;  // key hint, e.g. "Ctrl+Z"
+    QString label{};
+    std::function<void()> action{};
+    QIcon icon{};
+    std::optional<QString> shortcut{};  // key hint, e.g. "Ctrl+Z"
     bool destructive = false;
     bool enabled = true;
 
@@ -74,6 +74,7 @@ private:
     QPointF pointer_;
     std::vector<KvMenuItem> items_;
     Panel* panel_;
+    QWidget* list_ = nullptr;
     std::vector<QWidget*> rows_;
     KvTransformEffect* effect_;
     QVariantAnimation* anim_;
@@ -104,7 +105,7 @@ private:
 struct KvSheetOptions {
     bool fullScreen = false;
     double maxWidth = 440;  // logical units; dialogs only
-    std::optional<QString> title;
+    std::optional<QString> title{};
 };
 
 class KvSheet : public KvOverlay {

@@ -115,7 +115,6 @@ QPainterPath kvGlassShape(const QRectF& r, double radius, bool circle) {
 void kvPaintGlassBase(QPainter& p, QWidget* widget, const QRectF& rect, const KvGlassLook& look) {
     const double s = KvScale::factor();
     const QPainterPath shape = kvGlassShape(rect, look.radius * s, look.circle);
-    const bool light = KvTheme::isLight();
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setClipPath(shape, Qt::IntersectClip);
@@ -124,7 +123,18 @@ void kvPaintGlassBase(QPainter& p, QWidget* widget, const QRectF& rect, const Kv
     } else if (widget) {
         const QImage behind = KvBackdrop::blurredBehind(widget, rect.toAlignedRect(), look.blur * s);
         if (!behind.isNull()) p.drawImage(rect.toAlignedRect(), behind);
+        KvBackdrop::paintAncestorFills(p, widget);
     }
+    kvPaintGlassFill(p, rect, look);
+    p.restore();
+}
+
+void kvPaintGlassFill(QPainter& p, const QRectF& rect, const KvGlassLook& look) {
+    const double s = KvScale::factor();
+    const QPainterPath shape = kvGlassShape(rect, look.radius * s, look.circle);
+    const bool light = KvTheme::isLight();
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
     const double a = kvGlassStrength(look.tint, light, Glass::reduceTransparency);
     const auto alphas = kvGlassFillAlphas(a);
     QLinearGradient g(rect.topLeft(), rect.bottomRight());
@@ -176,6 +186,14 @@ QHash<QWidget*, WindowSample>& samples() {
 int samplesCount = 0;
 bool capturingNow = false;
 
+// The sample is drawn from inside a glass panel's paint, so Qt notices the panel
+// being drawn again (its paint is then swallowed) and warns; that is expected here.
+QtMessageHandler previousHandler = nullptr;
+void quietRecursiveRepaint(QtMsgType type, const QMessageLogContext& ctx, const QString& msg) {
+    if (capturingNow && msg.startsWith(QLatin1String("QWidget::repaint: Recursive repaint"))) return;
+    if (previousHandler) previousHandler(type, ctx, msg);
+}
+
 bool isGlassOrOnGlass(QObject* o) {
     for (auto* w = qobject_cast<QWidget*>(o); w; w = w->parentWidget()) {
         if (w->property("kvGlass").toBool()) return true;
@@ -208,11 +226,13 @@ const WindowSample& sampleOf(QWidget* window) {
     static CaptureFilter filter;
     qApp->installEventFilter(&filter);
     capturingNow = true;
+    previousHandler = qInstallMessageHandler(quietRecursiveRepaint);
     {
         QPainter p(&s.image);
         p.scale(s.dpr / s.downscale, s.dpr / s.downscale);
         window->render(&p, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
     }
+    qInstallMessageHandler(previousHandler);
     capturingNow = false;
     qApp->removeEventFilter(&filter);
     ++samplesCount;
@@ -223,7 +243,34 @@ const WindowSample& sampleOf(QWidget* window) {
 
 }  // namespace
 
-void KvBackdrop::registerGlass(QWidget* widget) { widget->setProperty("kvGlass", true); }
+namespace {
+QHash<QWidget*, KvBackdrop::Fill>& fills() {
+    static QHash<QWidget*, KvBackdrop::Fill> f;
+    return f;
+}
+}  // namespace
+
+void KvBackdrop::registerGlass(QWidget* widget, Fill fill) {
+    widget->setProperty("kvGlass", true);
+    if (!fills().contains(widget)) {
+        QObject::connect(widget, &QObject::destroyed, qApp, [widget] { fills().remove(widget); });
+    }
+    fills().insert(widget, std::move(fill));
+}
+
+void KvBackdrop::paintAncestorFills(QPainter& p, QWidget* widget) {
+    std::vector<QWidget*> chain;
+    for (QWidget* w = widget ? widget->parentWidget() : nullptr; w && !w->isWindow(); w = w->parentWidget()) {
+        if (w->property("kvGlass").toBool() && fills().value(w)) chain.push_back(w);
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        QWidget* a = *it;
+        p.save();
+        p.translate(QPointF(a->mapTo(widget->window(), QPoint(0, 0)) - widget->mapTo(widget->window(), QPoint(0, 0))));
+        fills().value(a)(p, QRectF(a->rect()));
+        p.restore();
+    }
+}
 int KvBackdrop::samplesTaken() { return samplesCount; }
 bool KvBackdrop::capturing() { return capturingNow; }
 
@@ -242,32 +289,37 @@ QImage KvBackdrop::blurredBehind(QWidget* widget, const QRect& rectInWidget, dou
 }
 
 // ---- Transform effect ----
-KvTransformEffect::KvTransformEffect(QObject* parent) : QGraphicsEffect(parent) {}
+KvTransformEffect::KvTransformEffect(QObject* parent) : QGraphicsEffect(parent) { setEnabled(false); }
 
 void KvTransformEffect::setScale(double s) {
     if (s == scale_) return;
     scale_ = s;
+    refreshEnabled();
     updateBoundingRect();
     update();
 }
 void KvTransformEffect::setOpacity(double o) {
     if (o == opacity_) return;
     opacity_ = o;
+    refreshEnabled();
     update();
 }
 void KvTransformEffect::setOrigin(std::optional<QPointF> origin) {
     origin_ = origin;
+    refreshEnabled();
     update();
 }
 void KvTransformEffect::setTranslation(QPointF t) {
     if (t == translation_) return;
     translation_ = t;
+    refreshEnabled();
     updateBoundingRect();
     update();
 }
 void KvTransformEffect::setUnderlay(std::function<void(QPainter&, const QRectF&)> underlay, double spill) {
     underlay_ = std::move(underlay);
     spill_ = spill;
+    refreshEnabled();
     updateBoundingRect();
     update();
 }
@@ -281,10 +333,6 @@ QRectF KvTransformEffect::boundingRectFor(const QRectF& rect) const {
 
 void KvTransformEffect::draw(QPainter* painter) {
     const QRectF bounds = sourceBoundingRect(Qt::LogicalCoordinates);
-    if (scale_ == 1 && opacity_ == 1 && translation_.isNull() && !underlay_) {
-        drawSource(painter);
-        return;
-    }
     QPoint offset;
     const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
     const QPointF origin = origin_ ? bounds.topLeft() + *origin_ : bounds.center();
@@ -298,6 +346,12 @@ void KvTransformEffect::draw(QPainter* painter) {
     if (underlay_) underlay_(*painter, bounds);
     painter->drawPixmap(offset, pixmap);
     painter->restore();
+}
+
+void KvTransformEffect::refreshEnabled() {
+    // At rest the widget draws itself directly: cheaper, and nested effects that
+    // draw their source directly inside another effect's pixmap land misplaced.
+    setEnabled(scale_ != 1 || opacity_ != 1 || !translation_.isNull() || bool(underlay_));
 }
 
 }  // namespace tessaro

@@ -65,12 +65,18 @@ void KvPressable::refreshLook() {
     else unsetCursor();
     setAccessibleDescription(isActive() ? QString() : QStringLiteral("disabled"));
     const double target = targetOpacity();
+    activeChanged();
     if (fade_->endValue().isValid() && fade_->endValue().toDouble() == target) return;
     fade_->stop();
+    // Before it is first shown there is nothing to animate from.
+    if (!isVisible()) {
+        fade_->setEndValue(target);
+        effect_->setOpacity(target);
+        return;
+    }
     fade_->setStartValue(effect_->opacity());
     fade_->setEndValue(target);
     fade_->start();
-    activeChanged();
 }
 
 void KvPressable::springTo(double target) {

@@ -48,6 +48,12 @@ TEST_F(ThemeState, TokensFollowEffectiveBrightness) {
     EXPECT_EQ(KvColors::accent().rgba(), 0xFFFF5A1Fu);
     // The palette is rebuilt from the tokens at each call.
     EXPECT_EQ(buildKvTheme().color(QPalette::Window).rgba(), 0xFFF2F2F4u);
+    {
+        // Surfaces that are dark in both themes read dark tokens while painting.
+        KvTheme::DarkScope dark;
+        EXPECT_EQ(KvColors::text().rgba(), 0xFFF5F5F5u);
+    }
+    EXPECT_EQ(KvColors::text().rgba(), 0xFF141416u);
     KvTheme::enterDark();
     EXPECT_EQ(buildKvTheme().color(QPalette::Window).rgba(), 0xFF0A0A0Au);
     EXPECT_EQ(KvText::body().color.rgba(), 0xFFF5F5F5u);
