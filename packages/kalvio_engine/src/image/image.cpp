@@ -1,0 +1,237 @@
+#include "image/image.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include <opencv2/imgproc.hpp>
+
+namespace kalvio {
+
+float srgbToLinear(float v) {
+    return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+}
+
+float linearToSrgb(float v) {
+    return v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(v, 1.f / 2.4f) - 0.055f;
+}
+
+namespace {
+
+struct Tables {
+    float decode[256];
+    static constexpr int encodeSize = 4096;
+    uint8_t encode[encodeSize + 1];
+    Tables() {
+        for (int i = 0; i < 256; ++i) decode[i] = srgbToLinear(i / 255.f);
+        for (int i = 0; i <= encodeSize; ++i) {
+            encode[i] = static_cast<uint8_t>(std::lround(linearToSrgb(float(i) / encodeSize) * 255.f));
+        }
+    }
+};
+
+const Tables& tables() {
+    static const Tables t;
+    return t;
+}
+
+inline uint8_t encode8(float linear) {
+    const float c = std::clamp(linear, 0.f, 1.f);
+    return tables().encode[static_cast<int>(c * Tables::encodeSize + 0.5f)];
+}
+
+int borderOf(Image::Edge e) { return e == Image::Edge::clamp ? cv::BORDER_REPLICATE : cv::BORDER_CONSTANT; }
+
+// Frame coordinates (y up, continuous) to OpenCV pixel indices (y down,
+// centres on integers) for a picture of height h.
+cv::Matx33d toPixels(int h) { return {1, 0, -0.5, 0, -1, h - 0.5, 0, 0, 1}; }
+cv::Matx33d fromPixels(int h) { return {1, 0, 0.5, 0, -1, h - 0.5, 0, 0, 1}; }
+
+}  // namespace
+
+Affine Affine::rotation(double r) {
+    const double c = std::cos(r), s = std::sin(r);
+    return {c, s, -s, c, 0, 0};
+}
+
+Affine Affine::after(const Affine& f) const {
+    return {a * f.a + c * f.b, b * f.a + d * f.b, a * f.c + c * f.d, b * f.c + d * f.d,
+            a * f.tx + c * f.ty + tx, b * f.tx + d * f.ty + ty};
+}
+
+Affine Affine::inverted() const {
+    const double det = a * d - b * c;
+    if (std::abs(det) < 1e-12) return {0, 0, 0, 0, 0, 0};
+    const double ia = d / det, ib = -b / det, ic = -c / det, id = a / det;
+    return {ia, ib, ic, id, -(ia * tx + ic * ty), -(ib * tx + id * ty)};
+}
+
+Image::Image(int width, int height) : mat_(std::max(height, 0), std::max(width, 0), CV_32FC4, cv::Scalar::all(0)) {}
+
+Image Image::constant(int width, int height, float r, float g, float b, float a) {
+    Image img;
+    img.mat_ = cv::Mat(height, width, CV_32FC4, cv::Scalar(r * a, g * a, b * a, a));
+    return img;
+}
+
+Image Image::fromBgra(const BgraFrame& frame) {
+    Image img(frame.width, frame.height);
+    const Tables& t = tables();
+    cv::parallel_for_(cv::Range(0, frame.height), [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+            const uint8_t* src = frame.row(y);
+            float* dst = img.mat_.ptr<float>(y);
+            for (int x = 0; x < frame.width; ++x, src += 4, dst += 4) {
+                const uint8_t a8 = src[3];
+                if (a8 == 255) {
+                    dst[0] = t.decode[src[2]];
+                    dst[1] = t.decode[src[1]];
+                    dst[2] = t.decode[src[0]];
+                    dst[3] = 1.f;
+                } else if (a8 == 0) {
+                    dst[0] = dst[1] = dst[2] = dst[3] = 0.f;
+                } else {
+                    // Premultiplied in encoded space: undo, decode, premultiply in linear.
+                    const float a = a8 / 255.f;
+                    auto lin = [&](uint8_t c) {
+                        return srgbToLinear(std::min(1.f, c / 255.f / a)) * a;
+                    };
+                    dst[0] = lin(src[2]);
+                    dst[1] = lin(src[1]);
+                    dst[2] = lin(src[0]);
+                    dst[3] = a;
+                }
+            }
+        }
+    });
+    return img;
+}
+
+void Image::toBgra(BgraFrame& into) const {
+    if (into.width != width() || into.height != height()) throw std::invalid_argument("frame size");
+    cv::parallel_for_(cv::Range(0, height()), [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+            const float* src = mat_.ptr<float>(y);
+            uint8_t* dst = into.row(y);
+            for (int x = 0; x < width(); ++x, src += 4, dst += 4) {
+                const float a = std::clamp(src[3], 0.f, 1.f);
+                if (a >= 1.f) {
+                    dst[2] = encode8(src[0]);
+                    dst[1] = encode8(src[1]);
+                    dst[0] = encode8(src[2]);
+                    dst[3] = 255;
+                } else if (a <= 0.f) {
+                    dst[0] = dst[1] = dst[2] = dst[3] = 0;
+                } else {
+                    const uint8_t a8 = static_cast<uint8_t>(std::lround(a * 255.f));
+                    auto enc = [&](float c) {
+                        const float v = linearToSrgb(std::clamp(c / a, 0.f, 1.f)) * a;
+                        return static_cast<uint8_t>(std::min<long>(a8, std::lround(v * 255.f)));
+                    };
+                    dst[2] = enc(src[0]);
+                    dst[1] = enc(src[1]);
+                    dst[0] = enc(src[2]);
+                    dst[3] = a8;
+                }
+            }
+        }
+    });
+}
+
+BgraFrame Image::toBgra(FramePool& pool) const {
+    BgraFrame f = pool.acquire(width(), height());
+    toBgra(f);
+    return f;
+}
+
+Image Image::cropped(int x, int y, int w, int h) const {
+    Image out(w, h);
+    // Rows of the crop, top-down in storage.
+    const int top = height() - (y + h);
+    const cv::Rect want(x, top, w, h);
+    const cv::Rect have = want & cv::Rect(0, 0, width(), height());
+    if (have.area() > 0) {
+        mat_(have).copyTo(out.mat_(cv::Rect(have.x - want.x, have.y - want.y, have.width, have.height)));
+    }
+    return out;
+}
+
+Image Image::transformed(const Affine& m, int w, int h, Edge edge) const {
+    const cv::Matx33d mm(m.a, m.c, m.tx, m.b, m.d, m.ty, 0, 0, 1);
+    const cv::Matx33d px = toPixels(h) * mm * fromPixels(height());
+    const cv::Matx23d warp(px(0, 0), px(0, 1), px(0, 2), px(1, 0), px(1, 1), px(1, 2));
+    Image out;
+    cv::warpAffine(mat_, out.mat_, warp, cv::Size(w, h), cv::INTER_LINEAR, borderOf(edge), cv::Scalar::all(0));
+    return out;
+}
+
+Image Image::perspective(const std::array<double, 9>& hm, int w, int h, Edge edge) const {
+    const cv::Matx33d mm(hm.data());
+    const cv::Matx33d px = toPixels(h) * mm * fromPixels(height());
+    Image out;
+    cv::warpPerspective(mat_, out.mat_, cv::Mat(px), cv::Size(w, h), cv::INTER_LINEAR, borderOf(edge),
+                        cv::Scalar::all(0));
+    return out;
+}
+
+Image Image::blurred(double sigma, Edge edge) const {
+    Image out;
+    if (sigma <= 0) {
+        out.mat_ = mat_.clone();
+        return out;
+    }
+    cv::GaussianBlur(mat_, out.mat_, cv::Size(0, 0), sigma, sigma, borderOf(edge));
+    return out;
+}
+
+Image Image::colorMatrix(const ColorMatrix& m) const {
+    Image out(width(), height());
+    cv::parallel_for_(cv::Range(0, height()), [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+            const float* s = mat_.ptr<float>(y);
+            float* d = out.mat_.ptr<float>(y);
+            for (int x = 0; x < width(); ++x, s += 4, d += 4) {
+                const float a = s[3];
+                float c[4] = {0, 0, 0, a};
+                if (a > 0) {
+                    for (int k = 0; k < 3; ++k) c[k] = linearToSrgb(std::clamp(s[k] / a, 0.f, 1.f));
+                }
+                float r[4];
+                for (int row = 0; row < 4; ++row) {
+                    const double* mr = &m[row * 5];
+                    const double v = mr[0] * c[0] + mr[1] * c[1] + mr[2] * c[2] + mr[3] * c[3] + mr[4] / 255.0;
+                    r[row] = std::clamp(static_cast<float>(v), 0.f, 1.f);
+                }
+                for (int k = 0; k < 3; ++k) d[k] = srgbToLinear(r[k]) * r[3];
+                d[3] = r[3];
+            }
+        }
+    });
+    return out;
+}
+
+Image Image::faded(float k) const {
+    Image out;
+    out.mat_ = mat_ * k;
+    return out;
+}
+
+void Image::over(const Image& top) {
+    if (top.width() != width() || top.height() != height()) throw std::invalid_argument("image size");
+    cv::parallel_for_(cv::Range(0, height()), [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+            const float* t = top.mat_.ptr<float>(y);
+            float* d = mat_.ptr<float>(y);
+            const int n = width() * 4;
+            for (int i = 0; i < n; i += 4) {
+                const float k = 1.f - t[i + 3];
+                d[i] = t[i] + d[i] * k;
+                d[i + 1] = t[i + 1] + d[i + 1] * k;
+                d[i + 2] = t[i + 2] + d[i + 2] * k;
+                d[i + 3] = t[i + 3] + d[i + 3] * k;
+            }
+        }
+    });
+}
+
+}  // namespace kalvio

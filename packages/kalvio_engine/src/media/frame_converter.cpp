@@ -1,0 +1,76 @@
+#include "media/frame_converter.h"
+
+#include "media/engine_error.h"
+
+namespace kalvio {
+
+int swsColorspaceFor(const AVFrame* frame) {
+    switch (frame->colorspace) {
+    case AVCOL_SPC_BT709: return SWS_CS_ITU709;
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M: return SWS_CS_ITU601;
+    case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
+    case AVCOL_SPC_FCC: return SWS_CS_FCC;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
+    default: return frame->height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+    }
+}
+
+bool isFullRange(const AVFrame* frame) {
+    if (frame->color_range == AVCOL_RANGE_JPEG) return true;
+    switch (frame->format) {
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUVJ422P:
+    case AV_PIX_FMT_YUVJ444P:
+    case AV_PIX_FMT_YUVJ440P: return true;
+    default: break;
+    }
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+    return d && (d->flags & AV_PIX_FMT_FLAG_RGB);
+}
+
+namespace {
+bool isYuv(AVPixelFormat f) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(f);
+    return d && !(d->flags & AV_PIX_FMT_FLAG_RGB) && d->nb_components >= 3;
+}
+}  // namespace
+
+void FrameConverter::convert(const AVFrame* src, int width, int height, AVPixelFormat dstFormat,
+                             uint8_t* const dst[4], const int dstStride[4], bool dstFullRange) {
+    const auto srcFormat = static_cast<AVPixelFormat>(src->format);
+    const bool down = width < src->width || height < src->height;
+    const bool same = width == src->width && height == src->height;
+    // Same size: a plain colour conversion (the preview's per-frame path).
+    const int flags = same ? SWS_POINT : (down ? SWS_AREA : SWS_BICUBIC) | SWS_ACCURATE_RND;
+    raw_ = sws_getCachedContext(sws_.release(), src->width, src->height, srcFormat, width, height,
+                                dstFormat, flags, nullptr, nullptr, nullptr);
+    sws_.reset(raw_);
+    if (!raw_) throw MediaError("Cannot convert frame format");
+
+    const int* srcCoefs = sws_getCoefficients(swsColorspaceFor(src));
+    // Encoded output is always tagged BT.709.
+    const int* dstCoefs = isYuv(dstFormat) ? sws_getCoefficients(SWS_CS_ITU709) : srcCoefs;
+    sws_setColorspaceDetails(raw_, srcCoefs, isFullRange(src) ? 1 : 0, dstCoefs, dstFullRange ? 1 : 0,
+                             0, 1 << 16, 1 << 16);
+    sws_scale(raw_, src->data, src->linesize, 0, src->height, dst, dstStride);
+}
+
+BgraFrame FrameConverter::toBgra(const AVFrame* src, int width, int height, FramePool& pool) {
+    BgraFrame out = pool.acquire(width, height);
+    if (out.isNull()) throw MediaError("Empty frame size");
+    uint8_t* dst[4] = {out.data, nullptr, nullptr, nullptr};
+    const int stride[4] = {out.stride, 0, 0, 0};
+    convert(src, width, height, AV_PIX_FMT_BGRA, dst, stride, true);
+    if (!(av_pix_fmt_desc_get(static_cast<AVPixelFormat>(src->format))->flags & AV_PIX_FMT_FLAG_ALPHA)) {
+        // Formats without alpha may leave the byte undefined; make it opaque.
+        for (int y = 0; y < height; ++y) {
+            uint8_t* r = out.row(y);
+            for (int x = 0; x < width; ++x) r[4 * x + 3] = 255;
+        }
+    }
+    return out;
+}
+
+}  // namespace kalvio

@@ -1,0 +1,143 @@
+#include "media/video_decoder.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "media/engine_error.h"
+
+namespace kalvio {
+
+VideoDecoder::VideoDecoder(const std::string& path) : src_(MediaSource::open(path)) {
+    stream_ = src_->videoStream();
+    if (stream_ < 0) throw EngineError::noVideoTrack();
+    const AVStream* st = src_->format()->streams[stream_];
+    const AVCodec* dec = avcodec_find_decoder(st->codecpar->codec_id);
+    if (!dec) throw MediaError("No decoder for " + path);
+    codec_.reset(avcodec_alloc_context3(dec));
+    if (!codec_) throw std::bad_alloc();
+    int rc = avcodec_parameters_to_context(codec_.get(), st->codecpar);
+    if (rc < 0) throw MediaError("Cannot set up decoder", rc);
+    codec_->pkt_timebase = st->time_base;
+    codec_->thread_count = 0;
+    codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    rc = avcodec_open2(codec_.get(), dec, nullptr);
+    if (rc < 0) throw MediaError("Cannot open decoder", rc);
+    pkt_ = av::makePacket();
+    cur_ = av::makeFrame();
+    next_ = av::makeFrame();
+    // Other streams are never needed here; let the demuxer skip them.
+    for (unsigned i = 0; i < src_->format()->nb_streams; ++i) {
+        if (static_cast<int>(i) != stream_) src_->format()->streams[i]->discard = AVDISCARD_ALL;
+    }
+}
+
+VideoDecoder::~VideoDecoder() = default;
+
+double VideoDecoder::frameSeconds(const AVFrame* f) {
+    int64_t ts = f->best_effort_timestamp;
+    if (ts == AV_NOPTS_VALUE) ts = f->pts;
+    if (ts == AV_NOPTS_VALUE) {
+        const double fps = src_->nominalFrameRate();
+        return lastT_ + (fps > 0 ? 1.0 / fps : 1.0 / 30);
+    }
+    return src_->seconds(stream_, ts);
+}
+
+bool VideoDecoder::decodeNext(av::FramePtr& into, double& t) {
+    while (!eof_) {
+        int rc = avcodec_receive_frame(codec_.get(), into.get());
+        if (rc >= 0) {
+            t = frameSeconds(into.get());
+            lastT_ = t;
+            return true;
+        }
+        if (rc == AVERROR_EOF) {
+            eof_ = true;
+            break;
+        }
+        if (rc != AVERROR(EAGAIN)) throw MediaError("Cannot decode " + src_->path(), rc);
+        if (inputDone_) {
+            eof_ = true;
+            break;
+        }
+        rc = av_read_frame(src_->format(), pkt_.get());
+        if (rc < 0) {
+            inputDone_ = true;
+            avcodec_send_packet(codec_.get(), nullptr);
+            continue;
+        }
+        if (pkt_->stream_index == stream_) {
+            rc = avcodec_send_packet(codec_.get(), pkt_.get());
+            // A damaged packet is skipped, as players do.
+            if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_INVALIDDATA) {
+                av_packet_unref(pkt_.get());
+                throw MediaError("Cannot decode " + src_->path(), rc);
+            }
+        }
+        av_packet_unref(pkt_.get());
+    }
+    return false;
+}
+
+void VideoDecoder::seekTo(double t) {
+    ++seeks_;
+    AVFormatContext* fmt = src_->format();
+    const int64_t ts = src_->timestamp(stream_, std::max(0.0, t));
+    if (av_seek_frame(fmt, stream_, ts, AVSEEK_FLAG_BACKWARD) < 0) {
+        av_seek_frame(fmt, stream_, src_->timestamp(stream_, 0), AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+    }
+    avcodec_flush_buffers(codec_.get());
+    haveCur_ = haveNext_ = false;
+    eof_ = inputDone_ = false;
+}
+
+const AVFrame* VideoDecoder::frameAt(double t) {
+    if (haveCur_ && t >= curT_ && (haveNext_ ? t < nextT_ : eof_)) return cur_.get();
+    if (haveCur_ && t < curT_ && curIsFirst_) return cur_.get();
+
+    bool seek = !haveCur_ || t < curT_;
+    if (!seek && t - curT_ > 2.0) {
+        // Far ahead: seek only when a key frame lies between here and there.
+        AVStream* st = src_->format()->streams[stream_];
+        const int idx = av_index_search_timestamp(st, src_->timestamp(stream_, t), AVSEEK_FLAG_BACKWARD);
+        if (idx >= 0) {
+            const AVIndexEntry* e = avformat_index_get_entry(st, idx);
+            if (e && src_->seconds(stream_, e->timestamp) > curT_ + 1e-6) seek = true;
+        }
+    }
+
+    if (seek) {
+        const bool fromStart = !haveCur_ && seeks_ == 0;
+        double target = t;
+        for (int attempt = 0;; ++attempt) {
+            if (!(fromStart && attempt == 0)) seekTo(target);
+            double t0 = 0;
+            if (!decodeNext(cur_, t0)) {
+                if (target <= 0) throw MediaError("No video frame in " + src_->path());
+                target = 0;
+                continue;
+            }
+            curT_ = t0;
+            haveCur_ = true;
+            // A seek that landed past the request (imprecise index) retries earlier.
+            if (t0 > t + 1e-6 && target > 0 && !(fromStart && attempt == 0)) {
+                target = attempt < 3 ? target - 2.0 * (attempt + 1) : 0;
+                if (target < 0) target = 0;
+                continue;
+            }
+            curIsFirst_ = target <= 0 || (fromStart && attempt == 0);
+            break;
+        }
+        haveNext_ = decodeNext(next_, nextT_);
+    }
+
+    while (haveNext_ && nextT_ <= t) {
+        std::swap(cur_, next_);
+        curT_ = nextT_;
+        curIsFirst_ = false;
+        haveNext_ = decodeNext(next_, nextT_);
+    }
+    return cur_.get();
+}
+
+}  // namespace kalvio

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "media/av_ptr.h"
+#include "media/media_source.h"
+
+namespace kalvio {
+
+// Frame-accurate random access to the first video track of a file.
+// Sequential requests decode forward; only a request for an earlier time, or
+// one far ahead with a key frame in between, seeks. Not thread-safe: one
+// decoder per reader.
+class VideoDecoder {
+public:
+    // Throws MediaError when the file cannot be read or decoded, and
+    // EngineError::noVideoTrack when it has no video track.
+    explicit VideoDecoder(const std::string& path);
+    ~VideoDecoder();
+
+    MediaSource& source() { return *src_; }
+
+    // The frame whose presentation interval contains `t` (seconds from the
+    // container start): the first frame for times before it, the last one for
+    // times past the end. Owned by the decoder and valid until the next call.
+    // Throws MediaError when no frame can be decoded.
+    const AVFrame* frameAt(double t);
+    // Presentation time in seconds of the frame frameAt returned last.
+    double frameTime() const { return curT_; }
+    // How many seeks were made (sequential reading makes none after the first).
+    int seekCount() const { return seeks_; }
+
+private:
+    bool decodeNext(av::FramePtr& into, double& t);
+    void seekTo(double t);
+    double frameSeconds(const AVFrame* f);
+
+    std::unique_ptr<MediaSource> src_;
+    av::CodecPtr codec_;
+    av::PacketPtr pkt_;
+    av::FramePtr cur_, next_;
+    double curT_ = 0, nextT_ = 0;
+    bool haveCur_ = false, haveNext_ = false;
+    bool curIsFirst_ = false;  // cur_ is the stream's first frame
+    bool eof_ = false;         // the decoder is drained
+    bool inputDone_ = false;   // every packet was sent
+    double lastT_ = 0;
+    int seeks_ = 0;
+    int stream_ = -1;
+};
+
+}  // namespace kalvio

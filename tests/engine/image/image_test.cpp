@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "image/image.h"
+
+using namespace kalvio;
+
+namespace {
+
+BgraFrame opaque(FramePool& pool, int w, int h, uint8_t r, uint8_t g, uint8_t b) {
+    BgraFrame f = pool.acquire(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = f.row(y) + 4 * x;
+            p[0] = b, p[1] = g, p[2] = r, p[3] = 255;
+        }
+    return f;
+}
+
+// A transparent w x h image with one opaque white pixel at (x, y), y up.
+Image dot(int w, int h, int x, int y) {
+    Image img(w, h);
+    img.mat().at<cv::Vec4f>(h - 1 - y, x) = cv::Vec4f(1, 1, 1, 1);
+    return img;
+}
+
+}  // namespace
+
+TEST(Image, EightBitValuesSurviveTheLinearRoundTrip) {
+    FramePool pool;
+    BgraFrame f = pool.acquire(256, 2);
+    for (int x = 0; x < 256; ++x) {
+        uint8_t* opaquePx = f.row(0) + 4 * x;
+        opaquePx[0] = opaquePx[1] = opaquePx[2] = static_cast<uint8_t>(x);
+        opaquePx[3] = 255;
+        uint8_t* half = f.row(1) + 4 * x;  // premultiplied at alpha 128
+        half[0] = half[1] = half[2] = static_cast<uint8_t>(x / 2);
+        half[3] = 128;
+    }
+    Image img = Image::fromBgra(f);
+    EXPECT_NEAR(img.pixel(255, 1)[0], 1.0f, 1e-6);      // top row is y = 1
+    EXPECT_NEAR(img.pixel(128, 1)[0], 0.2158605f, 1e-4);  // sRGB 128 in linear light
+    BgraFrame back = img.toBgra(pool);
+    for (int x = 0; x < 256; ++x) {
+        EXPECT_EQ(back.row(0)[4 * x], x);
+        EXPECT_NEAR(back.row(1)[4 * x], x / 2, 1);
+        EXPECT_EQ(back.row(1)[4 * x + 3], 128);
+    }
+}
+
+TEST(Image, CoordinatesRunFromTheBottomLeft) {
+    Image img = dot(10, 10, 2, 7);
+    Image crop = img.cropped(1, 5, 4, 4);
+    EXPECT_EQ(crop.pixel(1, 2)[3], 1.f);
+    Image outside = img.cropped(-5, -5, 8, 8);  // partly outside: transparent there
+    EXPECT_EQ(outside.width(), 8);
+    EXPECT_EQ(outside.pixel(0, 0)[3], 0.f);
+
+    // A translation by (3, 1) moves the dot right and up.
+    Image moved = img.transformed(Affine::translation(3, 1), 10, 10);
+    EXPECT_NEAR(moved.pixel(5, 8)[3], 1.f, 1e-5);
+    // A quarter turn counter-clockwise about the origin, then back into view.
+    Image turned = img.transformed(Affine::translation(10, 0).after(Affine::rotation(M_PI / 2)), 10, 10);
+    EXPECT_NEAR(turned.pixel(2, 2)[3], 1.f, 1e-4);  // (2.5, 7.5) -> (-7.5, 2.5) -> (2.5, 2.5)
+
+    const std::array<double, 9> shift{1, 0, 3, 0, 1, 1, 0, 0, 1};
+    EXPECT_NEAR(img.perspective(shift, 10, 10).pixel(5, 8)[3], 1.f, 1e-5);
+}
+
+TEST(Image, EdgeModesDecideWhatLiesOutside) {
+    Image full = Image::constant(4, 4, 1, 0, 0);
+    Image clear = full.transformed(Affine::translation(2, 0), 4, 4, Image::Edge::transparent);
+    EXPECT_EQ(clear.pixel(0, 0)[3], 0.f);
+    Image clamped = full.transformed(Affine::translation(2, 0), 4, 4, Image::Edge::clamp);
+    EXPECT_EQ(clamped.pixel(0, 0)[3], 1.f);
+    EXPECT_NEAR(full.blurred(2, Image::Edge::clamp).pixel(0, 0)[0], 1.f, 1e-5);
+    EXPECT_LT(full.blurred(2, Image::Edge::transparent).pixel(0, 0)[0], 0.9f);
+}
+
+TEST(Image, BlurSpreadsWithoutLosingLight) {
+    Image b = dot(21, 21, 10, 10).blurred(2);
+    double sum = 0;
+    for (int y = 0; y < 21; ++y)
+        for (int x = 0; x < 21; ++x) sum += b.pixel(x, y)[3];
+    EXPECT_NEAR(sum, 1.0, 1e-3);
+    EXPECT_NEAR(b.pixel(10, 12)[3], b.pixel(12, 10)[3], 1e-6);
+}
+
+TEST(Image, OverAndOpacity) {
+    Image base = Image::constant(2, 2, 0, 0, 1);
+    base.over(Image::constant(2, 2, 1, 0, 0, 1).faded(0.25f));
+    const cv::Vec4f p = base.pixel(0, 0);
+    EXPECT_NEAR(p[0], 0.25f, 1e-6);
+    EXPECT_NEAR(p[2], 0.75f, 1e-6);
+    EXPECT_NEAR(p[3], 1.f, 1e-6);
+}
+
+TEST(Image, ColorMatrixWorksOnEncodedValues) {
+    FramePool pool;
+    Image img = Image::fromBgra(opaque(pool, 1, 1, 200, 100, 50));
+    ColorMatrix identity{1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
+    BgraFrame same = img.colorMatrix(identity).toBgra(pool);
+    EXPECT_EQ(same.row(0)[2], 200);
+    EXPECT_EQ(same.row(0)[1], 100);
+    EXPECT_EQ(same.row(0)[0], 50);
+    // Invert in encoded space: 255 - v, offsets in 0..255 units.
+    ColorMatrix invert{-1, 0, 0, 0, 255, 0, -1, 0, 0, 255, 0, 0, -1, 0, 255, 0, 0, 0, 1, 0};
+    BgraFrame inv = img.colorMatrix(invert).toBgra(pool);
+    EXPECT_EQ(inv.row(0)[2], 55);
+    EXPECT_EQ(inv.row(0)[1], 155);
+    EXPECT_EQ(inv.row(0)[0], 205);
+}

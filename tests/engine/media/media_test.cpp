@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "../media_fixtures.h"
+#include "media/audio_reader.h"
+#include "media/engine_error.h"
+#include "media/frame.h"
+#include "media/frame_converter.h"
+#include "media/media_source.h"
+#include "media/media_writer.h"
+#include "media/video_decoder.h"
+
+using namespace kalvio;
+using kalvio::testing::MediaFixtures;
+
+namespace {
+
+// Frame number encoded in the counting clip's luma (8 per frame).
+int frameNumber(const AVFrame* f) {
+    return static_cast<int>(std::lround(f->data[0][32 * f->linesize[0] + 32] / 8.0));
+}
+
+}  // namespace
+
+TEST(Rotation, DisplayMatrixAnglesMapToClockwiseDegrees) {
+    struct Case {
+        double ccw;
+        int expected;
+    } cases[] = {{0, 0}, {-90, 90}, {90, 270}, {180, 180}, {-180, 180}, {-0.4, 0}, {-89.6, 90}, {NAN, 0}};
+    for (const auto& c : cases) EXPECT_EQ(rotationFromDisplayAngle(c.ccw), c.expected) << c.ccw;
+}
+
+TEST(Rotation, QuarterTurnsSwapSidesExactly) {
+    EXPECT_EQ(orientSize(1920, 1080, 90).width, 1080);
+    EXPECT_EQ(orientSize(1920, 1080, 90).height, 1920);
+    EXPECT_EQ(orientSize(1920, 1080, 270).width, 1080);
+    EXPECT_EQ(orientSize(1920, 1080, 180).width, 1920);
+    const OrientedSize tilted = orientSize(100, 100, 45);
+    EXPECT_NEAR(tilted.width, 141.42, 0.01);
+}
+
+class MediaTest : public ::testing::Test {
+protected:
+    MediaFixtures fx;
+};
+
+TEST_F(MediaTest, SourceFindsStreamsDurationAndRotation) {
+    const std::string plain = fx.plainClip(2);
+    auto src = MediaSource::open(plain);
+    EXPECT_TRUE(src->hasVideo());
+    EXPECT_TRUE(src->hasAudio());
+    EXPECT_NEAR(src->duration(), 2.0, 0.05);
+    EXPECT_EQ(src->orientedSize().rotation, 0);
+    EXPECT_NEAR(src->nominalFrameRate(), 30.0, 1e-6);
+
+    struct Case {
+        int tag;
+        int rotation;
+    } cases[] = {{270, 90}, {90, 270}, {180, 180}};
+    for (const auto& c : cases) {
+        auto rotated =
+            MediaSource::open(fx.rotatedClip(plain, c.tag, QString("rot%1.mp4").arg(c.tag)));
+        const OrientedSize o = rotated->orientedSize();
+        EXPECT_EQ(o.rotation, c.rotation) << c.tag;
+        EXPECT_EQ(o.width, c.rotation == 180 ? 160 : 90) << c.tag;
+        EXPECT_EQ(o.height, c.rotation == 180 ? 90 : 160) << c.tag;
+    }
+}
+
+TEST_F(MediaTest, PicturesAreNotVideoTracks) {
+    auto cover = MediaSource::open(fx.audioWithCover());
+    EXPECT_FALSE(cover->hasVideo());
+    EXPECT_TRUE(cover->hasAudio());
+    auto still = MediaSource::open(fx.stillJpeg());
+    EXPECT_FALSE(still->hasVideo());
+    EXPECT_FALSE(still->hasAudio());
+    EXPECT_THROW(MediaSource::open(fx.path("missing.mp4")), MediaError);
+}
+
+TEST_F(MediaTest, FrameAtReturnsTheFrameWhoseIntervalHoldsTheTime) {
+    VideoDecoder dec(fx.countingClip(3));
+    // Forward in small steps: every frame exact, no seeking after the start.
+    for (int i = 0; i < 60; ++i) {
+        const double t = i * 0.05;
+        const AVFrame* f = dec.frameAt(t);
+        EXPECT_EQ(frameNumber(f), static_cast<int>(std::floor(t * 10 + 1e-9))) << t;
+    }
+    EXPECT_EQ(dec.seekCount(), 0);
+
+    // Backwards and across key frames.
+    struct Case {
+        double t;
+        int frame;
+    } cases[] = {{2.95, 29}, {0.0, 0}, {1.55, 15}, {0.99, 9}, {-1.0, 0}, {10.0, 29}, {1.0, 10}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(frameNumber(dec.frameAt(c.t)), c.frame) << c.t;
+    }
+    EXPECT_GT(dec.seekCount(), 0);
+}
+
+TEST_F(MediaTest, DecoderRefusesFilesWithoutVideo) {
+    EXPECT_THROW(VideoDecoder(fx.audioWithCover()), EngineError);
+    EXPECT_THROW(VideoDecoder(fx.path("missing.mp4")), MediaError);
+}
+
+TEST_F(MediaTest, ConverterHonoursRangeAndGivesOpaqueBgra) {
+    VideoDecoder dec(fx.countingClip(1));
+    FramePool pool;
+    FrameConverter conv;
+    BgraFrame f = conv.toBgra(dec.frameAt(0.5), 32, 32, pool);  // luma 40 (limited range)
+    const uint8_t* px = f.row(16) + 16 * 4;
+    // Limited-range 40 is (40-16)*255/219 = 28 in full range.
+    EXPECT_NEAR(px[0], 28, 3);
+    EXPECT_NEAR(px[1], 28, 3);
+    EXPECT_NEAR(px[2], 28, 3);
+    EXPECT_EQ(px[3], 255);
+}
+
+TEST(FramePool, ReusesBuffersOfTheSameSize) {
+    FramePool pool(2);
+    uint8_t* first = nullptr;
+    {
+        BgraFrame a = pool.acquire(100, 50);
+        first = a.data;
+        EXPECT_EQ(a.stride % 64, 0);
+        EXPECT_GE(a.stride, 400);
+    }
+    EXPECT_EQ(pool.freeCount(), 1u);
+    BgraFrame b = pool.acquire(100, 50);
+    EXPECT_EQ(b.data, first);
+    BgraFrame c = pool.acquire(20, 20);  // another size drops the old buffers
+    EXPECT_NE(c.data, nullptr);
+    EXPECT_TRUE(pool.acquire(0, 10).isNull());
+}
+
+TEST_F(MediaTest, AudioReaderResamplesAndSeeks) {
+    const std::string plain = fx.plainClip(2);
+    AudioReader reader(plain, 16000, 1);
+    std::vector<float> all = reader.readAll();
+    EXPECT_NEAR(static_cast<double>(all.size()), 32000.0, 1600.0);
+    double sum = 0;
+    for (float s : all) sum += double(s) * s;
+    EXPECT_GT(std::sqrt(sum / all.size()), 0.05);  // the tone is there
+
+    reader.seek(1.5);
+    std::vector<float> tail = reader.readAll();
+    EXPECT_NEAR(static_cast<double>(tail.size()), 8000.0, 1200.0);
+    EXPECT_THROW(AudioReader(fx.stillJpeg(), 16000, 1), EngineError);
+}
+
+TEST_F(MediaTest, WriterEncodesVideoAndAudioThatReadBack) {
+    struct Case {
+        const char* container;
+        const char* file;
+        const char* video;
+        AVPixelFormat pix;
+        const char* audio;
+        uint32_t tag;
+    } cases[] = {
+        {"mp4", "w.mp4", "libx264", AV_PIX_FMT_YUV420P, "aac", 0},
+        {"mov", "w.mov", "libx265", AV_PIX_FMT_YUV420P, "pcm_s24le", MKTAG('h', 'v', 'c', '1')},
+        {"mov", "p.mov", "prores_ks", AV_PIX_FMT_YUV422P10LE, "pcm_s16le", 0},
+        {"webm", "w.webm", "libvpx-vp9", AV_PIX_FMT_YUV420P, "libopus", 0},
+    };
+    for (const auto& c : cases) {
+        const std::string out = fx.path(c.file);
+        {
+            MediaWriter w(out, c.container);
+            VideoEncoderSettings v;
+            v.encoder = c.video;
+            v.width = 64;
+            v.height = 48;
+            v.pixelFormat = c.pix;
+            v.timeBase = {1, 25};
+            v.gopSize = 50;
+            v.codecTag = c.tag;
+            if (std::string(c.video) == "libx265") v.options = {{"x265-params", "log-level=error"}};
+            w.addVideo(v);
+            w.addAudio({.encoder = c.audio, .sampleRate = 48000, .channels = 2, .bitRate = 128000});
+            FramePool pool;
+            std::vector<float> tone(48000 / 25 * 2);
+            for (int i = 0; i < 25; ++i) {
+                BgraFrame f = pool.acquire(64, 48);
+                f.asImage().fill(QColor(200, 30, 30));
+                w.writeVideo(f, i);
+                for (size_t k = 0; k < tone.size(); ++k) tone[k] = 0.3f * std::sin(0.05f * (i * tone.size() + k));
+                w.writeAudio(tone.data(), static_cast<int>(tone.size() / 2));
+            }
+            w.finish();
+        }
+        auto src = MediaSource::open(out);
+        ASSERT_TRUE(src->hasVideo()) << c.file;
+        EXPECT_TRUE(src->hasAudio()) << c.file;
+        EXPECT_NEAR(src->duration(), 1.0, 0.1) << c.file;
+        if (c.tag) EXPECT_EQ(src->format()->streams[src->videoStream()]->codecpar->codec_tag, c.tag);
+
+        VideoDecoder dec(out);
+        FramePool pool;
+        FrameConverter conv;
+        BgraFrame back = conv.toBgra(dec.frameAt(0.5), 64, 48, pool);
+        const uint8_t* px = back.row(24) + 32 * 4;
+        EXPECT_NEAR(px[2], 200, 12) << c.file;  // red survives the BT.709 round trip
+        EXPECT_NEAR(px[1], 30, 12) << c.file;
+    }
+}
+
+TEST_F(MediaTest, WriterMakesGifs) {
+    const std::string out = fx.path("w.gif");
+    {
+        MediaWriter w(out, "gif", {{"loop", "0"}});
+        VideoEncoderSettings v;
+        v.encoder = "gif";
+        v.width = 32;
+        v.height = 32;
+        v.pixelFormat = AV_PIX_FMT_BGR8;
+        v.timeBase = {1, 100};
+        w.addVideo(v);
+        FramePool pool;
+        for (int i = 0; i < 5; ++i) {
+            BgraFrame f = pool.acquire(32, 32);
+            f.asImage().fill(i % 2 ? Qt::white : Qt::black);
+            w.writeVideo(f, i * 10);
+        }
+        w.finish();
+    }
+    auto src = MediaSource::open(out);
+    ASSERT_TRUE(src->hasVideo());
+    EXPECT_EQ(src->format()->streams[src->videoStream()]->codecpar->codec_id, AV_CODEC_ID_GIF);
+}
+
+TEST(EngineErrorText, DescriptionsAreTheChannelMessages) {
+    EXPECT_STREQ(EngineError::readerFailed("jpeg").what(), "reader failed: jpeg");
+    EXPECT_STREQ(EngineError::noVideoTrack().what(), "no video track");
+    EXPECT_STREQ(EngineError::noAudioTrack().what(), "no audio track");
+    EXPECT_EQ(EngineError::readerFailed("x").message(), "x");
+}

@@ -1,0 +1,146 @@
+#include "toolkit/base/files.h"
+
+#include "toolkit/base/random.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace tk {
+
+namespace {
+
+std::string describe(const std::filesystem::path& path, std::string_view action, int err) {
+    std::string s(action);
+    s += ' ';
+    s += path.string();
+    if (err != 0) {
+        s += ": ";
+        s += std::strerror(err);
+    }
+    return s;
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    // Close and report the result; close can surface a deferred write error.
+    int close() {
+        const int r = ::close(fd_);
+        fd_ = -1;
+        return r;
+    }
+
+private:
+    int fd_;
+};
+
+void syncFolder(const std::filesystem::path& folder) {
+    // Makes the rename itself durable; a failure here loses nothing already written.
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+FileError::FileError(const std::filesystem::path& path, std::string_view action, int errnoValue)
+    : std::runtime_error(describe(path, action, errnoValue)), path_(path), errno_(errnoValue) {}
+
+void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
+    if (path.filename().empty()) throw FileError(path, "cannot write a file named by a folder path");
+    const std::filesystem::path folder =
+        path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) throw FileError(folder, "cannot create folder", ec.value());
+
+    struct stat existing {};
+    const bool hadTarget = ::stat(path.c_str(), &existing) == 0;
+
+    std::filesystem::path temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        std::string name(1, '.');
+        name += path.filename().string();
+        name += ".tmp-";
+        name += randomString(10);
+        temp = folder / name;
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) throw FileError(path, "cannot create a temporary file to write", errno);
+    Fd file(fd);
+
+    auto fail = [&](std::string_view action, int err) {
+        ::unlink(temp.c_str());
+        throw FileError(path, action, err);
+    };
+
+    if (hadTarget) ::fchmod(file.get(), existing.st_mode & 07777);
+
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(file.get(), p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("cannot write", errno);
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::fsync(file.get()) != 0) fail("cannot sync", errno);
+    if (file.close() != 0) fail("cannot write", errno);
+    if (::rename(temp.c_str(), path.c_str()) != 0) fail("cannot replace", errno);
+    syncFolder(folder);
+}
+
+void writeFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+std::optional<std::string> tryReadFile(const std::filesystem::path& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        throw FileError(path, "cannot open", errno);
+    }
+    Fd file(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) throw FileError(path, "cannot read a folder as a file");
+    std::string out;
+    if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw FileError(path, "cannot read", errno);
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    if (auto s = tryReadFile(path)) return std::move(*s);
+    throw FileError(path, "cannot open", ENOENT);
+}
+
+}  // namespace tk
