@@ -1,6 +1,6 @@
 #include "core/theme/kv_theme.h"
 
-#include "core/theme/kv_timing.h"
+#include "toolkit/async/scheduler.h"
 
 namespace tessaro {
 namespace {
@@ -11,16 +11,11 @@ int depthValue = 0;
 int darkScopes = 0;
 }  // namespace
 
-void KvThemeChanges::increment() {
-    ++value_;
-    emit changed(value_);
-}
-
 void KvTheme::setLight(bool light) {
     if (light == lightFlagValue) return;
     const bool wasLight = isLight();
     lightFlagValue = light;
-    if (isLight() != wasLight) changes().increment();
+    if (isLight() != wasLight) changes().setState(changes().state() + 1);
 }
 
 void KvTheme::enterDark() { ++depthValue; }
@@ -29,7 +24,7 @@ void KvTheme::exitDark() {
     if (depthValue == 0) return;
     --depthValue;
     if (lightFlagValue && depthValue == 0) {
-        KvTiming::current().afterNextFrame([] { changes().increment(); });
+        tk::Scheduler::current().afterNextFrame([] { changes().setState(changes().state() + 1); });
     }
 }
 
@@ -40,8 +35,8 @@ bool KvTheme::isLight() { return lightFlagValue && depthValue == 0 && darkScopes
 KvTheme::DarkScope::DarkScope() { ++darkScopes; }
 KvTheme::DarkScope::~DarkScope() { --darkScopes; }
 
-KvThemeChanges& KvTheme::changes() {
-    static auto* notifier = new KvThemeChanges;
+tk::Notifier<int>& KvTheme::changes() {
+    static auto* notifier = new tk::Notifier<int>(0);
     return *notifier;
 }
 

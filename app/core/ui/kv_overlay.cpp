@@ -7,7 +7,7 @@
 #include "core/theme/kv_spring.h"
 #include "core/theme/kv_text.h"
 #include "core/theme/kv_theme.h"
-#include "core/theme/kv_timing.h"
+#include "toolkit/async/scheduler.h"
 #include "core/ui/glass.h"
 #include "core/ui/haptics.h"
 #include "core/ui/kv_button.h"
@@ -633,7 +633,7 @@ KvToast* showKvToast(QWidget* context, const QString& message, const QIcon& icon
     if (!context || !context->window()) return nullptr;
     auto* toast = new KvToast(context->window(), message, icon);
     QPointer<KvToast> guard(toast);
-    KvTiming::current().after(KvToast::lifetime, [guard] {
+    tk::Scheduler::current().timer(KvToast::lifetime, [guard] {
         if (guard) delete guard.data();
     });
     return toast;

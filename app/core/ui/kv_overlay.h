@@ -160,7 +160,7 @@ KvSheet* showKvConfirmDialog(QWidget* context, const QString& title, const QStri
 class KvToast : public QWidget {
     Q_OBJECT
 public:
-    static constexpr std::chrono::milliseconds lifetime{3000};
+    static constexpr std::chrono::milliseconds lifetime{3000};  // through the app's Scheduler
     KvToast(QWidget* window, const QString& message, const QIcon& icon);
     // The message as laid out: at most three lines, the last cut with an ellipsis.
     QStringList lines() const { return lines_; }

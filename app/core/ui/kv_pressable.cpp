@@ -121,9 +121,8 @@ void KvPressable::mousePressEvent(QMouseEvent* e) {
     setPressed(true);
     if (onLongPress_) {
         QPointer<KvPressable> self(this);
-        longPressTimer_ = KvTiming::current().after(longPressDelay, [self] {
+        longPress_ = tk::Scheduler::current().timer(longPressDelay, [self] {
             if (!self || !self->pressed_) return;
-            self->longPressTimer_ = 0;
             self->longPressed_ = true;
             self->setPressed(false);
             Haptics::medium();
@@ -138,10 +137,7 @@ void KvPressable::mouseReleaseEvent(QMouseEvent* e) {
         return;
     }
     e->accept();
-    if (longPressTimer_) {
-        KvTiming::current().cancel(longPressTimer_);
-        longPressTimer_ = 0;
-    }
+    longPress_.cancel();
     if (longPressed_ || !pressed_) {
         longPressed_ = false;
         return;

@@ -3,7 +3,7 @@
 #include "core/ui/haptics.h"
 #include "core/ui/kv_button.h"
 #include "core/ui/kv_overlay.h"
-#include "fake_timing.h"
+#include "toolkit/async/fake_scheduler.h"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +86,8 @@ TEST_F(OverlayTest, ContextMenuFollowsInterfaceScale) {
 }
 
 TEST_F(OverlayTest, ToastLeavesAfterThreeSecondsEvenWhenAnotherCame) {
-    testing::FakeTiming timing;
+    tk::FakeScheduler timing;
+    tk::SchedulerOverride useFake(timing);
     QPointer<KvToast> first = showKvToast(&window, "Saved");
     timing.advance(std::chrono::milliseconds(1000));
     QPointer<KvToast> second = showKvToast(&window, "Exported");
@@ -103,7 +104,8 @@ TEST_F(OverlayTest, ToastLeavesAfterThreeSecondsEvenWhenAnotherCame) {
 }
 
 TEST_F(OverlayTest, LongToastIsCutAfterThreeLines) {
-    testing::FakeTiming timing;
+    tk::FakeScheduler timing;
+    tk::SchedulerOverride useFake(timing);
     const QString words = QString("The export finished but some clips were missing their media. ").repeated(12);
     KvToast* toast = showKvToast(&window, words);
     ASSERT_EQ(toast->lines().size(), 3);

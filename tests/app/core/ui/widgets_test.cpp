@@ -9,7 +9,7 @@
 #include "core/ui/kv_choice_row.h"
 #include "core/ui/kv_slider.h"
 #include "core/ui/kv_switch.h"
-#include "fake_timing.h"
+#include "toolkit/async/fake_scheduler.h"
 
 #include <gtest/gtest.h>
 
@@ -111,7 +111,8 @@ TEST(KvPressableTest, WithoutActionsItIsInert) {
 }
 
 TEST(KvPressableTest, LongPressRunsItsOwnActionOnly) {
-    testing::FakeTiming timing;
+    tk::FakeScheduler timing;
+    tk::SchedulerOverride useFake(timing);
     HapticCounter haptics;
     int taps = 0, longs = 0;
     KvPressable p;
@@ -133,7 +134,7 @@ TEST(KvPressableTest, LongPressRunsItsOwnActionOnly) {
     timing.advance(std::chrono::seconds(2));
     EXPECT_EQ(taps, 1);
     EXPECT_EQ(longs, 1);
-    EXPECT_EQ(timing.pendingTimers(), 0u);
+    EXPECT_EQ(timing.pendingTimers(), 0);
 }
 
 TEST(KvButtonTest, SizesFollowKindSizeAndScale) {
