@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class QTimer;
 class QVariantAnimation;
@@ -42,6 +43,8 @@ public:
     double currentScale() const;
     // Where the opacity animation goes: 0.4 disabled, 0.82 pressed, else 1.
     double targetOpacity() const;
+    // For assistive technology: a toggle's state, none for a plain button.
+    virtual std::optional<bool> toggledState() const { return std::nullopt; }
 
 protected:
     void enterEvent(QEnterEvent* e) override;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QEnterEvent>
 #include <QPainter>
@@ -106,8 +107,11 @@ TEST(KvPressableTest, WithoutActionsItIsInert) {
     EXPECT_DOUBLE_EQ(button.targetScale(), 1.0);
     QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(haptics.total(), 0);
-    EXPECT_EQ(button.accessibleName(), "Nothing");
-    EXPECT_EQ(button.accessibleDescription(), "disabled");
+    QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(&button);
+    ASSERT_NE(a11y, nullptr);
+    EXPECT_EQ(a11y->role(), QAccessible::Button);
+    EXPECT_TRUE(a11y->state().disabled);
+    EXPECT_EQ(a11y->text(QAccessible::Name), "Nothing");
 }
 
 TEST(KvPressableTest, LongPressRunsItsOwnActionOnly) {
@@ -163,6 +167,7 @@ TEST(KvSwitchTest, TapsNegateAndRowDoesNotShrink) {
     EXPECT_EQ(got, std::vector<bool>{true});
     EXPECT_FALSE(sw.value()) << "the owner sets the value";
     sw.setValue(true);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(&sw)->state().checked);
     QTest::mouseClick(&sw, Qt::LeftButton, {}, QPoint(3, 3));
     EXPECT_EQ(got, (std::vector<bool>{true, false}));
 
