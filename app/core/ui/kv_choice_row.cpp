@@ -96,9 +96,16 @@ KvChoiceRowBase::KvChoiceRowBase(QWidget* parent) : QScrollArea(parent) {
     strip_ = new QWidget;
     strip_->setAutoFillBackground(false);
     layout_ = new QHBoxLayout(strip_);
-    layout_->setContentsMargins(0, 0, 0, 0);
-    layout_->setSpacing(0);
     setWidget(strip_);
+    applyMetrics();
+    connect(&KvScale::instance(), &KvScale::changed, this, [this] { applyMetrics(); });
+}
+
+void KvChoiceRowBase::applyMetrics() {
+    // Every chip, the last one too, is followed by the gap.
+    layout_->setSpacing(KvScale::ipx(kGap));
+    layout_->setContentsMargins(0, 0, KvScale::ipx(kGap), 0);
+    if (!chips_.empty()) setFixedHeight(sizeHint().height());
 }
 
 QSize KvChoiceRowBase::sizeHint() const {
@@ -129,7 +136,6 @@ void KvChoiceRowBase::rebuild(const std::vector<QString>& labels, int selected,
             chip->setHoverScale(1.02);
             chips_.push_back(chip);
             layout_->addWidget(chip);
-            layout_->addSpacing(KvScale::ipx(kGap));
         }
         layout_->addStretch(1);
     }

@@ -47,6 +47,7 @@ protected:
                  const std::function<QWidget*(int, bool)>& leading, const std::function<void(int)>& onTap);
 
 private:
+    void applyMetrics();
     QWidget* strip_;
     QHBoxLayout* layout_;
     std::vector<KvChoiceChip*> chips_;

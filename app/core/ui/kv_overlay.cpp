@@ -262,6 +262,14 @@ QRect KvContextMenu::panelGeometry() const { return panel_->geometry(); }
 QWidget* KvContextMenu::rowAt(int index) const { return rows_.at(static_cast<std::size_t>(index)); }
 
 void KvContextMenu::relayout() {
+    auto* layout = static_cast<QVBoxLayout*>(list_->layout());
+    const int pad = KvScale::ipx(KvMenuMetrics::verticalPadding);
+    layout->setContentsMargins(0, pad, 0, pad);
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        rows_[i]->setFixedHeight(
+            KvScale::ipx(items_[i].divider ? KvMenuMetrics::dividerHeight : KvMenuMetrics::rowHeight));
+    }
+    layout->activate();
     std::vector<bool> dividers;
     for (const auto& item : items_) dividers.push_back(item.divider);
     const double s = KvScale::factor();

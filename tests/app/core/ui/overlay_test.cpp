@@ -76,9 +76,12 @@ TEST_F(OverlayTest, ContextMenuOpensLeftAndAboveAndClosesByEscape) {
 }
 
 TEST_F(OverlayTest, ContextMenuFollowsInterfaceScale) {
-    KvScale::set(1.105);
     std::vector<QString> log;
     KvContextMenu* menu = showKvContextMenu(&window, window.mapToGlobal(QPoint(100, 100)), threeRowsOneSeparator(&log));
+    EXPECT_EQ(menu->panelGeometry().size(), QSize(236, 135));
+    // A change of scale while it is open lays it out again.
+    KvScale::set(1.105);
+    EXPECT_EQ(menu->rowAt(0)->height(), qRound(38 * 1.105));
     EXPECT_EQ(menu->panelGeometry().width(), qRound(236 * 1.105));
     EXPECT_NEAR(menu->panelGeometry().height(), 135 * 1.105, 1.0);
     menu->dismiss();
