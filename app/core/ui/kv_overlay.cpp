@@ -184,8 +184,7 @@ protected:
         shape.addRoundedRect(QRectF(rect()), 14 * s, 14 * s);
         p.setClipPath(shape);
         if (!Glass::reduceTransparency) {
-            const QImage behind = KvBackdrop::blurredBehind(this, rect(), 24 * s);
-            if (!behind.isNull()) p.drawImage(rect(), behind);
+            KvBackdrop::paintBehind(p, this, QRectF(rect()), 24 * s);
         }
         p.fillPath(shape, QColor::fromRgba(0xE6202022));
         p.setClipping(false);

@@ -9,6 +9,7 @@
 #include "core/ui/kv_geometry.h"
 
 #include <QApplication>
+#include <QCache>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QLinearGradient>
@@ -33,21 +34,36 @@ void kvPaintShadow(QPainter& p, const QRectF& rect, double radius, const KvShado
     const double dpr = std::max(1.0, p.device() ? p.device()->devicePixelRatioF() : 1.0);
     const QSize size(static_cast<int>(std::ceil((shape.width() + 2 * pad) * dpr)),
                      static_cast<int>(std::ceil((shape.height() + 2 * pad) * dpr)));
-    QImage img(size, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
-    {
-        QPainter ip(&img);
-        ip.setRenderHint(QPainter::Antialiasing);
-        ip.scale(dpr, dpr);
-        ip.setPen(Qt::NoPen);
-        ip.setBrush(s.color);
-        const QRectF local(pad, pad, shape.width(), shape.height());
-        if (radius < 0) ip.drawEllipse(local);
-        else ip.drawRoundedRect(local, std::max(0.0, radius * scale + spread), std::max(0.0, radius * scale + spread));
+    const double r = radius < 0 ? -1 : std::max(0.0, radius * scale + spread);
+    // Shadows are redrawn on every frame of a press or fade; the blur is cached by
+    // everything that shapes it.
+    const QString key = QStringLiteral("kvshadow:%1x%2:%3:%4:%5:%6")
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(r, 0, 'f', 2)
+                            .arg(sigma, 0, 'f', 2)
+                            .arg(s.color.rgba(), 0, 16)
+                            .arg(dpr, 0, 'f', 2);
+    static QCache<QString, QImage> cache(64);
+    QImage* img = cache.object(key);
+    if (!img) {
+        img = new QImage(size, QImage::Format_ARGB32_Premultiplied);
+        img->fill(Qt::transparent);
+        {
+            QPainter ip(img);
+            ip.setRenderHint(QPainter::Antialiasing);
+            ip.scale(dpr, dpr);
+            ip.setPen(Qt::NoPen);
+            ip.setBrush(s.color);
+            const QRectF local(pad, pad, shape.width(), shape.height());
+            if (r < 0) ip.drawEllipse(local);
+            else ip.drawRoundedRect(local, r, r);
+        }
+        kvGaussianBlur(*img, sigma * dpr, KvBlurEdge::transparent);
+        img->setDevicePixelRatio(dpr);
+        cache.insert(key, img);
     }
-    kvGaussianBlur(img, sigma * dpr, KvBlurEdge::transparent);
-    img.setDevicePixelRatio(dpr);
-    p.drawImage(QPointF(shape.left() - pad, shape.top() - pad), img);
+    p.drawImage(QPointF(shape.left() - pad, shape.top() - pad), *img);
 }
 
 void kvDrawText(QPainter& p, const QRectF& rect, const KvTextStyle& style, const QString& text, Qt::Alignment align,
@@ -121,8 +137,7 @@ void kvPaintGlassBase(QPainter& p, QWidget* widget, const QRectF& rect, const Kv
     if (Glass::reduceTransparency) {
         p.fillPath(shape, KvColors::bg());
     } else if (widget) {
-        const QImage behind = KvBackdrop::blurredBehind(widget, rect.toAlignedRect(), look.blur * s);
-        if (!behind.isNull()) p.drawImage(rect.toAlignedRect(), behind);
+        KvBackdrop::paintBehind(p, widget, rect, look.blur * s);
         KvBackdrop::paintAncestorFills(p, widget);
     }
     kvPaintGlassFill(p, rect, look);
@@ -274,18 +289,23 @@ void KvBackdrop::paintAncestorFills(QPainter& p, QWidget* widget) {
 int KvBackdrop::samplesTaken() { return samplesCount; }
 bool KvBackdrop::capturing() { return capturingNow; }
 
-QImage KvBackdrop::blurredBehind(QWidget* widget, const QRect& rectInWidget, double sigma) {
-    if (capturingNow || !widget || !widget->isVisible() || rectInWidget.isEmpty()) return {};
+void KvBackdrop::paintBehind(QPainter& p, QWidget* widget, const QRectF& r, double sigma) {
+    if (capturingNow || !widget || !widget->isVisible() || r.isEmpty()) return;
     QWidget* window = widget->window();
     const WindowSample& s = sampleOf(window);
-    const QPoint topLeft = widget->mapTo(window, rectInWidget.topLeft());
+    const QPointF topLeft = QPointF(widget->mapTo(window, QPoint(0, 0))) + r.topLeft();
     const double k = s.dpr / s.downscale;
-    const QRect src(static_cast<int>(std::floor(topLeft.x() * k)), static_cast<int>(std::floor(topLeft.y() * k)),
-                    std::max(1, static_cast<int>(std::ceil(rectInWidget.width() * k))),
-                    std::max(1, static_cast<int>(std::ceil(rectInWidget.height() * k))));
-    QImage part = s.image.copy(src);
+    // The crop reaches one sample pixel past the panel so the exact (fractional)
+    // part can be drawn from it.
+    const QRectF exact(topLeft.x() * k, topLeft.y() * k, r.width() * k, r.height() * k);
+    const QRect crop = exact.toAlignedRect().adjusted(-1, -1, 1, 1).intersected(s.image.rect());
+    if (crop.isEmpty()) return;
+    QImage part = s.image.copy(crop);
     kvGaussianBlur(part, sigma * k, KvBlurEdge::mirror);
-    return part;
+    p.save();
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(r, part, exact.translated(-crop.topLeft()));
+    p.restore();
 }
 
 // ---- Transform effect ----

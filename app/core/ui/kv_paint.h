@@ -64,9 +64,9 @@ public:
     static void registerGlass(QWidget* widget, Fill fill = {});
     // Paints the fills of the glass panels `widget` lies on, outermost first.
     static void paintAncestorFills(QPainter& p, QWidget* widget);
-    // The part of the window behind `rectInWidget`, blurred with `sigma` (Qt pixels),
-    // mirrored at its edges; null when no sample can be taken.
-    static QImage blurredBehind(QWidget* widget, const QRect& rectInWidget, double sigma);
+    // Paints what lies behind `rectInWidget`, blurred with `sigma` (Qt pixels) and
+    // mirrored at its edges, scaled smoothly from the shared sample.
+    static void paintBehind(QPainter& p, QWidget* widget, const QRectF& rectInWidget, double sigma);
     // Number of window samples taken so far; tests check that panels share one.
     static int samplesTaken();
     static bool capturing();
