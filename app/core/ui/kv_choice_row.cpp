@@ -67,6 +67,13 @@ QSize KvChoiceChip::sizeHint() const {
     return QSize(static_cast<int>(std::ceil(w)) + 2, static_cast<int>(std::ceil(h + 2 * kPadY * s)) + 2);
 }
 
+void KvChoiceChip::resizeEvent(QResizeEvent* e) {
+    KvPressable::resizeEvent(e);
+    if (!leading_) return;
+    const QSize l = leading_->sizeHint();
+    leading_->setGeometry(KvScale::ipx(kPadX) + 1, (height() - l.height()) / 2, l.width(), l.height());
+}
+
 void KvChoiceChip::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -76,11 +83,7 @@ void KvChoiceChip::paintEvent(QPaintEvent*) {
     p.setBrush(mix(KvColors::surfaceHigh(), KvColors::fg(), progress_));
     p.drawRoundedRect(r, kRadius * s, kRadius * s);
     double x = kPadX * s + 1;
-    if (leading_) {
-        const QSize l = leading_->sizeHint();
-        leading_->setGeometry(static_cast<int>(x), (height() - l.height()) / 2, l.width(), l.height());
-        x += l.width() + kGap * s;
-    }
+    if (leading_) x += leading_->sizeHint().width() + kGap * s;
     const KvTextStyle st = KvText::label().withColor(mix(KvColors::text(), KvColors::onFg(), progress_));
     kvDrawText(p, QRectF(x, 0, width() - x - kPadX * s + 1, height()), st, label_);
 }

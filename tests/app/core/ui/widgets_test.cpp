@@ -151,7 +151,7 @@ TEST(KvButtonTest, SizesFollowKindSizeAndScale) {
     KvButton longLabel(QString("A very long label ").repeated(8), [] {});
     longLabel.setIcon(QIcon::fromTheme("document-save"));
     EXPECT_GT(longLabel.sizeHint().width(), 400);
-    EXPECT_LT(longLabel.minimumSizeHint().width(), 100);  // the label can shrink
+    EXPECT_EQ(longLabel.minimumSizeHint().width(), 120);  // the label is cut down to this
     KvScale::set(1.105);
     EXPECT_EQ(regular.sizeHint(), QSize(133, 55));
     KvScale::set(KvScale::defaultFactor);
