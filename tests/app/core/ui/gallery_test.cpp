@@ -21,6 +21,8 @@
 #include <QDir>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLinearGradient>
+#include <QTemporaryDir>
 #include <QPainter>
 #include <QTest>
 #include <QVBoxLayout>
@@ -58,8 +60,10 @@ QWidget* textSample(const KvTextStyle& style, const QString& name) {
 }
 
 // One page of controls on an ambient background.
-QWidget* buildControls(QWidget* window) {
+QWidget* buildControls(QWidget* window, const QString& picture = {}) {
     auto* ambient = new KvAmbient(window);
+    ambient->resize(window->size());
+    ambient->setImagePath(picture);
     auto* page = new QWidget;
     auto* grid = new QVBoxLayout(page);
     const int m = KvScale::ipx(20);
@@ -121,6 +125,13 @@ QWidget* buildControls(QWidget* window) {
     co.label = [](const int& v) { return QString::number(v) + " fps"; };
     co.onChanged = [](const int&) {};
     grid->addWidget(new KvChoiceRow<int>({24, 25, 30, 50, 60}, 30, co));
+    KvChoiceRow<double>::Options ao;
+    ao.label = [](const double& r) { return r >= 1 ? QString("%1:1").arg(r, 0, 'g', 3) : QString("1:%1").arg(1 / r, 0, 'g', 3); };
+    ao.onChanged = [](const double&) {};
+    ao.leading = [](const double& r, bool selected) -> QWidget* {
+        return new AspectIcon(r, selected ? KvColors::onFg() : KvColors::text(), 16);
+    };
+    grid->addWidget(new KvChoiceRow<double>({16.0 / 9, 1.0, 9.0 / 16}, 1.0, ao));
     KvSlider::Options so;
     so.value = 0.65;
     so.label = QString("Opacity");
@@ -186,7 +197,19 @@ TEST_P(GalleryTest, RendersEveryWidget) {
     narrow.resize(KvScale::ipx(600), KvScale::ipx(700));
     auto* nl = new QVBoxLayout(&narrow);
     nl->setContentsMargins(0, 0, 0, 0);
-    nl->addWidget(buildControls(&narrow));
+    QTemporaryDir pictures;
+    const QString picture = pictures.filePath("ambient.png");
+    {
+        QImage img(640, 360, QImage::Format_RGB32);
+        QPainter p(&img);
+        QLinearGradient g(0, 0, 640, 360);
+        g.setColorAt(0, QColor(255, 90, 31));
+        g.setColorAt(1, QColor(40, 80, 255));
+        p.fillRect(img.rect(), g);
+        p.end();
+        ASSERT_TRUE(img.save(picture));
+    }
+    nl->addWidget(buildControls(&narrow, picture));
     narrow.show();
     showKvSheet(
         &narrow,
