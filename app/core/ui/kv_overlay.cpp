@@ -246,6 +246,7 @@ KvContextMenu::KvContextMenu(QWidget* window, QPointF pointer, std::vector<KvMen
     });
     connect(anim_, &QVariantAnimation::finished, this, [this] {
         if (!closing_) return;
+        done_.complete({});
         emit closed();
         deleteLater();
     });
@@ -255,6 +256,11 @@ KvContextMenu::KvContextMenu(QWidget* window, QPointF pointer, std::vector<KvMen
     setFocus(Qt::PopupFocusReason);
     anim_->setDuration(forwardMs);
     anim_->start();
+}
+
+// Torn down with its window: whoever waits still hears that it has gone.
+KvContextMenu::~KvContextMenu() {
+    if (!done_.isCompleted()) done_.complete({});
 }
 
 QRect KvContextMenu::panelGeometry() const { return panel_->geometry(); }
@@ -439,6 +445,7 @@ KvSheet::KvSheet(QWidget* window, const std::function<QWidget*(KvSheet*)>& build
     });
     connect(anim_, &QVariantAnimation::finished, this, [this] {
         if (!closing_) return;
+        result_future_.complete(result_);
         emit closed(result_);
         deleteLater();
     });
@@ -447,6 +454,10 @@ KvSheet::KvSheet(QWidget* window, const std::function<QWidget*(KvSheet*)>& build
     raise();
     setFocus(Qt::PopupFocusReason);
     anim_->start();
+}
+
+KvSheet::~KvSheet() {
+    if (!result_future_.isCompleted()) result_future_.complete(QVariant());
 }
 
 void KvSheet::relayout() {

@@ -69,8 +69,10 @@ TEST_F(OverlayTest, ContextMenuOpensLeftAndAboveAndClosesByEscape) {
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->panelGeometry(), QRect(754, 555, 236, 135));
     QSignalSpy closed(menu, &KvContextMenu::closed);
+    const auto done = menu->done();
     QTest::keyClick(menu, Qt::Key_Escape);
     EXPECT_TRUE(closed.wait(1000));
+    EXPECT_TRUE(done.isCompleted());
     EXPECT_TRUE(log.empty());
     EXPECT_EQ(showKvContextMenu(&window, QPoint(1, 1), {}), nullptr);
 }
@@ -155,9 +157,12 @@ TEST_F(OverlayTest, ConfirmDialogAnswersTrueOnlyWhenConfirmed) {
         auto* button = dialog->findChild<KvButton*>(confirm ? "kvConfirmOk" : "kvConfirmCancel");
         ASSERT_NE(button, nullptr);
         EXPECT_EQ(button->label(), confirm ? "Clear" : "Cancel");
+        const tk::Future<QVariant> answer = dialog->result();
         QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(10, 10));
         ASSERT_TRUE(closed.wait(1000));
         EXPECT_EQ(closed.at(0).at(0).value<QVariant>().toBool(), confirm);
+        ASSERT_TRUE(answer.isCompleted());
+        EXPECT_EQ(answer.result().toBool(), confirm);
     }
 }
 
