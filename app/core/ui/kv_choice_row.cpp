@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QVariantAnimation>
+#include <QWheelEvent>
 #include <cmath>
 
 namespace tessaro {
@@ -109,6 +110,17 @@ void KvChoiceRowBase::applyMetrics() {
     layout_->setSpacing(KvScale::ipx(kGap));
     layout_->setContentsMargins(0, 0, KvScale::ipx(kGap), 0);
     if (!chips_.empty()) setFixedHeight(sizeHint().height());
+}
+
+void KvChoiceRowBase::wheelEvent(QWheelEvent* e) {
+    const QPoint delta = e->angleDelta();
+    const int step = delta.x() != 0 ? delta.x() : delta.y();
+    QScrollBar* bar = horizontalScrollBar();
+    const int before = bar->value();
+    bar->setValue(before - step);
+    // At either end the wheel goes on to what holds the row.
+    if (bar->value() == before) e->ignore();
+    else e->accept();
 }
 
 QSize KvChoiceRowBase::sizeHint() const {

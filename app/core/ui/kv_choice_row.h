@@ -43,6 +43,8 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    // A mouse wheel scrolls the row sideways.
+    void wheelEvent(QWheelEvent* e) override;
     // Rebuilds the chips. leading(i, selected) may answer nullptr.
     void rebuild(const std::vector<QString>& labels, int selected, const std::vector<std::optional<QString>>& tooltips,
                  const std::function<QWidget*(int, bool)>& leading, const std::function<void(int)>& onTap);
