@@ -322,15 +322,12 @@ bool ColorGrade::operator==(const ColorGrade& o) const { return canonical() == o
 
 std::size_t ColorGrade::hash() const { return std::hash<std::string>{}(canonical()); }
 
-}  // namespace tessaro
-
 // ---- editing and scaling ------------------------------------------------
 
-namespace tessaro {
-
 namespace {
+// Closest two curve points may sit in x.
 constexpr double kMinGap = 0.02;
-}
+}  // namespace
 
 GradeCurve GradeCurve::withPoint(std::size_t index, CurvePoint point) const {
     if (index >= points.size()) return *this;
