@@ -77,6 +77,16 @@ TEST(LookMatrices, KnownLooksAndBuildingBlocks) {
     const auto grey = apply(*lookMatrix("matte_fade"), 100, 100, 100);
     EXPECT_NEAR(grey[0], 0.85 * 100 + 0.15 * 128 + 18, 1e-9);
     EXPECT_NEAR(grey[2], grey[0], 1e-9);
+    // longer chains apply in the listed order
+    const ColorMatrix teal = *lookMatrix("teal_orange");
+    EXPECT_NEAR(teal[0], 1.35315468, 1e-9);
+    EXPECT_NEAR(teal[4], -16.72, 1e-9);
+    EXPECT_NEAR(teal[14], 2.72, 1e-9);
+    const ColorMatrix cyber = *lookMatrix("cyberpunk");
+    EXPECT_NEAR(cyber[0], 1.56008195, 1e-9);
+    EXPECT_NEAR(cyber[4], -11.0282288, 1e-9);
+    EXPECT_NEAR(cyber[9], -30.8922288, 1e-9);
+    EXPECT_NEAR(cyber[14], 7.3797712, 1e-9);
     // vintage starts with half the sepia matrix
     EXPECT_NEAR(_sepia(1)[0], 0.393, 1e-12);
     EXPECT_EQ(_chain({_offset(1, 2, 3), _scale(2, 2, 2)})[4], 2);
