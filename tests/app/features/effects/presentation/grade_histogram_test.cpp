@@ -28,16 +28,18 @@ TEST(GradeHistogram, StrideBoundsTheSamples) {
 }
 
 TEST(GradeHistogram, ChannelsAndLuma) {
-    QImage img(4, 1, QImage::Format_ARGB32);
+    QImage img(5, 1, QImage::Format_ARGB32);
     img.setPixel(0, 0, qRgba(255, 255, 255, 255));
     img.setPixel(1, 0, qRgba(0, 0, 0, 255));
     img.setPixel(2, 0, qRgba(255, 0, 0, 255));
     img.setPixel(3, 0, qRgba(10, 200, 30, 0));  // alpha is ignored
+    img.setPixel(4, 0, qRgba(0, 14, 76, 255));  // luma exactly 15.5 rounds up
     const GradeHistogram h = *GradeHistogram::of(img);
     EXPECT_EQ(h.luma[255], 1);
     EXPECT_EQ(h.luma[0], 1);
     EXPECT_EQ(h.luma[54], 1);  // 0.2126 x 255 = 54.2
-    EXPECT_EQ(h.luma[147], 1);  // (21260 + 143040 + 2166) / 10000 = 16.6466 + ... -> 146.6 rounds up
+    EXPECT_EQ(h.luma[147], 1);  // (21260 + 1430400 + 21660) / 10000 = 147.3
+    EXPECT_EQ(h.luma[16], 1);
     EXPECT_EQ(h.r[255], 2);
     EXPECT_EQ(h["g"][200], 1);
     EXPECT_EQ(&h["rgb"], &h.luma);
