@@ -340,6 +340,8 @@ GradeCurve GradeCurve::withPoint(std::size_t index, CurvePoint point) const {
 }
 
 std::optional<std::pair<GradeCurve, std::size_t>> GradeCurve::adding(CurvePoint point) const {
+    // Clamped before the spacing test, so a point beyond an end cannot land on it.
+    point = {std::clamp(point.x, 0.0, 1.0), std::clamp(point.y, 0.0, 1.0)};
     std::size_t at = points.size();
     for (std::size_t i = 0; i < points.size(); ++i) {
         if (std::abs(points[i].x - point.x) < kMinGap) return std::nullopt;
@@ -349,8 +351,7 @@ std::optional<std::pair<GradeCurve, std::size_t>> GradeCurve::adding(CurvePoint 
         }
     }
     GradeCurve c = *this;
-    c.points.insert(c.points.begin() + static_cast<std::ptrdiff_t>(at),
-                    CurvePoint{std::clamp(point.x, 0.0, 1.0), std::clamp(point.y, 0.0, 1.0)});
+    c.points.insert(c.points.begin() + static_cast<std::ptrdiff_t>(at), point);
     return std::make_pair(std::move(c), at);
 }
 

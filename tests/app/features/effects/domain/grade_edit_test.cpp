@@ -40,6 +40,8 @@ TEST(GradeCurveEdit, AddingAndRemovingPoints) {
     const GradeCurve c = curveOf({{0, 0}, {0.5, 0.5}, {1, 1}});
     EXPECT_FALSE(c.adding({0.51, 0.3}));
     EXPECT_FALSE(c.adding({0.01, 0.3}));
+    // beyond an end it is clamped first, and so lands on the end point
+    EXPECT_FALSE(c.adding({1.5, 0.3}));
     const auto added = c.adding({0.53, 1.5});
     ASSERT_TRUE(added);
     EXPECT_EQ(added->second, 2u);
