@@ -1,7 +1,11 @@
 #include "toolkit/canvas/color_ops.h"
 
+#include <QtConcurrent/QtConcurrentMap>
+
 #include <algorithm>
 #include <cmath>
+#include <numeric>
+#include <vector>
 
 namespace tk {
 
@@ -16,31 +20,48 @@ void ensurePremultiplied(QImage& image) {
 inline int clamp8(float v) { return static_cast<int>(std::clamp(v, 0.0f, 255.0f) + 0.5f); }
 
 // Runs `fn(r, g, b, a)` on the unpremultiplied levels of every pixel and
-// stores the premultiplied result it writes back.
+// stores the premultiplied result it writes back. Large images are split
+// into bands of rows across the thread pool.
 template <class Fn>
 void forEachPixel(QImage& image, Fn fn) {
     ensurePremultiplied(image);
     const int w = image.width(), h = image.height();
-    for (int y = 0; y < h; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const QRgb p = line[x];
-            const int a = qAlpha(p);
-            float r = 0, g = 0, b = 0;
-            if (a > 0) {
-                const float k = 255.0f / a;
-                r = qRed(p) * k;
-                g = qGreen(p) * k;
-                b = qBlue(p) * k;
+    const auto rows = [&image, w, fn](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < w; ++x) {
+                const QRgb p = line[x];
+                const int a = qAlpha(p);
+                float r = 0, g = 0, b = 0;
+                if (a > 0) {
+                    const float k = 255.0f / a;
+                    r = qRed(p) * k;
+                    g = qGreen(p) * k;
+                    b = qBlue(p) * k;
+                }
+                float na = static_cast<float>(a);
+                fn(r, g, b, na);
+                const int oa = clamp8(na);
+                const float f = oa / 255.0f;
+                line[x] = qRgba(clamp8(std::min(r, 255.0f) * f), clamp8(std::min(g, 255.0f) * f),
+                                clamp8(std::min(b, 255.0f) * f), oa);
             }
-            float na = static_cast<float>(a);
-            fn(r, g, b, na);
-            const int oa = clamp8(na);
-            const float f = oa / 255.0f;
-            line[x] = qRgba(clamp8(std::min(r, 255.0f) * f), clamp8(std::min(g, 255.0f) * f),
-                            clamp8(std::min(b, 255.0f) * f), oa);
         }
+    };
+    constexpr qint64 kBandPixels = 1 << 17;
+    if (static_cast<qint64>(w) * h <= kBandPixels) {
+        rows(0, h);
+        return;
     }
+    // Detach once here so the bands write into one shared buffer.
+    image.bits();
+    const int bandRows = std::max(1, static_cast<int>(kBandPixels / std::max(1, w)));
+    std::vector<int> starts((h + bandRows - 1) / bandRows);
+    std::iota(starts.begin(), starts.end(), 0);
+    QtConcurrent::blockingMap(starts, [&](int band) {
+        const int y0 = band * bandRows;
+        rows(y0, std::min(h, y0 + bandRows));
+    });
 }
 
 }  // namespace

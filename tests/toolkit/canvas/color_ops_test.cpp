@@ -48,6 +48,23 @@ TEST(ColorMatrixOp, WorksOnUnpremultipliedLevels) {
     EXPECT_EQ(rgb.pixel(0, 0), qRgba(255, 255, 255, 255));
 }
 
+TEST(ColorMatrixOp, LargeImagesGiveTheSameResultInBands) {
+    QImage big(1000, 300, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < big.height(); ++y) {
+        for (int x = 0; x < big.width(); ++x) big.setPixel(x, y, qRgba(x % 256, y % 256, (x + y) % 256, 255));
+    }
+    tk::ColorMatrix20 swap{0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+    const QImage before = big;
+    tk::applyColorMatrix(big, swap);
+    for (int y : {0, 131, 299}) {
+        for (int x : {0, 500, 999}) {
+            const QRgb p = before.pixel(x, y);
+            EXPECT_EQ(big.pixel(x, y), qRgba(qBlue(p), qGreen(p), qRed(p), 255)) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(before.pixel(999, 299), qRgba(999 % 256, 299 % 256, (999 + 299) % 256, 255));  // the copy is untouched
+}
+
 TEST(ToneTableOp, MatrixRowsThenTables) {
     QImage tables(256, 1, QImage::Format_RGBA8888);
     for (int i = 0; i < 256; ++i) tables.setPixel(i, 0, qRgba(255 - i, i / 2, i, 255));
