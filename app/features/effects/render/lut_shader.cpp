@@ -101,23 +101,28 @@ tk::Future<std::optional<QImage>> LutShader::prepare(const GradeLut& tables) {
     state_->pending.emplace(key, completer.future());
     ++state_->preparations;
     std::weak_ptr<State> weak = state_;
-    QtConcurrent::run([tables] { return tableImage(tables); })
-        .then(QCoreApplication::instance(), [weak, key, completer](QImage img) mutable {
-            const auto state = weak.lock();
-            if (!state) {
-                completer.complete(std::nullopt);
-                return;
-            }
-            state->pending.erase(key);
-            if (img.isNull()) {
-                completer.complete(std::nullopt);
-                return;
-            }
-            if (state->images.size() >= kMaxImages) state->images.pop_front();
-            state->images.emplace_back(key, img);
-            if (state->onImageReady) state->onImageReady();
-            completer.complete(std::move(img));
-        });
+    auto finish = [weak, key, completer](QImage img) mutable {
+        const auto state = weak.lock();
+        if (!state) {
+            completer.complete(std::nullopt);
+            return;
+        }
+        state->pending.erase(key);
+        if (img.isNull()) {
+            completer.complete(std::nullopt);
+            return;
+        }
+        if (state->images.size() >= kMaxImages) state->images.pop_front();
+        state->images.emplace_back(key, img);
+        if (state->onImageReady) state->onImageReady();
+        completer.complete(std::move(img));
+    };
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        QtConcurrent::run([tables] { return tableImage(tables); }).then(app, std::move(finish));
+    } else {
+        // No event loop to come back to: build it here.
+        finish(tableImage(tables));
+    }
     return completer.future();
 }
 
