@@ -214,7 +214,9 @@ TEST_F(ExportTest, EachFormatProbesRight) {
             ASSERT_TRUE(v);
             EXPECT_EQ((*v)["codec_name"], c.video);
             EXPECT_EQ(c.video == "prores" ? (*v)["profile"] : (*v)["pix_fmt"], c.pix);
-            if (!c.tag.empty()) EXPECT_EQ((*v)["codec_tag_string"], c.tag);
+            if (!c.tag.empty()) {
+                EXPECT_EQ((*v)["codec_tag_string"], c.tag);
+            }
         }
         const auto* a = stream(probe, "audio");
         ASSERT_TRUE(a);
@@ -373,9 +375,9 @@ TEST_F(ExportTest, ChannelExportAnswersThePathAndCopiesIntoMovies) {
     auto plugin = KalvioEnginePlugin::registerWith(registrar);
     tk::MethodChannel app("kalvio/engine", pair.app());
     std::vector<double> progress;
-    auto sub = tk::EventChannel("kalvio/engine/progress", pair.app()).listen({.onEvent = [&](const EncodableValue& v) {
-        progress.push_back(v.asDouble());
-    }});
+    tk::EventListener listener;
+    listener.onEvent = [&](const EncodableValue& v) { progress.push_back(v.asDouble()); };
+    auto sub = tk::EventChannel("kalvio/engine/progress", pair.app()).listen(listener);
     QTest::qWait(20);
 
     auto call = [&](const std::string& method, EncodableValue args) {
