@@ -103,7 +103,12 @@ void CompositionVideoReader::decodeLoop(Feed& feed) {
             const double t = static_cast<double>(n) / fps_;
             Decoded d;
             d.n = n;
-            if (const TrackSpan* span = track ? track->spanAt(t) : nullptr) {
+            const TrackSpan* span = track ? track->spanAt(t) : nullptr;
+            // Window and span edges are computed apart; a frame on an edge
+            // still finds its media.
+            if (!span && track) span = track->spanAt(t + 1e-6);
+            if (!span && track) span = track->spanAt(t - 1e-6);
+            if (span) {
                 VideoDecoder& dec = decoders.get(feed.track, span->path);
                 // A microsecond of slack keeps rounding from landing just
                 // before the frame that starts at the mapped time.
