@@ -158,18 +158,33 @@ TEST(CompositorProgress, ClampsAndEases) {
     EXPECT_NEAR(Compositor::progress(ins, 3.7005), 0.5, 1e-9);
 }
 
-TEST(FrameRendererFastPath, OnlyPlainScalesSkipCompositing) {
+TEST(FrameRendererFastPath, StillFramingsUseAPartOfTheSource) {
+    using Region = FrameRenderer::SourceRegion;
     FrameRenderer r(EncodableMap{}, 160, 90);
-    EXPECT_TRUE(r.isPlainScale(placement(), 0, 1920, 1080));
-    EXPECT_TRUE(r.isPlainScale(placement(), 0, 160, 90));
-    EXPECT_FALSE(r.isPlainScale(placement(), 0, 1080, 1920));
-    SegmentPlacement turned = placement();
-    turned.orientation = Orientation::right;
-    EXPECT_FALSE(r.isPlainScale(turned, 0, 1920, 1080));
+    EXPECT_EQ(r.plainRegion(placement(), 0, 1920, 1080), (Region{0, 0, 1920, 1080}));
+    // A portrait source filling a landscape frame: the middle rows.
+    EXPECT_EQ(r.plainRegion(placement(), 0, 1080, 1920), (Region{0, 656, 1080, 608}));
     SegmentPlacement cropped = placement();
     cropped.crop = Crop{0.1, 0, 0, 0};
-    EXPECT_FALSE(r.isPlainScale(cropped, 0, 1920, 1080));
+    EXPECT_EQ(r.plainRegion(cropped, 0, 1920, 1080), (Region{192, 54, 1728, 972}));
+    SegmentPlacement turned = placement();
+    turned.orientation = Orientation::right;
+    EXPECT_FALSE(r.plainRegion(turned, 0, 1920, 1080));
+
     FrameRenderer jumps(EncodableMap{{"jumpCuts", true}}, 160, 90);
-    EXPECT_FALSE(jumps.isPlainScale(placement(1), 0, 1920, 1080));
-    EXPECT_TRUE(jumps.isPlainScale(placement(2), 0, 1920, 1080));
+    const auto zoomed = jumps.plainRegion(placement(1), 0, 1920, 1080);
+    ASSERT_TRUE(zoomed);
+    EXPECT_NEAR(zoomed->width, 1920 / 1.15, 2);
+    EXPECT_EQ(jumps.plainRegion(placement(2), 0, 1920, 1080), (Region{0, 0, 1920, 1080}));
+
+    // A background that would show, or a subject that moves, needs the full path.
+    FrameRenderer fit(EncodableMap{{"background", EncodableMap{{"kind", "color"}}}}, 160, 90);
+    EXPECT_FALSE(fit.plainRegion(placement(), 0, 1080, 1920));
+    EXPECT_TRUE(fit.plainRegion(placement(), 0, 1920, 1080));
+    FrameRenderer moving(EncodableMap{{"tracks", EncodableMap{{"v", EncodableList{0.2, 0.8}}, {"w", EncodableList{0.2}}}}},
+                         90, 160);
+    EXPECT_FALSE(moving.plainRegion(placement(), 0, 1920, 1080));
+    const auto still = moving.plainRegion(placement(0, "w"), 0, 1920, 1080);
+    ASSERT_TRUE(still);
+    EXPECT_NEAR(still->x + still->width / 2.0, 0.2 * 1920, 2);
 }

@@ -20,14 +20,26 @@ void Compositor::render(const CompositionInstruction& ins, double t, const AVFra
     std::shared_ptr<FrameRenderer> renderer = ins.box->renderer();
     if (!renderer) throw CompositorError();
     const bool transition = ins.seg2 && ins.trackIds.size() >= 2 && second;
-    if (!transition && renderer->isPlainScale(ins.seg, t, first->width, first->height) &&
-        out->width == renderer->width() && out->height == renderer->height()) {
-        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(out->format));
-        const bool yuv = d && !(d->flags & AV_PIX_FMT_FLAG_RGB);
-        converter_.convert(first, out->width, out->height, static_cast<AVPixelFormat>(out->format), out->data,
-                           out->linesize, !yuv);
-        ++plain_;
-        return;
+    if (!transition && out->width == renderer->width() && out->height == renderer->height()) {
+        if (auto region = renderer->plainRegion(ins.seg, t, first->width, first->height)) {
+            // Only the visible part of the source, scaled straight into the
+            // encoder's format.
+            if (!view_) view_ = av::makeFrame();
+            av_frame_unref(view_.get());
+            if (av_frame_ref(view_.get(), first) < 0) throw CompositorError();
+            view_->crop_left = static_cast<size_t>(region->x);
+            view_->crop_top = static_cast<size_t>(region->y);
+            view_->crop_right = static_cast<size_t>(first->width - region->x - region->width);
+            view_->crop_bottom = static_cast<size_t>(first->height - region->y - region->height);
+            if (av_frame_apply_cropping(view_.get(), AV_FRAME_CROP_UNALIGNED) < 0) throw CompositorError();
+            const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(out->format));
+            const bool yuv = d && !(d->flags & AV_PIX_FMT_FLAG_RGB);
+            converter_.convert(view_.get(), out->width, out->height, static_cast<AVPixelFormat>(out->format),
+                               out->data, out->linesize, !yuv);
+            av_frame_unref(view_.get());
+            ++plain_;
+            return;
+        }
     }
     Image frame;
     if (transition) {

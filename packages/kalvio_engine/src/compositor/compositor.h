@@ -34,6 +34,7 @@ public:
 
 private:
     FrameConverter converter_;
+    av::FramePtr view_;  // the cropped view of a source frame
     int plain_ = 0;
 };
 

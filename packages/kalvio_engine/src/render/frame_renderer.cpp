@@ -234,15 +234,46 @@ Image FrameRenderer::finish(Image image, const SegmentPlacement& seg, double t) 
     return image;
 }
 
-bool FrameRenderer::isPlainScale(const SegmentPlacement& seg, double t, int sw, int sh) const {
-    if (trackGrade_ || effects_ || overlay_ || clipGrades_.count(seg.index)) return false;
-    if (seg.orientation != Orientation::up || seg.crop) return false;
-    if (jumpCuts_ && seg.index % 2 != 0) return false;
-    if (captions_ && activeLine(seg, t)) return false;
-    if (sw <= 0 || sh <= 0) return false;
-    // The scaled picture must cover the frame exactly (to half a pixel).
-    const double k = static_cast<double>(width_) / sw;
-    return std::abs(k * sh - height_) < 0.5;
+std::optional<FrameRenderer::SourceRegion> FrameRenderer::plainRegion(const SegmentPlacement& seg, double t,
+                                                                      int sw, int sh) const {
+    if (trackGrade_ || effects_ || overlay_ || clipGrades_.count(seg.index)) return std::nullopt;
+    if (seg.orientation != Orientation::up || sw <= 0 || sh <= 0) return std::nullopt;
+    if (captions_ && activeLine(seg, t)) return std::nullopt;
+    // A moving subject needs the exact sub-pixel position of every frame.
+    auto track = tracks_.find(seg.srcId);
+    if (tracking_ && track != tracks_.end() && track->second.size() > 1) return std::nullopt;
+    const double W = width_, H = height_;
+    double x0 = 0, y0 = 0, w = sw, h = sh;  // the picture after the crop, y up
+    if (seg.crop) {
+        const Crop& c = *seg.crop;
+        x0 = std::lround(sw * c.l);
+        y0 = std::lround(sh * c.b);
+        w = std::max(1L, std::lround(std::max(1 - c.l - c.r, 0.02) * sw));
+        h = std::max(1L, std::lround(std::max(1 - c.t - c.b, 0.02) * sh));
+    }
+    const bool fill = bgKind_ == "none";
+    const double zoom = jumpCuts_ && seg.index % 2 != 0 ? 1.15 : 1.0;
+    const double k = (fill ? std::max(W / w, H / h) : std::min(W / w, H / h)) * zoom;
+    double x;
+    if (fill && k * w > W) {
+        const double cx = subjectX(seg.srcId, seg.sourceTime(t), seg.srcStart, seg.srcStart + seg.duration * seg.speed);
+        x = std::min(std::max(W - k * w, W / 2.0 - cx * k * w), 0.0);
+    } else {
+        x = (W - k * w) / 2;
+    }
+    const double y = (H - k * h) / 2;
+    // The picture must cover the frame, or a background would show.
+    if (x > 0.5 || y > 0.5 || x + k * w < W - 0.5 || y + k * h < H - 0.5) return std::nullopt;
+    const double u0 = x0 - x / k, u1 = x0 + (W - x) / k;  // source columns
+    const double v0 = y0 - y / k, v1 = y0 + (H - y) / k;  // source rows from the bottom
+    auto even = [](double v) { return 2 * static_cast<int>(std::lround(v / 2)); };
+    SourceRegion r;
+    r.x = std::clamp(even(u0), 0, sw);
+    r.width = std::clamp(even(u1) - r.x, 2, sw - r.x);
+    r.y = std::clamp(even(sh - v1), 0, sh);
+    r.height = std::clamp(even(sh - v0) - r.y, 2, sh - r.y);
+    if (r.width < 2 || r.height < 2) return std::nullopt;
+    return r;
 }
 
 }  // namespace kalvio

@@ -38,9 +38,17 @@ public:
     // The whole-frame passes: track grade, effects, caption, overlays.
     Image finish(Image image, const SegmentPlacement& seg, double t);
 
-    // Whether a solo frame of `seg` at t is the source picture scaled to the
-    // frame and nothing else (so it can skip the compositing image).
-    bool isPlainScale(const SegmentPlacement& seg, double t, int sourceWidth, int sourceHeight) const;
+    // A part of a source picture, in its pixels (rows from the top).
+    struct SourceRegion {
+        int x = 0, y = 0, width = 0, height = 0;
+        bool operator==(const SourceRegion&) const = default;
+    };
+    // When a solo frame of `seg` at t is nothing but a still part of the
+    // source scaled to the whole frame (framing, crop and zoom, no pass that
+    // changes pixels), that part, rounded to even pixels, so the frame can skip
+    // the compositing image.
+    std::optional<SourceRegion> plainRegion(const SegmentPlacement& seg, double t, int sourceWidth,
+                                            int sourceHeight) const;
 
     // Subject centre as a fraction of the picture width, smoothed over the
     // segment's own steps lo..hi (source seconds).
