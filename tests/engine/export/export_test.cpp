@@ -412,6 +412,15 @@ TEST_F(ExportTest, ChannelExportAnswersThePathAndCopiesIntoMovies) {
     QTest::qWait(50);
     EXPECT_EQ(revealed.size(), 3u);  // the two direct copies above, none for this export
 
+    // Without an "output" map: an MPEG-4 file, always copied.
+    EncodableMap session = spec({{"a", src}}, {seg("a", 0, 1000)}, {});
+    session.erase("output");
+    session.set("saveToLibrary", false);
+    r = call("export", session);
+    ASSERT_TRUE(r.isSuccess()) << r.errorMessage;
+    EXPECT_EQ(std::filesystem::path(r.value.asString()).extension(), ".mp4");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return revealed.size() == 4; }, 5000));
+
     // Failures answer with code "export".
     r = call("export", spec({{"a", src}}, {}, {}));
     EXPECT_EQ(r.errorCode, "export");
