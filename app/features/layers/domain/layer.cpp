@@ -200,7 +200,11 @@ LayerPtr Layer::fromJson(const Json& obj) {
 bool Layer::locked() const { return json::isTrue(extra(), "locked"); }
 bool Layer::hidden() const { return json::isTrue(extra(), "hidden"); }
 
-std::optional<std::string> Layer::trackId() const { return json::tolerantOptString(extra(), "track"); }
+std::optional<std::string> Layer::trackId() const {
+    auto t = json::tolerantOptString(extra(), "track");
+    if (t && t->empty()) return std::nullopt;
+    return t;
+}
 
 double Layer::stretch() const {
     return std::clamp(json::tolerantNumber(extra(), "stretch", 1.0), 0.02, 50.0);
