@@ -4,13 +4,14 @@
 #include <QMainWindow>
 
 #include "core/app_log.h"
+#include "core/file_open_bridge.h"
 #include "core/media_paths.h"
 #include "core/qa_hooks.h"
 #include "core/qa_snap.h"
 
 extern "C" int tessaro_app_main(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
+    auto& launchArgs = tessaro::FileOpenBridge::launchArgs();
+    for (int i = 1; i < argc; ++i) launchArgs.emplace_back(argv[i]);
     tessaro::AppLog::init();
     tessaro::MediaPaths::init();
     tessaro::QaHooks::load();
