@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 #include <fstream>
 
-#include "../../../toolkit/channels/channel_test_util.h"
+#include "../../toolkit/channels/channel_test_util.h"
 #include "core/app_log.h"
 #include "core/qa_snap.h"
 #include "toolkit/async/fake_scheduler.h"

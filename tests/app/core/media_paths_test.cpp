@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 #include <fstream>
 
-#include "../../../toolkit/channels/channel_test_util.h"
+#include "../../toolkit/channels/channel_test_util.h"
 #include "toolkit/base/files.h"
 
 using namespace tessaro;
@@ -84,17 +84,22 @@ TEST_F(MediaPathsTest, BuiltInEffectsDecodeWithTheirListedDurations) {
     MediaPaths::init(support());
     ASSERT_TRUE(waitReady());
     ASSERT_TRUE(MediaPaths::ready().result());
-    for (std::string_view id : kBuiltinSfxIds) {
-        const auto path = *MediaPaths::resolve("sfx:" + std::string(id));
-        QProcess probe;
-        probe.start("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
-                                "stream=codec_name:format=duration", "-of", "default=nw=1",
-                                QString::fromStdString(path)});
-        ASSERT_TRUE(probe.waitForFinished(20000));
-        const QString out = QString::fromUtf8(probe.readAllStandardOutput());
-        EXPECT_TRUE(out.contains("codec_name=aac")) << id;
-        const double seconds = out.section("duration=", 1).section('\n', 0, 0).toDouble();
-        EXPECT_NEAR(seconds * 1000, lengthMs.at(id), 50) << id;
+    // One ffmpeg run reads all of them: "Input #i" blocks in order, durations to the hundredth.
+    QStringList args{"-hide_banner"};
+    for (std::string_view id : kBuiltinSfxIds) args << "-i" << QString::fromStdString(*MediaPaths::resolve("sfx:" + std::string(id)));
+    QProcess probe;
+    probe.start("ffmpeg", args);
+    ASSERT_TRUE(probe.waitForFinished(60000));
+    const QStringList inputs = QString::fromUtf8(probe.readAllStandardError()).split("Input #").mid(1);
+    ASSERT_EQ(inputs.size(), 24);
+    for (int i = 0; i < 24; ++i) {
+        const std::string_view id = kBuiltinSfxIds[i];
+        EXPECT_TRUE(inputs[i].contains("Audio: aac")) << id;
+        const QString hms = inputs[i].section("Duration: ", 1).section(',', 0, 0);
+        const QStringList parts = hms.split(':');
+        ASSERT_EQ(parts.size(), 3) << id;
+        const double ms = (parts[0].toInt() * 3600 + parts[1].toInt() * 60 + parts[2].toDouble()) * 1000;
+        EXPECT_NEAR(ms, lengthMs.at(id), 50) << id;
     }
 }
 
