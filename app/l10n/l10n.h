@@ -39,6 +39,7 @@ class L10n {
   static std::shared_ptr<const L10n> current();
   static void setCurrent(std::shared_ptr<const L10n> catalog);
 
+  // Keys that are C++ keywords ("delete", "export") end in an underscore.
 #include "l10n/l10n_members.inc"
 
  protected:

@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
     for (const char* sub : {"data", "cache", "config", "runtime", "videos", "home"}) {
         QDir().mkpath(home.path() + "/" + sub);
     }
+    qputenv("TESSARO_TEST_ROOT", root);
     qputenv("TESSARO_HOME", root + "/data/Tessaro");
     qputenv("XDG_DATA_HOME", root + "/data");
     qputenv("XDG_CACHE_HOME", root + "/cache");

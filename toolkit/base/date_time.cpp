@@ -59,25 +59,21 @@ std::int64_t wallMicros(std::int64_t year, std::int64_t month, std::int64_t day,
     return secs * kMicrosPerSecond + micros;
 }
 
-// The UTC moment of a local wall-clock reading. Readings inside a daylight-saving gap
-// or overlap resolve the way mktime does.
+std::int64_t localOffsetAt(std::int64_t utcSecs) {
+    const std::time_t t = static_cast<std::time_t>(utcSecs);
+    std::tm tm{};
+    return localtime_r(&t, &tm) != nullptr ? tm.tm_gmtoff : 0;
+}
+
+// The UTC moment of a local wall-clock reading: the offset at a first guess, then the
+// offset at the moment that guess gives. A reading inside a daylight-saving gap lands
+// after the gap; one inside an overlap means the later of its two moments.
 std::int64_t localWallToUtcMicros(std::int64_t wall) {
     const std::int64_t wallSecs = floorDiv(wall, kMicrosPerSecond);
     const std::int64_t micros = floorMod(wall, kMicrosPerSecond);
-    std::int64_t y;
-    int m, d;
-    civilFromDays(floorDiv(wallSecs, kSecondsPerDay), y, m, d);
-    const std::int64_t sod = floorMod(wallSecs, kSecondsPerDay);
-    std::tm tm{};
-    tm.tm_year = static_cast<int>(y - 1900);
-    tm.tm_mon = m - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = static_cast<int>(sod / 3600);
-    tm.tm_min = static_cast<int>(sod / 60 % 60);
-    tm.tm_sec = static_cast<int>(sod % 60);
-    tm.tm_isdst = -1;
-    const std::time_t t = std::mktime(&tm);
-    return static_cast<std::int64_t>(t) * kMicrosPerSecond + micros;
+    const std::int64_t guess = wallSecs - localOffsetAt(wallSecs);
+    const std::int64_t secs = wallSecs - localOffsetAt(guess);
+    return secs * kMicrosPerSecond + micros;
 }
 
 class Cursor {

@@ -171,6 +171,12 @@ void MethodChannel::setMethodCallHandler(Handler handler) const {
                 (*shared)(call, std::move(result));
                 dispatch->inHandler = false;
                 if (dispatch->dropped.load()) unanswered();
+            } catch (const NotImplementedError&) {
+                dispatch->inHandler = false;
+                respond(MethodResponse::notImplemented());
+            } catch (const PlatformError& e) {
+                dispatch->inHandler = false;
+                respond(MethodResponse::error(e.code(), e.message(), e.details()));
             } catch (const std::exception& e) {
                 dispatch->inHandler = false;
                 qWarning("channel %s: method %s failed: %s", channel.c_str(), call.method.c_str(), e.what());
@@ -180,6 +186,40 @@ void MethodChannel::setMethodCallHandler(Handler handler) const {
                 respond(MethodResponse::error("error", "unknown exception", {}));
             }
         });
+}
+
+namespace {
+
+// Runs one call through a coroutine handler; started eagerly and left to
+// finish on its own (the frame frees itself when done).
+QCoro::Task<> runAsyncHandler(std::shared_ptr<MethodChannel::AsyncHandler> handler, MethodCall call,
+                              std::unique_ptr<MethodResult> result) {
+    try {
+        EncodableValue value = co_await (*handler)(call);
+        result->success(std::move(value));
+    } catch (const NotImplementedError&) {
+        result->notImplemented();
+    } catch (const PlatformError& e) {
+        result->error(e.code(), e.message(), e.details());
+    } catch (const std::exception& e) {
+        qWarning("method %s failed: %s", call.method.c_str(), e.what());
+        result->error("error", e.what());
+    } catch (...) {
+        result->error("error", "unknown exception");
+    }
+}
+
+}  // namespace
+
+void MethodChannel::setAsyncMethodCallHandler(AsyncHandler handler) const {
+    if (!handler) {
+        setMethodCallHandler({});
+        return;
+    }
+    auto shared = std::make_shared<AsyncHandler>(std::move(handler));
+    setMethodCallHandler([shared](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+        runAsyncHandler(shared, call, std::move(result));
+    });
 }
 
 namespace {

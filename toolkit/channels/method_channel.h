@@ -81,10 +81,16 @@ public:
     const std::string& name() const { return name_; }
     BinaryMessenger& messenger() const { return *messenger_; }
 
+    // A handler written as a coroutine: its value is the success reply.
+    using AsyncHandler = std::function<QCoro::Task<EncodableValue>(const MethodCall& call)>;
+
     // Installs the handler for calls arriving on this channel's end; an empty
-    // handler removes it. A handler that throws answers the error "error" with
-    // the exception text (unless it had answered already).
+    // handler removes it. A handler that throws (unless it had answered already)
+    // answers: NotImplementedError → not implemented; PlatformError → that
+    // error; anything else → the error "error" with the exception text.
     void setMethodCallHandler(Handler handler) const;
+    // The same for a coroutine handler; what its task throws is answered as above.
+    void setAsyncMethodCallHandler(AsyncHandler handler) const;
 
     // Sends the call at once; the task yields the reply value or throws
     // PlatformError / NotImplementedError. The awaiting coroutine resumes on the

@@ -164,7 +164,7 @@ public:
         align(sizeof(T));
         if (n > (bytes_.size() - pos_) / sizeof(T)) throw CodecError("typed list runs past the end of the message");
         std::vector<T> out(n);
-        std::memcpy(out.data(), bytes_.data() + pos_, n * sizeof(T));
+        if (n) std::memcpy(out.data(), bytes_.data() + pos_, n * sizeof(T));
         pos_ += n * sizeof(T);
         return out;
     }

@@ -108,6 +108,23 @@ bool isIdent(const std::string& s) {
                      [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
 }
 
+// A key that is a C++ keyword ("delete", "export") gets a trailing underscore
+// as its member name; names of the catalog's own members are refused.
+const std::set<std::string> kKeywords = {
+    "alignas", "alignof", "and", "and_eq", "asm", "auto", "bitand", "bitor", "bool", "break", "case", "catch",
+    "char", "char8_t", "char16_t", "char32_t", "class", "compl", "concept", "const", "consteval", "constexpr",
+    "constinit", "const_cast", "continue", "co_await", "co_return", "co_yield", "decltype", "default", "delete",
+    "do", "double", "dynamic_cast", "else", "enum", "explicit", "export", "extern", "false", "float", "for",
+    "friend", "goto", "if", "inline", "int", "long", "mutable", "namespace", "new", "noexcept", "not", "not_eq",
+    "nullptr", "operator", "or", "or_eq", "private", "protected", "public", "register", "reinterpret_cast",
+    "requires", "return", "short", "signed", "sizeof", "static", "static_assert", "static_cast", "struct",
+    "switch", "template", "this", "thread_local", "throw", "true", "try", "typedef", "typeid", "typename",
+    "union", "unsigned", "using", "virtual", "void", "volatile", "wchar_t", "while", "xor", "xor_eq"};
+const std::set<std::string> kReserved = {"localeName", "of", "current", "setCurrent", "text", "fill",
+                                         "pluralSlot", "strings_", "language_", "L10n"};
+
+std::string memberName(const std::string& key) { return kKeywords.count(key) ? key + "_" : key; }
+
 struct Arg {
   std::string type;  // "int" or "text"
   std::string name;
@@ -166,6 +183,7 @@ void parseSignature(const std::string& cell, std::string& key, std::string& form
   key = dot == std::string::npos ? head : head.substr(0, dot);
   form = dot == std::string::npos ? "" : head.substr(dot + 1);
   if (!isIdent(key)) fail(where, "bad key \"" + cell + "\"");
+  if (kReserved.count(key)) fail(where, "key \"" + key + "\" clashes with a member of the catalog");
   if (!form.empty() && form != "zero" && form != "one" && form != "other")
     fail(where, "unknown plural form \"" + form + "\"");
   if (!form.empty() && !formatter) fail(where, "a plural form needs a signature");
@@ -355,9 +373,9 @@ void generateCatalog(const std::vector<std::string>& files, const std::string& o
       << "// Members of class L10n, one per message key.\n";
   for (auto& m : messages) {
     if (m.formatter)
-      inc << "QString " << m.key << "(" << cppArgs(m.args) << ") const;\n";
+      inc << "QString " << memberName(m.key) << "(" << cppArgs(m.args) << ") const;\n";
     else
-      inc << "const QString& " << m.key << "() const { return text(" << m.plain << "); }\n";
+      inc << "const QString& " << memberName(m.key) << "() const { return text(" << m.plain << "); }\n";
   }
   writeIfChanged(outDir + "/l10n_members.inc", inc.str());
 
@@ -398,7 +416,7 @@ void generateCatalog(const std::vector<std::string>& files, const std::string& o
       << "}  // namespace tessaro::l10n_data\n\nnamespace tessaro {\n\n";
   for (auto& m : messages) {
     if (!m.formatter) continue;
-    cpp << "QString L10n::" << m.key << "(" << cppArgs(m.args) << ") const {\n";
+    cpp << "QString L10n::" << memberName(m.key) << "(" << cppArgs(m.args) << ") const {\n";
     if (m.forms.count("")) {
       cpp << "  return fill(" << m.forms.at("").slot << ", {" << argList(m.args) << "});\n";
     } else {

@@ -161,6 +161,20 @@ bool readBool(const Json& obj, std::string_view key, bool def) {
     return readOptBool(obj, key).value_or(def);
 }
 
+std::optional<std::int64_t> readOptMsAsUs(const Json& obj, std::string_view key) {
+    const auto ms = readOptInt(obj, key);
+    if (!ms) return std::nullopt;
+    constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max() / 1000;
+    if (*ms > kLimit || *ms < -kLimit) throw FormatError(quoted(key) + " is out of range");
+    return *ms * 1000;
+}
+
+std::int64_t requireMsAsUs(const Json& obj, std::string_view key) {
+    const auto v = readOptMsAsUs(obj, key);
+    if (!v) throw FormatError(quoted(key) + " is missing");
+    return *v;
+}
+
 const Json* readList(const Json& obj, std::string_view key) {
     const Json* v = find(obj, key);
     if (v && !v->is_array()) fail(key, "a list", *v);

@@ -79,6 +79,11 @@ std::int64_t readRounded(const Json& obj, std::string_view key, std::int64_t def
 std::optional<bool> readOptBool(const Json& obj, std::string_view key);
 bool readBool(const Json& obj, std::string_view key, bool def);
 
+// Whole milliseconds (JSON integers) returned as microseconds; a value whose
+// microseconds would not fit 64 bits fails.
+std::optional<std::int64_t> readOptMsAsUs(const Json& obj, std::string_view key);
+std::int64_t requireMsAsUs(const Json& obj, std::string_view key);
+
 // nullptr when absent; fails when present with another type.
 const Json* readList(const Json& obj, std::string_view key);
 const Json* readObject(const Json& obj, std::string_view key);

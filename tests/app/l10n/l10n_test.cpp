@@ -157,3 +157,37 @@ TEST(L10nLocale, CurrentCatalogIsSharedAndReplaceable) {
   L10n::setCurrent(lookupL10n(resolveLanguage(std::nullopt, {"en"})));
   EXPECT_EQ(L10n::of().localeName, "en");
 }
+
+TEST(L10nCatalog, HoldsEveryKeyOfTheInterface) {
+  std::set<std::string> plain, formatters;
+  for (const auto& e : l10n_data::kEntries) (std::string(e.signature).empty() ? plain : formatters).insert(e.key);
+  EXPECT_EQ(plain.size(), 1185u);
+  EXPECT_EQ(formatters.size(), 41u);
+}
+
+TEST(L10nCatalog, TextsThatOtherTextsOrScreensRelyOn) {
+  const auto en = lookupL10n("en"), es = lookupL10n("es"), fr = lookupL10n("fr");
+  EXPECT_EQ(en->deleteAccountWord(), "DELETE");
+  EXPECT_EQ(fr->deleteAccountWord(), "SUPPRIMER");
+  // Keys that are C++ keywords are reached with a trailing underscore.
+  EXPECT_EQ(en->delete_(), "Delete");
+  EXPECT_EQ(fr->export_(), "Exporter");
+  EXPECT_EQ(es->trSlideDown(), QString::fromUtf8("Empuje ↓"));
+  EXPECT_EQ(es->edHideTrack(), "Ocultar la pista");
+  EXPECT_EQ(es->edHideTrackShort(), "Ocultar pista");
+  EXPECT_EQ(en->edHideTrack(), en->edHideTrackShort());
+  for (const auto& c : allCatalogs()) {
+    SCOPED_TRACE(c->localeName.toStdString());
+    EXPECT_EQ(c->appName(), "Tessaro");
+    // The confirmation word is the one the warning asks the user to type.
+    EXPECT_TRUE(c->deleteAccountWarning().contains(c->deleteAccountWord()));
+    EXPECT_EQ(c->deleteAccountWord(), c->deleteAccountWord().trimmed().toUpper());
+    EXPECT_EQ(c->homeHeroTitle().count(u'\n'), 1);
+    EXPECT_TRUE(c->styleSample().contains(c->styleSampleKeyword()));
+    // Directional transitions keep their arrow at the end in every language.
+    const std::pair<QString, const char16_t*> arrows[] = {
+        {c->trSlideDown(), u"↓"}, {c->trSlideLeft(), u"←"}, {c->trWipeRight(), u"→"}, {c->trCoverUp(), u"↑"},
+        {c->trRevealLeft(), u"←"}, {c->trSplitH(), u"↔"}, {c->trSplitV(), u"↕"}};
+    for (const auto& [label, arrow] : arrows) EXPECT_TRUE(label.endsWith(QStringView(arrow))) << label.toStdString();
+  }
+}

@@ -100,6 +100,18 @@ TEST_F(MediaTest, FrameAtReturnsTheFrameWhoseIntervalHoldsTheTime) {
     EXPECT_GT(dec.seekCount(), 0);
 }
 
+TEST_F(MediaTest, TimesCountFromALateContainerStart) {
+    // MPEG-TS starts its clock at 1.4 s; the engine's times still start at 0.
+    const std::string ts = fx.make("counting.ts", {"-i", QString::fromStdString(fx.countingClip(3)), "-c", "copy"});
+    auto src = MediaSource::open(ts);
+    EXPECT_GT(src->startTime(), 1.0);
+    EXPECT_NEAR(src->duration(), 3.0, 0.15);
+    VideoDecoder dec(ts);
+    EXPECT_EQ(frameNumber(dec.frameAt(0)), 0);
+    EXPECT_EQ(frameNumber(dec.frameAt(1.05)), 10);
+    EXPECT_EQ(frameNumber(dec.frameAt(0.35)), 3);
+}
+
 TEST_F(MediaTest, DecoderRefusesFilesWithoutVideo) {
     EXPECT_THROW(VideoDecoder(fx.audioWithCover()), EngineError);
     EXPECT_THROW(VideoDecoder(fx.path("missing.mp4")), MediaError);
@@ -204,6 +216,30 @@ TEST_F(MediaTest, WriterEncodesVideoAndAudioThatReadBack) {
         EXPECT_NEAR(px[2], 200, 12) << c.file;  // red survives the BT.709 round trip
         EXPECT_NEAR(px[1], 30, 12) << c.file;
     }
+}
+
+TEST_F(MediaTest, WriterMakesGifs) {
+    const std::string out = fx.path("w.gif");
+    {
+        MediaWriter w(out, "gif", {{"loop", "0"}});
+        VideoEncoderSettings v;
+        v.encoder = "gif";
+        v.width = 32;
+        v.height = 32;
+        v.pixelFormat = AV_PIX_FMT_BGR8;
+        v.timeBase = {1, 100};
+        w.addVideo(v);
+        FramePool pool;
+        for (int i = 0; i < 5; ++i) {
+            BgraFrame f = pool.acquire(32, 32);
+            f.asImage().fill(i % 2 ? Qt::white : Qt::black);
+            w.writeVideo(f, i * 10);
+        }
+        w.finish();
+    }
+    auto src = MediaSource::open(out);
+    ASSERT_TRUE(src->hasVideo());
+    EXPECT_EQ(src->format()->streams[src->videoStream()]->codecpar->codec_id, AV_CODEC_ID_GIF);
 }
 
 TEST(EngineErrorText, DescriptionsAreTheChannelMessages) {

@@ -136,6 +136,17 @@ TEST_F(StillsTest, PicturesAreWrittenUprightAtTheirOwnSize) {
     EXPECT_LT(qGray(shown.pixel(10, 35)), 60);
 }
 
+TEST_F(StillsTest, BigPhotosAreCappedWhateverTheSizeArguments) {
+    QImage photo(6000, 4000, QImage::Format_RGB32);
+    photo.fill(QColor(0, 0, 255));
+    const std::string file = fx.path("big.jpg");
+    ASSERT_TRUE(photo.save(QString::fromStdString(file), "JPEG", 50));
+    StillClip clip = Stills::make(file, 0xFF000000, 64, 64, 3, fx.path("big.mov"));
+    EXPECT_EQ(clip.width, 3840);
+    EXPECT_EQ(clip.height, 2560);
+    EXPECT_GT(QColor(centrePixel(clip.path, 0)).blue(), 230);
+}
+
 TEST_F(StillsTest, FailuresCarryTheirMessages) {
     EXPECT_EQ(failure([&] { Stills::make(std::nullopt, 0xFF000000, 10, 1920, 300, fx.path("x.mov")); }),
               "reader failed: image too small");

@@ -130,6 +130,12 @@ TEST_F(DateTimeTest, LocalAndUtcViewsShareTheMomentButNotEquality) {
     EXPECT_EQ(u.toLocal(), summer);
     EXPECT_EQ(u.toLocal().toIso8601String(), "2025-07-01T12:00:00.000");
     EXPECT_EQ(DateTime(), DateTime::fromMicrosecondsSinceEpoch(0, true));
+
+    // Readings the clock skips or shows twice when daylight saving starts and ends.
+    EXPECT_EQ(DateTime::local(2025, 3, 30, 2, 30).toIso8601String(), "2025-03-30T03:30:00.000");
+    EXPECT_EQ(DateTime::local(2025, 10, 26, 2, 30).toUtc().toIso8601String(), "2025-10-26T01:30:00.000Z");
+    EXPECT_EQ(DateTime::local(2025, 10, 26, 3, 30).toUtc().toIso8601String(), "2025-10-26T02:30:00.000Z");
+    EXPECT_EQ(DateTime::local(1500, 6, 1, 12).toUtc().toIso8601String(), "1500-06-01T11:00:00.000Z");
 }
 
 TEST_F(DateTimeTest, CalendarFieldsCarryOverAndArithmeticIsInMicroseconds) {

@@ -166,6 +166,48 @@ TEST(MethodChannel, ResultIsAnsweredExactlyOnce) {
     }
 }
 
+TEST(MethodChannel, CoroutineHandlersAndThrownChannelErrors) {
+    LocalMessengerPair pair;
+    // The platform asks App something; App's handler awaits its own call back to the platform first.
+    MethodChannel platformAsks("tessaro/desktop", pair.platform());
+    MethodChannel appAnswers("tessaro/desktop", pair.app());
+    MethodChannel("tessaro/system", pair.platform())
+        .setMethodCallHandler([](const MethodCall&, std::unique_ptr<MethodResult> result) { result->success(3); });
+    MethodChannel appToSystem("tessaro/system", pair.app());
+
+    appAnswers.setAsyncMethodCallHandler([&](const MethodCall& call) -> QCoro::Task<EncodableValue> {
+        if (call.method == "confirmQuit") {
+            EncodableValue busy = co_await appToSystem.invokeMethod("busy");
+            co_return busy.asInt() == 0;
+        }
+        if (call.method == "refuse") throw PlatformError("desktop", "no", "why");
+        if (call.method == "crash") throw std::runtime_error("bad state");
+        throw NotImplementedError("tessaro/desktop", call.method);
+    });
+    EXPECT_EQ(awaitTask(platformAsks.invokeMethod("confirmQuit")), EncodableValue(false));
+    try {
+        awaitTask(platformAsks.invokeMethod("refuse"));
+        ADD_FAILURE() << "no error";
+    } catch (const PlatformError& e) {
+        EXPECT_EQ(e.code(), "desktop");
+        EXPECT_EQ(e.details(), EncodableValue("why"));
+    }
+    try {
+        awaitTask(platformAsks.invokeMethod("crash"));
+        ADD_FAILURE() << "no error";
+    } catch (const PlatformError& e) {
+        EXPECT_EQ(e.code(), "error");
+        EXPECT_EQ(e.message(), "bad state");
+    }
+    EXPECT_THROW(awaitTask(platformAsks.invokeMethod("other")), NotImplementedError);
+
+    // A plain handler may throw the same errors.
+    appAnswers.setMethodCallHandler([](const MethodCall& call, std::unique_ptr<MethodResult>) {
+        throw NotImplementedError("tessaro/desktop", call.method);
+    });
+    EXPECT_THROW(awaitTask(platformAsks.invokeMethod("visible", true)), NotImplementedError);
+}
+
 TEST(MethodChannel, KeptResultAnswersLaterAndCallsStayInOrder) {
     LocalMessengerPair pair;
     std::vector<std::unique_ptr<MethodResult>> pending;

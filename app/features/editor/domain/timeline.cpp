@@ -153,16 +153,9 @@ Json Segment::toJson() const {
 SegmentPtr Segment::fromJson(const Json& obj) {
     json::requireObject(obj, "segment");
     static constexpr std::string_view kKnown[] = {"src", "s", "e", "on", "r", "sp", "vol"};
-    const std::int64_t s = json::requireInt(obj, "s");
-    const std::int64_t e = json::requireInt(obj, "e");
-    // Milliseconds beyond this would overflow as microseconds.
-    constexpr std::int64_t kLimit = INT64_MAX / kMicrosPerMs;
-    if (s > kLimit || s < -kLimit || e > kLimit || e < -kLimit) {
-        throw FormatError("segment time out of range");
-    }
     return make({.src = json::requireString(obj, "src"),
-                 .start = fromMs(s),
-                 .end = fromMs(e),
+                 .start = json::requireMsAsUs(obj, "s"),
+                 .end = json::requireMsAsUs(obj, "e"),
                  .enabled = json::readBool(obj, "on", true),
                  .reason = json::readOptString(obj, "r"),
                  .speed = json::readNumber(obj, "sp", 1),
@@ -499,7 +492,13 @@ Timeline Timeline::fromJson(const Json& list) {
     json::requireList(list, "timeline");
     std::vector<SegmentPtr> segs;
     segs.reserve(list.size());
-    for (const Json& e : list) segs.push_back(Segment::fromJson(e));
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        try {
+            segs.push_back(Segment::fromJson(list[i]));
+        } catch (const FormatError& e) {
+            throw FormatError("timeline segment " + std::to_string(i) + ": " + e.what());
+        }
+    }
     return Timeline(std::move(segs));
 }
 

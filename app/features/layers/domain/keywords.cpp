@@ -21,8 +21,8 @@ QString lowerUnits(const QString& s) {
     for (qsizetype i = 0; i < out.size(); ++i) {
         const QChar c = out.at(i);
         if (c.isSurrogate()) continue;
-        const QChar l = c.toLower();
-        out[i] = l;
+        // Capital I with dot above lower-cases to two units in full case mapping; fold it to "i".
+        out[i] = c.unicode() == 0x0130 ? QChar(u'i') : c.toLower();
     }
     return out;
 }

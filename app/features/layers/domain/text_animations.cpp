@@ -199,10 +199,16 @@ UnitState UnitState::amplify(double k) const {
 }
 
 std::string UnitState::key() const {
-    char buf[320];
-    std::snprintf(buf, sizeof buf, "%.3f,%.3f,%.3f,%.3f,%.3f,%.3f,%.3f,%.2f,%s,%.2f,%.3f,%.3f", opacity, dx, dy, scale,
-                  scaleX, scaleY, rotation, blur, highlight ? "true" : "false", glow, split, reveal);
-    return buf;
+    const auto format = [this](char* buf, std::size_t size) {
+        return std::snprintf(buf, size, "%.3f,%.3f,%.3f,%.3f,%.3f,%.3f,%.3f,%.2f,%s,%.2f,%.3f,%.3f", opacity, dx, dy,
+                             scale, scaleX, scaleY, rotation, blur, highlight ? "true" : "false", glow, split, reveal);
+    };
+    // Sized by a first pass, so no value is ever cut short (huge values print many digits).
+    const int needed = format(nullptr, 0);
+    std::string out(static_cast<std::size_t>(std::max(needed, 0)) + 1, '\0');
+    format(out.data(), out.size());
+    out.resize(static_cast<std::size_t>(std::max(needed, 0)));
+    return out;
 }
 
 // --- Formulas ---

@@ -41,7 +41,9 @@ void FrameConverter::convert(const AVFrame* src, int width, int height, AVPixelF
                              uint8_t* const dst[4], const int dstStride[4], bool dstFullRange) {
     const auto srcFormat = static_cast<AVPixelFormat>(src->format);
     const bool down = width < src->width || height < src->height;
-    const int flags = (down ? SWS_AREA : SWS_BICUBIC) | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
+    const bool same = width == src->width && height == src->height;
+    // Same size: a plain colour conversion (the preview's per-frame path).
+    const int flags = same ? SWS_POINT : (down ? SWS_AREA : SWS_BICUBIC) | SWS_ACCURATE_RND;
     raw_ = sws_getCachedContext(sws_.release(), src->width, src->height, srcFormat, width, height,
                                 dstFormat, flags, nullptr, nullptr, nullptr);
     sws_.reset(raw_);

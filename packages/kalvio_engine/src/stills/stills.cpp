@@ -29,10 +29,26 @@ StillClip Stills::make(const std::optional<std::string>& imagePath, uint32_t col
     if (usePicture) {
         QImageReader reader(QString::fromStdString(*imagePath));
         reader.setAutoTransform(true);
+        // Big photos are decoded straight at the clip's size, so a 100-megapixel
+        // picture neither hits the reader's memory limit nor costs its full size.
+        const QSize stored = reader.size();
+        const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+        if (stored.isValid()) {
+            const QSize shown = turned ? stored.transposed() : stored;
+            const auto [fw, fh] = fittedSize(shown.width(), shown.height());
+            if (fw >= 16 && fh >= 16 && (fw < shown.width() || fh < shown.height())) {
+                const QSize target(static_cast<int>(fw), static_cast<int>(fh));
+                reader.setScaledSize(turned ? target.transposed() : target);
+            }
+            w0 = shown.width();
+            h0 = shown.height();
+        }
         picture = reader.read();
         if (picture.isNull()) throw EngineError::readerFailed("image " + *imagePath);
-        w0 = picture.width();
-        h0 = picture.height();
+        if (!stored.isValid()) {
+            w0 = picture.width();
+            h0 = picture.height();
+        }
     } else {
         w0 = static_cast<double>(width);
         h0 = static_cast<double>(height);

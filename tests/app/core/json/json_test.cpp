@@ -118,6 +118,10 @@ TEST(JsonReaders, RequiredKeysAndContainers) {
     EXPECT_EQ(json::tolerantObject(o, "l"), nullptr);
     EXPECT_NE(json::tolerantList(o, "l"), nullptr);
     EXPECT_THROW(json::requireObject(Json::array(), "timeline"), FormatError);
+    EXPECT_EQ(json::requireMsAsUs(Json::parse(R"({"s": -1500})"), "s"), -1'500'000);
+    EXPECT_THROW(json::requireMsAsUs(Json::parse(R"({"s": 9223372036854776})"), "s"), FormatError);
+    EXPECT_THROW(json::requireMsAsUs(Json::parse(R"({"s": 1.0})"), "s"), FormatError);
+    EXPECT_EQ(json::readOptMsAsUs(Json::parse(R"({})"), "s"), std::nullopt);
     // readers asked for keys of a value that is not an object see nothing
     EXPECT_EQ(json::readInt(Json(5), "n", 7), 7);
 }

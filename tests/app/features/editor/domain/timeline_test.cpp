@@ -117,6 +117,12 @@ TEST(TimelineJson, ListOfObjectsOnly) {
     EXPECT_EQ(Timeline::fromJson(J(doc)).toJson().dump(), J(doc).dump());
     EXPECT_THROW(Timeline::fromJson(J(R"([{"src":"a","s":0,"e":1}, 5])")), FormatError);
     EXPECT_THROW(Timeline::fromJson(J(R"({"src":"a"})")), FormatError);
+    try {
+        Timeline::fromJson(J(R"([{"src":"a","s":0,"e":1}, {"src":"a","s":0,"e":"1"}])"));
+        FAIL();
+    } catch (const FormatError& e) {
+        EXPECT_NE(std::string(e.what()).find("segment 1"), std::string::npos) << e.what();
+    }
 }
 
 TEST(TimelineQueries, DurationCutsAndLocate) {

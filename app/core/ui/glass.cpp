@@ -1,0 +1,84 @@
+#include "core/ui/glass.h"
+
+#include "core/theme/kv_scale.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace tessaro {
+
+bool Glass::reduceTransparency = false;
+
+// The rim is drawn over the content, so it is a transparent sibling on top.
+class Glass::RimOverlay : public QWidget {
+public:
+    explicit RimOverlay(Glass* glass) : QWidget(glass), glass_(glass) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        kvPaintGlassRim(p, QRectF(rect()), glass_->look());
+    }
+
+private:
+    Glass* glass_;
+};
+
+Glass::Glass(QWidget* parent) : Glass(KvGlassLook{}, parent) {}
+
+Glass::Glass(const KvGlassLook& look, QWidget* parent) : QWidget(parent), look_(look) {
+    KvBackdrop::registerGlass(this);
+    setAttribute(Qt::WA_NoSystemBackground);
+    layout_ = new QVBoxLayout(this);
+    layout_->setSpacing(0);
+    rim_ = new RimOverlay(this);
+    applyPadding();
+    connect(&KvScale::instance(), &KvScale::changed, this, [this] { applyPadding(); });
+}
+
+void Glass::setChild(QWidget* child) {
+    if (child_) {
+        layout_->removeWidget(child_);
+        child_->deleteLater();
+    }
+    child_ = child;
+    if (child_) layout_->addWidget(child_);
+    rim_->raise();
+}
+
+void Glass::setLook(const KvGlassLook& look) {
+    look_ = look;
+    update();
+    rim_->update();
+}
+
+void Glass::setPadding(double l, double t, double r, double b) {
+    pad_[0] = l, pad_[1] = t, pad_[2] = r, pad_[3] = b;
+    applyPadding();
+}
+
+void Glass::applyPadding() {
+    layout_->setContentsMargins(KvScale::ipx(pad_[0]), KvScale::ipx(pad_[1]), KvScale::ipx(pad_[2]),
+                                KvScale::ipx(pad_[3]));
+}
+
+bool Glass::event(QEvent* e) {
+    if (e->type() == QEvent::Resize) {
+        rim_->setGeometry(rect());
+        rim_->raise();
+    } else if (e->type() == QEvent::ChildAdded) {
+        if (rim_) rim_->raise();
+    }
+    return QWidget::event(e);
+}
+
+void Glass::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    kvPaintGlassBase(p, this, QRectF(rect()), look_);
+}
+
+}  // namespace tessaro

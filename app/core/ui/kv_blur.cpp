@@ -1,0 +1,81 @@
+#include "core/ui/kv_blur.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace tessaro {
+namespace {
+
+// Widths of three boxes whose repeated application matches a Gaussian of sigma.
+std::array<int, 3> boxSizes(double sigma) {
+    const double ideal = std::sqrt(12 * sigma * sigma / 3 + 1);
+    int wl = static_cast<int>(std::floor(ideal));
+    if (wl % 2 == 0) --wl;
+    const int wu = wl + 2;
+    const double mIdeal = (12 * sigma * sigma - 3.0 * wl * wl - 4.0 * 3 * wl - 3 * 3) / (-4.0 * wl - 4);
+    const int m = static_cast<int>(std::lround(mIdeal));
+    std::array<int, 3> sizes{};
+    for (int i = 0; i < 3; ++i) sizes[i] = i < m ? wl : wu;
+    return sizes;
+}
+
+int reflect(int i, int n) {
+    if (n == 1) return 0;
+    const int period = 2 * n;
+    i %= period;
+    if (i < 0) i += period;
+    return i < n ? i : period - 1 - i;
+}
+
+// One box pass over `count` lines of `len` pixels; stride between pixels in a line.
+void boxPass(const std::uint32_t* src, std::uint32_t* dst, int lines, int len, int lineStride, int pixStride, int radius,
+             KvBlurEdge edge) {
+    const int window = 2 * radius + 1;
+    for (int line = 0; line < lines; ++line) {
+        const std::uint32_t* s = src + static_cast<std::ptrdiff_t>(line) * lineStride;
+        std::uint32_t* d = dst + static_cast<std::ptrdiff_t>(line) * lineStride;
+        auto at = [&](int i) -> std::uint32_t {
+            if (i < 0 || i >= len) {
+                if (edge == KvBlurEdge::transparent) return 0;
+                i = reflect(i, len);
+            }
+            return s[static_cast<std::ptrdiff_t>(i) * pixStride];
+        };
+        std::uint32_t sum[4] = {0, 0, 0, 0};
+        for (int i = -radius; i <= radius; ++i) {
+            const std::uint32_t p = at(i);
+            for (int c = 0; c < 4; ++c) sum[c] += (p >> (8 * c)) & 0xFF;
+        }
+        for (int i = 0; i < len; ++i) {
+            std::uint32_t out = 0;
+            for (int c = 0; c < 4; ++c) out |= ((sum[c] + window / 2) / window) << (8 * c);
+            d[static_cast<std::ptrdiff_t>(i) * pixStride] = out;
+            const std::uint32_t add = at(i + radius + 1), sub = at(i - radius);
+            for (int c = 0; c < 4; ++c) sum[c] += ((add >> (8 * c)) & 0xFF) - ((sub >> (8 * c)) & 0xFF);
+        }
+    }
+}
+
+}  // namespace
+
+void kvGaussianBlur(QImage& image, double sigma, KvBlurEdge edge) {
+    if (image.isNull() || !(sigma > 0.3)) return;
+    if (image.format() != QImage::Format_ARGB32_Premultiplied) {
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
+    const int w = image.width(), h = image.height();
+    const int stride = static_cast<int>(image.bytesPerLine() / 4);
+    auto* data = reinterpret_cast<std::uint32_t*>(image.bits());
+    std::vector<std::uint32_t> tmp(static_cast<std::size_t>(stride) * h);
+    for (int size : boxSizes(sigma)) {
+        const int r = (size - 1) / 2;
+        if (r <= 0) continue;
+        boxPass(data, tmp.data(), h, w, stride, 1, r, edge);
+        boxPass(tmp.data(), data, w, h, 1, stride, r, edge);
+    }
+}
+
+}  // namespace tessaro

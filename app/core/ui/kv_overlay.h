@@ -1,0 +1,185 @@
+#pragma once
+// What the kit puts above a screen: the context menu, the modal sheet (bottom
+// sheet or centred dialog by width class), the confirm dialog and toasts. Each
+// lives in the top-level window of the widget it is shown from.
+#include <QIcon>
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QVariantAnimation;
+
+namespace tessaro {
+
+class KvTransformEffect;
+struct KvTextStyle;
+class Glass;
+
+// A layer covering its window and following its size.
+class KvOverlay : public QWidget {
+    Q_OBJECT
+public:
+    explicit KvOverlay(QWidget* window);
+    // Window size in logical units.
+    QSizeF logicalSize() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    virtual void relayout() {}
+};
+
+// ---- Context menu ----
+struct KvMenuItem {
+    bool divider = false;
+    QString label;
+    std::function<void()> action;
+    QIcon icon;
+    std::optional<QString> shortcut;  // key hint, e.g. "Ctrl+Z"
+    bool destructive = false;
+    bool enabled = true;
+
+    // The separator entry: no label, no action, not enabled.
+    static KvMenuItem separator();
+};
+
+class KvContextMenu : public KvOverlay {
+    Q_OBJECT
+public:
+    static constexpr int forwardMs = 170, reverseMs = 110;
+
+    KvContextMenu(QWidget* window, QPointF pointerInWindow, std::vector<KvMenuItem> items);
+    // Starts closing; `closed` follows when the panel has faded out.
+    void dismiss();
+    // The panel in window coordinates (Qt pixels).
+    QRect panelGeometry() const;
+    // The row widget for an item index (separators included), for tests and automation.
+    QWidget* rowAt(int index) const;
+    bool isClosing() const { return closing_; }
+
+signals:
+    void closed();
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void relayout() override;
+
+private:
+    class Panel;
+    class Row;
+    void choose(int index);
+    QPointF pointer_;
+    std::vector<KvMenuItem> items_;
+    Panel* panel_;
+    std::vector<QWidget*> rows_;
+    KvTransformEffect* effect_;
+    QVariantAnimation* anim_;
+    bool closing_ = false;
+};
+
+// Opens a context menu at a global position; nothing (nullptr) for an empty list
+// or a widget without a window. Await `closed` to know when it has gone.
+KvContextMenu* showKvContextMenu(QWidget* context, QPoint globalPos, std::vector<KvMenuItem> items);
+
+// ---- Sheet ----
+// The panel a sheet's content sits in.
+class KvSheetFrame : public QWidget {
+    Q_OBJECT
+public:
+    KvSheetFrame(QWidget* content, const std::optional<QString>& title, bool dialog, bool fill,
+                 double bottomViewPadding = 0, QWidget* parent = nullptr);
+    bool isDialog() const { return dialog_; }
+    bool hasGrabHandle() const { return !dialog_; }
+    QWidget* content() const { return content_; }
+
+private:
+    bool dialog_;
+    QWidget* content_;
+    Glass* glass_;
+};
+
+struct KvSheetOptions {
+    bool fullScreen = false;
+    double maxWidth = 440;  // logical units; dialogs only
+    std::optional<QString> title;
+};
+
+class KvSheet : public KvOverlay {
+    Q_OBJECT
+public:
+    static constexpr int openMs = 380, bottomCloseMs = 180;
+
+    // The builder makes the content; it may keep the sheet to close it with a value.
+    KvSheet(QWidget* window, const std::function<QWidget*(KvSheet*)>& builder, const KvSheetOptions& options,
+            QColor barrier = QColor::fromRgba(0x66000000));
+    bool isBottomSheet() const { return bottom_; }
+    KvSheetFrame* frame() const { return frame_; }
+    // Closes with a value (an invalid QVariant means dismissed).
+    void close(const QVariant& result = {});
+
+signals:
+    void closed(const QVariant& result);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void relayout() override;
+
+private:
+    void applyProgress();
+    KvSheetOptions options_;
+    QColor barrier_;
+    bool bottom_;
+    QWidget* box_;  // what moves: the frame, inside its padding box for dialogs
+    KvSheetFrame* frame_;
+    KvTransformEffect* effect_ = nullptr;
+    QVariantAnimation* anim_;
+    double progress_ = 0;
+    double drag_ = 0;
+    std::optional<QPointF> dragStart_;
+    bool closing_ = false;
+    QVariant result_;
+};
+
+KvSheet* showKvSheet(QWidget* context, const std::function<QWidget*(KvSheet*)>& builder,
+                     const KvSheetOptions& options = {});
+
+// The shared yes-or-no dialog; `closed` carries true only when confirmed. The
+// button texts come from the caller's strings.
+KvSheet* showKvConfirmDialog(QWidget* context, const QString& title, const QString& message,
+                             const QString& cancelLabel, const QString& confirmLabel);
+
+// ---- Toast ----
+class KvToast : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds lifetime{3000};
+    KvToast(QWidget* window, const QString& message, const QIcon& icon);
+    // The message as laid out: at most three lines, the last cut with an ellipsis.
+    QStringList lines() const { return lines_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void relayout();
+    QString message_;
+    QIcon icon_;
+    QStringList lines_;
+    QRectF pill_;
+};
+
+// Shows a toast for three seconds at the bottom of the window; nullptr without a window.
+KvToast* showKvToast(QWidget* context, const QString& message, const QIcon& icon = {});
+
+// Breaks text into at most maxLines lines of `width` Qt pixels, the last elided.
+QStringList kvWrapLines(const KvTextStyle& style, const QString& text, double width, int maxLines);
+
+}  // namespace tessaro

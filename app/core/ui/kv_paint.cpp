@@ -1,0 +1,303 @@
+#include "core/ui/kv_paint.h"
+
+#include "core/theme/kv_colors.h"
+#include "core/theme/kv_scale.h"
+#include "core/theme/kv_text.h"
+#include "core/theme/kv_theme.h"
+#include "core/ui/glass.h"
+#include "core/ui/kv_blur.h"
+#include "core/ui/kv_geometry.h"
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QHash>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+#include <algorithm>
+#include <cmath>
+
+namespace tessaro {
+
+void kvPaintShadow(QPainter& p, const QRectF& rect, double radius, const KvShadow& s, double scale) {
+    if (s.color.alpha() == 0) return;
+    // A box-shadow blur radius r is a Gaussian of sigma r / 2.
+    const double sigma = s.blurRadius * scale / 2;
+    const double spread = s.spread * scale;
+    QRectF shape = rect.adjusted(-spread, -spread, spread, spread).translated(s.offset * scale);
+    if (shape.width() <= 0 || shape.height() <= 0) return;
+    const double pad = std::ceil(3 * sigma) + 1;
+    const double dpr = std::max(1.0, p.device() ? p.device()->devicePixelRatioF() : 1.0);
+    const QSize size(static_cast<int>(std::ceil((shape.width() + 2 * pad) * dpr)),
+                     static_cast<int>(std::ceil((shape.height() + 2 * pad) * dpr)));
+    QImage img(size, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    {
+        QPainter ip(&img);
+        ip.setRenderHint(QPainter::Antialiasing);
+        ip.scale(dpr, dpr);
+        ip.setPen(Qt::NoPen);
+        ip.setBrush(s.color);
+        const QRectF local(pad, pad, shape.width(), shape.height());
+        if (radius < 0) ip.drawEllipse(local);
+        else ip.drawRoundedRect(local, std::max(0.0, radius * scale + spread), std::max(0.0, radius * scale + spread));
+    }
+    kvGaussianBlur(img, sigma * dpr, KvBlurEdge::transparent);
+    img.setDevicePixelRatio(dpr);
+    p.drawImage(QPointF(shape.left() - pad, shape.top() - pad), img);
+}
+
+void kvDrawText(QPainter& p, const QRectF& rect, const KvTextStyle& style, const QString& text, Qt::Alignment align,
+                bool elide) {
+    const QFont font = style.font();
+    p.save();
+    p.setFont(font);
+    p.setPen(style.color);
+    const QFontMetricsF fm(font);
+    const QString shown = elide ? fm.elidedText(text, Qt::ElideRight, rect.width()) : text;
+    p.drawText(rect, static_cast<int>(align) | Qt::TextSingleLine, shown);
+    p.restore();
+}
+
+double kvTextWidth(const KvTextStyle& style, const QString& text) {
+    return QFontMetricsF(style.font()).horizontalAdvance(text);
+}
+
+void kvPaintIcon(QPainter& p, const QIcon& icon, const QRectF& rect, const QColor& color) {
+    if (icon.isNull() || rect.isEmpty()) return;
+    const double dpr = std::max(1.0, p.device() ? p.device()->devicePixelRatioF() : 1.0);
+    const QSize px(static_cast<int>(std::ceil(rect.width() * dpr)), static_cast<int>(std::ceil(rect.height() * dpr)));
+    QImage img(px, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    {
+        QPainter ip(&img);
+        icon.paint(&ip, QRect(QPoint(0, 0), px));
+        ip.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        ip.fillRect(img.rect(), color);
+    }
+    img.setDevicePixelRatio(dpr);
+    p.drawImage(rect.topLeft(), img);
+}
+
+QPainterPath kvGlassShape(const QRectF& r, double radius, bool circle) {
+    QPainterPath path;
+    if (circle) {
+        const double d = std::min(r.width(), r.height());
+        path.addEllipse(QRectF(r.center().x() - d / 2, r.center().y() - d / 2, d, d));
+        return path;
+    }
+    const double rad = std::clamp(radius, 0.0, std::min(r.width(), r.height()) / 2);
+    if (rad <= 0) {
+        path.addRect(r);
+        return path;
+    }
+    // Continuous corners: the curve starts earlier than a circular arc (1.28 x the
+    // radius) and bends with cubic handles, as a superellipse does.
+    const double e = std::min(rad * 1.28, std::min(r.width(), r.height()) / 2);
+    const double k = 0.64;
+    const double l = r.left(), t = r.top(), ri = r.right(), b = r.bottom();
+    path.moveTo(l + e, t);
+    path.lineTo(ri - e, t);
+    path.cubicTo(ri - e * (1 - k), t, ri, t + e * (1 - k), ri, t + e);
+    path.lineTo(ri, b - e);
+    path.cubicTo(ri, b - e * (1 - k), ri - e * (1 - k), b, ri - e, b);
+    path.lineTo(l + e, b);
+    path.cubicTo(l + e * (1 - k), b, l, b - e * (1 - k), l, b - e);
+    path.lineTo(l, t + e);
+    path.cubicTo(l, t + e * (1 - k), l + e * (1 - k), t, l + e, t);
+    path.closeSubpath();
+    return path;
+}
+
+void kvPaintGlassBase(QPainter& p, QWidget* widget, const QRectF& rect, const KvGlassLook& look) {
+    const double s = KvScale::factor();
+    const QPainterPath shape = kvGlassShape(rect, look.radius * s, look.circle);
+    const bool light = KvTheme::isLight();
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setClipPath(shape, Qt::IntersectClip);
+    if (Glass::reduceTransparency) {
+        p.fillPath(shape, KvColors::bg());
+    } else if (widget) {
+        const QImage behind = KvBackdrop::blurredBehind(widget, rect.toAlignedRect(), look.blur * s);
+        if (!behind.isNull()) p.drawImage(rect.toAlignedRect(), behind);
+    }
+    const double a = kvGlassStrength(look.tint, light, Glass::reduceTransparency);
+    const auto alphas = kvGlassFillAlphas(a);
+    QLinearGradient g(rect.topLeft(), rect.bottomRight());
+    const double stops[3] = {0, 0.55, 1};
+    for (int i = 0; i < 3; ++i) {
+        QColor c(255, 255, 255);
+        c.setAlphaF(static_cast<float>(alphas[i]));
+        g.setColorAt(stops[i], c);
+    }
+    p.fillPath(shape, g);
+    p.restore();
+}
+
+void kvPaintGlassRim(QPainter& p, const QRectF& rect, const KvGlassLook& look) {
+    const double s = KvScale::factor();
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPainterPath shape = kvGlassShape(rect, look.radius * s, look.circle);
+    // Sheen: a fading band along the top edge.
+    p.setClipPath(shape, Qt::IntersectClip);
+    const double band = kvGlassSheenHeight(rect.height() / s) * s;
+    QLinearGradient sheen(rect.topLeft(), QPointF(rect.left(), rect.top() + band));
+    sheen.setColorAt(0, QColor::fromRgba(0x1AFFFFFF));
+    sheen.setColorAt(1, QColor::fromRgba(0x00FFFFFF));
+    p.fillRect(QRectF(rect.left(), rect.top(), rect.width(), band), sheen);
+    p.setClipping(false);
+    const auto colors = kvGlassRimColors(KvTheme::isLight());
+    QLinearGradient g(rect.topLeft(), rect.bottomRight());
+    const double stops[4] = {0, 0.35, 0.7, 1};
+    for (int i = 0; i < 4; ++i) g.setColorAt(stops[i], colors[i]);
+    const QRectF inner = rect.adjusted(0.5, 0.5, -0.5, -0.5);
+    p.strokePath(kvGlassShape(inner, look.radius * s - 0.5, look.circle), QPen(QBrush(g), 1));
+    p.restore();
+}
+
+// ---- Backdrop ----
+namespace {
+
+struct WindowSample {
+    QImage image;  // the window at 1/downscale of its device pixels
+    double downscale = 1;
+    double dpr = 1;
+};
+
+QHash<QWidget*, WindowSample>& samples() {
+    static QHash<QWidget*, WindowSample> s;
+    return s;
+}
+int samplesCount = 0;
+bool capturingNow = false;
+
+bool isGlassOrOnGlass(QObject* o) {
+    for (auto* w = qobject_cast<QWidget*>(o); w; w = w->parentWidget()) {
+        if (w->property("kvGlass").toBool()) return true;
+        if (w->isWindow()) break;
+    }
+    return false;
+}
+
+// Swallows the paint of glass panels while a window sample is drawn.
+class CaptureFilter : public QObject {
+public:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        return capturingNow && e->type() == QEvent::Paint && isGlassOrOnGlass(o);
+    }
+};
+
+const WindowSample& sampleOf(QWidget* window) {
+    auto& all = samples();
+    auto it = all.find(window);
+    if (it != all.end()) return *it;
+    WindowSample s;
+    s.dpr = window->devicePixelRatioF();
+    // The sample is only ever seen blurred by a large sigma, so a quarter of the
+    // resolution loses nothing visible and makes the blur 16 times cheaper.
+    s.downscale = 4;
+    const QSize size(std::max(1, static_cast<int>(std::ceil(window->width() * s.dpr / s.downscale))),
+                     std::max(1, static_cast<int>(std::ceil(window->height() * s.dpr / s.downscale))));
+    s.image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    s.image.fill(KvColors::bg());
+    static CaptureFilter filter;
+    qApp->installEventFilter(&filter);
+    capturingNow = true;
+    {
+        QPainter p(&s.image);
+        p.scale(s.dpr / s.downscale, s.dpr / s.downscale);
+        window->render(&p, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    }
+    capturingNow = false;
+    qApp->removeEventFilter(&filter);
+    ++samplesCount;
+    // One sample per frame: it is dropped once the loop has finished this paint.
+    QTimer::singleShot(0, qApp, [window] { samples().remove(window); });
+    return *all.insert(window, s);
+}
+
+}  // namespace
+
+void KvBackdrop::registerGlass(QWidget* widget) { widget->setProperty("kvGlass", true); }
+int KvBackdrop::samplesTaken() { return samplesCount; }
+bool KvBackdrop::capturing() { return capturingNow; }
+
+QImage KvBackdrop::blurredBehind(QWidget* widget, const QRect& rectInWidget, double sigma) {
+    if (capturingNow || !widget || !widget->isVisible() || rectInWidget.isEmpty()) return {};
+    QWidget* window = widget->window();
+    const WindowSample& s = sampleOf(window);
+    const QPoint topLeft = widget->mapTo(window, rectInWidget.topLeft());
+    const double k = s.dpr / s.downscale;
+    const QRect src(static_cast<int>(std::floor(topLeft.x() * k)), static_cast<int>(std::floor(topLeft.y() * k)),
+                    std::max(1, static_cast<int>(std::ceil(rectInWidget.width() * k))),
+                    std::max(1, static_cast<int>(std::ceil(rectInWidget.height() * k))));
+    QImage part = s.image.copy(src);
+    kvGaussianBlur(part, sigma * k, KvBlurEdge::mirror);
+    return part;
+}
+
+// ---- Transform effect ----
+KvTransformEffect::KvTransformEffect(QObject* parent) : QGraphicsEffect(parent) {}
+
+void KvTransformEffect::setScale(double s) {
+    if (s == scale_) return;
+    scale_ = s;
+    updateBoundingRect();
+    update();
+}
+void KvTransformEffect::setOpacity(double o) {
+    if (o == opacity_) return;
+    opacity_ = o;
+    update();
+}
+void KvTransformEffect::setOrigin(std::optional<QPointF> origin) {
+    origin_ = origin;
+    update();
+}
+void KvTransformEffect::setTranslation(QPointF t) {
+    if (t == translation_) return;
+    translation_ = t;
+    updateBoundingRect();
+    update();
+}
+void KvTransformEffect::setUnderlay(std::function<void(QPainter&, const QRectF&)> underlay, double spill) {
+    underlay_ = std::move(underlay);
+    spill_ = spill;
+    updateBoundingRect();
+    update();
+}
+
+QRectF KvTransformEffect::boundingRectFor(const QRectF& rect) const {
+    const double grow = std::max(0.0, scale_ - 1) * std::max(rect.width(), rect.height()) / 2 + 2;
+    return rect.adjusted(-grow - spill_, -grow - spill_, grow + spill_, grow + spill_)
+        .translated(translation_)
+        .united(rect);
+}
+
+void KvTransformEffect::draw(QPainter* painter) {
+    const QRectF bounds = sourceBoundingRect(Qt::LogicalCoordinates);
+    if (scale_ == 1 && opacity_ == 1 && translation_.isNull() && !underlay_) {
+        drawSource(painter);
+        return;
+    }
+    QPoint offset;
+    const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+    const QPointF origin = origin_ ? bounds.topLeft() + *origin_ : bounds.center();
+    painter->save();
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->translate(translation_);
+    painter->translate(origin);
+    painter->scale(scale_, scale_);
+    painter->translate(-origin);
+    painter->setOpacity(painter->opacity() * opacity_);
+    if (underlay_) underlay_(*painter, bounds);
+    painter->drawPixmap(offset, pixmap);
+    painter->restore();
+}
+
+}  // namespace tessaro

@@ -1,0 +1,94 @@
+#pragma once
+// Painting helpers shared by the kit: shadows, tinted icons, glass panels and the
+// backdrop sample glass panels blur.
+#include <QColor>
+#include <QGraphicsEffect>
+#include <QIcon>
+#include <QImage>
+#include <QPainterPath>
+#include <functional>
+
+class QPainter;
+class QWidget;
+
+namespace tessaro {
+
+struct KvTextStyle;
+
+struct KvShadow {
+    QColor color;
+    double blurRadius = 0;  // logical units, as a box-shadow blur radius
+    double spread = 0;
+    QPointF offset;
+};
+
+// Paints a soft shadow of a rounded rectangle (radius < 0 for an ellipse), in
+// the painter's current units; `scale` turns logical units into those.
+void kvPaintShadow(QPainter& p, const QRectF& rect, double radius, const KvShadow& shadow, double scale);
+
+// Draws one line of text in the style (elided to the rect's width unless told not to).
+void kvDrawText(QPainter& p, const QRectF& rect, const KvTextStyle& style, const QString& text,
+                Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter, bool elide = true);
+// Width of one line of text in the style, in Qt pixels.
+double kvTextWidth(const KvTextStyle& style, const QString& text);
+
+// Paints the icon recoloured to `color` in `rect`.
+void kvPaintIcon(QPainter& p, const QIcon& icon, const QRectF& rect, const QColor& color);
+
+// A rounded rectangle with continuous (squircle-like) corners; circle when asked.
+QPainterPath kvGlassShape(const QRectF& rect, double radius, bool circle);
+
+struct KvGlassLook {
+    double radius = 20;  // logical
+    double blur = 26;    // logical sigma
+    double tint = 0.12;
+    bool circle = false;
+};
+
+// Everything of a glass panel behind its content: backdrop (blurred or the solid
+// bg), then the white fill. `rect` is in `widget` coordinates.
+void kvPaintGlassBase(QPainter& p, QWidget* widget, const QRectF& rect, const KvGlassLook& look);
+// The rim and sheen painted over the content.
+void kvPaintGlassRim(QPainter& p, const QRectF& rect, const KvGlassLook& look);
+
+// The shared backdrop: each window is drawn once per frame with every glass
+// panel (and what lies on it) left out, and panels cut their part from it.
+class KvBackdrop {
+public:
+    // Marks a widget as glass: its subtree is left out of backdrop samples.
+    static void registerGlass(QWidget* widget);
+    // The part of the window behind `rectInWidget`, blurred with `sigma` (Qt pixels),
+    // mirrored at its edges; null when no sample can be taken.
+    static QImage blurredBehind(QWidget* widget, const QRect& rectInWidget, double sigma);
+    // Number of window samples taken so far; tests check that panels share one.
+    static int samplesTaken();
+    static bool capturing();
+};
+
+// Draws its widget scaled about an origin, faded, with an optional underlay
+// (a shadow) that may spill outside the widget's rectangle.
+class KvTransformEffect : public QGraphicsEffect {
+    Q_OBJECT
+public:
+    explicit KvTransformEffect(QObject* parent = nullptr);
+    void setScale(double s);
+    void setOpacity(double o);
+    // Origin in the widget's coordinates; none = centre.
+    void setOrigin(std::optional<QPointF> origin);
+    void setTranslation(QPointF t);
+    void setUnderlay(std::function<void(QPainter&, const QRectF&)> underlay, double spill);
+    double scale() const { return scale_; }
+    double opacity() const { return opacity_; }
+
+protected:
+    QRectF boundingRectFor(const QRectF& rect) const override;
+    void draw(QPainter* painter) override;
+
+private:
+    double scale_ = 1, opacity_ = 1, spill_ = 0;
+    std::optional<QPointF> origin_;
+    QPointF translation_;
+    std::function<void(QPainter&, const QRectF&)> underlay_;
+};
+
+}  // namespace tessaro

@@ -1,0 +1,47 @@
+#pragma once
+// A horizontal slider with an optional header (label and value text), optional
+// divisions and a haptic tick at each tenth of its range.
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+namespace tessaro {
+
+class KvSlider : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        double value = 0, min = 0, max = 1;  // max must be above min
+        std::optional<QString> label;
+        std::function<std::optional<QString>(double)> format;
+        std::function<void(double)> onChanged;
+        std::function<void()> onStart;
+        std::optional<int> divisions;
+    };
+
+    explicit KvSlider(Options options, QWidget* parent = nullptr);
+    void setValue(double value);
+    double value() const { return o_.value; }
+    // The value text of the header ("" without a label).
+    QString valueText() const;
+    bool hasHeader() const { return o_.label.has_value(); }
+    // The strip where the track is drawn and hits land, in widget coordinates.
+    QRect stripRect() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+
+private:
+    void updateFrom(double x);
+    double headerHeight() const;
+    Options o_;
+    int lastTick_ = -1;
+    bool dragging_ = false;
+};
+
+}  // namespace tessaro

@@ -1,0 +1,40 @@
+#include "plugin/engine_operations.h"
+
+#include "analysis/media_analysis.h"
+#include "stills/stills.h"
+
+namespace kalvio {
+
+namespace {
+
+tk::EncodableMap probeMap(const std::string& path) {
+    const ProbeResult r = MediaAnalysis::probe(path);
+    tk::EncodableMap m{{"durationMs", r.durationMs}, {"width", r.width}, {"height", r.height},
+                       {"rotation", r.rotation}, {"hasAudio", r.hasAudio}};
+    if (r.audioOnly) {
+        m.set("audioOnly", true);
+    } else {
+        m.set("fps", static_cast<double>(r.fps.value_or(0.f)));
+    }
+    return m;
+}
+
+tk::EncodableMap stillClipMap(const std::optional<std::string>& image, uint32_t color, int64_t width,
+                              int64_t height, int64_t seconds, const std::string& out) {
+    const StillClip c = Stills::make(image, color, width, height, seconds, out);
+    return {{"path", c.path}, {"durationMs", c.durationMs}, {"width", c.width}, {"height", c.height}};
+}
+
+}  // namespace
+
+EngineOperations EngineOperations::standard() {
+    EngineOperations ops;
+    ops.probe = probeMap;
+    ops.thumbnail = [](const std::string& path, int64_t atMs, int64_t maxSide) {
+        return MediaAnalysis::thumbnail(path, atMs, maxSide);
+    };
+    ops.stillClip = stillClipMap;
+    return ops;
+}
+
+}  // namespace kalvio

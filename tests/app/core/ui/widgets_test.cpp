@@ -1,0 +1,324 @@
+#include "core/theme/kv_colors.h"
+#include "core/theme/kv_scale.h"
+#include "core/theme/kv_theme.h"
+#include "core/ui/brand_mark.h"
+#include "core/ui/glass.h"
+#include "core/ui/haptics.h"
+#include "core/ui/kv_ambient.h"
+#include "core/ui/kv_button.h"
+#include "core/ui/kv_choice_row.h"
+#include "core/ui/kv_slider.h"
+#include "core/ui/kv_switch.h"
+#include "fake_timing.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+#include <map>
+
+namespace tessaro {
+namespace {
+
+// Counts haptics by kind for the life of a test.
+struct HapticCounter {
+    HapticCounter() {
+        Haptics::enabled = true;
+        Haptics::setSink([this](HapticKind k) { ++counts[k]; });
+    }
+    ~HapticCounter() {
+        Haptics::setSink(nullptr);
+        Haptics::enabled = true;
+    }
+    int total() const {
+        int n = 0;
+        for (auto& [k, v] : counts) n += v;
+        return n;
+    }
+    std::map<HapticKind, int> counts;
+};
+
+void hover(QWidget* w) {
+    QEnterEvent e(QPointF(2, 2), QPointF(2, 2), w->mapToGlobal(QPointF(2, 2)));
+    QApplication::sendEvent(w, &e);
+}
+void unhover(QWidget* w) {
+    QEvent e(QEvent::Leave);
+    QApplication::sendEvent(w, &e);
+}
+
+TEST(HapticsTest, SwitchSilencesEveryKind) {
+    HapticCounter c;
+    Haptics::light();
+    Haptics::medium();
+    Haptics::heavy();
+    Haptics::tap();
+    EXPECT_EQ(c.total(), 4);
+    Haptics::enabled = false;
+    Haptics::light();
+    Haptics::medium();
+    Haptics::heavy();
+    Haptics::tap();
+    EXPECT_EQ(c.total(), 4);
+}
+
+TEST(KvPressableTest, HoverPressAndReleaseTargets) {
+    HapticCounter haptics;
+    int taps = 0;
+    KvButton button("Export", [&] { ++taps; });
+    button.resize(button.sizeHint());
+    button.show();
+    EXPECT_DOUBLE_EQ(button.targetOpacity(), 1.0);
+    EXPECT_EQ(button.cursor().shape(), Qt::PointingHandCursor);
+
+    hover(&button);
+    EXPECT_DOUBLE_EQ(button.targetScale(), 1.02);
+    QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_DOUBLE_EQ(button.targetScale(), 0.94);
+    EXPECT_DOUBLE_EQ(button.targetOpacity(), 0.82);
+    // Leaving while pressed keeps the pressed scale; the release then goes to 1.
+    unhover(&button);
+    EXPECT_DOUBLE_EQ(button.targetScale(), 0.94);
+    QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_DOUBLE_EQ(button.targetScale(), 1.0);
+    EXPECT_EQ(taps, 1);
+    EXPECT_EQ(haptics.counts[HapticKind::selection], 1);
+
+    // Released outside: a cancel, no tap.
+    QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(-20, -20));
+    EXPECT_EQ(taps, 1);
+}
+
+TEST(KvPressableTest, WithoutActionsItIsInert) {
+    HapticCounter haptics;
+    KvButton button("Nothing", nullptr);
+    button.resize(button.sizeHint());
+    button.show();
+    EXPECT_DOUBLE_EQ(button.targetOpacity(), 0.4);
+    EXPECT_FALSE(button.testAttribute(Qt::WA_SetCursor));
+    hover(&button);
+    QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_DOUBLE_EQ(button.targetScale(), 1.0);
+    QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(haptics.total(), 0);
+    EXPECT_EQ(button.accessibleName(), "Nothing");
+    EXPECT_EQ(button.accessibleDescription(), "disabled");
+}
+
+TEST(KvPressableTest, LongPressRunsItsOwnActionOnly) {
+    testing::FakeTiming timing;
+    HapticCounter haptics;
+    int taps = 0, longs = 0;
+    KvPressable p;
+    p.resize(40, 40);
+    p.setOnTap([&] { ++taps; });
+    p.setOnLongPress([&] { ++longs; });
+    p.show();
+    QTest::mousePress(&p, Qt::LeftButton, {}, QPoint(5, 5));
+    timing.advance(KvPressable::longPressDelay);
+    QTest::mouseRelease(&p, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(longs, 1);
+    EXPECT_EQ(taps, 0);
+    EXPECT_EQ(haptics.counts[HapticKind::medium], 1);
+    EXPECT_EQ(haptics.counts[HapticKind::selection], 0);
+    // A short press is a tap and the pending long press is dropped.
+    QTest::mousePress(&p, Qt::LeftButton, {}, QPoint(5, 5));
+    timing.advance(std::chrono::milliseconds(100));
+    QTest::mouseRelease(&p, Qt::LeftButton, {}, QPoint(5, 5));
+    timing.advance(std::chrono::seconds(2));
+    EXPECT_EQ(taps, 1);
+    EXPECT_EQ(longs, 1);
+    EXPECT_EQ(timing.pendingTimers(), 0u);
+}
+
+TEST(KvButtonTest, SizesFollowKindSizeAndScale) {
+    KvScale::set(1.0);
+    KvButton regular("OK", [] {});
+    KvButton compact("OK", [] {});
+    compact.setCompact(true);
+    EXPECT_EQ(regular.sizeHint(), QSize(120, 50));
+    EXPECT_EQ(compact.sizeHint(), QSize(64, 36));
+    KvButton longLabel(QString("A very long label ").repeated(8), [] {});
+    longLabel.setIcon(QIcon::fromTheme("document-save"));
+    EXPECT_GT(longLabel.sizeHint().width(), 400);
+    EXPECT_LT(longLabel.minimumSizeHint().width(), 100);  // the label can shrink
+    KvScale::set(1.105);
+    EXPECT_EQ(regular.sizeHint(), QSize(133, 55));
+    KvScale::set(KvScale::defaultFactor);
+}
+
+TEST(KvSwitchTest, TapsNegateAndRowDoesNotShrink) {
+    HapticCounter haptics;
+    std::vector<bool> got;
+    KvSwitch sw(false, [&](bool v) { got.push_back(v); });
+    sw.resize(sw.sizeHint());
+    sw.show();
+    QTest::mouseClick(&sw, Qt::LeftButton, {}, QPoint(3, 3));
+    EXPECT_EQ(got, std::vector<bool>{true});
+    EXPECT_FALSE(sw.value()) << "the owner sets the value";
+    sw.setValue(true);
+    QTest::mouseClick(&sw, Qt::LeftButton, {}, QPoint(3, 3));
+    EXPECT_EQ(got, (std::vector<bool>{true, false}));
+
+    got.clear();
+    KvRowSwitch row("Snap to grid", true, [&](bool v) { got.push_back(v); });
+    row.resize(300, 40);
+    row.show();
+    QTest::mousePress(&row, Qt::LeftButton, {}, QPoint(10, 10));  // on the label
+    EXPECT_DOUBLE_EQ(row.targetScale(), 1.0);
+    QTest::mouseRelease(&row, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(got, std::vector<bool>{false});
+    EXPECT_TRUE(row.switchControl()->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+TEST(KvChoiceRowTest, SelectedChipTapsAgainAndTooltipsOnlyWhenDifferent) {
+    std::vector<int> got;
+    KvChoiceRow<int>::Options o;
+    o.label = [](const int& v) { return QString::number(v) + " fps"; };
+    o.onChanged = [&](const int& v) { got.push_back(v); };
+    o.tooltip = [](const int& v) -> std::optional<QString> {
+        if (v == 24) return QString("24 fps");  // same as its label
+        if (v == 30) return QString("Broadcast");
+        return std::nullopt;
+    };
+    KvChoiceRow<int> row({24, 30, 60}, 30, o);
+    row.resize(500, row.sizeHint().height());
+    row.show();
+    ASSERT_EQ(row.count(), 3);
+    EXPECT_TRUE(row.chip(1)->isSelected());
+    EXPECT_TRUE(row.chip(0)->toolTip().isEmpty());
+    EXPECT_EQ(row.chip(1)->toolTip(), "Broadcast");
+    EXPECT_TRUE(row.chip(2)->toolTip().isEmpty());
+    QTest::mouseClick(row.chip(1), Qt::LeftButton, {}, QPoint(4, 4));
+    QTest::mouseClick(row.chip(2), Qt::LeftButton, {}, QPoint(4, 4));
+    EXPECT_EQ(got, (std::vector<int>{30, 60}));
+    KvChoiceChip* first = row.chip(0);
+    row.setSelected(60);
+    EXPECT_EQ(row.chip(0), first) << "chips are kept so the colour change animates";
+    EXPECT_TRUE(row.chip(2)->isSelected());
+    EXPECT_FALSE(row.chip(1)->isSelected());
+}
+
+TEST(KvSliderTest, DragQuantisesAndTicksOncePerTenth) {
+    KvScale::set(1.0);
+    HapticCounter haptics;
+    std::vector<double> values;
+    int starts = 0;
+    KvSlider::Options o;
+    o.min = 0;
+    o.max = 100;
+    o.divisions = 4;
+    o.onChanged = [&](double v) { values.push_back(v); };
+    o.onStart = [&] { ++starts; };
+    KvSlider slider(o);
+    slider.resize(200, slider.sizeHint().height());
+    slider.show();
+    EXPECT_FALSE(slider.hasHeader());
+    EXPECT_EQ(slider.valueText(), "");
+    const int y = slider.stripRect().center().y();
+    QTest::mousePress(&slider, Qt::LeftButton, {}, QPoint(10, y));
+    for (int x : {20, 30, 40, 60, 80, 300}) QTest::mouseMove(&slider, QPoint(x, y));
+    QTest::mouseRelease(&slider, Qt::LeftButton, {}, QPoint(300, y));
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(values, (std::vector<double>{0, 0, 25, 25, 25, 50, 100}));
+    // Ticks at the first update (0), then 3 (0.25), 5 (0.5) and 10 (1).
+    EXPECT_EQ(haptics.counts[HapticKind::selection], 4);
+    KvScale::set(KvScale::defaultFactor);
+}
+
+TEST(KvSliderTest, HeaderShowsFormattedValue) {
+    KvSlider::Options o;
+    o.value = 0.5;
+    o.label = QString("Opacity");
+    KvSlider slider(o);
+    EXPECT_TRUE(slider.hasHeader());
+    EXPECT_EQ(slider.valueText(), "0.50");
+    o.format = [](double v) -> std::optional<QString> { return QString::number(qRound(v * 100)) + " %"; };
+    KvSlider formatted(o);
+    EXPECT_EQ(formatted.valueText(), "50 %");
+    EXPECT_GT(slider.sizeHint().height(), KvSlider(KvSlider::Options{}).sizeHint().height());
+}
+
+TEST(DecorTest, BrandMarkFollowsThemeAndStopsSpinning) {
+    KvTheme::resetForTests();
+    BrandMark mark;
+    EXPECT_EQ(mark.effectiveColor().rgba(), 0xFFFFFFFFu);
+    KvTheme::setLight(true);
+    EXPECT_EQ(mark.effectiveColor().rgba(), 0xFF141416u);
+    KvTheme::resetForTests();
+    mark.setSpinning(true);
+    EXPECT_TRUE(mark.isSpinning());
+    mark.setSpinning(false);
+    EXPECT_DOUBLE_EQ(mark.angle(), 0.0);
+
+    // The accent dot sits in the ring's gap in both themes.
+    QImage img(200, 200, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::black);
+    QPainter p(&img);
+    paintBrandMark(p, QRectF(0, 0, 200, 200), Qt::white, KvColors::accent(), 0);
+    p.end();
+    EXPECT_EQ(img.pixelColor(147, 53).rgb(), KvColors::accent().rgb());
+    EXPECT_EQ(img.pixelColor(34, 100).rgb(), QColor(Qt::white).rgb());  // ring, left side
+    EXPECT_EQ(img.pixelColor(100, 100).rgb(), QColor(Qt::white).rgb());  // play triangle
+}
+
+TEST(DecorTest, AmbientWithoutPictureUsesFullStrength) {
+    KvAmbient ambient;
+    ambient.resize(320, 180);
+    ambient.setIntensity(0.8);
+    ambient.setImagePath("/nonexistent/picture.png");
+    EXPECT_FALSE(ambient.showsImage());
+    EXPECT_DOUBLE_EQ(ambient.poolStrength(), 0.8);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("pic.png");
+    QImage pic(400, 300, QImage::Format_RGB32);
+    pic.fill(QColor(200, 40, 40));
+    ASSERT_TRUE(pic.save(path));
+    ambient.setImagePath(path);
+    EXPECT_TRUE(ambient.showsImage());
+    EXPECT_NEAR(ambient.poolStrength(), 0.48, 1e-12);
+    const QImage loaded = KvAmbient::loadAmbientImage(path, QSize(320, 180));
+    EXPECT_EQ(loaded.width(), 200);
+}
+
+TEST(GlassTest, PanelsShareOneBackdropPerFrame) {
+    KvTheme::resetForTests();
+    Glass::reduceTransparency = false;
+    QWidget window;
+    window.resize(300, 200);
+    window.setAutoFillBackground(true);
+    QPalette pal;
+    pal.setColor(QPalette::Window, QColor(250, 0, 0));
+    window.setPalette(pal);
+    auto* a = new Glass(KvGlassLook{10, 26, 0.12, false}, &window);
+    auto* b = new Glass(KvGlassLook{10, 26, 0.12, false}, &window);
+    a->setGeometry(10, 10, 100, 80);
+    b->setGeometry(150, 10, 100, 80);
+    window.show();
+    const int before = KvBackdrop::samplesTaken();
+    const QImage shot = window.grab().toImage();
+    EXPECT_EQ(KvBackdrop::samplesTaken() - before, 1);
+    // The red behind shows through the dark glass.
+    const QColor inside = shot.pixelColor(60, 50);
+    EXPECT_GT(inside.red(), 150);
+    EXPECT_LT(inside.green(), 80);
+
+    // Reduced transparency: solid bg backing, no sample.
+    Glass::reduceTransparency = true;
+    QCoreApplication::processEvents();
+    const int again = KvBackdrop::samplesTaken();
+    const QImage solid = window.grab().toImage();
+    EXPECT_EQ(KvBackdrop::samplesTaken(), again);
+    const QColor backed = solid.pixelColor(60, 50);
+    EXPECT_LT(backed.red(), 80);
+    Glass::reduceTransparency = false;
+}
+
+}  // namespace
+}  // namespace tessaro

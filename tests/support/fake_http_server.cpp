@@ -1,0 +1,222 @@
+#include "support/fake_http_server.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <thread>
+
+namespace tessaro::test {
+
+namespace {
+
+bool sameName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+struct Route {
+    std::string method, path;
+    FakeHttpServer::Handler handler;
+
+    bool matches(const FakeHttpServer::Request& r) const {
+        if (method != "*" && method != r.method) return false;
+        if (!path.empty() && path.back() == '*') return r.path.compare(0, path.size() - 1, path, 0, path.size() - 1) == 0;
+        return path == r.path;
+    }
+};
+
+}  // namespace
+
+struct FakeHttpServer::Impl {
+    httplib::Server server;
+    std::thread thread;
+    mutable std::mutex mutex;
+    mutable std::condition_variable arrived;
+    std::vector<Route> routes;
+    std::deque<Response> queue;
+    std::vector<Request> requests;
+
+    void handle(const httplib::Request& in, httplib::Response& out) {
+        Request r;
+        r.method = in.method;
+        r.path = in.path;
+        r.target = in.target;
+        for (const auto& [k, v] : in.params) r.query.emplace_back(k, v);
+        for (const auto& [k, v] : in.headers) r.headers.emplace_back(k, v);
+        r.body = in.body;
+        for (const auto& [name, f] : in.files) r.parts.push_back({f.name, f.filename, f.content_type, f.content});
+
+        std::optional<Response> answer;
+        Handler handler;
+        {
+            std::lock_guard lock(mutex);
+            requests.push_back(r);
+            for (auto it = routes.rbegin(); it != routes.rend(); ++it) {
+                if (it->matches(r)) {
+                    handler = it->handler;
+                    break;
+                }
+            }
+            if (!handler && !queue.empty()) {
+                answer = std::move(queue.front());
+                queue.pop_front();
+            }
+        }
+        arrived.notify_all();
+        if (handler) {
+            try {
+                answer = handler(r);
+            } catch (const std::exception& e) {
+                answer = Response::text(std::string("fake server handler threw: ") + e.what(), 500);
+            }
+        }
+        if (!answer) answer = Response::text("no scripted response for " + r.method + " " + r.target, 404);
+
+        if (answer->delay.count() > 0) std::this_thread::sleep_for(answer->delay);
+        out.status = answer->status;
+        for (const auto& [k, v] : answer->headers) out.set_header(k, v);
+        if (answer->chunks.empty()) {
+            out.set_content(answer->body, answer->contentType);
+            return;
+        }
+        auto chunks = std::make_shared<std::vector<std::string>>(std::move(answer->chunks));
+        const auto pause = answer->chunkDelay;
+        out.set_chunked_content_provider(answer->contentType, [chunks, pause, i = std::size_t(0)](
+                                                                  std::size_t, httplib::DataSink& sink) mutable {
+            if (i < chunks->size()) {
+                if (pause.count() > 0) std::this_thread::sleep_for(pause);
+                const std::string& c = (*chunks)[i++];
+                return sink.write(c.data(), c.size());
+            }
+            sink.done();
+            return true;
+        });
+    }
+};
+
+std::string FakeHttpServer::Request::header(const std::string& name) const {
+    for (const auto& [k, v] : headers) {
+        if (sameName(k, name)) return v;
+    }
+    return {};
+}
+
+bool FakeHttpServer::Request::hasHeader(const std::string& name) const {
+    return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return sameName(h.first, name); });
+}
+
+std::string FakeHttpServer::Request::queryValue(const std::string& name) const {
+    for (const auto& [k, v] : query) {
+        if (k == name) return v;
+    }
+    return {};
+}
+
+const FakeHttpServer::Part* FakeHttpServer::Request::part(const std::string& name) const {
+    for (const auto& p : parts) {
+        if (p.name == name) return &p;
+    }
+    return nullptr;
+}
+
+nlohmann::json FakeHttpServer::Request::json() const {
+    try {
+        return nlohmann::json::parse(body);
+    } catch (const std::exception& e) {
+        throw std::runtime_error("request body of " + method + " " + target + " is not JSON: " + e.what());
+    }
+}
+
+FakeHttpServer::Response FakeHttpServer::Response::json(const nlohmann::json& body, int status) {
+    Response r;
+    r.status = status;
+    r.body = body.dump();
+    return r;
+}
+
+FakeHttpServer::Response FakeHttpServer::Response::text(std::string body, int status, std::string contentType) {
+    Response r;
+    r.status = status;
+    r.body = std::move(body);
+    r.contentType = std::move(contentType);
+    return r;
+}
+
+FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>()) {
+    auto h = [this](const httplib::Request& in, httplib::Response& out) { impl_->handle(in, out); };
+    impl_->server.Get(".*", h);
+    impl_->server.Post(".*", h);
+    impl_->server.Put(".*", h);
+    impl_->server.Patch(".*", h);
+    impl_->server.Delete(".*", h);
+    impl_->server.Options(".*", h);
+    port_ = impl_->server.bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("fake server: cannot bind to 127.0.0.1");
+    // The socket already listens, so requests made before the thread runs wait in the backlog.
+    impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+}
+
+FakeHttpServer::~FakeHttpServer() {
+    impl_->server.stop();
+    if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+std::string FakeHttpServer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+void FakeHttpServer::route(const std::string& method, const std::string& path, Handler handler) {
+    std::lock_guard lock(impl_->mutex);
+    auto& routes = impl_->routes;
+    routes.erase(std::remove_if(routes.begin(), routes.end(),
+                                [&](const Route& r) { return r.method == method && r.path == path; }),
+                 routes.end());
+    routes.push_back({method, path, std::move(handler)});
+}
+
+void FakeHttpServer::route(const std::string& method, const std::string& path, Response fixed) {
+    route(method, path, [fixed = std::move(fixed)](const Request&) { return fixed; });
+}
+
+void FakeHttpServer::enqueue(Response response) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->queue.push_back(std::move(response));
+}
+
+std::vector<FakeHttpServer::Request> FakeHttpServer::requests() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->requests;
+}
+
+std::size_t FakeHttpServer::requestCount() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->requests.size();
+}
+
+FakeHttpServer::Request FakeHttpServer::lastRequest() const {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->requests.empty()) throw std::runtime_error("fake server: no request arrived");
+    return impl_->requests.back();
+}
+
+std::vector<FakeHttpServer::Request> FakeHttpServer::requestsTo(const std::string& method,
+                                                                const std::string& path) const {
+    std::lock_guard lock(impl_->mutex);
+    std::vector<Request> out;
+    for (const auto& r : impl_->requests) {
+        if (r.method == method && r.path == path) out.push_back(r);
+    }
+    return out;
+}
+
+bool FakeHttpServer::waitForRequests(std::size_t n, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(impl_->mutex);
+    return impl_->arrived.wait_for(lock, timeout, [&] { return impl_->requests.size() >= n; });
+}
+
+void FakeHttpServer::clearRequests() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->requests.clear();
+}
+
+}  // namespace tessaro::test
