@@ -17,7 +17,8 @@ std::optional<double> finiteReal(const tk::EncodableValue& v) {
 
 std::optional<std::int64_t> finiteInt(const tk::EncodableValue& v) {
     if (v.isInt()) return v.asInt();
-    if (auto d = finiteReal(v)) return static_cast<std::int64_t>(std::trunc(*d));
+    // Beyond the 64-bit range a truncated real has no integer value.
+    if (auto d = finiteReal(v); d && std::fabs(*d) < 9.2e18) return static_cast<std::int64_t>(std::trunc(*d));
     return std::nullopt;
 }
 

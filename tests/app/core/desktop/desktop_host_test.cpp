@@ -74,7 +74,7 @@ TEST(DesktopHost, CallsToTheHostNeverFail) {
     FakeHost fake(pair.platform(), kDesktopChannel);
     fake.answers["window"] = {};
     fake.answers["metrics"] = EncodableMap{{"appCpu", 12}, {"cores", 8.7}, {"sysCpu", "high"},
-                                           {"appMem", std::numeric_limits<double>::infinity()}};
+                                           {"appMem", std::numeric_limits<double>::infinity()}, {"sysMemTotal", 1e300}};
     run(host.window("zoom"));
     EXPECT_EQ(fake.calls.back().arguments, EncodableValue("zoom"));
     const auto m = awaitTask(host.metrics());
