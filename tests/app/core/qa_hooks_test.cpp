@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QFileInfo>
 #include <QLabel>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <fstream>
 
@@ -116,6 +118,41 @@ TEST_F(QaHooksTest, SnapshotsFireOnTimeAndStayInsideTheSnapsFolder) {
 
     QaSnap::setRoot(nullptr);
     EXPECT_FALSE(tk::testing::awaitTask(QaSnap::capture("later", support())));
+}
+
+}  // namespace
+
+namespace {
+
+// The whole program, headless, acting on an automation file.
+TEST(QaRun, ProgramConsumesTheFileAndSnapsTheWindow) {
+    const QString program = QCoreApplication::applicationDirPath() + "/tessaro";
+    if (!QFileInfo(program).isExecutable()) GTEST_SKIP() << "the tessaro program is not built";
+    QTemporaryDir home;
+    const std::filesystem::path support = home.path().toStdString();
+    std::ofstream(support / "qa.json") << R"({"skipSplash":true,"snaps":[[1500,"home"]]})";
+
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TESSARO_HOME", home.path());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    run.setProcessEnvironment(env);
+    run.start(program, {});
+    ASSERT_TRUE(run.waitForStarted());
+    const bool snapped = tk::testing::spinUntil(
+        [&] {
+            const std::string log = tk::tryReadFile(support / "app.log").value_or("");
+            return log.find(" qa snap home\n") != std::string::npos;
+        },
+        20000);
+    run.kill();
+    run.waitForFinished();
+    ASSERT_TRUE(snapped);
+    EXPECT_TRUE(std::filesystem::exists(support / "qa.json.used"));
+    EXPECT_FALSE(std::filesystem::exists(support / "qa.json"));
+    EXPECT_FALSE(QImage(QString::fromStdString((support / "snaps/home.png").string())).isNull());
+    const std::string log = tk::readFile(support / "app.log");
+    EXPECT_NE(log.find(" qa hooks: demo=0 tool=null seek=null open=false tour=false\n"), std::string::npos) << log;
 }
 
 }  // namespace
