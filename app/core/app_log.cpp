@@ -39,8 +39,18 @@ std::string currentStack() {
     return out;
 }
 
+// How the toolkit words its reports of work that failed (a handler or task that threw, a call
+// never answered); the channel layer and the scheduler report these as warnings.
+bool isToolkitReport(const QString& message) {
+    static const char* const prefixes[] = {"tk::", "channel ", "event channel ", "method ", "UI task failed"};
+    for (const char* p : prefixes) {
+        if (message.startsWith(QLatin1String(p))) return true;
+    }
+    return false;
+}
+
 void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    const bool toolkitReport = type == QtWarningMsg && message.startsWith(QLatin1String("tk::"));
+    const bool toolkitReport = type == QtWarningMsg && isToolkitReport(message);
     if (type == QtCriticalMsg || type == QtFatalMsg || toolkitReport) {
         std::string where;
         if (context.file) where = std::string(context.file) + ":" + std::to_string(context.line);

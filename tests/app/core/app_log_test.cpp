@@ -55,14 +55,16 @@ TEST_F(AppLogTest, FrameworkErrorsBecomeTwoPartEntriesAndReachThePreviousHandler
     AppLog::init(dir());
     qCritical("layout failed");
     qWarning("tk::QtScheduler: scheduled work threw: boom");
+    qWarning("channel tessaro/files: method open failed: bad path");
     qWarning("an ordinary warning");
     AppLog::shutdown();
     qInstallMessageHandler(g_seenBy);
 
-    EXPECT_EQ(g_previousCalls, 3);
+    EXPECT_EQ(g_previousCalls, 4);
     const std::string text = logText();
     EXPECT_NE(text.find(" Qt error: layout failed\n"), std::string::npos) << text;
     EXPECT_NE(text.find(" Qt error: tk::QtScheduler: scheduled work threw: boom\n"), std::string::npos);
+    EXPECT_NE(text.find(" Qt error: channel tessaro/files: method open failed: bad path\n"), std::string::npos);
     EXPECT_EQ(text.find("ordinary"), std::string::npos);
 }
 
