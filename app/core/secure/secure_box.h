@@ -47,6 +47,9 @@ public:
         std::function<void(const std::string&)> console;  // default: standard error
     };
     explicit SecureBox(Options options);
+    // Running work refers to the box itself.
+    SecureBox(const SecureBox&) = delete;
+    SecureBox& operator=(const SecureBox&) = delete;
 
     // The process's box over the Secret Service, created on first use.
     static SecureBox& shared();
