@@ -41,9 +41,9 @@ protected:
             clock.flushMicrotasks();
         }
     }
-    static int count(const std::string& text, const std::string& part) {
+    static int count(const std::string& text, const std::string& needle) {
         int n = 0;
-        for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+        for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
         return n;
     }
 
