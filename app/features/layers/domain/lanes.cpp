@@ -138,4 +138,15 @@ bool TrackLayout::isLocked(const Layer& layer) const {
     return lane && lane->locked;
 }
 
+std::vector<LaneLayers> TrackLayout::laneLayers() const {
+    std::vector<LaneLayers> out;
+    out.reserve(tracks_.size());
+    for (const auto& t : tracks_) {
+        LaneLayers lane{.grade = t->grade, .layerIds = {}};
+        for (const auto& l : layersOf(t->id)) lane.layerIds.push_back(l->id());
+        out.push_back(std::move(lane));
+    }
+    return out;
+}
+
 }  // namespace tessaro

@@ -5,6 +5,7 @@
 
 #include "core/json/json.h"
 #include "features/effects/domain/color_grade.h"
+#include "features/effects/domain/grade_resolver.h"
 #include "features/layers/domain/layer.h"
 
 #include <array>
@@ -64,6 +65,9 @@ public:
     int rankOf(std::string_view id) const;
     bool isActive(const Layer& layer) const;
     bool isLocked(const Layer& layer) const;
+    // Each lane's grade and layer ids in display order, the form that
+    // layerTrackGrades resolves into grades per layer.
+    std::vector<LaneLayers> laneLayers() const;
 
 private:
     TrackSpecList tracks_;

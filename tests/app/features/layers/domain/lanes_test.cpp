@@ -119,4 +119,13 @@ TEST(TrackLayoutRules, SoloMuteHideAndLock) {
     EXPECT_TRUE(empty.isLocked(*loose));
 }
 
+TEST(TrackLayoutRules, LaneGradesReachTheirLayers) {
+    const TrackSpecList lanes{lane(R"({"id":"G","grade":{"a":{"exposure":30}}})"), lane(R"({"id":"N"})")};
+    const auto l = TrackLayout::of(lanes, {onLane("text", "t1", "G"), onLane("image", "i1", "N"),
+                                          layer(R"({"type":"text","id":"t2"})")});
+    const auto grades = layerTrackGrades(l.laneLayers());
+    ASSERT_EQ(grades.size(), 1u);
+    EXPECT_EQ(grades.at("t1"), *lanes[0]->grade);
+}
+
 }  // namespace
