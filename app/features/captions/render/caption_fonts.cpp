@@ -1,0 +1,37 @@
+#include "features/captions/render/caption_fonts.h"
+
+#include "core/theme/kv_fonts.h"
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QRegularExpression>
+
+#include <mutex>
+
+namespace tessaro {
+
+QStringList CaptionFonts::ensureLoaded() {
+    static std::once_flag once;
+    static QStringList families;
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return families;
+    std::call_once(once, [] {
+        // Basic Latin faces only: the extended subsets lack ASCII, and a face
+        // of the same family and weight without it could be picked instead.
+        static const QRegularExpression face(QStringLiteral("-latin-[1-9]00-normal\\.woff$"));
+        QDirIterator it(KvFonts::fontsDir(), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (!face.match(it.fileName()).hasMatch()) continue;
+            const int id = QFontDatabase::addApplicationFont(path);
+            if (id < 0) continue;
+            for (const QString& f : QFontDatabase::applicationFontFamilies(id)) {
+                if (!families.contains(f)) families << f;
+            }
+        }
+    });
+    return families;
+}
+
+}  // namespace tessaro
