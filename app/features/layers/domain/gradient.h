@@ -4,6 +4,7 @@
 // left to right, 90 top to bottom.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,3 +71,8 @@ struct GradientSpec {
 QBrush linearGradientFor(const QRectF& rect, Argb a, Argb b, double angle);
 
 }  // namespace tessaro
+
+template <>
+struct std::hash<tessaro::GradientSpec> {
+    std::size_t operator()(const tessaro::GradientSpec& g) const noexcept { return g.hash(); }
+};

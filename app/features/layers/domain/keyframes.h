@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -145,3 +146,8 @@ std::vector<std::pair<std::int64_t, double>> sampleProp(const KeyframeList& keyf
 std::uint32_t lerpArgb(std::uint32_t a, std::uint32_t b, double f);
 
 }  // namespace tessaro
+
+template <>
+struct std::hash<tessaro::LayerTransform> {
+    std::size_t operator()(const tessaro::LayerTransform& t) const noexcept { return t.hash(); }
+};

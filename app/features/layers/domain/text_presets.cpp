@@ -70,8 +70,7 @@ KeywordList autoKeywords(std::string_view text, AutoKeywords mode) {
 
 TextPreset preset(const char* id, const char* fr, const char* en, const char* sample, FieldRow fields, StyleRow st,
                   AnimRow an) {
-    TextPreset p{id, fr, en, sample, {}};
-    p.build = [fields = std::move(fields), st = std::move(st), an = std::move(an)](std::string_view text) {
+    auto build = [fields = std::move(fields), st = std::move(st), an = std::move(an)](std::string_view text) {
         TextPresetLook look;
         TextStyleSpec& s = look.style;
         s.font = st.font;
@@ -99,7 +98,7 @@ TextPreset preset(const char* id, const char* fr, const char* en, const char* sa
         look.text = fields.text;
         return look;
     };
-    return p;
+    return TextPreset(id, fr, en, sample, std::move(build));
 }
 
 auto upper = [](TextStyleSpec& s) { s.uppercase = true; };
@@ -287,8 +286,6 @@ std::vector<TextPreset> buildPresets() {
 }
 
 }  // namespace
-
-TextPresetLook TextPreset::lookFor(std::string_view layerText) const { return build(layerText); }
 
 const std::vector<TextPreset>& kTextPresets() {
     static const std::vector<TextPreset> list = buildPresets();

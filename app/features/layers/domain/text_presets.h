@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "features/layers/domain/text_animations.h"
@@ -21,22 +22,33 @@ struct TextPresetLook {
     TextAnim anim;
     std::optional<std::string> role{};
     std::optional<double> x{}, y{}, rot{};
-    std::optional<bool> brand;  // "useBrand"
+    std::optional<bool> brand{};  // "useBrand"
     std::optional<std::string> text{};
 };
 
-struct TextPreset {
+class TextPreset {
+public:
+    using Builder = std::function<TextPresetLook(std::string_view layerText)>;
+    TextPreset(std::string id, std::string labelFr, std::string labelEn, std::string sample, Builder build)
+        : id(std::move(id)),
+          labelFr(std::move(labelFr)),
+          labelEn(std::move(labelEn)),
+          sample(std::move(sample)),
+          build_(std::move(build)) {}
+
     std::string id;
     std::string labelFr;
     std::string labelEn;
+    // When it equals its own upper-case form, new layers from the preset start in capitals.
     std::string sample;
 
     const std::string& label(std::string_view lang) const { return lang == "fr" ? labelFr : labelEn; }
-    // The look for a layer whose text is `layerText`; automatic keywords are taken from that text.
-    TextPresetLook lookFor(std::string_view layerText) const;
+    // The look for a layer whose text is `layerText`; automatic keywords are taken from that
+    // text anew on every call.
+    TextPresetLook lookFor(std::string_view layerText) const { return build_(layerText); }
 
-    // Builds the look; kept private to the catalogue.
-    std::function<TextPresetLook(std::string_view)> build;
+private:
+    Builder build_;
 };
 
 // The 36 presets in catalogue order; built once on first use.
