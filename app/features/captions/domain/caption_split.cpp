@@ -25,12 +25,16 @@ bool isClosingMark(QChar c) {
     return c == u'"' || c == QChar(0x00BB) || c == QChar(0x201D) || c == u')';
 }
 
-// Chars of words joined by single spaces.
-std::int64_t joinedLength(const std::vector<std::int64_t>& lens, std::size_t from, std::size_t to) {
-    std::int64_t n = 0;
-    for (std::size_t i = from; i < to; ++i) n += lens[i];
-    return n + std::int64_t(to - from) - 1;
-}
+// Chars of words [from, to) joined by single spaces, from prefix sums of their lengths.
+struct Joined {
+    std::vector<std::int64_t> prefix{0};
+    explicit Joined(const std::vector<std::int64_t>& lens) {
+        for (std::int64_t c : lens) prefix.push_back(prefix.back() + c);
+    }
+    std::int64_t operator()(std::size_t from, std::size_t to) const {
+        return prefix[to] - prefix[from] + std::int64_t(to - from) - 1;
+    }
+};
 
 std::vector<std::int64_t> lengthsOf(const Words& words) {
     std::vector<std::int64_t> lens;
@@ -57,16 +61,19 @@ std::int64_t greedyRows(const std::vector<std::int64_t>& lens, std::int64_t maxC
 }
 
 // Least-cost cut of `n` items into exactly `parts` consecutive pieces. `allowed`
-// and `cost` judge the piece [l, k). Answers the start index of every piece,
-// or nothing when no cut exists. Among equal costs the smallest l wins.
+// and `cost` judge the piece [l, k); no allowed piece is longer than `band`
+// items. Answers the start index of every piece, or nothing when no cut
+// exists. Among equal costs the smallest l wins.
 template <class Allowed, class Cost>
-std::optional<std::vector<std::size_t>> cheapestCut(std::size_t n, std::size_t parts, Allowed allowed, Cost cost) {
+std::optional<std::vector<std::size_t>> cheapestCut(std::size_t n, std::size_t parts, std::size_t band,
+                                                    Allowed allowed, Cost cost) {
     std::vector<std::vector<std::int64_t>> best(parts + 1, std::vector<std::int64_t>(n + 1, kInf));
     std::vector<std::vector<std::size_t>> from(parts + 1, std::vector<std::size_t>(n + 1, 0));
     best[0][0] = 0;
     for (std::size_t j = 1; j <= parts; ++j) {
         for (std::size_t k = j; k <= n; ++k) {
-            for (std::size_t l = j - 1; l < k; ++l) {
+            const std::size_t lo = std::max(j - 1, k > band ? k - band : 0);
+            for (std::size_t l = lo; l < k; ++l) {
                 if (best[j - 1][l] == kInf || !allowed(l, k)) continue;
                 const std::int64_t c = best[j - 1][l] + cost(l, k);
                 if (c < best[j][k]) {
@@ -84,6 +91,22 @@ std::optional<std::vector<std::size_t>> cheapestCut(std::size_t n, std::size_t p
         k = from[j][k];
     }
     return starts;
+}
+
+// The fewest allowed pieces that cut `n` items (0 when none does). No count
+// below it has a cut, so the cheapest cut into exactly that many is the
+// first count that works.
+template <class Allowed>
+std::size_t fewestPieces(std::size_t n, std::size_t band, Allowed allowed) {
+    constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+    std::vector<std::size_t> fewest(n + 1, kNone);
+    fewest[0] = 0;
+    for (std::size_t k = 1; k <= n; ++k) {
+        for (std::size_t l = k > band ? k - band : 0; l < k; ++l) {
+            if (fewest[l] != kNone && allowed(l, k)) fewest[k] = std::min(fewest[k], fewest[l] + 1);
+        }
+    }
+    return fewest[n] == kNone ? 0 : fewest[n];
 }
 
 std::vector<std::vector<Unit>> sentencesOf(const Words& words, Micros pause) {
@@ -128,26 +151,44 @@ std::vector<Words> partition(const std::vector<Unit>& units, const CaptionSplitO
         unitStart.push_back(flat.size());
     }
     const auto lens = lengthsOf(flat);
+    const Joined joinedLength(lens);
     const bool manyWords = flat.size() > 1;
 
-    std::vector<std::vector<char>> fitTab(n + 1, std::vector<char>(n + 1, 0));
+    // Two units or more hold at least as many words, so no group of more than
+    // maxWords units fits; fitTab[l][d - 1] tells whether units l..l+d-1 fit.
+    const std::size_t band = std::min<std::size_t>(n, std::size_t(std::max<std::int64_t>(o.maxWords, 1)));
+    std::vector<std::vector<char>> fitTab(n);
     for (std::size_t l = 0; l < n; ++l) {
-        for (std::size_t k = l + 1; k <= n; ++k) {
-            if (k - l == 1) {
-                fitTab[l][k] = 1;
-                continue;
+        auto& row = fitTab[l];
+        row.assign(std::min(band, n - l), 0);
+        row[0] = 1;  // one unit always fits
+        // Greedy rows grow word by word as the group grows unit by unit.
+        std::int64_t rows = 1, rowLen = 0;
+        bool rowEmpty = true;
+        auto addWord = [&](std::int64_t c) {
+            if (rowEmpty) {
+                rowLen = c;
+                rowEmpty = false;
+            } else if (rowLen + 1 + c > o.maxChars) {
+                ++rows;
+                rowLen = c;
+            } else {
+                rowLen += 1 + c;
             }
-            const std::size_t a = unitStart[l], b = unitStart[k];
-            if (std::int64_t(b - a) > o.maxWords) break;  // only grows with k
-            if (flat[b - 1]->end - flat[a]->start > o.maxDuration) continue;
-            const std::vector<std::int64_t> sub(lens.begin() + a, lens.begin() + b);
-            fitTab[l][k] = greedyRows(sub, o.maxChars) <= o.maxRows;
+        };
+        for (std::size_t i = unitStart[l]; i < unitStart[l + 1]; ++i) addWord(lens[i]);
+        for (std::size_t d = 2; d <= row.size(); ++d) {
+            const std::size_t u = l + d - 1;
+            for (std::size_t i = unitStart[u]; i < unitStart[u + 1]; ++i) addWord(lens[i]);
+            const std::size_t a = unitStart[l], b = unitStart[u + 1];
+            if (std::int64_t(b - a) > o.maxWords) break;  // only grows
+            row[d - 1] = flat[b - 1]->end - flat[a]->start <= o.maxDuration && rows <= o.maxRows;
         }
     }
-    auto fits = [&](std::size_t l, std::size_t k) { return fitTab[l][k] != 0; };
+    auto fits = [&](std::size_t l, std::size_t k) { return k - l <= fitTab[l].size() && fitTab[l][k - l - 1] != 0; };
     auto cost = [&](std::size_t l, std::size_t k) {
         const std::size_t a = unitStart[l], b = unitStart[k];
-        const std::int64_t c = joinedLength(lens, a, b);
+        const std::int64_t c = joinedLength(a, b);
         return c * c + (b - a == 1 && manyWords ? kLonePenalty : 0);
     };
     auto groupsFrom = [&](const std::vector<std::size_t>& starts) {
@@ -160,9 +201,8 @@ std::vector<Words> partition(const std::vector<Unit>& units, const CaptionSplitO
         return groups;
     };
     if (fits(0, n)) return {flat};
-    for (std::size_t i = 2; i <= n; ++i) {
-        if (auto starts = cheapestCut(n, i, fits, cost)) return groupsFrom(*starts);
-    }
+    const std::size_t parts = std::max<std::size_t>(2, fewestPieces(n, band, fits));
+    if (auto starts = cheapestCut(n, parts, band, fits, cost)) return groupsFrom(*starts);
     std::vector<std::size_t> each(n);
     for (std::size_t i = 0; i < n; ++i) each[i] = i;
     return groupsFrom(each);
@@ -225,14 +265,16 @@ std::set<std::size_t> rowBreaksFor(const std::vector<CaptionWordPtr>& words, std
     if (n < 2) return {};
     const auto lens = lengthsOf(words);
     const std::int64_t need = greedyRows(lens, maxChars);
+    const Joined joinedLength(lens);
     if (need <= 1) return {};
-    auto allowed = [&](std::size_t l, std::size_t k) { return k - l == 1 || joinedLength(lens, l, k) <= maxChars; };
+    auto allowed = [&](std::size_t l, std::size_t k) { return k - l == 1 || joinedLength(l, k) <= maxChars; };
     auto cost = [&](std::size_t l, std::size_t k) {
-        const std::int64_t c = joinedLength(lens, l, k);
+        const std::int64_t c = joinedLength(l, k);
         return c * c + (k - l == 1 && n >= 3 ? kLonePenalty : 0);
     };
+    // Greedy filling needs the fewest rows, so `need` rows always have a cut.
     for (std::size_t i = std::size_t(need); i <= n; ++i) {
-        if (auto starts = cheapestCut(n, i, allowed, cost)) return {starts->begin() + 1, starts->end()};
+        if (auto starts = cheapestCut(n, i, n, allowed, cost)) return {starts->begin() + 1, starts->end()};
     }
     return {};
 }

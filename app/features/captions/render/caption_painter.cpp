@@ -84,6 +84,8 @@ QRect deviceRect(const QPainter& p) {
 }
 
 // Fills `shape` in the shadow colour, blurred, under whatever is drawn next.
+// A wide blur is smooth enough to be computed on a smaller mask and scaled
+// up, which keeps large frames affordable.
 void drawShadow(QPainter& p, const QPainterPath& shape, const Shadow& s) {
     if (qAlpha(s.color) == 0 || shape.isEmpty()) return;
     const QTransform t = p.worldTransform();
@@ -93,18 +95,21 @@ void drawShadow(QPainter& p, const QPainterPath& shape, const Shadow& s) {
     const QRect area =
         t.mapRect(moved.boundingRect()).toAlignedRect().adjusted(-margin, -margin, margin, margin) & deviceRect(p);
     if (area.isEmpty()) return;
-    QImage img(area.size(), QImage::Format_ARGB32_Premultiplied);
+    const int f = std::clamp(int(sigma / 2.5), 1, 16);
+    const QSize small((area.width() + f - 1) / f, (area.height() + f - 1) / f);
+    QImage img(small, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     {
         QPainter ip(&img);
         ip.setRenderHint(QPainter::Antialiasing);
-        ip.setTransform(t * QTransform::fromTranslate(-area.x(), -area.y()));
+        ip.setTransform(t * QTransform::fromTranslate(-area.x(), -area.y()) * QTransform::fromScale(1.0 / f, 1.0 / f));
         ip.fillPath(moved, qcolor(s.color));
     }
-    if (sigma > 0) kvGaussianBlur(img, sigma, KvBlurEdge::transparent);
+    if (sigma > 0) kvGaussianBlur(img, sigma / f, KvBlurEdge::transparent);
     p.save();
     p.resetTransform();
-    p.drawImage(area.topLeft(), img);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(QRectF(area.topLeft(), QSizeF(small) * f), img);
     p.restore();
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace tessaro;
 
 namespace {
@@ -243,3 +245,88 @@ TEST(CaptionBlockEdits, RetimeMapsTheSpan) {
 }
 
 }  // namespace
+
+// ---- the fast cut against the plain one --------------------------------------
+
+namespace plain {
+
+// The cut done the slow, obvious way: every group count from 2 up, every
+// group start, no bounds. Used only to check the fast cut on random input.
+std::vector<std::size_t> groupSizes(const std::vector<std::vector<CaptionWordPtr>>& units, const CaptionSplitOptions& o) {
+    const std::size_t n = units.size();
+    auto flat = [&](std::size_t l, std::size_t k) {
+        std::vector<CaptionWordPtr> out;
+        for (std::size_t u = l; u < k; ++u) out.insert(out.end(), units[u].begin(), units[u].end());
+        return out;
+    };
+    auto chars = [&](const std::vector<CaptionWordPtr>& ws) {
+        std::int64_t c = -1;
+        for (const auto& x : ws) c += utf16Length(x->text) + 1;
+        return c;
+    };
+    std::size_t total = 0;
+    for (const auto& u : units) total += u.size();
+    auto fits = [&](std::size_t l, std::size_t k) {
+        if (k - l == 1) return true;
+        const auto ws = flat(l, k);
+        return std::int64_t(ws.size()) <= o.maxWords && ws.back()->end - ws.front()->start <= o.maxDuration &&
+               rowsNeeded(ws, o.maxChars) <= o.maxRows;
+    };
+    auto cost = [&](std::size_t l, std::size_t k) {
+        const auto ws = flat(l, k);
+        const std::int64_t c = chars(ws);
+        return c * c + (ws.size() == 1 && total > 1 ? 1'000'000 : 0);
+    };
+    if (fits(0, n)) return {total};
+    for (std::size_t i = 2; i <= n; ++i) {
+        const std::int64_t inf = std::numeric_limits<std::int64_t>::max();
+        std::vector<std::vector<std::int64_t>> best(i + 1, std::vector<std::int64_t>(n + 1, inf));
+        std::vector<std::vector<std::size_t>> from(i + 1, std::vector<std::size_t>(n + 1, 0));
+        best[0][0] = 0;
+        for (std::size_t j = 1; j <= i; ++j)
+            for (std::size_t k = j; k <= n; ++k)
+                for (std::size_t l = j - 1; l < k; ++l)
+                    if (best[j - 1][l] != inf && fits(l, k) && best[j - 1][l] + cost(l, k) < best[j][k]) {
+                        best[j][k] = best[j - 1][l] + cost(l, k);
+                        from[j][k] = l;
+                    }
+        if (best[i][n] == inf) continue;
+        std::vector<std::size_t> sizes;
+        for (std::size_t j = i, k = n; j >= 1; --j) {
+            sizes.insert(sizes.begin(), flat(from[j][k], k).size());
+            k = from[j][k];
+        }
+        return sizes;
+    }
+    return {};
+}
+
+}  // namespace plain
+
+TEST(CaptionPartition, MatchesThePlainCutOnRandomSentences) {
+    std::uint32_t seed = 12345;
+    auto next = [&](std::uint32_t mod) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % mod;
+    };
+    for (int round = 0; round < 150; ++round) {
+        const CaptionSplitOptions o{std::int64_t(1 + next(8)), std::int64_t(6 + next(30)), std::int64_t(1 + next(3)),
+                                    fromMs(100000), 0, fromMs(800 + next(4000))};
+        std::vector<CaptionWordPtr> words;
+        std::vector<std::vector<CaptionWordPtr>> units;
+        std::int64_t t = 0;
+        const std::size_t count = 1 + next(18);
+        for (std::size_t i = 0; i < count; ++i) {
+            const bool glued = i > 0 && next(5) == 0;
+            const auto word = makeCaptionWord({.sourceId = "m", .text = std::string(1 + next(9), 'a'),
+                                               .start = fromMs(t), .end = fromMs(t + 200), .glueBefore = glued});
+            t += 250 + next(300);
+            words.push_back(word);
+            if (!glued) units.emplace_back();
+            units.back().push_back(word);
+        }
+        std::vector<std::size_t> got;
+        for (const auto& l : splitCaptions(words, o)) got.push_back(l.words().size());
+        EXPECT_EQ(got, plain::groupSizes(units, o)) << "round " << round;
+    }
+}
