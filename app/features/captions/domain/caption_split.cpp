@@ -71,7 +71,12 @@ std::optional<std::vector<std::size_t>> cheapestCut(std::size_t n, std::size_t p
     std::vector<std::vector<std::size_t>> from(parts + 1, std::vector<std::size_t>(n + 1, 0));
     best[0][0] = 0;
     for (std::size_t j = 1; j <= parts; ++j) {
-        for (std::size_t k = j; k <= n; ++k) {
+        // j pieces cover at most j x band items, and the pieces left must
+        // still be able to cover the rest.
+        const std::size_t left = (parts - j) * band;
+        const std::size_t kFrom = std::max(j, n > left ? n - left : 0);
+        const std::size_t kTo = std::min(n, j * band);
+        for (std::size_t k = kFrom; k <= kTo; ++k) {
             const std::size_t lo = std::max(j - 1, k > band ? k - band : 0);
             for (std::size_t l = lo; l < k; ++l) {
                 if (best[j - 1][l] == kInf || !allowed(l, k)) continue;
