@@ -3,6 +3,7 @@
 // do not snap to a lighter face).
 #pragma once
 
+#include <QString>
 #include <QStringList>
 
 namespace tessaro {
@@ -11,6 +12,10 @@ class CaptionFonts {
 public:
     // Idempotent; answers the families registered. Needs a QGuiApplication.
     static QStringList ensureLoaded();
+    // The Qt family that holds `family` at `weight`. Shipped faces of weights
+    // other than regular and bold register as families of their own
+    // ("Poppins Black"); without such a face, `family` itself.
+    static QString familyFor(const QString& family, int weight);
 };
 
 }  // namespace tessaro

@@ -40,8 +40,7 @@ Argb scaleAlpha(Argb c, double f) { return withAlpha(c, ((c >> 24) / 255.0) * f)
 std::int64_t wholeMs(Micros us) { return us / kMicrosPerMs; }
 
 QFont faceFor(const std::string& family, int weight, double refSpacing) {
-    CaptionFonts::ensureLoaded();
-    QFont f(QString::fromStdString(family));
+    QFont f(CaptionFonts::familyFor(QString::fromStdString(family), weight));
     f.setPixelSize(kRefPx);
     f.setWeight(static_cast<QFont::Weight>(std::clamp(weight, 100, 900)));
     f.setHintingPreference(QFont::PreferNoHinting);

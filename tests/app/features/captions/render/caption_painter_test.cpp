@@ -156,6 +156,17 @@ TEST(CaptionLayoutScale, PopAndBounce) {
     EXPECT_NEAR(painter(bounce).layout(line, ms(700))->glyphs[1].size, F * 1.08, 1e-9);
 }
 
+TEST(CaptionMeasure, SizeAndLetterSpacing) {
+    const double plain = CaptionPainter::measure("ABC", 30, "Bebas Neue", 400, 0);
+    EXPECT_GT(plain, 10);
+    EXPECT_NEAR(CaptionPainter::measure("ABC", 60, "Bebas Neue", 400, 0), 2 * plain, 0.05 * plain);
+    EXPECT_NEAR(CaptionPainter::measure("ABC", 30, "Bebas Neue", 400, 3) - plain, 9, 0.5);  // after every letter
+    // Heavier weights of the default face are real faces, not a snapped one.
+    EXPECT_GT(CaptionPainter::measure("Caption", 30, "Poppins", 900, 0),
+              CaptionPainter::measure("Caption", 30, "Poppins", 700, 0));
+    EXPECT_EQ(CaptionPainter::measure("", 30, "Poppins", 700, 0), 0);
+}
+
 TEST(CaptionVisibleLine, FirstMatchingShownLine) {
     const std::vector<CaptionLine> lines{CaptionLine({w("a", 0, 400)}, {}, ms(900)), CaptionLine({w("b", 900, 1200)}),
                                          CaptionLine({makeCaptionWord({.sourceId = "other", .text = "c",
