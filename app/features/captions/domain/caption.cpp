@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <limits>
+#include <stdexcept>
 
 namespace tessaro {
 
@@ -139,7 +140,9 @@ CaptionLine::CaptionLine(std::vector<CaptionWordPtr> words, std::set<std::size_t
       rowBreaks_(std::move(rowBreaks)),
       holdEnd_(holdEnd),
       id_(++gLineSerial),
-      memo_(std::make_shared<Memo>()) {}
+      memo_(std::make_shared<Memo>()) {
+    if (words_.empty()) throw std::invalid_argument("a caption block needs at least one word");
+}
 
 std::vector<std::vector<CaptionWordPtr>> CaptionLine::rows() const {
     std::vector<std::vector<CaptionWordPtr>> out(1);

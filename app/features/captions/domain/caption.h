@@ -99,7 +99,7 @@ private:
 // that caches and frame keys can tell one block object from another.
 class CaptionLine {
 public:
-    // `words` must not be empty.
+    // Throws std::invalid_argument when `words` is empty.
     CaptionLine(std::vector<CaptionWordPtr> words, std::set<std::size_t> rowBreaks = {},
                 std::optional<Micros> holdEnd = std::nullopt);
 

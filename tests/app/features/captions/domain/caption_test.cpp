@@ -74,6 +74,7 @@ TEST(CaptionLineTest, RowsTextAndShownEnd) {
     EXPECT_EQ(CaptionLine(words).text(), "w0 w1 w2 w3 w4 w5");
     EXPECT_EQ(two.words()[4], words[4]);
     EXPECT_NE(two.id(), CaptionLine(words).id());
+    EXPECT_THROW(CaptionLine({}), std::invalid_argument);
 }
 
 TEST(GroupCaptions, SixWordsSourcesGapsAndSentenceEnds) {
