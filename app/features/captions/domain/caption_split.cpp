@@ -245,8 +245,9 @@ Micros roundDiv(__int128 a, __int128 b) {
 
 std::vector<std::string> piecesOf(std::string_view text) {
     std::vector<std::string> out;
-    const QStringList parts = QString::fromUtf8(text.data(), qsizetype(text.size())).split(
-        QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    const QStringList parts =
+        QString::fromUtf8(text.data(), qsizetype(text.size())).split(blanks, Qt::SkipEmptyParts);
     for (const QString& p : parts) out.push_back(p.toStdString());
     return out;
 }
