@@ -16,6 +16,7 @@ struct TransitionRenderer::State {
     QImage mask;     // grey shape raster (alpha only)
     QImage overlay;  // premultiplied RGBA drawing raster
     std::vector<int> cols, rows;
+    std::vector<cv::Vec4f> line;
     // The disintegration pattern depends only on the frame size.
     cv::Mat grain;
     cv::Size grainSize;

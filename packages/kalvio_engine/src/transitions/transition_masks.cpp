@@ -183,35 +183,19 @@ void drawCurtain(QPainter& g, double w, double h, double cw) {
     shade(w - cw - shw, w - cw, w - cw - shw);
 }
 
-// Draws an 8-bit premultiplied raster (top-down rows, sRGB-encoded) over dst.
-void overRaster(cv::Mat& dst, const QImage& img) {
+// Linear premultiplied colour of an 8-bit premultiplied, sRGB-encoded pixel.
+cv::Vec4f decodePixel(QRgb px) {
     static const auto decode = [] {
         std::array<float, 256> t{};
         for (int i = 0; i < 256; ++i) t[i] = srgbToLinear(i / 255.f);
         return t;
     }();
-    forRows(dst.rows, [&](int y) {
-        const QRgb* s = reinterpret_cast<const QRgb*>(img.constScanLine(y));
-        float* d = dst.ptr<float>(y);
-        for (int x = 0; x < dst.cols; ++x) {
-            const QRgb px = s[x];
-            const int a8 = qAlpha(px);
-            if (a8 == 0) continue;
-            float c[4];
-            if (a8 == 255) {
-                c[0] = decode[qRed(px)], c[1] = decode[qGreen(px)], c[2] = decode[qBlue(px)];
-                c[3] = 1.f;
-            } else {
-                const float a = a8 / 255.f;
-                auto lin = [&](int v) { return v == 0 ? 0.f : srgbToLinear(std::min(1.f, v / 255.f / a)) * a; };
-                c[0] = lin(qRed(px)), c[1] = lin(qGreen(px)), c[2] = lin(qBlue(px));
-                c[3] = a;
-            }
-            const float inv = 1.f - c[3];
-            float* o = d + x * 4;
-            for (int ch = 0; ch < 4; ++ch) o[ch] = c[ch] + o[ch] * inv;
-        }
-    });
+    const int a8 = qAlpha(px);
+    if (a8 == 0) return {0, 0, 0, 0};
+    if (a8 == 255) return {decode[qRed(px)], decode[qGreen(px)], decode[qBlue(px)], 1.f};
+    const float a = a8 / 255.f;
+    auto lin = [&](int v) { return v == 0 ? 0.f : srgbToLinear(std::min(1.f, v / 255.f / a)) * a; };
+    return {lin(qRed(px)), lin(qGreen(px)), lin(qBlue(px)), a};
 }
 
 void curtain(Frame& f) {
@@ -219,9 +203,11 @@ void curtain(Frame& f) {
     const double u = f.p < 0.5 ? 2 * f.p : 2 - 2 * f.p;
     const double cw = (f.w / 2.0) * smooth(u);
     if (cw <= 0.01) return;
+    // Every part of the curtain spans the frame's height and is shaded across
+    // it only, so one drawn row serves every row of the frame.
     QImage& o = f.st.overlay;
-    if (o.width() != f.w || o.height() != f.h || o.format() != QImage::Format_ARGB32_Premultiplied) {
-        o = QImage(f.w, f.h, QImage::Format_ARGB32_Premultiplied);
+    if (o.width() != f.w || o.height() != 1 || o.format() != QImage::Format_ARGB32_Premultiplied) {
+        o = QImage(f.w, 1, QImage::Format_ARGB32_Premultiplied);
         if (o.isNull()) return;
     }
     o.fill(Qt::transparent);
@@ -230,9 +216,16 @@ void curtain(Frame& f) {
         if (!painter.isActive()) return;
         painter.setRenderHint(QPainter::Antialiasing);
         // Qt's raster is already top-down, the way the curtain is written.
-        drawCurtain(painter, f.w, f.h, cw);
+        drawCurtain(painter, f.w, 1, cw);
     }
-    overRaster(f.out, o);
+    auto& line = f.st.line;
+    line.resize(f.w);
+    const QRgb* px = reinterpret_cast<const QRgb*>(o.constScanLine(0));
+    for (int x = 0; x < f.w; ++x) line[x] = decodePixel(px[x]);
+    forRows(f.h, [&](int y) {
+        cv::Vec4f* d = f.out.ptr<cv::Vec4f>(y);
+        for (int x = 0; x < f.w; ++x) d[x] = line[x] + d[x] * (1.f - line[x][3]);
+    });
 }
 
 // --- glitch ----------------------------------------------------------------

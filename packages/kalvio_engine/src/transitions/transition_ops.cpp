@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <opencv2/imgproc.hpp>
@@ -38,16 +39,35 @@ cv::Vec4f deviceColor(double r, double g, double b, double a) {
             srgbToLinear(static_cast<float>(b)) * fa, fa};
 }
 
-void fill(cv::Mat& dst, const cv::Vec4f& c) { dst.setTo(cv::Scalar(c[0], c[1], c[2], c[3])); }
+void fill(cv::Mat& dst, const cv::Vec4f& c) {
+    forRows(dst.rows, [&](int y) {
+        cv::Vec4f* d = dst.ptr<cv::Vec4f>(y);
+        std::fill(d, d + dst.cols, c);
+    });
+}
 
 void copyInto(const cv::Mat& src, cv::Mat& dst) {
-    if (src.data != dst.data) src.copyTo(dst);
+    if (src.data == dst.data) return;
+    dst.create(src.rows, src.cols, src.type());
+    const size_t bytes = src.cols * src.elemSize();
+    forRows(src.rows, [&](int y) { std::memcpy(dst.ptr(y), src.ptr(y), bytes); });
+}
+
+void mix(const cv::Mat& a, const cv::Mat& b, double t, cv::Mat& out) {
+    const float ka = static_cast<float>(1.0 - t), kb = static_cast<float>(t);
+    const int n = a.cols * a.channels();
+    forRows(a.rows, [&](int y) {
+        const float* pa = a.ptr<float>(y);
+        const float* pb = b.ptr<float>(y);
+        float* o = out.ptr<float>(y);
+        for (int i = 0; i < n; ++i) o[i] = pa[i] * ka + pb[i] * kb;
+    });
 }
 
 void dissolve(const cv::Mat& a, const cv::Mat& b, double t, cv::Mat& out) {
     if (t <= 0) return copyInto(a, out);
     if (t >= 1) return copyInto(b, out);
-    cv::addWeighted(a, 1.0 - t, b, t, 0.0, out);
+    mix(a, b, t, out);
 }
 
 void dissolveColor(const cv::Mat& a, const cv::Vec4f& c, double t, cv::Mat& out) {

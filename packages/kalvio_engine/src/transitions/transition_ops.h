@@ -38,7 +38,9 @@ cv::Vec4f deviceColor(double r, double g, double b, double a = 1.0);
 void fill(cv::Mat& dst, const cv::Vec4f& premultiplied);
 void copyInto(const cv::Mat& src, cv::Mat& dst);
 
-// out = A (1 - t) + B t; exact copies at t <= 0 and t >= 1.
+// out = A (1 - t) + B t for any t; `out` may be A or B.
+void mix(const cv::Mat& a, const cv::Mat& b, double t, cv::Mat& out);
+// The same with exact copies at t <= 0 and t >= 1.
 void dissolve(const cv::Mat& a, const cv::Mat& b, double t, cv::Mat& out);
 void dissolveColor(const cv::Mat& a, const cv::Vec4f& color, double t, cv::Mat& out);
 // out = color (1 - t) + B t.

@@ -155,7 +155,7 @@ void zoomBlurInto(Frame& f, const cv::Mat& src, double amount, cv::Mat& dst) {
         const Affine m = Affine::translation(cx, cy).after(Affine::scale(1 / q, 1 / q)).after(
             Affine::translation(-cx, -cy));
         warp(dst, m, tmp, Image::Edge::clamp);
-        cv::addWeighted(dst, 0.5, tmp, 0.5, 0.0, dst);
+        mix(dst, tmp, 0.5, dst);
     }
 }
 
