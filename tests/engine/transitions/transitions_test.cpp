@@ -143,6 +143,18 @@ TEST(Transitions, TinyAndOddFramesDrawEveryKind) {
     EXPECT_TRUE(render("ripple", 0.5, Image(), Image()).isNull());
 }
 
+TEST(Transitions, SymmetricKindsPlayTheSameBackwards) {
+    // Kinds whose second half mirrors the first: the window run backwards with
+    // the pictures swapped draws the same frames.
+    const Image a = outgoing(), b = incoming();
+    for (const char* kind : {"dissolve", "fadeBlack", "fadeWhite", "dipColor", "flash", "blur", "pixelate", "iris",
+                             "zoomBlur", "curtain", "filmBurn"}) {
+        for (double p : {0.25, 0.375}) {  // exact in binary, so p and 1 - p mirror exactly
+            EXPECT_EQ(differing(render(kind, p, a, b), render(kind, 1 - p, b, a), 1e-4), 0) << kind << " at " << p;
+        }
+    }
+}
+
 TEST(Transitions, UnknownIdsDrawACrossDissolve) {
     const Image a = outgoing(), b = incoming();
     const Image expected = render("dissolve", 0.3, a, b);
