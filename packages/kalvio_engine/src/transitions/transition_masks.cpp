@@ -279,12 +279,27 @@ void face(Frame& f, const cv::Mat& src, double theta, double z, cv::Mat& dst) {
     cv::Point2f to[4];
     for (int i = 0; i < 4; ++i) to[i] = cv::Point2f(float(c[i].x), float(c[i].y));
     const cv::Matx33d hm(cv::getPerspectiveTransform(from, to));
-    const cv::Matx33d toPx(1, 0, -0.5, 0, -1, f.h - 0.5, 0, 0, 1), fromPx(1, 0, 0.5, 0, -1, f.h - 0.5, 0, 0, 1);
-    cv::Mat& warped = f.take();
-    cv::warpPerspective(src, warped, cv::Mat(toPx * hm * fromPx), warped.size(), cv::INTER_LINEAR,
-                        cv::BORDER_CONSTANT, cv::Scalar::all(0));
+    // Only the face's bounding box is drawn.
+    double minX = f.w, maxX = 0, minY = f.h, maxY = 0;
+    for (const auto& p : c) {
+        minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
+    }
+    const int x0 = std::clamp(static_cast<int>(std::floor(minX)), 0, f.w);
+    const int x1 = std::clamp(static_cast<int>(std::ceil(maxX)), 0, f.w);
+    const int r0 = std::clamp(static_cast<int>(std::floor(f.h - maxY)), 0, f.h);
+    const int r1 = std::clamp(static_cast<int>(std::ceil(f.h - minY)), 0, f.h);
+    if (x1 <= x0 || r1 <= r0) return;
+    const cv::Rect box(x0, r0, x1 - x0, r1 - r0);
+    const cv::Matx33d toPx(1, 0, -0.5 - x0, 0, -1, f.h - 0.5 - r0, 0, 0, 1);
+    const cv::Matx33d fromPx(1, 0, 0.5, 0, -1, f.h - 0.5, 0, 0, 1);
+    cv::Mat& full = f.take();
+    cv::Mat warped = full(box);
+    cv::warpPerspective(src, warped, cv::Mat(toPx * hm * fromPx), box.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+                        cv::Scalar::all(0));
     const float shade = static_cast<float>(1 - std::min(std::abs(std::sin(theta)) * 0.55, 1.0));
-    overShaded(dst, warped, shade);
+    cv::Mat under = dst(box);
+    overShaded(under, warped, shade);
 }
 
 }  // namespace
