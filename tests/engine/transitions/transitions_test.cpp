@@ -262,10 +262,9 @@ TEST(Transitions, BounceOvershootsOverADarkenedOutgoingPicture) {
     const double dark = 1 - 0.35 * 0.58;
     EXPECT_NEAR(out.pixel(995, 50)[0], a.pixel(995, 50)[0] * dark, 1e-4);
     EXPECT_NEAR(out.pixel(905, 50)[0], a.pixel(905, 50)[0] * dark, 1e-4);
-    // ... and its left edge has gone past the frame's.
-    EXPECT_FALSE(isA(out, b, 0, 50));
-    EXPECT_TRUE(isA(out, b, 890, 50, 100, 0) || isA(out, b, 890, 50, 101, 0) || isA(out, b, 890, 50, 99, 0) ||
-                diff(out.pixel(890, 50), b.pixel(990, 50)) < 0.01);
+    // ... because the incoming picture sits 100 pixels (e = 1.1) left of its place.
+    EXPECT_TRUE(isA(out, b, 0, 50, 100, 0));
+    EXPECT_TRUE(isA(out, b, 890, 50, 100, 0));
 }
 
 TEST(Transitions, ScalesAndTurnsAboutTheCentre) {
