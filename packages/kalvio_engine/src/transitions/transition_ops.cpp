@@ -320,13 +320,22 @@ void screenRadial(cv::Mat& dst, const RadialLight* lights, int count) {
         for (int li = 0; li < count; ++li) {
             const RadialLight& L = lights[li];
             const double dy = fy - L.cy, dy2 = dy * dy;
-            const double span = std::max(L.r1 - L.r0, 1e-9);
-            for (int x = 0; x < w; ++x) {
-                const double dx = x + 0.5 - L.cx;
-                const double dist = std::sqrt(dx * dx + dy2);
-                const float f = static_cast<float>(std::clamp((dist - L.r0) / span, 0.0, 1.0));
+            // Beyond r1 a light whose outer colour is clear adds nothing.
+            int x0 = 0, x1 = w;
+            if (L.c1[3] <= 0.f) {
+                if (dy2 >= L.r1 * L.r1) continue;
+                const double half = std::sqrt(L.r1 * L.r1 - dy2);
+                x0 = std::clamp(static_cast<int>(std::floor(L.cx - half - 0.5)), 0, w);
+                x1 = std::clamp(static_cast<int>(std::ceil(L.cx + half + 0.5)), 0, w);
+            }
+            const float inv = static_cast<float>(1 / std::max(L.r1 - L.r0, 1e-9));
+            const float r0 = static_cast<float>(L.r0), fdy2 = static_cast<float>(dy2);
+            const float base = static_cast<float>(x0 + 0.5 - L.cx);
+            for (int x = x0; x < x1; ++x) {
+                const float dx = base + static_cast<float>(x - x0);
+                const float dist = std::sqrt(dx * dx + fdy2);
+                const float f = std::clamp((dist - r0) * inv, 0.f, 1.f);
                 const float a = L.c0[3] + (L.c1[3] - L.c0[3]) * f;
-                if (a <= 0.f) continue;
                 float* o = d + x * 4;
                 for (int ch = 0; ch < 3; ++ch) {
                     const float s = (L.c0[ch] + (L.c1[ch] - L.c0[ch]) * f) * a;
