@@ -93,8 +93,6 @@ void dissolveFromColor(const cv::Vec4f& c, const cv::Mat& b, double t, cv::Mat& 
     dissolveColor(b, c, 1.0 - t, out);
 }
 
-void overInPlace(cv::Mat& dst, const cv::Mat& top) { overShaded(dst, top, 1.f); }
-
 void overShaded(cv::Mat& dst, const cv::Mat& top, float k) {
     const int n = dst.cols * 4;
     forRows(dst.rows, [&](int y) {

@@ -46,8 +46,6 @@ void dissolveColor(const cv::Mat& a, const cv::Vec4f& color, double t, cv::Mat& 
 // out = color (1 - t) + B t.
 void dissolveFromColor(const cv::Vec4f& color, const cv::Mat& b, double t, cv::Mat& out);
 
-// dst = top over dst.
-void overInPlace(cv::Mat& dst, const cv::Mat& top);
 // dst = (top with its colour times rgbScale) over dst.
 void overShaded(cv::Mat& dst, const cv::Mat& top, float rgbScale);
 // dst = constant colour over dst.
