@@ -68,36 +68,23 @@ void EffectStack::glitch(cv::Mat& img, double t, double amount) {
 
 void EffectStack::zoomBlur(cv::Mat& img, double amount) {
     if (amount <= 0) return;
-    // Radial blur as three passes of four taps (64 samples in all), each tap
-    // a scaled copy towards the centre; the far corners smear by `amount` pixels.
+    // Radial blur as three passes of four taps (64 samples in all), each tap a
+    // copy of the frame scaled towards the centre; the far corners smear by
+    // `amount` pixels.
     const double lambda = std::min(amount / (0.5 * std::hypot(w_, h_)), 0.95);
-    const float cx = w_ / 2.f, cy = h_ / 2.f;
-    cv::Mat* src = &img;
-    cv::Mat* bufs[3] = {&work1_, &work2_, &img};
+    const double cx = w_ / 2.0, cy = h_ / 2.0;
     double step = lambda / 4;
     for (int pass = 0; pass < 3; ++pass, step /= 4) {
-        cv::Mat& dst = *bufs[pass];
-        dst.create(img.size(), img.type());
-        const cv::Mat& s = *src;
-        const float st = static_cast<float>(step);
-        px::forRows(img.rows, [&](int y0, int y1) {
-            for (int y = y0; y < y1; ++y) {
-                float* d = dst.ptr<float>(y);
-                const float dy = y + 0.5f - cy;
-                for (int x = 0; x < img.cols; ++x, d += 4) {
-                    const float dx = x + 0.5f - cx;
-                    float acc[4] = {0, 0, 0, 0};
-                    for (int j = 0; j < 4; ++j) {
-                        const float f = 1.f - st * j;
-                        float v[4];
-                        px::sampleClamped(s, cx + dx * f, cy + dy * f, v);
-                        for (int c = 0; c < 4; ++c) acc[c] += v[c];
-                    }
-                    for (int c = 0; c < 4; ++c) d[c] = acc[c] * 0.25f;
-                }
-            }
-        });
-        src = &dst;
+        img.copyTo(work1_);  // the pass reads the previous result
+        for (int j = 1; j < 4; ++j) {
+            // Output pixel p samples c + (p - c) * f.
+            const double f = 1 - step * j;
+            const cv::Matx23d inv(f, 0, (cx - 0.5) * (1 - f), 0, f, (cy - 0.5) * (1 - f));
+            cv::warpAffine(work1_, work2_, inv, img.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                           cv::BORDER_REPLICATE);
+            cv::add(img, work2_, img);
+        }
+        img *= 0.25;
     }
 }
 
@@ -145,25 +132,28 @@ void EffectStack::mirror(cv::Mat& img) {
 }
 
 void EffectStack::kaleidoscope(cv::Mat& img, double k) {
-    img.copyTo(work1_);
-    work2_.create(img.size(), img.type());
-    const double cx = w_ / 2.0, cy = h_ / 2.0;
-    const double sector = 2 * kPi / 6;
-    px::forRows(img.rows, [&](int y0, int y1) {
-        for (int y = y0; y < y1; ++y) {
-            float* d = work2_.ptr<float>(y);
+    if (kaleidoX_.size() != img.size()) {
+        // The fold depends only on the frame size: map it once per stack.
+        kaleidoX_.create(img.size(), CV_32FC1);
+        kaleidoY_.create(img.size(), CV_32FC1);
+        const double cx = w_ / 2.0, cy = h_ / 2.0;
+        const double sector = 2 * kPi / 6;
+        for (int y = 0; y < img.rows; ++y) {
+            float* mx = kaleidoX_.ptr<float>(y);
+            float* my = kaleidoY_.ptr<float>(y);
             const double dy = cy - (y + 0.5);  // y up
-            for (int x = 0; x < img.cols; ++x, d += 4) {
+            for (int x = 0; x < img.cols; ++x) {
                 const double dx = x + 0.5 - cx;
                 const double r = std::hypot(dx, dy);
                 double a = std::atan2(dy, dx);
                 a -= std::floor(a / sector) * sector;
                 a = std::min(a, sector - a);  // twelve mirrored wedges
-                px::sampleClamped(work1_, static_cast<float>(cx + r * std::cos(a)),
-                                  static_cast<float>(cy - r * std::sin(a)), d);
+                mx[x] = static_cast<float>(cx + r * std::cos(a) - 0.5);
+                my[x] = static_cast<float>(cy - r * std::sin(a) - 0.5);
             }
         }
-    });
+    }
+    cv::remap(img, work2_, kaleidoX_, kaleidoY_, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
     px::mix(img, work2_, static_cast<float>(k));
 }
 

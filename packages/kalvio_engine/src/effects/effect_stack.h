@@ -93,7 +93,7 @@ private:
     std::vector<EffectSpec> effects_;
     int w_ = 0, h_ = 0;
     std::map<std::string, std::optional<ColorCube>> luts_;
-    cv::Mat work1_, work2_, work3_, plane1_, plane2_;
+    cv::Mat work1_, work2_, work3_, plane1_, plane2_, kaleidoX_, kaleidoY_;
     std::vector<int> mapX_, mapY_;
     std::vector<float> cover_;
     QImage canvas_;

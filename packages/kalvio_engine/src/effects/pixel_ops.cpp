@@ -1,6 +1,7 @@
 #include "effects/pixel_ops.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <opencv2/imgproc.hpp>
 
@@ -8,33 +9,16 @@ namespace kalvio::px {
 
 namespace {
 
-constexpr int kTable = 4096;
-
-struct Curves {
-    float enc[kTable + 2];
-    float dec[kTable + 2];
+struct Levels {
     float dec8[256];
-    Curves() {
-        for (int i = 0; i <= kTable; ++i) {
-            enc[i] = linearToSrgb(float(i) / kTable);
-            dec[i] = srgbToLinear(float(i) / kTable);
-        }
-        enc[kTable + 1] = enc[kTable];
-        dec[kTable + 1] = dec[kTable];
+    Levels() {
         for (int i = 0; i < 256; ++i) dec8[i] = srgbToLinear(i / 255.f);
     }
 };
 
-const Curves& curves() {
-    static const Curves c;
-    return c;
-}
-
-inline float lookup(const float* t, float v) {
-    v = std::clamp(v, 0.f, 1.f) * kTable;
-    const int i = static_cast<int>(v);
-    const float f = v - i;
-    return t[i] + (t[i + 1] - t[i]) * f;
+const Levels& levels() {
+    static const Levels l;
+    return l;
 }
 
 inline float luma(const float* c) { return 0.2125f * c[0] + 0.7154f * c[1] + 0.0721f * c[2]; }
@@ -54,35 +38,81 @@ std::array<int, 3> boxesFor(double sigma) {
 
 }  // namespace
 
-float encode(float linear) { return lookup(curves().enc, linear); }
-float decode(float encoded) { return lookup(curves().dec, encoded); }
-float decode8(int level) { return curves().dec8[std::clamp(level, 0, 255)]; }
+namespace {
+
+// Four-lane versions of encode/decode (GCC vector extensions): the same
+// arithmetic, written so it runs as SIMD without relaxing floating-point rules.
+using v4 = float __attribute__((vector_size(16)));
+using v4i = int32_t __attribute__((vector_size(16)));
+
+inline v4 splat(float f) { return v4{f, f, f, f}; }
+
+inline v4 clamp01(v4 v) {
+    v = v < 0.f ? splat(0.f) : v;
+    return v > 1.f ? splat(1.f) : v;
+}
+
+inline v4 log2v(v4 x) {
+    const v4i bits = reinterpret_cast<v4i&>(x);
+    const v4 e = __builtin_convertvector(((bits >> 23) & 255) - 127, v4);
+    const v4i mb = (bits & 0x007FFFFF) | 0x3F800000;
+    const v4 m = reinterpret_cast<const v4&>(mb);
+    const v4 t = (m - 1.f) / (m + 1.f), t2 = t * t;
+    return e + 2.8853900817779268f * t * (1.f + t2 * (1.f / 3 + t2 * (1.f / 5 + t2 * (1.f / 7 + t2 * (1.f / 9)))));
+}
+
+inline v4 exp2v(v4 y) {
+    y = y < -126.f ? splat(-126.f) : y;
+    const v4 tr = __builtin_convertvector(__builtin_convertvector(y, v4i), v4);
+    const v4 fl = tr > y ? tr - 1.f : tr;
+    const v4 f = y - fl;
+    const v4 p =
+        1.f + f * (0.69314718f + f * (0.24022651f + f * (0.05550411f + f * (0.00961813f + f * (0.00133336f + f * 0.00015404f)))));
+    const v4i scale = (__builtin_convertvector(fl, v4i) + 127) << 23;
+    return reinterpret_cast<const v4&>(scale) * p;
+}
+
+inline v4 load(const float* p) {
+    v4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store(float* p, v4 v) { std::memcpy(p, &v, sizeof v); }
+
+}  // namespace
+
+void encodeRow(float* v, int n) {
+    int x = 0;
+    for (; x + 4 <= n; x += 4) {
+        const v4 l = clamp01(load(v + x));
+        const v4 curve = 1.055f * exp2v(log2v(l < 1e-6f ? splat(1e-6f) : l) * (1.f / 2.4f)) - 0.055f;
+        store(v + x, l <= 0.0031308f ? l * 12.92f : curve);
+    }
+    for (; x < n; ++x) v[x] = encode(v[x]);
+}
+
+void decodeRow(float* v, int n) {
+    int x = 0;
+    for (; x + 4 <= n; x += 4) {
+        const v4 e = clamp01(load(v + x));
+        const v4 curve = exp2v(log2v((e + 0.055f) * (1.f / 1.055f)) * 2.4f);
+        store(v + x, e <= 0.04045f ? e * (1.f / 12.92f) : curve);
+    }
+    for (; x < n; ++x) v[x] = decode(v[x]);
+}
+
+float decode8(int level) { return levels().dec8[std::clamp(level, 0, 255)]; }
 
 void colorMatrixEncoded(cv::Mat& m, const ColorMatrix& cm) {
     float k[20];
     for (int i = 0; i < 20; ++i) k[i] = static_cast<float>(i % 5 == 4 ? cm[i] / 255.0 : cm[i]);
-    forRows(m.rows, [&](int y0, int y1) {
-        for (int y = y0; y < y1; ++y) {
-            float* p = m.ptr<float>(y);
-            for (int x = 0; x < m.cols; ++x, p += 4) {
-                const float a = p[3];
-                float c[4] = {0, 0, 0, a};
-                if (a > 0) {
-                    const float inv = 1.f / a;
-                    c[0] = encode(p[0] * inv), c[1] = encode(p[1] * inv), c[2] = encode(p[2] * inv);
-                }
-                float o[4];
-                for (int r = 0; r < 4; ++r) {
-                    const float* row = k + r * 5;
-                    o[r] = row[0] * c[0] + row[1] * c[1] + row[2] * c[2] + row[3] * c[3] + row[4];
-                }
-                const float na = std::clamp(o[3], 0.f, 1.f);
-                p[0] = decode(o[0]) * na;
-                p[1] = decode(o[1]) * na;
-                p[2] = decode(o[2]) * na;
-                p[3] = na;
-            }
+    encodedColor(m, [&](float* c) {
+        float o[4];
+        for (int r = 0; r < 4; ++r) {
+            const float* row = k + r * 5;
+            o[r] = row[0] * c[0] + row[1] * c[1] + row[2] * c[2] + row[3] * c[3] + row[4];
         }
+        c[0] = o[0], c[1] = o[1], c[2] = o[2], c[3] = std::clamp(o[3], 0.f, 1.f);
     });
 }
 
@@ -225,6 +255,16 @@ void blurClamped(const cv::Mat& src, cv::Mat& dst, double sigma, cv::Mat& scratc
     }
     if (sigma < 3) {
         cv::GaussianBlur(src, dst, cv::Size(0, 0), sigma, sigma, cv::BORDER_REPLICATE);
+        return;
+    }
+    // Wide blurs keep no fine detail: blur a reduced copy and scale it back.
+    const int f = std::clamp(static_cast<int>(sigma / 4), 1, 8);
+    const cv::Size full = src.size();
+    if (f >= 2 && src.cols >= 4 * f && src.rows >= 4 * f) {
+        thread_local cv::Mat small, smallOut;
+        cv::resize(src, small, cv::Size((src.cols + f - 1) / f, (src.rows + f - 1) / f), 0, 0, cv::INTER_AREA);
+        blurClamped(small, smallOut, std::sqrt(std::max(sigma * sigma - 0.25 * f * f, 1.0)) / f, scratch);
+        cv::resize(smallOut, dst, full, 0, 0, cv::INTER_LINEAR);
         return;
     }
     // Three box passes: cost independent of the radius.

@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -15,9 +18,45 @@
 
 namespace kalvio::px {
 
-// sRGB transfer through interpolated tables; inputs are clamped to 0..1.
-float encode(float linear);
-float decode(float encoded);
+// sRGB transfer functions in branch-free arithmetic that the compiler
+// vectorises; inputs are clamped to 0..1. Relative error below 1e-5.
+namespace detail {
+inline float clamp01(float v) {
+    v = v < 0.f ? 0.f : v;
+    return v > 1.f ? 1.f : v;
+}
+inline float log2Fast(float x) {
+    const uint32_t bits = std::bit_cast<uint32_t>(x);
+    const float e = static_cast<float>(static_cast<int32_t>((bits >> 23) & 255) - 127);
+    const float m = std::bit_cast<float>((bits & 0x007FFFFFu) | 0x3F800000u);
+    const float t = (m - 1.f) / (m + 1.f), t2 = t * t;
+    return e + 2.8853900817779268f * t * (1.f + t2 * (1.f / 3 + t2 * (1.f / 5 + t2 * (1.f / 7 + t2 * (1.f / 9)))));
+}
+inline float exp2Fast(float y) {
+    y = y < -126.f ? -126.f : y;
+    // floor without the rounding instruction plain x86-64 lacks, so this vectorises.
+    const float tr = static_cast<float>(static_cast<int32_t>(y));
+    const float fl = tr > y ? tr - 1.f : tr;
+    const float f = y - fl;
+    const float p =
+        1.f + f * (0.69314718f + f * (0.24022651f + f * (0.05550411f + f * (0.00961813f + f * (0.00133336f + f * 0.00015404f)))));
+    return std::bit_cast<float>(static_cast<uint32_t>(static_cast<int32_t>(fl) + 127) << 23) * p;
+}
+}  // namespace detail
+
+inline float encode(float linear) {
+    const float l = detail::clamp01(linear);
+    const float curve = 1.055f * detail::exp2Fast(detail::log2Fast(l < 1e-6f ? 1e-6f : l) * (1.f / 2.4f)) - 0.055f;
+    return l <= 0.0031308f ? l * 12.92f : curve;
+}
+inline float decode(float encoded) {
+    const float v = detail::clamp01(encoded);
+    const float curve = detail::exp2Fast(detail::log2Fast((v + 0.055f) * (1.f / 1.055f)) * 2.4f);
+    return v <= 0.04045f ? v * (1.f / 12.92f) : curve;
+}
+// In place over n values, four at a time.
+void encodeRow(float* v, int n);
+void decodeRow(float* v, int n);
 // Linear value of an 8-bit encoded level.
 float decode8(int level);
 
@@ -29,22 +68,48 @@ void forRows(int height, F&& body) {
         cv::Range(0, height), [&](const cv::Range& r) { body(r.start, r.end); }, stripes);
 }
 
-// `f(c)` on each pixel's unpremultiplied sRGB-encoded colour c[0..2] (alpha in
-// c[3], read-only); the result is decoded and premultiplied again.
+// Per-thread row planes, kept between frames.
+struct RowPlanes {
+    std::vector<float> r, g, b, a;
+    void resize(int n) {
+        if (static_cast<int>(r.size()) < n) r.resize(n), g.resize(n), b.resize(n), a.resize(n);
+    }
+    static RowPlanes& local() {
+        thread_local RowPlanes planes;
+        return planes;
+    }
+};
+
+// `f(c)` on each pixel's unpremultiplied sRGB-encoded colour c[0..2] and its
+// alpha c[3]; the result is decoded and premultiplied again.
 template <typename F>
 void encodedColor(cv::Mat& m, F&& f) {
     forRows(m.rows, [&](int y0, int y1) {
+        RowPlanes& pl = RowPlanes::local();
+        const int n = m.cols;
+        pl.resize(n);
+        float *R = pl.r.data(), *G = pl.g.data(), *B = pl.b.data(), *A = pl.a.data();
         for (int y = y0; y < y1; ++y) {
             float* p = m.ptr<float>(y);
-            for (int x = 0; x < m.cols; ++x, p += 4) {
-                const float a = p[3];
-                if (a <= 0.f) continue;
-                const float inv = 1.f / a;
-                float c[4] = {encode(p[0] * inv), encode(p[1] * inv), encode(p[2] * inv), a};
+            for (int x = 0; x < n; ++x) {
+                const float a = p[4 * x + 3];
+                const float inv = a > 0.f ? 1.f / a : 0.f;
+                R[x] = p[4 * x] * inv, G[x] = p[4 * x + 1] * inv, B[x] = p[4 * x + 2] * inv, A[x] = a;
+            }
+            encodeRow(R, n);
+            encodeRow(G, n);
+            encodeRow(B, n);
+            for (int x = 0; x < n; ++x) {
+                float c[4] = {R[x], G[x], B[x], A[x]};
                 f(c);
-                p[0] = decode(c[0]) * a;
-                p[1] = decode(c[1]) * a;
-                p[2] = decode(c[2]) * a;
+                R[x] = c[0], G[x] = c[1], B[x] = c[2], A[x] = c[3];
+            }
+            decodeRow(R, n);
+            decodeRow(G, n);
+            decodeRow(B, n);
+            for (int x = 0; x < n; ++x) {
+                const float a = A[x];
+                p[4 * x] = R[x] * a, p[4 * x + 1] = G[x] * a, p[4 * x + 2] = B[x] * a, p[4 * x + 3] = a;
             }
         }
     });

@@ -85,33 +85,16 @@ void ColorGradeFx::apply(Image& image, double scale) const {
         }
         const bool withMatrix = matrix_.has_value();
         const ColorCube* cube = cube_ ? &*cube_ : nullptr;
-        px::forRows(m.rows, [&](int y0, int y1) {
-            for (int y = y0; y < y1; ++y) {
-                float* p = m.ptr<float>(y);
-                for (int x = 0; x < m.cols; ++x, p += 4) {
-                    const float a = p[3];
-                    float c[4] = {0, 0, 0, a};
-                    if (a > 0) {
-                        const float inv = 1.f / a;
-                        c[0] = px::encode(p[0] * inv), c[1] = px::encode(p[1] * inv), c[2] = px::encode(p[2] * inv);
-                    }
-                    float na = a;
-                    if (withMatrix) {
-                        float o[4];
-                        for (int r = 0; r < 4; ++r) {
-                            const float* row = k + r * 5;
-                            o[r] = row[0] * c[0] + row[1] * c[1] + row[2] * c[2] + row[3] * c[3] + row[4];
-                        }
-                        c[0] = o[0], c[1] = o[1], c[2] = o[2];
-                        na = std::clamp(o[3], 0.f, 1.f);
-                    }
-                    if (cube) cube->lookup(c);
-                    p[0] = px::decode(c[0]) * na;
-                    p[1] = px::decode(c[1]) * na;
-                    p[2] = px::decode(c[2]) * na;
-                    p[3] = na;
+        px::encodedColor(m, [&](float* c) {
+            if (withMatrix) {
+                float o[4];
+                for (int r = 0; r < 4; ++r) {
+                    const float* row = k + r * 5;
+                    o[r] = row[0] * c[0] + row[1] * c[1] + row[2] * c[2] + row[3] * c[3] + row[4];
                 }
+                c[0] = o[0], c[1] = o[1], c[2] = o[2], c[3] = std::clamp(o[3], 0.f, 1.f);
             }
+            if (cube) cube->lookup(c);
         });
     }
     const double s = std::max(scale, 0.5);
