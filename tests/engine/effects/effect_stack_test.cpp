@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <opencv2/imgproc.hpp>
+
 #include "effects/effect_stack.h"
 
 using namespace kalvio;
@@ -145,7 +147,7 @@ TEST(MotionPass, WhipJumpsAtTheMiddleAndBounceOnlyLifts) {
     EXPECT_DOUBLE_EQ(a.motionAt(1.7).tx / 1080, b.motionAt(1.7).tx / 540);
 }
 
-TEST(MotionPass, PositiveTyMovesThePictureDownAndEdgesStretch) {
+TEST(MotionPass, TransformDirectionsAndStretchedEdges) {
     // A white line across the middle row; "drift" at its midpoint scales about
     // the centre and moves the picture down by 0.02 W k.
     const int w = 200, h = 101;
@@ -159,6 +161,21 @@ TEST(MotionPass, PositiveTyMovesThePictureDownAndEdgesStretch) {
         if (at(out, w / 2, y)[0] > best) best = at(out, w / 2, y)[0], brightest = y;
     }
     EXPECT_EQ(brightest, 54);
+
+    // Negative rotation turns counter-clockwise on screen: "spin_in" at its
+    // start (rot -100 k, scale 0.6) takes a dot right of the centre to just
+    // left of straight above it.
+    Image dotted = solid(w, h, 0, 0, 0);
+    cv::circle(dotted.mat(), cv::Point(130, 50), 2, cv::Scalar(1, 1, 1, 1), -1);
+    EffectStack spinner = stackOf({fx("spin_in", 1, 0, 1000)}, w, h);
+    const Image turned = applied(spinner, dotted, 0);
+    cv::Point peak;
+    cv::Mat redPlane;
+    cv::extractChannel(turned.mat(), redPlane, 0);
+    cv::minMaxLoc(redPlane, nullptr, nullptr, nullptr, &peak);
+    const double a = 100 * M_PI / 180;
+    EXPECT_NEAR(peak.x, 100.5 + 30 * 0.6 * std::cos(a) - 0.5, 1.5);
+    EXPECT_NEAR(peak.y, 50.5 - 30 * 0.6 * std::sin(a) - 0.5, 1.5);
 
     // A shrunken frame shows stretched edge pixels, never black.
     Image red = solid(w, h, 1, 0, 0);

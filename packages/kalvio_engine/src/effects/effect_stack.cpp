@@ -44,7 +44,20 @@ EffectStack::EffectStack(const tk::EncodableValue& spec, int width, int height)
     : EffectStack(EffectSpec::listFrom(spec["effects"]), width, height) {}
 
 EffectStack::EffectStack(std::vector<EffectSpec> effects, int width, int height)
-    : effects_(std::move(effects)), w_(width), h_(height) {}
+    : effects_(std::move(effects)), w_(width), h_(height) {
+    // Read each look matrix once, not per frame.
+    matrices_.reserve(effects_.size());
+    for (const EffectSpec& e : effects_) {
+        std::optional<std::array<double, 20>> m;
+        if (const tk::EncodableValue* v = e.params.find("m")) {
+            if (auto nums = v->asListOf<double>(); nums && nums->size() == 20) {
+                m.emplace();
+                std::copy(nums->begin(), nums->end(), m->begin());
+            }
+        }
+        matrices_.push_back(m);
+    }
+}
 
 std::vector<const EffectSpec*> EffectStack::active(double t) const {
     std::vector<const EffectSpec*> out;
@@ -162,16 +175,15 @@ void EffectStack::look(Image& image, double t) {
     checkSize(image);
     if (image.isNull()) return;
     cv::Mat& img = image.mat();
-    for (const EffectSpec& fx : effects_) {
-        if (fx.activeAt(t)) lookOne(img, fx, t);
+    for (size_t i = 0; i < effects_.size(); ++i) {
+        if (effects_[i].activeAt(t)) lookOne(img, effects_[i], matrices_[i], t);
     }
 }
 
-void EffectStack::lookOne(cv::Mat& img, const EffectSpec& fx, double t) {
+void EffectStack::lookOne(cv::Mat& img, const EffectSpec& fx, const std::optional<std::array<double, 20>>& m,
+                          double t) {
     const double k = fx.intensityAt(t);
-    if (const tk::EncodableValue* m = fx.params.find("m")) {
-        if (auto nums = m->asListOf<double>(); nums && nums->size() == 20) colorMatrix(img, *nums, k);
-    }
+    if (m) colorMatrix(img, *m, k);
     colourLook(img, fx, k, t) || lightLook(img, fx, k, t) || glitchLook(img, fx, k, t) || frameLook(img, fx, k, t);
 }
 
@@ -181,7 +193,7 @@ const ColorCube* EffectStack::lut(const std::string& path) {
     return it->second ? &*it->second : nullptr;
 }
 
-void EffectStack::colorMatrix(cv::Mat& img, const std::vector<double>& m, double amount) {
+void EffectStack::colorMatrix(cv::Mat& img, const std::array<double, 20>& m, double amount) {
     static constexpr double I[20] = {1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
     ColorMatrix b{};
     for (int i = 0; i < 20; ++i) b[i] = I[i] + (m[i] - I[i]) * amount;
@@ -227,8 +239,8 @@ bool EffectStack::colourLook(cv::Mat& img, const EffectSpec& fx, double k, doubl
         px::falseColorMix(img, {c0.r, c0.g, c0.b}, {c1.r, c1.g, c1.b}, kf);
     } else if (id == "lut") {
         const tk::EncodableValue* path = fx.params.find("path");
-        if (path && path->isString()) {
-            if (const ColorCube* cube = lut(path->asString())) applyCube(img, *cube, kf);
+        if (const std::string* text = path ? path->getIf<std::string>() : nullptr) {
+            if (const ColorCube* cube = lut(*text)) applyCube(img, *cube, kf);
         }
     } else if (id == "vignette") {
         vignette(img, 1.1 * k);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -58,14 +59,14 @@ private:
     void checkSize(const Image& image) const;
     double unit() const { return std::min(w_, h_) / 1080.0; }
 
-    void lookOne(cv::Mat& img, const EffectSpec& fx, double t);
+    void lookOne(cv::Mat& img, const EffectSpec& fx, const std::optional<std::array<double, 20>>& m, double t);
     bool colourLook(cv::Mat& img, const EffectSpec& fx, double k, double t);
     bool lightLook(cv::Mat& img, const EffectSpec& fx, double k, double t);
     bool glitchLook(cv::Mat& img, const EffectSpec& fx, double k, double t);
     bool frameLook(cv::Mat& img, const EffectSpec& fx, double k, double t);
 
     // Shared image operations (y up where positions are given).
-    void colorMatrix(cv::Mat& img, const std::vector<double>& m, double amount);
+    void colorMatrix(cv::Mat& img, const std::array<double, 20>& m, double amount);
     void vignette(cv::Mat& img, double amount);
     void radialVignette(cv::Mat& img, double amount);
     void stripes(cv::Mat& img, double alpha);
@@ -91,6 +92,7 @@ private:
     void overCanvas(cv::Mat& img);
 
     std::vector<EffectSpec> effects_;
+    std::vector<std::optional<std::array<double, 20>>> matrices_;  // each effect's "m", if usable
     int w_ = 0, h_ = 0;
     std::map<std::string, std::optional<ColorCube>> luts_;
     cv::Mat work1_, work2_, work3_, plane1_, plane2_, kaleidoX_, kaleidoY_;
