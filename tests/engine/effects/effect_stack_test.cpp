@@ -248,6 +248,10 @@ TEST(LookPass, BlurScalesWithTheFrameAndKeepsEdges) {
     EffectStack blur = stackOf({fx("blur", 1)}, 90, 160);
     const Image flat = solid(90, 160, 0.3f, 0.6f, 0.9f);
     EXPECT_LT(maxDiff(applied(blur, flat, 0.5), flat), 1e-4);
+    // Unclamped intensities give very wide blurs (sigma 100 here).
+    EffectStack wide = stackOf({fx("blur", 4)}, 1080, 1080);
+    const Image bigFlat = solid(1080, 1080, 0.3f, 0.6f, 0.9f);
+    EXPECT_LT(maxDiff(applied(wide, bigFlat, 0.5), bigFlat), 1e-4);
 }
 
 TEST(LookPass, TiltShiftBlursOnlyTheBands) {

@@ -248,6 +248,19 @@ void radialShade(cv::Mat& m, double cx, double cy, double r0, double r1, float a
     });
 }
 
+namespace {
+
+// Three box passes approximating a Gaussian: cost independent of the radius.
+void boxBlur3(const cv::Mat& src, cv::Mat& dst, double sigma, cv::Mat& scratch) {
+    const auto boxes = boxesFor(sigma);
+    cv::boxFilter(src, scratch, -1, cv::Size(boxes[0], boxes[0]), cv::Point(-1, -1), true, cv::BORDER_REPLICATE);
+    cv::boxFilter(scratch, dst, -1, cv::Size(boxes[1], boxes[1]), cv::Point(-1, -1), true, cv::BORDER_REPLICATE);
+    cv::boxFilter(dst, scratch, -1, cv::Size(boxes[2], boxes[2]), cv::Point(-1, -1), true, cv::BORDER_REPLICATE);
+    cv::swap(scratch, dst);
+}
+
+}  // namespace
+
 void blurClamped(const cv::Mat& src, cv::Mat& dst, double sigma, cv::Mat& scratch) {
     if (sigma <= 0) {
         if (&src != &dst) src.copyTo(dst);
@@ -259,20 +272,15 @@ void blurClamped(const cv::Mat& src, cv::Mat& dst, double sigma, cv::Mat& scratc
     }
     // Wide blurs keep no fine detail: blur a reduced copy and scale it back.
     const int f = std::clamp(static_cast<int>(sigma / 4), 1, 8);
-    const cv::Size full = src.size();
     if (f >= 2 && src.cols >= 4 * f && src.rows >= 4 * f) {
         thread_local cv::Mat small, smallOut;
+        const cv::Size full = src.size();
         cv::resize(src, small, cv::Size((src.cols + f - 1) / f, (src.rows + f - 1) / f), 0, 0, cv::INTER_AREA);
-        blurClamped(small, smallOut, std::sqrt(std::max(sigma * sigma - 0.25 * f * f, 1.0)) / f, scratch);
+        boxBlur3(small, smallOut, std::sqrt(std::max(sigma * sigma - 0.25 * f * f, 1.0)) / f, scratch);
         cv::resize(smallOut, dst, full, 0, 0, cv::INTER_LINEAR);
         return;
     }
-    // Three box passes: cost independent of the radius.
-    const auto boxes = boxesFor(sigma);
-    cv::boxFilter(src, scratch, -1, cv::Size(boxes[0], boxes[0]), cv::Point(-1, -1), true, cv::BORDER_REPLICATE);
-    cv::boxFilter(scratch, dst, -1, cv::Size(boxes[1], boxes[1]), cv::Point(-1, -1), true, cv::BORDER_REPLICATE);
-    cv::boxFilter(dst, scratch, -1, cv::Size(boxes[2], boxes[2]), cv::Point(-1, -1), true, cv::BORDER_REPLICATE);
-    cv::swap(scratch, dst);
+    boxBlur3(src, dst, sigma, scratch);
 }
 
 void sharpenLuminance(cv::Mat& m, double sharpness, double radius, cv::Mat& luma1, cv::Mat& blur1) {
