@@ -1,6 +1,6 @@
 #include "core/theme/kv_theme.h"
 
-#include "core/theme/kv_timing.h"
+#include "toolkit/async/scheduler.h"
 
 namespace tessaro {
 namespace {
@@ -8,18 +8,14 @@ namespace {
 // is dark, as its splash and editor are.
 bool lightFlagValue = false;
 int depthValue = 0;
+int darkScopes = 0;
 }  // namespace
-
-void KvThemeChanges::increment() {
-    ++value_;
-    emit changed(value_);
-}
 
 void KvTheme::setLight(bool light) {
     if (light == lightFlagValue) return;
     const bool wasLight = isLight();
     lightFlagValue = light;
-    if (isLight() != wasLight) changes().increment();
+    if (isLight() != wasLight) changes().setState(changes().state() + 1);
 }
 
 void KvTheme::enterDark() { ++depthValue; }
@@ -28,16 +24,19 @@ void KvTheme::exitDark() {
     if (depthValue == 0) return;
     --depthValue;
     if (lightFlagValue && depthValue == 0) {
-        KvTiming::current().afterNextFrame([] { changes().increment(); });
+        tk::Scheduler::current().afterNextFrame([] { changes().setState(changes().state() + 1); });
     }
 }
 
 bool KvTheme::lightFlag() { return lightFlagValue; }
 int KvTheme::forcedDarkDepth() { return depthValue; }
-bool KvTheme::isLight() { return lightFlagValue && depthValue == 0; }
+bool KvTheme::isLight() { return lightFlagValue && depthValue == 0 && darkScopes == 0; }
 
-KvThemeChanges& KvTheme::changes() {
-    static auto* notifier = new KvThemeChanges;
+KvTheme::DarkScope::DarkScope() { ++darkScopes; }
+KvTheme::DarkScope::~DarkScope() { --darkScopes; }
+
+tk::Notifier<int>& KvTheme::changes() {
+    static auto* notifier = new tk::Notifier<int>(0);
     return *notifier;
 }
 

@@ -1,25 +1,9 @@
 #pragma once
 // Process-wide brightness state: the user's light choice and the number of live
 // screens that demand dark. Tokens and text styles read it afresh at every read.
-#include <QObject>
+#include "toolkit/state/notifier.h"
 
 namespace tessaro {
-
-// The "changes" notifier: an integer that grows by one at each change of the
-// effective brightness that the whole widget tree must pick up.
-class KvThemeChanges : public QObject {
-    Q_OBJECT
-public:
-    int value() const { return value_; }
-    void increment();
-
-signals:
-    void changed(int value);
-
-private:
-    friend class KvTheme;
-    int value_ = 0;
-};
 
 class KvTheme {
 public:
@@ -37,7 +21,19 @@ public:
     // The effective brightness: light only with the light flag and no forced dark.
     static bool isLight();
 
-    static KvThemeChanges& changes();
+    // Grows by one at each change of the effective brightness that the whole
+    // widget tree must pick up; listeners use the notification, not the value.
+    static tk::Notifier<int>& changes();
+
+    // While one lives, tokens read their dark values: for surfaces that are dark
+    // in both themes. Paint-time only; never notifies.
+    class DarkScope {
+    public:
+        DarkScope();
+        ~DarkScope();
+        DarkScope(const DarkScope&) = delete;
+        DarkScope& operator=(const DarkScope&) = delete;
+    };
 
     // Back to the process start state (dark flag, depth 0); for tests.
     static void resetForTests();

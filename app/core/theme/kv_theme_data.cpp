@@ -1,6 +1,7 @@
 #include "core/theme/kv_theme_data.h"
 
 #include "core/theme/kv_colors.h"
+#include "core/theme/kv_scale.h"
 #include "core/theme/kv_text.h"
 
 #include <QApplication>
@@ -34,6 +35,13 @@ void applyKvTheme() {
     if (!qApp) return;
     QApplication::setPalette(buildKvTheme());
     QApplication::setFont(KvText::body().font());
+    // The application font is a size in pixels, so it follows the interface scale.
+    static const bool followsScale = [] {
+        QObject::connect(&KvScale::instance(), &KvScale::changed, qApp,
+                         [] { QApplication::setFont(KvText::body().font()); });
+        return true;
+    }();
+    (void)followsScale;
 }
 
 }  // namespace tessaro

@@ -1,5 +1,6 @@
 #include "core/ui/glass.h"
 
+#include "core/theme/kv_colors.h"
 #include "core/theme/kv_scale.h"
 
 #include <QEvent>
@@ -31,7 +32,10 @@ private:
 Glass::Glass(QWidget* parent) : Glass(KvGlassLook{}, parent) {}
 
 Glass::Glass(const KvGlassLook& look, QWidget* parent) : QWidget(parent), look_(look) {
-    KvBackdrop::registerGlass(this);
+    KvBackdrop::registerGlass(this, [this](QPainter& p, const QRectF& r) {
+        if (Glass::reduceTransparency) p.fillPath(kvGlassShape(r, look_.radius * KvScale::factor(), look_.circle), KvColors::bg());
+        kvPaintGlassFill(p, r, look_);
+    });
     setAttribute(Qt::WA_NoSystemBackground);
     layout_ = new QVBoxLayout(this);
     layout_->setSpacing(0);

@@ -30,31 +30,39 @@ int reflect(int i, int n) {
     return i < n ? i : period - 1 - i;
 }
 
-// One box pass over `count` lines of `len` pixels; stride between pixels in a line.
+// One box pass over `lines` lines of `len` pixels; stride between pixels in a line.
 void boxPass(const std::uint32_t* src, std::uint32_t* dst, int lines, int len, int lineStride, int pixStride, int radius,
              KvBlurEdge edge) {
     const int window = 2 * radius + 1;
+    const float inv = 1.0f / static_cast<float>(window);
+    std::vector<std::uint32_t> row(static_cast<std::size_t>(len + 2 * radius + 1) * 4);
     for (int line = 0; line < lines; ++line) {
         const std::uint32_t* s = src + static_cast<std::ptrdiff_t>(line) * lineStride;
         std::uint32_t* d = dst + static_cast<std::ptrdiff_t>(line) * lineStride;
-        auto at = [&](int i) -> std::uint32_t {
-            if (i < 0 || i >= len) {
-                if (edge == KvBlurEdge::transparent) return 0;
-                i = reflect(i, len);
-            }
-            return s[static_cast<std::ptrdiff_t>(i) * pixStride];
-        };
+        // Unpack the line with its edges (mirrored or transparent) once.
+        for (int i = -radius; i < len + radius + 1; ++i) {
+            std::uint32_t px = 0;
+            if (i >= 0 && i < len) px = s[static_cast<std::ptrdiff_t>(i) * pixStride];
+            else if (edge == KvBlurEdge::mirror) px = s[static_cast<std::ptrdiff_t>(reflect(i, len)) * pixStride];
+            std::uint32_t* o = &row[static_cast<std::size_t>(i + radius) * 4];
+            o[0] = px & 0xFF;
+            o[1] = (px >> 8) & 0xFF;
+            o[2] = (px >> 16) & 0xFF;
+            o[3] = px >> 24;
+        }
         std::uint32_t sum[4] = {0, 0, 0, 0};
-        for (int i = -radius; i <= radius; ++i) {
-            const std::uint32_t p = at(i);
-            for (int c = 0; c < 4; ++c) sum[c] += (p >> (8 * c)) & 0xFF;
+        for (int i = 0; i < window; ++i) {
+            for (int ch = 0; ch < 4; ++ch) sum[ch] += row[static_cast<std::size_t>(i) * 4 + ch];
         }
         for (int i = 0; i < len; ++i) {
             std::uint32_t out = 0;
-            for (int c = 0; c < 4; ++c) out |= ((sum[c] + window / 2) / window) << (8 * c);
+            for (int ch = 0; ch < 4; ++ch) {
+                out |= static_cast<std::uint32_t>(static_cast<float>(sum[ch]) * inv + 0.5f) << (8 * ch);
+            }
             d[static_cast<std::ptrdiff_t>(i) * pixStride] = out;
-            const std::uint32_t add = at(i + radius + 1), sub = at(i - radius);
-            for (int c = 0; c < 4; ++c) sum[c] += ((add >> (8 * c)) & 0xFF) - ((sub >> (8 * c)) & 0xFF);
+            const std::uint32_t* add = &row[static_cast<std::size_t>(i + window) * 4];
+            const std::uint32_t* sub = &row[static_cast<std::size_t>(i) * 4];
+            for (int ch = 0; ch < 4; ++ch) sum[ch] += add[ch] - sub[ch];
         }
     }
 }

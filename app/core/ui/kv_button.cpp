@@ -77,9 +77,9 @@ QSize KvButton::sizeHint() const {
 }
 
 QSize KvButton::minimumSizeHint() const {
+    // Never below the minimum width; between it and the natural width the label is cut.
     const KvButtonMetrics m = kvButtonMetrics(compact_);
-    double w = 2 * m.horizontalPadding + (icon_.isNull() ? 0 : m.iconSize + kIconGap);
-    return QSize(KvScale::ipx(w), KvScale::ipx(m.height));
+    return QSize(KvScale::ipx(m.minWidth), KvScale::ipx(m.height));
 }
 
 void KvButton::paintEvent(QPaintEvent*) {

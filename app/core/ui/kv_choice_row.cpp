@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QVariantAnimation>
+#include <QWheelEvent>
 #include <cmath>
 
 namespace tessaro {
@@ -67,6 +68,13 @@ QSize KvChoiceChip::sizeHint() const {
     return QSize(static_cast<int>(std::ceil(w)) + 2, static_cast<int>(std::ceil(h + 2 * kPadY * s)) + 2);
 }
 
+void KvChoiceChip::resizeEvent(QResizeEvent* e) {
+    KvPressable::resizeEvent(e);
+    if (!leading_) return;
+    const QSize l = leading_->sizeHint();
+    leading_->setGeometry(KvScale::ipx(kPadX) + 1, (height() - l.height()) / 2, l.width(), l.height());
+}
+
 void KvChoiceChip::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -76,11 +84,7 @@ void KvChoiceChip::paintEvent(QPaintEvent*) {
     p.setBrush(mix(KvColors::surfaceHigh(), KvColors::fg(), progress_));
     p.drawRoundedRect(r, kRadius * s, kRadius * s);
     double x = kPadX * s + 1;
-    if (leading_) {
-        const QSize l = leading_->sizeHint();
-        leading_->setGeometry(static_cast<int>(x), (height() - l.height()) / 2, l.width(), l.height());
-        x += l.width() + kGap * s;
-    }
+    if (leading_) x += leading_->sizeHint().width() + kGap * s;
     const KvTextStyle st = KvText::label().withColor(mix(KvColors::text(), KvColors::onFg(), progress_));
     kvDrawText(p, QRectF(x, 0, width() - x - kPadX * s + 1, height()), st, label_);
 }
@@ -96,9 +100,27 @@ KvChoiceRowBase::KvChoiceRowBase(QWidget* parent) : QScrollArea(parent) {
     strip_ = new QWidget;
     strip_->setAutoFillBackground(false);
     layout_ = new QHBoxLayout(strip_);
-    layout_->setContentsMargins(0, 0, 0, 0);
-    layout_->setSpacing(0);
     setWidget(strip_);
+    applyMetrics();
+    connect(&KvScale::instance(), &KvScale::changed, this, [this] { applyMetrics(); });
+}
+
+void KvChoiceRowBase::applyMetrics() {
+    // Every chip, the last one too, is followed by the gap.
+    layout_->setSpacing(KvScale::ipx(kGap));
+    layout_->setContentsMargins(0, 0, KvScale::ipx(kGap), 0);
+    if (!chips_.empty()) setFixedHeight(sizeHint().height());
+}
+
+void KvChoiceRowBase::wheelEvent(QWheelEvent* e) {
+    const QPoint delta = e->angleDelta();
+    const int step = delta.x() != 0 ? delta.x() : delta.y();
+    QScrollBar* bar = horizontalScrollBar();
+    const int before = bar->value();
+    bar->setValue(before - step);
+    // At either end the wheel goes on to what holds the row.
+    if (bar->value() == before) e->ignore();
+    else e->accept();
 }
 
 QSize KvChoiceRowBase::sizeHint() const {
@@ -129,7 +151,6 @@ void KvChoiceRowBase::rebuild(const std::vector<QString>& labels, int selected,
             chip->setHoverScale(1.02);
             chips_.push_back(chip);
             layout_->addWidget(chip);
-            layout_->addSpacing(KvScale::ipx(kGap));
         }
         layout_->addStretch(1);
     }

@@ -23,6 +23,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     QString label_;
@@ -42,11 +43,14 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    // A mouse wheel scrolls the row sideways.
+    void wheelEvent(QWheelEvent* e) override;
     // Rebuilds the chips. leading(i, selected) may answer nullptr.
     void rebuild(const std::vector<QString>& labels, int selected, const std::vector<std::optional<QString>>& tooltips,
                  const std::function<QWidget*(int, bool)>& leading, const std::function<void(int)>& onTap);
 
 private:
+    void applyMetrics();
     QWidget* strip_;
     QHBoxLayout* layout_;
     std::vector<KvChoiceChip*> chips_;

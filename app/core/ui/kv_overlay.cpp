@@ -6,7 +6,8 @@
 #include "core/theme/kv_scale.h"
 #include "core/theme/kv_spring.h"
 #include "core/theme/kv_text.h"
-#include "core/theme/kv_timing.h"
+#include "core/theme/kv_theme.h"
+#include "toolkit/async/scheduler.h"
 #include "core/ui/glass.h"
 #include "core/ui/haptics.h"
 #include "core/ui/kv_button.h"
@@ -110,6 +111,8 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const double s = KvScale::factor();
+        // The panel is dark in both themes, so its rows take the dark tokens.
+        KvTheme::DarkScope dark;
         if (item_.divider) {
             p.fillRect(QRectF(10 * s, height() / 2.0 - 0.5 * s, width() - 20 * s, 1 * s), KvColors::stroke());
             return;
@@ -164,7 +167,11 @@ private:
 class KvContextMenu::Panel : public QWidget {
 public:
     explicit Panel(QWidget* parent) : QWidget(parent) {
-        KvBackdrop::registerGlass(this);
+        KvBackdrop::registerGlass(this, [](QPainter& p, const QRectF& r) {
+            QPainterPath shape;
+            shape.addRoundedRect(r, 14 * KvScale::factor(), 14 * KvScale::factor());
+            p.fillPath(shape, QColor::fromRgba(0xE6202022));
+        });
         setAttribute(Qt::WA_NoSystemBackground);
     }
 
@@ -177,13 +184,13 @@ protected:
         shape.addRoundedRect(QRectF(rect()), 14 * s, 14 * s);
         p.setClipPath(shape);
         if (!Glass::reduceTransparency) {
-            const QImage behind = KvBackdrop::blurredBehind(this, rect(), 24 * s);
-            if (!behind.isNull()) p.drawImage(rect(), behind);
+            KvBackdrop::paintBehind(p, this, QRectF(rect()), 24 * s);
         }
         p.fillPath(shape, QColor::fromRgba(0xE6202022));
         p.setClipping(false);
         QPainterPath border;
         border.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14 * s - 0.5, 14 * s - 0.5);
+        KvTheme::DarkScope dark;
         p.strokePath(border, QPen(KvColors::strokeStrong(), 1));
     }
 };
@@ -200,6 +207,7 @@ KvContextMenu::KvContextMenu(QWidget* window, QPointF pointer, std::vector<KvMen
     scroll->setWidgetResizable(true);
     scroll->setStyleSheet("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }");
     auto* list = new QWidget;
+    list_ = list;
     auto* layout = new QVBoxLayout(list);
     layout->setSpacing(0);
     layout->setContentsMargins(0, KvScale::ipx(KvMenuMetrics::verticalPadding), 0,
@@ -238,6 +246,7 @@ KvContextMenu::KvContextMenu(QWidget* window, QPointF pointer, std::vector<KvMen
     });
     connect(anim_, &QVariantAnimation::finished, this, [this] {
         if (!closing_) return;
+        done_.complete({});
         emit closed();
         deleteLater();
     });
@@ -249,16 +258,37 @@ KvContextMenu::KvContextMenu(QWidget* window, QPointF pointer, std::vector<KvMen
     anim_->start();
 }
 
+// Torn down with its window: whoever waits still hears that it has gone.
+KvContextMenu::~KvContextMenu() {
+    if (!done_.isCompleted()) done_.complete({});
+}
+
 QRect KvContextMenu::panelGeometry() const { return panel_->geometry(); }
 QWidget* KvContextMenu::rowAt(int index) const { return rows_.at(static_cast<std::size_t>(index)); }
 
 void KvContextMenu::relayout() {
+    auto* layout = static_cast<QVBoxLayout*>(list_->layout());
+    const int pad = KvScale::ipx(KvMenuMetrics::verticalPadding);
+    layout->setContentsMargins(0, pad, 0, pad);
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        rows_[i]->setFixedHeight(
+            KvScale::ipx(items_[i].divider ? KvMenuMetrics::dividerHeight : KvMenuMetrics::rowHeight));
+    }
+    layout->activate();
     std::vector<bool> dividers;
     for (const auto& item : items_) dividers.push_back(item.divider);
     const double s = KvScale::factor();
     const KvMenuPlacement place = kvPlaceMenu(logicalSize(), 0, 0, pointer_ / s, dividers);
-    const QRectF r(place.panel.left() * s, place.panel.top() * s, place.panel.width() * s, place.panel.height() * s);
-    panel_->setGeometry(r.toRect());
+    QRect r = QRectF(place.panel.left() * s, place.panel.top() * s, place.panel.width() * s, place.panel.height() * s)
+                  .toRect();
+    // Rows are whole pixels; the panel takes their real height so that a list
+    // that fits does not scroll by a pixel of rounding.
+    const int content = list_->sizeHint().height();
+    const int maxPx = static_cast<int>(std::floor(place.maxHeight * s));
+    const int h = std::min(content, maxPx);
+    if (place.openedAbove) r.setTop(r.bottom() + 1 - h);
+    else r.setHeight(h);
+    panel_->setGeometry(r);
     effect_->setOrigin(place.growOrigin() * s);
 }
 
@@ -415,6 +445,7 @@ KvSheet::KvSheet(QWidget* window, const std::function<QWidget*(KvSheet*)>& build
     });
     connect(anim_, &QVariantAnimation::finished, this, [this] {
         if (!closing_) return;
+        result_future_.complete(result_);
         emit closed(result_);
         deleteLater();
     });
@@ -423,6 +454,10 @@ KvSheet::KvSheet(QWidget* window, const std::function<QWidget*(KvSheet*)>& build
     raise();
     setFocus(Qt::PopupFocusReason);
     anim_->start();
+}
+
+KvSheet::~KvSheet() {
+    if (!result_future_.isCompleted()) result_future_.complete(QVariant());
 }
 
 void KvSheet::relayout() {
@@ -616,7 +651,7 @@ KvToast* showKvToast(QWidget* context, const QString& message, const QIcon& icon
     if (!context || !context->window()) return nullptr;
     auto* toast = new KvToast(context->window(), message, icon);
     QPointer<KvToast> guard(toast);
-    KvTiming::current().after(KvToast::lifetime, [guard] {
+    tk::Scheduler::current().timer(KvToast::lifetime, [guard] {
         if (guard) delete guard.data();
     });
     return toast;

@@ -2,12 +2,15 @@
 // What the kit puts above a screen: the context menu, the modal sheet (bottom
 // sheet or centred dialog by width class), the confirm dialog and toasts. Each
 // lives in the top-level window of the widget it is shown from.
+#include "toolkit/async/future.h"
+
 #include <QIcon>
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <variant>
 #include <vector>
 
 class QVariantAnimation;
@@ -34,10 +37,10 @@ protected:
 // ---- Context menu ----
 struct KvMenuItem {
     bool divider = false;
-    QString label;
-    std::function<void()> action;
-    QIcon icon;
-    std::optional<QString> shortcut;  // key hint, e.g. "Ctrl+Z"
+    QString label{};
+    std::function<void()> action{};
+    QIcon icon{};
+    std::optional<QString> shortcut{};  // key hint, e.g. "Ctrl+Z"
     bool destructive = false;
     bool enabled = true;
 
@@ -51,6 +54,7 @@ public:
     static constexpr int forwardMs = 170, reverseMs = 110;
 
     KvContextMenu(QWidget* window, QPointF pointerInWindow, std::vector<KvMenuItem> items);
+    ~KvContextMenu() override;
     // Starts closing; `closed` follows when the panel has faded out.
     void dismiss();
     // The panel in window coordinates (Qt pixels).
@@ -58,6 +62,8 @@ public:
     // The row widget for an item index (separators included), for tests and automation.
     QWidget* rowAt(int index) const;
     bool isClosing() const { return closing_; }
+    // Completes when the menu has closed.
+    tk::Future<std::monostate> done() const { return done_.future(); }
 
 signals:
     void closed();
@@ -74,10 +80,12 @@ private:
     QPointF pointer_;
     std::vector<KvMenuItem> items_;
     Panel* panel_;
+    QWidget* list_ = nullptr;
     std::vector<QWidget*> rows_;
     KvTransformEffect* effect_;
     QVariantAnimation* anim_;
     bool closing_ = false;
+    tk::Completer<std::monostate> done_;
 };
 
 // Opens a context menu at a global position; nothing (nullptr) for an empty list
@@ -104,7 +112,7 @@ private:
 struct KvSheetOptions {
     bool fullScreen = false;
     double maxWidth = 440;  // logical units; dialogs only
-    std::optional<QString> title;
+    std::optional<QString> title{};
 };
 
 class KvSheet : public KvOverlay {
@@ -115,10 +123,13 @@ public:
     // The builder makes the content; it may keep the sheet to close it with a value.
     KvSheet(QWidget* window, const std::function<QWidget*(KvSheet*)>& builder, const KvSheetOptions& options,
             QColor barrier = QColor::fromRgba(0x66000000));
+    ~KvSheet() override;
     bool isBottomSheet() const { return bottom_; }
     KvSheetFrame* frame() const { return frame_; }
     // Closes with a value (an invalid QVariant means dismissed).
     void close(const QVariant& result = {});
+    // Completes with the value the sheet closed with (invalid when dismissed).
+    tk::Future<QVariant> result() const { return result_future_.future(); }
 
 signals:
     void closed(const QVariant& result);
@@ -145,6 +156,7 @@ private:
     std::optional<QPointF> dragStart_;
     bool closing_ = false;
     QVariant result_;
+    tk::Completer<QVariant> result_future_;
 };
 
 KvSheet* showKvSheet(QWidget* context, const std::function<QWidget*(KvSheet*)>& builder,
@@ -159,7 +171,7 @@ KvSheet* showKvConfirmDialog(QWidget* context, const QString& title, const QStri
 class KvToast : public QWidget {
     Q_OBJECT
 public:
-    static constexpr std::chrono::milliseconds lifetime{3000};
+    static constexpr std::chrono::milliseconds lifetime{3000};  // through the app's Scheduler
     KvToast(QWidget* window, const QString& message, const QIcon& icon);
     // The message as laid out: at most three lines, the last cut with an ellipsis.
     QStringList lines() const { return lines_; }

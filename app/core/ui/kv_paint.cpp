@@ -9,6 +9,7 @@
 #include "core/ui/kv_geometry.h"
 
 #include <QApplication>
+#include <QCache>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QLinearGradient>
@@ -33,21 +34,36 @@ void kvPaintShadow(QPainter& p, const QRectF& rect, double radius, const KvShado
     const double dpr = std::max(1.0, p.device() ? p.device()->devicePixelRatioF() : 1.0);
     const QSize size(static_cast<int>(std::ceil((shape.width() + 2 * pad) * dpr)),
                      static_cast<int>(std::ceil((shape.height() + 2 * pad) * dpr)));
-    QImage img(size, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
-    {
-        QPainter ip(&img);
-        ip.setRenderHint(QPainter::Antialiasing);
-        ip.scale(dpr, dpr);
-        ip.setPen(Qt::NoPen);
-        ip.setBrush(s.color);
-        const QRectF local(pad, pad, shape.width(), shape.height());
-        if (radius < 0) ip.drawEllipse(local);
-        else ip.drawRoundedRect(local, std::max(0.0, radius * scale + spread), std::max(0.0, radius * scale + spread));
+    const double r = radius < 0 ? -1 : std::max(0.0, radius * scale + spread);
+    // Shadows are redrawn on every frame of a press or fade; the blur is cached by
+    // everything that shapes it.
+    const QString key = QStringLiteral("kvshadow:%1x%2:%3:%4:%5:%6")
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(r, 0, 'f', 2)
+                            .arg(sigma, 0, 'f', 2)
+                            .arg(s.color.rgba(), 0, 16)
+                            .arg(dpr, 0, 'f', 2);
+    static QCache<QString, QImage> cache(64);
+    QImage* img = cache.object(key);
+    if (!img) {
+        img = new QImage(size, QImage::Format_ARGB32_Premultiplied);
+        img->fill(Qt::transparent);
+        {
+            QPainter ip(img);
+            ip.setRenderHint(QPainter::Antialiasing);
+            ip.scale(dpr, dpr);
+            ip.setPen(Qt::NoPen);
+            ip.setBrush(s.color);
+            const QRectF local(pad, pad, shape.width(), shape.height());
+            if (r < 0) ip.drawEllipse(local);
+            else ip.drawRoundedRect(local, r, r);
+        }
+        kvGaussianBlur(*img, sigma * dpr, KvBlurEdge::transparent);
+        img->setDevicePixelRatio(dpr);
+        cache.insert(key, img);
     }
-    kvGaussianBlur(img, sigma * dpr, KvBlurEdge::transparent);
-    img.setDevicePixelRatio(dpr);
-    p.drawImage(QPointF(shape.left() - pad, shape.top() - pad), img);
+    p.drawImage(QPointF(shape.left() - pad, shape.top() - pad), *img);
 }
 
 void kvDrawText(QPainter& p, const QRectF& rect, const KvTextStyle& style, const QString& text, Qt::Alignment align,
@@ -115,16 +131,25 @@ QPainterPath kvGlassShape(const QRectF& r, double radius, bool circle) {
 void kvPaintGlassBase(QPainter& p, QWidget* widget, const QRectF& rect, const KvGlassLook& look) {
     const double s = KvScale::factor();
     const QPainterPath shape = kvGlassShape(rect, look.radius * s, look.circle);
-    const bool light = KvTheme::isLight();
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setClipPath(shape, Qt::IntersectClip);
     if (Glass::reduceTransparency) {
         p.fillPath(shape, KvColors::bg());
     } else if (widget) {
-        const QImage behind = KvBackdrop::blurredBehind(widget, rect.toAlignedRect(), look.blur * s);
-        if (!behind.isNull()) p.drawImage(rect.toAlignedRect(), behind);
+        KvBackdrop::paintBehind(p, widget, rect, look.blur * s);
+        KvBackdrop::paintAncestorFills(p, widget);
     }
+    kvPaintGlassFill(p, rect, look);
+    p.restore();
+}
+
+void kvPaintGlassFill(QPainter& p, const QRectF& rect, const KvGlassLook& look) {
+    const double s = KvScale::factor();
+    const QPainterPath shape = kvGlassShape(rect, look.radius * s, look.circle);
+    const bool light = KvTheme::isLight();
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
     const double a = kvGlassStrength(look.tint, light, Glass::reduceTransparency);
     const auto alphas = kvGlassFillAlphas(a);
     QLinearGradient g(rect.topLeft(), rect.bottomRight());
@@ -176,6 +201,14 @@ QHash<QWidget*, WindowSample>& samples() {
 int samplesCount = 0;
 bool capturingNow = false;
 
+// The sample is drawn from inside a glass panel's paint, so Qt notices the panel
+// being drawn again (its paint is then swallowed) and warns; that is expected here.
+QtMessageHandler previousHandler = nullptr;
+void quietRecursiveRepaint(QtMsgType type, const QMessageLogContext& ctx, const QString& msg) {
+    if (capturingNow && msg.startsWith(QLatin1String("QWidget::repaint: Recursive repaint"))) return;
+    if (previousHandler) previousHandler(type, ctx, msg);
+}
+
 bool isGlassOrOnGlass(QObject* o) {
     for (auto* w = qobject_cast<QWidget*>(o); w; w = w->parentWidget()) {
         if (w->property("kvGlass").toBool()) return true;
@@ -208,11 +241,13 @@ const WindowSample& sampleOf(QWidget* window) {
     static CaptureFilter filter;
     qApp->installEventFilter(&filter);
     capturingNow = true;
+    previousHandler = qInstallMessageHandler(quietRecursiveRepaint);
     {
         QPainter p(&s.image);
         p.scale(s.dpr / s.downscale, s.dpr / s.downscale);
         window->render(&p, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
     }
+    qInstallMessageHandler(previousHandler);
     capturingNow = false;
     qApp->removeEventFilter(&filter);
     ++samplesCount;
@@ -223,51 +258,88 @@ const WindowSample& sampleOf(QWidget* window) {
 
 }  // namespace
 
-void KvBackdrop::registerGlass(QWidget* widget) { widget->setProperty("kvGlass", true); }
+namespace {
+QHash<QWidget*, KvBackdrop::Fill>& fills() {
+    static QHash<QWidget*, KvBackdrop::Fill> f;
+    return f;
+}
+}  // namespace
+
+void KvBackdrop::registerGlass(QWidget* widget, Fill fill) {
+    widget->setProperty("kvGlass", true);
+    if (!fills().contains(widget)) {
+        QObject::connect(widget, &QObject::destroyed, qApp, [widget] { fills().remove(widget); });
+    }
+    fills().insert(widget, std::move(fill));
+}
+
+void KvBackdrop::paintAncestorFills(QPainter& p, QWidget* widget) {
+    std::vector<QWidget*> chain;
+    for (QWidget* w = widget ? widget->parentWidget() : nullptr; w && !w->isWindow(); w = w->parentWidget()) {
+        if (w->property("kvGlass").toBool() && fills().value(w)) chain.push_back(w);
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        QWidget* a = *it;
+        p.save();
+        p.translate(QPointF(a->mapTo(widget->window(), QPoint(0, 0)) - widget->mapTo(widget->window(), QPoint(0, 0))));
+        fills().value(a)(p, QRectF(a->rect()));
+        p.restore();
+    }
+}
 int KvBackdrop::samplesTaken() { return samplesCount; }
 bool KvBackdrop::capturing() { return capturingNow; }
 
-QImage KvBackdrop::blurredBehind(QWidget* widget, const QRect& rectInWidget, double sigma) {
-    if (capturingNow || !widget || !widget->isVisible() || rectInWidget.isEmpty()) return {};
+void KvBackdrop::paintBehind(QPainter& p, QWidget* widget, const QRectF& r, double sigma) {
+    if (capturingNow || !widget || !widget->isVisible() || r.isEmpty()) return;
     QWidget* window = widget->window();
     const WindowSample& s = sampleOf(window);
-    const QPoint topLeft = widget->mapTo(window, rectInWidget.topLeft());
+    const QPointF topLeft = QPointF(widget->mapTo(window, QPoint(0, 0))) + r.topLeft();
     const double k = s.dpr / s.downscale;
-    const QRect src(static_cast<int>(std::floor(topLeft.x() * k)), static_cast<int>(std::floor(topLeft.y() * k)),
-                    std::max(1, static_cast<int>(std::ceil(rectInWidget.width() * k))),
-                    std::max(1, static_cast<int>(std::ceil(rectInWidget.height() * k))));
-    QImage part = s.image.copy(src);
+    // The crop reaches one sample pixel past the panel so the exact (fractional)
+    // part can be drawn from it.
+    const QRectF exact(topLeft.x() * k, topLeft.y() * k, r.width() * k, r.height() * k);
+    const QRect crop = exact.toAlignedRect().adjusted(-1, -1, 1, 1).intersected(s.image.rect());
+    if (crop.isEmpty()) return;
+    QImage part = s.image.copy(crop);
     kvGaussianBlur(part, sigma * k, KvBlurEdge::mirror);
-    return part;
+    p.save();
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(r, part, exact.translated(-crop.topLeft()));
+    p.restore();
 }
 
 // ---- Transform effect ----
-KvTransformEffect::KvTransformEffect(QObject* parent) : QGraphicsEffect(parent) {}
+KvTransformEffect::KvTransformEffect(QObject* parent) : QGraphicsEffect(parent) { setEnabled(false); }
 
 void KvTransformEffect::setScale(double s) {
     if (s == scale_) return;
     scale_ = s;
+    refreshEnabled();
     updateBoundingRect();
     update();
 }
 void KvTransformEffect::setOpacity(double o) {
     if (o == opacity_) return;
     opacity_ = o;
+    refreshEnabled();
     update();
 }
 void KvTransformEffect::setOrigin(std::optional<QPointF> origin) {
     origin_ = origin;
+    refreshEnabled();
     update();
 }
 void KvTransformEffect::setTranslation(QPointF t) {
     if (t == translation_) return;
     translation_ = t;
+    refreshEnabled();
     updateBoundingRect();
     update();
 }
 void KvTransformEffect::setUnderlay(std::function<void(QPainter&, const QRectF&)> underlay, double spill) {
     underlay_ = std::move(underlay);
     spill_ = spill;
+    refreshEnabled();
     updateBoundingRect();
     update();
 }
@@ -281,10 +353,6 @@ QRectF KvTransformEffect::boundingRectFor(const QRectF& rect) const {
 
 void KvTransformEffect::draw(QPainter* painter) {
     const QRectF bounds = sourceBoundingRect(Qt::LogicalCoordinates);
-    if (scale_ == 1 && opacity_ == 1 && translation_.isNull() && !underlay_) {
-        drawSource(painter);
-        return;
-    }
     QPoint offset;
     const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
     const QPointF origin = origin_ ? bounds.topLeft() + *origin_ : bounds.center();
@@ -298,6 +366,12 @@ void KvTransformEffect::draw(QPainter* painter) {
     if (underlay_) underlay_(*painter, bounds);
     painter->drawPixmap(offset, pixmap);
     painter->restore();
+}
+
+void KvTransformEffect::refreshEnabled() {
+    // At rest the widget draws itself directly: cheaper, and nested effects that
+    // draw their source directly inside another effect's pixmap land misplaced.
+    setEnabled(scale_ != 1 || opacity_ != 1 || !translation_.isNull() || bool(underlay_));
 }
 
 }  // namespace tessaro

@@ -48,6 +48,8 @@ struct KvGlassLook {
 // Everything of a glass panel behind its content: backdrop (blurred or the solid
 // bg), then the white fill. `rect` is in `widget` coordinates.
 void kvPaintGlassBase(QPainter& p, QWidget* widget, const QRectF& rect, const KvGlassLook& look);
+// Only the white gradient fill of a glass panel.
+void kvPaintGlassFill(QPainter& p, const QRectF& rect, const KvGlassLook& look);
 // The rim and sheen painted over the content.
 void kvPaintGlassRim(QPainter& p, const QRectF& rect, const KvGlassLook& look);
 
@@ -55,11 +57,16 @@ void kvPaintGlassRim(QPainter& p, const QRectF& rect, const KvGlassLook& look);
 // panel (and what lies on it) left out, and panels cut their part from it.
 class KvBackdrop {
 public:
-    // Marks a widget as glass: its subtree is left out of backdrop samples.
-    static void registerGlass(QWidget* widget);
-    // The part of the window behind `rectInWidget`, blurred with `sigma` (Qt pixels),
-    // mirrored at its edges; null when no sample can be taken.
-    static QImage blurredBehind(QWidget* widget, const QRect& rectInWidget, double sigma);
+    // Marks a widget as glass: its subtree is left out of backdrop samples. `fill`
+    // paints what the panel lays over its backdrop (in its own coordinates), so
+    // glass nested in it sees that fill behind itself too.
+    using Fill = std::function<void(QPainter&, const QRectF&)>;
+    static void registerGlass(QWidget* widget, Fill fill = {});
+    // Paints the fills of the glass panels `widget` lies on, outermost first.
+    static void paintAncestorFills(QPainter& p, QWidget* widget);
+    // Paints what lies behind `rectInWidget`, blurred with `sigma` (Qt pixels) and
+    // mirrored at its edges, scaled smoothly from the shared sample.
+    static void paintBehind(QPainter& p, QWidget* widget, const QRectF& rectInWidget, double sigma);
     // Number of window samples taken so far; tests check that panels share one.
     static int samplesTaken();
     static bool capturing();
@@ -85,6 +92,7 @@ protected:
     void draw(QPainter* painter) override;
 
 private:
+    void refreshEnabled();
     double scale_ = 1, opacity_ = 1, spill_ = 0;
     std::optional<QPointF> origin_;
     QPointF translation_;

@@ -3,6 +3,8 @@
 #include "core/ui/haptics.h"
 #include "core/ui/kv_paint.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -10,8 +12,43 @@
 #include <QVariantAnimation>
 
 namespace tessaro {
+namespace {
+
+// Announces every pressable as a button with its enabled flag, its semantic
+// label and, for toggles, the toggled state.
+class PressableAccessible : public QAccessibleWidget {
+public:
+    explicit PressableAccessible(KvPressable* p) : QAccessibleWidget(p, QAccessible::Button) {}
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        auto* p = static_cast<KvPressable*>(widget());
+        s.disabled = !p->isActive();
+        s.focusable = false;
+        if (auto toggled = p->toggledState()) {
+            s.checkable = true;
+            s.checked = *toggled;
+        }
+        return s;
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) return widget()->accessibleName();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* pressableFactory(const QString&, QObject* object) {
+    if (auto* p = qobject_cast<KvPressable*>(object)) return new PressableAccessible(p);
+    return nullptr;
+}
+
+}  // namespace
 
 KvPressable::KvPressable(QWidget* parent) : QWidget(parent) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(pressableFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
     clock_.start();
     setAttribute(Qt::WA_Hover);
     layout_ = new QHBoxLayout(this);
@@ -63,14 +100,19 @@ double KvPressable::targetOpacity() const {
 void KvPressable::refreshLook() {
     if (isActive()) setCursor(Qt::PointingHandCursor);
     else unsetCursor();
-    setAccessibleDescription(isActive() ? QString() : QStringLiteral("disabled"));
     const double target = targetOpacity();
+    activeChanged();
     if (fade_->endValue().isValid() && fade_->endValue().toDouble() == target) return;
     fade_->stop();
+    // Before it is first shown there is nothing to animate from.
+    if (!isVisible()) {
+        fade_->setEndValue(target);
+        effect_->setOpacity(target);
+        return;
+    }
     fade_->setStartValue(effect_->opacity());
     fade_->setEndValue(target);
     fade_->start();
-    activeChanged();
 }
 
 void KvPressable::springTo(double target) {
@@ -115,9 +157,8 @@ void KvPressable::mousePressEvent(QMouseEvent* e) {
     setPressed(true);
     if (onLongPress_) {
         QPointer<KvPressable> self(this);
-        longPressTimer_ = KvTiming::current().after(longPressDelay, [self] {
+        longPress_ = tk::Scheduler::current().timer(longPressDelay, [self] {
             if (!self || !self->pressed_) return;
-            self->longPressTimer_ = 0;
             self->longPressed_ = true;
             self->setPressed(false);
             Haptics::medium();
@@ -132,10 +173,7 @@ void KvPressable::mouseReleaseEvent(QMouseEvent* e) {
         return;
     }
     e->accept();
-    if (longPressTimer_) {
-        KvTiming::current().cancel(longPressTimer_);
-        longPressTimer_ = 0;
-    }
+    longPress_.cancel();
     if (longPressed_ || !pressed_) {
         longPressed_ = false;
         return;

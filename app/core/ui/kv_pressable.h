@@ -2,12 +2,13 @@
 // The shared feel of the kit's controls: shrinks on a spring while pressed, grows
 // a little under the mouse, dims while pressed or disabled, ticks a haptic.
 #include "core/theme/kv_spring.h"
-#include "core/theme/kv_timing.h"
+#include "toolkit/async/scheduler.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class QTimer;
 class QVariantAnimation;
@@ -22,7 +23,7 @@ class KvPressable : public QWidget {
 public:
     static constexpr SpringDescription spring{1, 520, 24};
     // How long a press must be held to be a long press.
-    static constexpr std::chrono::milliseconds longPressDelay{500};
+    static constexpr tk::Millis longPressDelay{500};
 
     explicit KvPressable(QWidget* parent = nullptr);
 
@@ -42,6 +43,8 @@ public:
     double currentScale() const;
     // Where the opacity animation goes: 0.4 disabled, 0.82 pressed, else 1.
     double targetOpacity() const;
+    // For assistive technology: a toggle's state, none for a plain button.
+    virtual std::optional<bool> toggledState() const { return std::nullopt; }
 
 protected:
     void enterEvent(QEnterEvent* e) override;
@@ -70,7 +73,7 @@ private:
     KvTransformEffect* effect_ = nullptr;
     QHBoxLayout* layout_ = nullptr;
     QWidget* child_ = nullptr;
-    KvTiming::TimerId longPressTimer_ = 0;
+    tk::ScopedTask longPress_;
 };
 
 }  // namespace tessaro

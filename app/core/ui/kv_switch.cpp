@@ -34,7 +34,6 @@ KvSwitch::KvSwitch(bool value, std::function<void(bool)> onChanged, QWidget* par
         update();
     });
     setOnChanged(std::move(onChanged));
-    setAccessibleDescription(value_ ? QStringLiteral("on") : QStringLiteral("off"));
     connect(&KvScale::instance(), &KvScale::changed, this, [this] { updateGeometry(); });
 }
 
@@ -52,7 +51,6 @@ void KvSwitch::setOnChanged(std::function<void(bool)> onChanged) {
 void KvSwitch::setValue(bool value) {
     if (value == value_) return;
     value_ = value;
-    setAccessibleDescription(value_ ? QStringLiteral("on") : QStringLiteral("off"));
     anim_->stop();
     anim_->setStartValue(progress_);
     anim_->setEndValue(value_ ? 1.0 : 0.0);

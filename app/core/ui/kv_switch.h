@@ -17,6 +17,7 @@ public:
     QSize sizeHint() const override;
     // Animation progress from off (0) to on (1).
     double progress() const { return progress_; }
+    std::optional<bool> toggledState() const override { return value_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -35,6 +36,7 @@ public:
     void setValue(bool value);
     bool value() const;
     KvSwitch* switchControl() const { return switch_; }
+    std::optional<bool> toggledState() const override { return value(); }
 
 private:
     class Label;

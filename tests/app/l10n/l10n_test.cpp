@@ -161,7 +161,7 @@ TEST(L10nLocale, CurrentCatalogIsSharedAndReplaceable) {
 TEST(L10nCatalog, HoldsEveryKeyOfTheInterface) {
   std::set<std::string> plain, formatters;
   for (const auto& e : l10n_data::kEntries) (std::string(e.signature).empty() ? plain : formatters).insert(e.key);
-  EXPECT_EQ(plain.size(), 1185u);
+  EXPECT_EQ(plain.size(), 1197u);
   EXPECT_EQ(formatters.size(), 41u);
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 #include "image/image.h"
 
@@ -110,4 +111,34 @@ TEST(Image, ColorMatrixWorksOnEncodedValues) {
     EXPECT_EQ(inv.row(0)[2], 55);
     EXPECT_EQ(inv.row(0)[1], 155);
     EXPECT_EQ(inv.row(0)[0], 205);
+}
+
+TEST(Image, DeepFramesKeepMoreThanEightBits) {
+    // A grey ramp of 1024 encoded steps through a 10-bit 4:2:2 frame and back.
+    Image ramp(1024, 2);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 1024; ++x) {
+            const float v = srgbToLinear(x / 1023.f);
+            ramp.mat().at<cv::Vec4f>(y, x) = cv::Vec4f(v, v, v, 1);
+        }
+    av::FramePtr frame = av::makeFrame();
+    frame->format = AV_PIX_FMT_YUV422P10LE;
+    frame->width = 1024;
+    frame->height = 2;
+    ASSERT_GE(av_frame_get_buffer(frame.get(), 0), 0);
+    frame->color_range = AVCOL_RANGE_MPEG;
+    frame->colorspace = AVCOL_SPC_BT709;
+    ramp.toFrame(frame.get());
+
+    Image back = Image::fromFrame(frame.get());
+    std::set<int> levels;
+    double worst = 0;
+    for (int x = 0; x < 1024; ++x) {
+        const float encoded = linearToSrgb(back.pixel(x, 0)[0]);
+        levels.insert(static_cast<int>(std::lround(encoded * 4095)));
+        worst = std::max(worst, std::abs(encoded - x / 1023.0));
+    }
+    EXPECT_GT(levels.size(), 600u);  // 8 bits could hold 256 at most
+    EXPECT_LT(worst, 0.004);
+    EXPECT_NEAR(back.pixel(10, 1)[3], 1.f, 1e-6);
 }

@@ -100,6 +100,18 @@ TEST_F(MediaTest, FrameAtReturnsTheFrameWhoseIntervalHoldsTheTime) {
     EXPECT_GT(dec.seekCount(), 0);
 }
 
+TEST_F(MediaTest, TimesCountFromALateContainerStart) {
+    // MPEG-TS starts its clock at 1.4 s; the engine's times still start at 0.
+    const std::string ts = fx.make("counting.ts", {"-i", QString::fromStdString(fx.countingClip(3)), "-c", "copy"});
+    auto src = MediaSource::open(ts);
+    EXPECT_GT(src->startTime(), 1.0);
+    EXPECT_NEAR(src->duration(), 3.0, 0.15);
+    VideoDecoder dec(ts);
+    EXPECT_EQ(frameNumber(dec.frameAt(0)), 0);
+    EXPECT_EQ(frameNumber(dec.frameAt(1.05)), 10);
+    EXPECT_EQ(frameNumber(dec.frameAt(0.35)), 3);
+}
+
 TEST_F(MediaTest, DecoderRefusesFilesWithoutVideo) {
     EXPECT_THROW(VideoDecoder(fx.audioWithCover()), EngineError);
     EXPECT_THROW(VideoDecoder(fx.path("missing.mp4")), MediaError);

@@ -254,8 +254,8 @@ struct FakePreview : PreviewSessionApi {
     };
     FakePreview(tk::TextureRegistry& textures, std::shared_ptr<Log> log)
         : textures_(textures), log_(std::move(log)), id_(textures.registerTexture()) {}
-    EncodableMap update(const EncodableMap& spec) override {
-        if (spec.contains("fail")) throw EngineError::readerFailed("empty timeline");
+    EncodableMap update(const EncodableMap& request) override {
+        if (request.contains("fail")) throw EngineError::readerFailed("empty timeline");
         log_->calls.push_back("update");
         if (onPosition) onPosition(1.5, false);
         return {{"duration", 12.5}};
@@ -314,10 +314,10 @@ namespace {
 struct FakeExporter : ExporterApi {
     std::function<void(Outcome)> done;
     std::function<void(double)> progress;
-    void exportSpec(const EncodableMap& spec, std::function<void(double)> p, std::function<void(Outcome)> d) override {
+    void start(const EncodableMap& request, std::function<void(double)> p, std::function<void(Outcome)> d) override {
         progress = std::move(p);
         done = std::move(d);
-        if (spec.contains("quick")) {
+        if (request.contains("quick")) {
             progress(0.5);
             // Completion may arrive on any thread.
             std::thread([d = done] { d(std::string("/tmp/out.mp4")); }).detach();

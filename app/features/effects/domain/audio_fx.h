@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tessaro {
@@ -25,7 +26,26 @@ struct AudioFx {
     static std::vector<AudioFx> listFrom(const Json& value);
     static Json listJson(const std::vector<AudioFx>& list);
 
-    bool operator==(const AudioFx&) const = default;
+    struct Patch {
+        std::optional<double> intensity{};
+        std::optional<Json> params{};
+    };
+    AudioFx copyWith(const Patch& p) const;
+    AudioFx withParam(std::string_view key, Json value) const;
+    // The parameter as a number; `fallback` when absent, null or not a number.
+    double num(std::string_view key, double fallback) const;
+
+    // Same id, intensity and parameters; parameter order does not matter.
+    bool operator==(const AudioFx& o) const;
+    std::size_t hash() const;
+};
+
+// Edits of an effect chain; each returns a new list.
+struct AudioFxList {
+    // Drops the entries with fx's id and appends fx, so it moves last in the chain.
+    static std::vector<AudioFx> put(const std::vector<AudioFx>& list, const AudioFx& fx);
+    static std::vector<AudioFx> without(const std::vector<AudioFx>& list, std::string_view id);
+    static const AudioFx* byId(const std::vector<AudioFx>& list, std::string_view id);
 };
 
 }  // namespace tessaro

@@ -4,8 +4,11 @@
 #pragma once
 
 #include "core/json/json.h"
+#include "features/layers/domain/color_matrix.h"
 
 #include <array>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +34,8 @@ struct LevelsChannel {
     Json toJson() const;
     // Exactly five numbers, else the default channel.
     static LevelsChannel fromJson(const Json& v);
+    // Maps a level in 0..1 through the input range, gamma and output range.
+    double apply(double v) const;
     bool operator==(const LevelsChannel&) const = default;
 };
 
@@ -58,6 +63,18 @@ struct GradeCurve {
     bool isDefault() const;
     Json toJson() const;  // null when default
     static GradeCurve fromJson(const Json& v);
+
+    // Moves a point, keeping it at least 0.02 away from its neighbours in x.
+    // An index outside the curve changes nothing.
+    GradeCurve withPoint(std::size_t index, CurvePoint point) const;
+    // Inserts a point in x order; refused (nothing) when an existing point
+    // within 0.02 in x is met before the insertion place.
+    std::optional<std::pair<GradeCurve, std::size_t>> adding(CurvePoint point) const;
+    // A curve keeps at least two points.
+    GradeCurve removing(std::size_t index) const;
+
+    // Monotone cubic interpolation through the points, flat outside them.
+    double eval(double v) const;
     bool operator==(const GradeCurve&) const = default;
 };
 
@@ -83,6 +100,8 @@ struct WheelValue {
     bool isNeutral() const { return x == 0 && y == 0 && lum == 0; }
     Json toJson() const;  // null when neutral
     static WheelValue fromJson(const Json& v);
+    // The puck as a colour push: red at angle 0, counter-clockwise on screen.
+    std::array<double, 3> rgb() const;
     bool operator==(const WheelValue&) const = default;
 };
 
@@ -94,8 +113,31 @@ struct GradeWheels {
     bool isNeutral() const;
     Json toJson() const;
     static GradeWheels fromJson(const Json& v);
+    // Lift, gain and gamma on one channel (0 red, 1 green, 2 blue) of a level in 0..1.
+    double apply(int channel, double v) const;
     bool operator==(const GradeWheels&) const = default;
 };
+
+// Three 256-entry tone tables: entry i is the output for input level i.
+struct GradeLut {
+    using Table = std::array<std::uint8_t, 256>;
+    Table r{}, g{}, b{};
+
+    static GradeLut identity();
+    // Content hashes of the three tables, "r-g-b" in decimal.
+    std::string key() const;
+    // `first`, then `second`.
+    static GradeLut compose(const GradeLut& first, const GradeLut& second);
+    // Least-squares slope and intercept of red, green and blue, in that order.
+    std::array<double, 6> linearFit() const;
+    // The linear fit as a colour matrix, for drawing that has only a matrix.
+    ColorMatrix toMatrix() const;
+    bool operator==(const GradeLut&) const = default;
+};
+using GradeLutPtr = std::shared_ptr<const GradeLut>;
+
+// Every entry within 0.0005 of the identity.
+bool isIdentityMatrix(const ColorMatrix& m);
 
 class ColorGrade {
 public:
@@ -139,6 +181,43 @@ public:
     static std::optional<ColorGrade> fromJson(const Json& value);
     // Null when neutral.
     Json toJson() const;
+
+    // Moves the grade toward neutral by t (0..1); the filter is dropped.
+    ColorGrade scaled(double t) const;
+
+    // ---- evaluation ----
+    // The grades that apply in order: the filter preset at its amount, then
+    // the grade's own values.
+    std::vector<ColorGrade> parts() const;
+    bool hasMatrix() const;
+    bool hasTones() const;
+    bool hasLut() const;
+    // The slider part; identity when no slider of the matrix is set.
+    ColorMatrix toMatrix() const;
+    // The tonal part, or null when there is none. Recently evaluated grades
+    // are kept (kLutCacheSize, oldest first out), so repeated frames are cheap.
+    GradeLutPtr toLut() const;
+    static constexpr std::size_t kLutCacheSize = 24;
+    // Shadows, highlights, blacks and whites on a level in 0..1.
+    double tones(double v) const;
+    // -1..1, the preset's sharpness included at the filter amount.
+    double sharpen() const;
+
+    struct Stacked {
+        ColorMatrix matrix;
+        GradeLutPtr lut;  // null when no grade has a tonal part
+    };
+    // All matrices apply before all tone tables; within each, list order is
+    // the order of application. Null entries are skipped.
+    static Stacked stack(const std::vector<const ColorGrade*>& grades);
+    // The stack's matrix followed by the linear fit of its tables.
+    static ColorMatrix stackedMatrix(const std::vector<const ColorGrade*>& grades);
+
+    // The engine form {"m", "lut", "sharpen"}; null when neutral.
+    Json toSpec() const;
+
+    // The canonical text of the compact JSON form ("null" when neutral).
+    std::string canonical() const;
 
     // Grades are equal when their compact JSON forms are.
     bool operator==(const ColorGrade& o) const;

@@ -7,6 +7,7 @@
 
 #include <QImage>
 
+#include "analysis/cache.h"
 #include "media/media_source.h"
 
 namespace kalvio {
@@ -47,6 +48,9 @@ private:
 
 // Stateless media analysis run by the plug-in off the UI thread.
 struct MediaAnalysis {
+    // The cache folder and file key every derived file is named with.
+    static std::string cacheURL(const std::string& name) { return kalvio::cacheURL(name); }
+    static std::string fileKey(const std::string& path) { return kalvio::fileKey(path); }
     // Fails with EngineError::noVideoTrack for a file with neither video nor
     // audio, a missing or unreadable file included.
     static ProbeResult probe(const std::string& path);

@@ -5,6 +5,10 @@
 #include <stdexcept>
 
 #include <opencv2/imgproc.hpp>
+#include <vector>
+
+#include "media/engine_error.h"
+#include "media/frame_converter.h"
 
 namespace kalvio {
 
@@ -142,6 +146,76 @@ BgraFrame Image::toBgra(FramePool& pool) const {
     BgraFrame f = pool.acquire(width(), height());
     toBgra(f);
     return f;
+}
+
+namespace {
+
+const std::vector<float>& decode16() {
+    static const std::vector<float> table = [] {
+        std::vector<float> t(65536);
+        for (int i = 0; i < 65536; ++i) t[i] = srgbToLinear(i / 65535.f);
+        return t;
+    }();
+    return table;
+}
+
+}  // namespace
+
+Image Image::fromFrame(const AVFrame* frame) {
+    const int w = frame->width, h = frame->height;
+    std::vector<uint16_t> rgba(static_cast<size_t>(w) * h * 4);
+    uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(rgba.data()), nullptr, nullptr, nullptr};
+    const int stride[4] = {w * 8, 0, 0, 0};
+    FrameConverter().convert(frame, w, h, AV_PIX_FMT_RGBA64, dst, stride, true);
+    const bool alpha = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format))->flags & AV_PIX_FMT_FLAG_ALPHA;
+    Image img(w, h);
+    const std::vector<float>& t = decode16();
+    cv::parallel_for_(cv::Range(0, h), [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+            const uint16_t* s = rgba.data() + static_cast<size_t>(y) * w * 4;
+            float* d = img.mat_.ptr<float>(y);
+            for (int x = 0; x < w; ++x, s += 4, d += 4) {
+                // Decoded pictures are straight (not premultiplied).
+                const float a = alpha ? s[3] / 65535.f : 1.f;
+                d[0] = t[s[0]] * a;
+                d[1] = t[s[1]] * a;
+                d[2] = t[s[2]] * a;
+                d[3] = a;
+            }
+        }
+    });
+    return img;
+}
+
+void Image::toFrame(AVFrame* frame) const {
+    const int w = width(), h = height();
+    std::vector<uint16_t> rgba(static_cast<size_t>(w) * h * 4);
+    cv::parallel_for_(cv::Range(0, h), [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+            const float* s = mat_.ptr<float>(y);
+            uint16_t* d = rgba.data() + static_cast<size_t>(y) * w * 4;
+            for (int x = 0; x < w; ++x, s += 4, d += 4) {
+                const float a = std::clamp(s[3], 0.f, 1.f);
+                for (int k = 0; k < 3; ++k) {
+                    const float c = a > 0 ? std::clamp(s[k] / a, 0.f, 1.f) : 0.f;
+                    d[k] = static_cast<uint16_t>(std::lround(linearToSrgb(c) * 65535.f));
+                }
+                d[3] = static_cast<uint16_t>(std::lround(a * 65535.f));
+            }
+        }
+    });
+    av::FramePtr src = av::makeFrame();
+    src->format = AV_PIX_FMT_RGBA64;
+    src->width = w;
+    src->height = h;
+    src->data[0] = reinterpret_cast<uint8_t*>(rgba.data());
+    src->linesize[0] = w * 8;
+    src->color_range = AVCOL_RANGE_JPEG;
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+    const bool rgbOut = d && (d->flags & AV_PIX_FMT_FLAG_RGB);
+    FrameConverter().convert(src.get(), frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                             frame->data, frame->linesize, rgbOut);
+    src->data[0] = nullptr;  // borrowed
 }
 
 Image Image::cropped(int x, int y, int w, int h) const {

@@ -4,6 +4,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "media/av_ptr.h"
 #include "media/frame.h"
 
 namespace kalvio {
@@ -42,6 +43,13 @@ public:
     static Image fromBgra(const BgraFrame& frame);
     BgraFrame toBgra(FramePool& pool) const;
     void toBgra(BgraFrame& into) const;
+
+    // From a decoded frame of any format (YUV of any depth included), through
+    // 16 bits per component so 10-bit sources keep their precision.
+    static Image fromFrame(const AVFrame* frame);
+    // Into `frame` (allocated, any format and size the encoder wants), through
+    // 16 bits per component; YUV output is BT.709 limited range.
+    void toFrame(AVFrame* frame) const;
 
     int width() const { return mat_.cols; }
     int height() const { return mat_.rows; }

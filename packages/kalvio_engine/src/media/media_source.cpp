@@ -64,7 +64,9 @@ std::unique_ptr<MediaSource> MediaSource::open(const std::string& path) {
             ++src->audioCount_;
         }
     }
-    if (raw->start_time != AV_NOPTS_VALUE) src->start_ = raw->start_time / double(AV_TIME_BASE);
+    // Times count from the container's start when it begins late (transport
+    // streams), but from zero when samples precede it (encoder priming).
+    if (raw->start_time != AV_NOPTS_VALUE) src->start_ = std::max(0.0, raw->start_time / double(AV_TIME_BASE));
     return src;
 }
 
@@ -74,7 +76,8 @@ double MediaSource::duration() {
     const bool estimated = fmt->duration == AV_NOPTS_VALUE ||
                            fmt->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
     if (!estimated) {
-        duration_ = std::max(0.0, fmt->duration / double(AV_TIME_BASE));
+        const double start = fmt->start_time == AV_NOPTS_VALUE ? 0 : fmt->start_time / double(AV_TIME_BASE);
+        duration_ = std::max(0.0, (start + fmt->duration / double(AV_TIME_BASE)) - start_);
         return duration_;
     }
     // Walk the packets for the true end; seek back so readers start clean.

@@ -41,7 +41,8 @@ public:
     // Seconds from the container's start to the end of its last sample. When
     // the container only estimates it, the packets are read to find it.
     double duration();
-    // Container start time in seconds; stream times are taken relative to it.
+    // Where time zero lies in container time (seconds): the container's start
+    // when positive, else 0. Stream times are taken relative to it.
     double startTime() const { return start_; }
 
     // Display size and rotation of the first video track (zeros without one).

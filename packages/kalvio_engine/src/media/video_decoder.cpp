@@ -79,6 +79,18 @@ bool VideoDecoder::decodeNext(av::FramePtr& into, double& t) {
     return false;
 }
 
+void VideoDecoder::reopen() {
+    ++seeks_;
+    const std::string path = src_->path();
+    src_ = MediaSource::open(path);
+    for (unsigned i = 0; i < src_->format()->nb_streams; ++i) {
+        if (static_cast<int>(i) != stream_) src_->format()->streams[i]->discard = AVDISCARD_ALL;
+    }
+    avcodec_flush_buffers(codec_.get());
+    haveCur_ = haveNext_ = false;
+    eof_ = inputDone_ = false;
+}
+
 void VideoDecoder::seekTo(double t) {
     ++seeks_;
     AVFormatContext* fmt = src_->format();
@@ -103,29 +115,42 @@ const AVFrame* VideoDecoder::frameAt(double t) {
         if (idx >= 0) {
             const AVIndexEntry* e = avformat_index_get_entry(st, idx);
             if (e && src_->seconds(stream_, e->timestamp) > curT_ + 1e-6) seek = true;
+        } else if (avformat_index_get_entries_count(st) == 0 && t - curT_ > 10.0) {
+            // No index to consult (streams like MPEG-TS): decoding that far costs more than a seek.
+            seek = true;
         }
     }
 
     if (seek) {
-        const bool fromStart = !haveCur_ && seeks_ == 0;
         double target = t;
         for (int attempt = 0;; ++attempt) {
-            if (!(fromStart && attempt == 0)) seekTo(target);
+            // The first request decodes from the freshly opened file.
+            bool fromStart = attempt == 0 && !haveCur_ && seeks_ == 0 && !started_;
+            if (!fromStart) {
+                if (target <= 0 && attempt > 0) {
+                    // Seeking to the start did not get there (imprecise
+                    // container): begin again from a fresh open.
+                    reopen();
+                    fromStart = true;
+                } else {
+                    seekTo(target);
+                }
+            }
+            started_ = true;
             double t0 = 0;
             if (!decodeNext(cur_, t0)) {
-                if (target <= 0) throw MediaError("No video frame in " + src_->path());
+                if (fromStart) throw MediaError("No video frame in " + src_->path());
                 target = 0;
                 continue;
             }
             curT_ = t0;
             haveCur_ = true;
-            // A seek that landed past the request (imprecise index) retries earlier.
-            if (t0 > t + 1e-6 && target > 0 && !(fromStart && attempt == 0)) {
-                target = attempt < 3 ? target - 2.0 * (attempt + 1) : 0;
-                if (target < 0) target = 0;
+            // A seek that landed past the request retries earlier, then from the start.
+            if (t0 > t + 1e-6 && !fromStart) {
+                target = attempt < 3 && target > 0 ? std::max(0.0, target - 2.0 * (attempt + 1)) : 0;
                 continue;
             }
-            curIsFirst_ = target <= 0 || (fromStart && attempt == 0);
+            curIsFirst_ = fromStart;
             break;
         }
         haveNext_ = decodeNext(next_, nextT_);

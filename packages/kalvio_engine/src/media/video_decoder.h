@@ -34,6 +34,7 @@ public:
 private:
     bool decodeNext(av::FramePtr& into, double& t);
     void seekTo(double t);
+    void reopen();
     double frameSeconds(const AVFrame* f);
 
     std::unique_ptr<MediaSource> src_;
@@ -43,6 +44,7 @@ private:
     double curT_ = 0, nextT_ = 0;
     bool haveCur_ = false, haveNext_ = false;
     bool curIsFirst_ = false;  // cur_ is the stream's first frame
+    bool started_ = false;     // something was decoded since opening
     bool eof_ = false;         // the decoder is drained
     bool inputDone_ = false;   // every packet was sent
     double lastT_ = 0;

@@ -20,7 +20,7 @@ class PreviewSessionApi {
 public:
     virtual ~PreviewSessionApi() = default;
     // Builds or refreshes the preview; answers {"duration": seconds}. Throws on failure.
-    virtual tk::EncodableMap update(const tk::EncodableMap& spec) = 0;
+    virtual tk::EncodableMap update(const tk::EncodableMap& request) = 0;
     virtual void play() = 0;
     virtual void pause() = 0;
     virtual void seek(double seconds) = 0;
@@ -38,7 +38,7 @@ public:
     using Outcome = std::variant<std::string, std::exception_ptr>;
     virtual ~ExporterApi() = default;
     // Returns at once. `progress` runs on the UI thread; `done` exactly once, on any thread.
-    virtual void exportSpec(const tk::EncodableMap& spec, std::function<void(double)> progress,
+    virtual void start(const tk::EncodableMap& request, std::function<void(double)> progress,
                             std::function<void(Outcome)> done) = 0;
     // Stops the running export; its `done` then reports the cancellation.
     virtual void cancel() = 0;

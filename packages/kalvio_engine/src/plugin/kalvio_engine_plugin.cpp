@@ -266,7 +266,7 @@ void KalvioEnginePlugin::transcribe(const tk::EncodableMap& args, std::unique_pt
     }
 }
 
-void KalvioEnginePlugin::previewUpdate(const tk::EncodableMap& spec, std::unique_ptr<tk::MethodResult> result) {
+void KalvioEnginePlugin::previewUpdate(const tk::EncodableMap& request, std::unique_ptr<tk::MethodResult> result) {
     try {
         if (!preview_) {
             if (!ops_.makePreview || !textures_) notBuilt();
@@ -281,7 +281,7 @@ void KalvioEnginePlugin::previewUpdate(const tk::EncodableMap& spec, std::unique
                 if (p && p->previewSink_) p->previewSink_->success(tk::EncodableMap{{"stats", std::move(stats)}});
             };
         }
-        tk::EncodableMap reply = preview_->update(spec);
+        tk::EncodableMap reply = preview_->update(request);
         reply.set("textureId", static_cast<int64_t>(preview_->textureId()));
         result->success(std::move(reply));
     } catch (...) {
@@ -289,7 +289,7 @@ void KalvioEnginePlugin::previewUpdate(const tk::EncodableMap& spec, std::unique
     }
 }
 
-void KalvioEnginePlugin::startExport(const tk::EncodableMap& spec, std::unique_ptr<tk::MethodResult> result) {
+void KalvioEnginePlugin::startExport(const tk::EncodableMap& request, std::unique_ptr<tk::MethodResult> result) {
     if (!ops_.makeExporter) {
         result->error("export", EngineError::readerFailed("not built yet").what());
         return;
@@ -319,7 +319,7 @@ void KalvioEnginePlugin::startExport(const tk::EncodableMap& spec, std::unique_p
         });
     };
     try {
-        exporter->exportSpec(spec, progress, done);
+        exporter->start(request, progress, done);
     } catch (...) {
         done(std::current_exception());
     }

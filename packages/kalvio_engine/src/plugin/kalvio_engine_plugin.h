@@ -50,8 +50,8 @@ private:
     void bg(Body body, std::unique_ptr<tk::MethodResult> result, const char* code = "engine");
     void registerFonts(const tk::PluginRegistrar& registrar);
 
-    void previewUpdate(const tk::EncodableMap& spec, std::unique_ptr<tk::MethodResult> result);
-    void startExport(const tk::EncodableMap& spec, std::unique_ptr<tk::MethodResult> result);
+    void previewUpdate(const tk::EncodableMap& request, std::unique_ptr<tk::MethodResult> result);
+    void startExport(const tk::EncodableMap& request, std::unique_ptr<tk::MethodResult> result);
     void transcribe(const tk::EncodableMap& args, std::unique_ptr<tk::MethodResult> result);
 
     EngineOperations ops_;

@@ -6,7 +6,7 @@
 #include "core/theme/kv_text.h"
 #include "core/theme/kv_theme.h"
 #include "core/theme/kv_theme_data.h"
-#include "fake_timing.h"
+#include "toolkit/async/fake_scheduler.h"
 
 #include <gtest/gtest.h>
 
@@ -22,11 +22,12 @@ class ThemeState : public ::testing::Test {
 protected:
     void SetUp() override {
         KvTheme::resetForTests();
-        QObject::connect(&KvTheme::changes(), &KvThemeChanges::changed, &probe, [this] { ++notified; });
+        sub = KvTheme::changes().addListener([this] { ++notified; });
     }
     void TearDown() override { KvTheme::resetForTests(); }
-    testing::FakeTiming timing;
-    QObject probe;
+    tk::FakeScheduler timing;
+    tk::SchedulerOverride useFake{timing};
+    tk::Subscription sub;
     int notified = 0;
 };
 
@@ -48,6 +49,12 @@ TEST_F(ThemeState, TokensFollowEffectiveBrightness) {
     EXPECT_EQ(KvColors::accent().rgba(), 0xFFFF5A1Fu);
     // The palette is rebuilt from the tokens at each call.
     EXPECT_EQ(buildKvTheme().color(QPalette::Window).rgba(), 0xFFF2F2F4u);
+    {
+        // Surfaces that are dark in both themes read dark tokens while painting.
+        KvTheme::DarkScope dark;
+        EXPECT_EQ(KvColors::text().rgba(), 0xFFF5F5F5u);
+    }
+    EXPECT_EQ(KvColors::text().rgba(), 0xFF141416u);
     KvTheme::enterDark();
     EXPECT_EQ(buildKvTheme().color(QPalette::Window).rgba(), 0xFF0A0A0Au);
     EXPECT_EQ(KvText::body().color.rgba(), 0xFFF5F5F5u);
@@ -72,13 +79,13 @@ TEST_F(ThemeState, SetLightNotifiesOnlyWhenEffectiveBrightnessChanges) {
 TEST_F(ThemeState, ExitDarkNotifiesAfterTheNextFrameOnlyWhenTurningLight) {
     KvTheme::exitDark();  // at depth 0: nothing
     EXPECT_EQ(KvTheme::forcedDarkDepth(), 0);
-    timing.endFrame();
+    timing.pumpFrame();
     EXPECT_EQ(notified, 0);
 
     // Dark flag: leaving the last dark screen changes nothing.
     KvTheme::enterDark();
     KvTheme::exitDark();
-    timing.endFrame();
+    timing.pumpFrame();
     EXPECT_EQ(notified, 0);
 
     KvTheme::setLight(true);
@@ -86,13 +93,13 @@ TEST_F(ThemeState, ExitDarkNotifiesAfterTheNextFrameOnlyWhenTurningLight) {
     KvTheme::enterDark();
     KvTheme::enterDark();
     KvTheme::exitDark();  // still one dark screen
-    timing.endFrame();
+    timing.pumpFrame();
     EXPECT_EQ(notified, 0);
     EXPECT_FALSE(KvTheme::isLight());
     KvTheme::exitDark();
     EXPECT_TRUE(KvTheme::isLight());
     EXPECT_EQ(notified, 0) << "never during the disposal";
-    timing.endFrame();
+    timing.pumpFrame();
     EXPECT_EQ(notified, 1);
 }
 

@@ -9,10 +9,11 @@
 #include "core/ui/kv_choice_row.h"
 #include "core/ui/kv_slider.h"
 #include "core/ui/kv_switch.h"
-#include "fake_timing.h"
+#include "toolkit/async/fake_scheduler.h"
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QEnterEvent>
 #include <QPainter>
@@ -106,12 +107,16 @@ TEST(KvPressableTest, WithoutActionsItIsInert) {
     EXPECT_DOUBLE_EQ(button.targetScale(), 1.0);
     QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(haptics.total(), 0);
-    EXPECT_EQ(button.accessibleName(), "Nothing");
-    EXPECT_EQ(button.accessibleDescription(), "disabled");
+    QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(&button);
+    ASSERT_NE(a11y, nullptr);
+    EXPECT_EQ(a11y->role(), QAccessible::Button);
+    EXPECT_TRUE(a11y->state().disabled);
+    EXPECT_EQ(a11y->text(QAccessible::Name), "Nothing");
 }
 
 TEST(KvPressableTest, LongPressRunsItsOwnActionOnly) {
-    testing::FakeTiming timing;
+    tk::FakeScheduler timing;
+    tk::SchedulerOverride useFake(timing);
     HapticCounter haptics;
     int taps = 0, longs = 0;
     KvPressable p;
@@ -133,7 +138,7 @@ TEST(KvPressableTest, LongPressRunsItsOwnActionOnly) {
     timing.advance(std::chrono::seconds(2));
     EXPECT_EQ(taps, 1);
     EXPECT_EQ(longs, 1);
-    EXPECT_EQ(timing.pendingTimers(), 0u);
+    EXPECT_EQ(timing.pendingTimers(), 0);
 }
 
 TEST(KvButtonTest, SizesFollowKindSizeAndScale) {
@@ -146,7 +151,7 @@ TEST(KvButtonTest, SizesFollowKindSizeAndScale) {
     KvButton longLabel(QString("A very long label ").repeated(8), [] {});
     longLabel.setIcon(QIcon::fromTheme("document-save"));
     EXPECT_GT(longLabel.sizeHint().width(), 400);
-    EXPECT_LT(longLabel.minimumSizeHint().width(), 100);  // the label can shrink
+    EXPECT_EQ(longLabel.minimumSizeHint().width(), 120);  // the label is cut down to this
     KvScale::set(1.105);
     EXPECT_EQ(regular.sizeHint(), QSize(133, 55));
     KvScale::set(KvScale::defaultFactor);
@@ -162,6 +167,7 @@ TEST(KvSwitchTest, TapsNegateAndRowDoesNotShrink) {
     EXPECT_EQ(got, std::vector<bool>{true});
     EXPECT_FALSE(sw.value()) << "the owner sets the value";
     sw.setValue(true);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(&sw)->state().checked);
     QTest::mouseClick(&sw, Qt::LeftButton, {}, QPoint(3, 3));
     EXPECT_EQ(got, (std::vector<bool>{true, false}));
 
