@@ -161,24 +161,42 @@ void EffectStack::halftone(cv::Mat& img, double k) {
     const double w = 14 * unit();
     const float amount = static_cast<float>(0.55 * k);
     if (w <= 0 || amount == 0) return;
-    img.copyTo(work1_);
     const double cx = w_ / 2.0, cy = h_ / 2.0;
-    const double soft = std::max(1.0, 0.3 * w);
+    const float soft = static_cast<float>(std::max(1.0, 0.3 * w));
+    // Cells of the dot screen along each axis: index and offset from the cell centre.
+    auto cells = [&](std::vector<int>& index, std::vector<float>& offset, int n, double c) {
+        index.resize(n);
+        offset.resize(n);
+        const int first = static_cast<int>(std::floor((0.5 - c) / w));
+        for (int i = 0; i < n; ++i) {
+            const int cell = static_cast<int>(std::floor((i + 0.5 - c) / w));
+            index[i] = cell - first;
+            offset[i] = static_cast<float>(i + 0.5 - (c + (cell + 0.5) * w));
+        }
+        return index.back() + 1;
+    };
+    const int nx = cells(mapX_, cover_, w_, cx);
+    const int ny = cells(mapY_, offsetY_, h_, cy);
+    // One dot radius per cell, from the luminance at the cell centre.
+    radii_.resize(static_cast<size_t>(nx) * ny);
+    const double firstX = cx + (std::floor((0.5 - cx) / w) + 0.5) * w;
+    const double firstY = cy + (std::floor((0.5 - cy) / w) + 0.5) * w;
+    for (int j = 0; j < ny; ++j)
+        for (int i = 0; i < nx; ++i) {
+            float c[4];
+            px::sampleClamped(img, static_cast<float>(firstX + i * w), static_cast<float>(firstY + j * w), c);
+            const float a = c[3] > 0 ? c[3] : 1.f;
+            const float l = px::encode((0.2125f * c[0] + 0.7154f * c[1] + 0.0721f * c[2]) / a);
+            radii_[static_cast<size_t>(j) * nx + i] = static_cast<float>(0.7072 * w) * std::sqrt(std::max(0.f, 1.f - l));
+        }
     px::forRows(img.rows, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
             float* p = img.ptr<float>(y);
-            const double cellY = std::floor((y + 0.5 - cy) / w);
-            const double my = cy + (cellY + 0.5) * w;
+            const float dy = offsetY_[y];
+            const float* rr = &radii_[static_cast<size_t>(mapY_[y]) * nx];
             for (int x = 0; x < img.cols; ++x, p += 4) {
-                const double cellX = std::floor((x + 0.5 - cx) / w);
-                const double mx = cx + (cellX + 0.5) * w;
-                float c[4];
-                px::sampleClamped(work1_, static_cast<float>(mx), static_cast<float>(my), c);
-                const float a = c[3] > 0 ? c[3] : 1.f;
-                const float l = px::encode((0.2125f * c[0] + 0.7154f * c[1] + 0.0721f * c[2]) / a);
-                const double rd = 0.7072 * w * std::sqrt(std::max(0.f, 1.f - l));
-                const double d = std::hypot(x + 0.5 - mx, y + 0.5 - my);
-                const float ink = static_cast<float>(std::clamp((rd - d) / soft + 0.5, 0.0, 1.0));
+                const float dx = cover_[x];
+                const float ink = std::clamp((rr[mapX_[x]] - std::sqrt(dx * dx + dy * dy)) / soft + 0.5f, 0.f, 1.f);
                 // Multiply by the white paper with black dots, mixed in by amount.
                 const float g = 1.f - amount * ink;
                 p[0] *= g, p[1] *= g, p[2] *= g;

@@ -97,7 +97,7 @@ private:
     std::map<std::string, std::optional<ColorCube>> luts_;
     cv::Mat work1_, work2_, work3_, plane1_, plane2_, kaleidoX_, kaleidoY_;
     std::vector<int> mapX_, mapY_;
-    std::vector<float> cover_;
+    std::vector<float> cover_, offsetY_, radii_;
     QImage canvas_;
 };
 

@@ -53,10 +53,10 @@ inline v4 clamp01(v4 v) {
 }
 
 inline v4 log2v(v4 x) {
-    const v4i bits = reinterpret_cast<v4i&>(x);
+    const v4i bits = std::bit_cast<v4i>(x);
     const v4 e = __builtin_convertvector(((bits >> 23) & 255) - 127, v4);
     const v4i mb = (bits & 0x007FFFFF) | 0x3F800000;
-    const v4 m = reinterpret_cast<const v4&>(mb);
+    const v4 m = std::bit_cast<v4>(mb);
     const v4 t = (m - 1.f) / (m + 1.f), t2 = t * t;
     return e + 2.8853900817779268f * t * (1.f + t2 * (1.f / 3 + t2 * (1.f / 5 + t2 * (1.f / 7 + t2 * (1.f / 9)))));
 }
@@ -69,7 +69,7 @@ inline v4 exp2v(v4 y) {
     const v4 p =
         1.f + f * (0.69314718f + f * (0.24022651f + f * (0.05550411f + f * (0.00961813f + f * (0.00133336f + f * 0.00015404f)))));
     const v4i scale = (__builtin_convertvector(fl, v4i) + 127) << 23;
-    return reinterpret_cast<const v4&>(scale) * p;
+    return std::bit_cast<v4>(scale) * p;
 }
 
 inline v4 load(const float* p) {
