@@ -68,13 +68,14 @@ void EffectStack::glitch(cv::Mat& img, double t, double amount) {
 
 void EffectStack::zoomBlur(cv::Mat& img, double amount) {
     if (amount <= 0) return;
-    // Radial blur as three passes of four taps (64 samples in all), each tap a
-    // copy of the frame scaled towards the centre; the far corners smear by
-    // `amount` pixels.
+    // Radial blur as passes of four taps, each tap a copy of the frame scaled
+    // towards the centre; the far corners smear by `amount` pixels. Each pass
+    // refines the one before fourfold, until taps lie under a pixel apart.
     const double lambda = std::min(amount / (0.5 * std::hypot(w_, h_)), 0.95);
     const double cx = w_ / 2.0, cy = h_ / 2.0;
+    const int passes = std::clamp(static_cast<int>(std::ceil(std::log(std::max(amount, 1.0)) / std::log(4.0))), 1, 4);
     double step = lambda / 4;
-    for (int pass = 0; pass < 3; ++pass, step /= 4) {
+    for (int pass = 0; pass < passes; ++pass, step /= 4) {
         img.copyTo(work1_);  // the pass reads the previous result
         for (int j = 1; j < 4; ++j) {
             // Output pixel p samples c + (p - c) * f.
@@ -84,7 +85,7 @@ void EffectStack::zoomBlur(cv::Mat& img, double amount) {
                            cv::BORDER_REPLICATE);
             cv::add(img, work2_, img);
         }
-        img *= 0.25;
+        img.convertTo(img, -1, 0.25);
     }
 }
 
