@@ -145,30 +145,6 @@ std::optional<ColorCube> ColorCube::readFile(const std::string& path) {
     return parse(text);
 }
 
-void ColorCube::lookup(float* rgb) const {
-    const int n = size;
-    const float scale = static_cast<float>(n - 1);
-    int i0[3];
-    float f[3];
-    for (int c = 0; c < 3; ++c) {
-        const float x = std::clamp(rgb[c], 0.f, 1.f) * scale;
-        i0[c] = std::min(static_cast<int>(x), n - 2);
-        f[c] = x - i0[c];
-    }
-    const float* d = data.data();
-    const size_t sr = 4, sg = 4 * static_cast<size_t>(n), sb = sg * n;
-    const float* base = d + i0[0] * sr + i0[1] * sg + i0[2] * sb;
-    for (int c = 0; c < 3; ++c) {
-        const float c000 = base[c], c100 = base[sr + c], c010 = base[sg + c], c110 = base[sg + sr + c];
-        const float c001 = base[sb + c], c101 = base[sb + sr + c], c011 = base[sb + sg + c],
-                    c111 = base[sb + sg + sr + c];
-        const float x00 = c000 + (c100 - c000) * f[0], x10 = c010 + (c110 - c010) * f[0];
-        const float x01 = c001 + (c101 - c001) * f[0], x11 = c011 + (c111 - c011) * f[0];
-        const float y0 = x00 + (x10 - x00) * f[1], y1 = x01 + (x11 - x01) * f[1];
-        rgb[c] = y0 + (y1 - y0) * f[2];
-    }
-}
-
 void applyCube(cv::Mat& frame, const ColorCube& cube, float amount) {
     if (cube.size < 2) return;
     px::encodedColor(frame, [&](float* c) {
