@@ -114,11 +114,15 @@ TEST(OverlayProviderTest, FullReplyIsDecodedAndAnUnchangedKeyReusesIt) {
     EXPECT_EQ(second[0].image.mat().data, first[0].image.mat().data);  // the very rasters, not a new decode
     EXPECT_EQ(f.requests[1]["have"], tk::EncodableValue("a"));
 
-    // The same key with rasters is decoded again.
-    f.reply(full("a", 4, 2, {group(raster(4, 2, {0, 255, 0, 255}))}));
+    // The same key with rasters is decoded again. Its first row is the frame's top.
+    tk::EncodableBytes rows = raster(4, 1, {0, 255, 0, 255});
+    const tk::EncodableBytes bottomRow = raster(4, 1, {0, 0, 0, 0});
+    rows.insert(rows.end(), bottomRow.begin(), bottomRow.end());
+    f.reply(full("a", 4, 2, {group(rows)}));
     const std::vector<OverlayImage> third = f.frame(120);
     ASSERT_EQ(third.size(), 1u);
-    EXPECT_NEAR(third[0].image.pixel(0, 0)[1], 1.0, 1e-3);
+    EXPECT_NEAR(third[0].image.pixel(0, 1)[1], 1.0, 1e-3);
+    EXPECT_EQ(third[0].image.pixel(0, 0)[3], 0.f);
 }
 
 TEST(OverlayProviderTest, EmptyAndForeignKeysLeaveNothingCached) {

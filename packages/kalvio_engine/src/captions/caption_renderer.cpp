@@ -100,8 +100,17 @@ QFont CaptionRenderer::font(double pixelSize) const {
     const std::string face = faceName(style_.weight);
     const QString styleName = QString::fromStdString(face.substr(face.find('-') + 1));
     const QString family = QStringLiteral("Poppins");
-    if (QFontDatabase::families().contains(family) && QFontDatabase::styles(family).contains(styleName)) {
+    const QStringList families = QFontDatabase::families();
+    if (families.contains(family) && QFontDatabase::styles(family).contains(styleName)) {
         QFont f = QFontDatabase::font(family, styleName, 12);
+        f.setPointSizeF(points);
+        return f;
+    }
+    // Some packagings name each weight as a family of its own ("Poppins Medium").
+    const QString weightFamily = family + ' ' + styleName;
+    if (families.contains(weightFamily)) {
+        const QStringList styles = QFontDatabase::styles(weightFamily);
+        QFont f = QFontDatabase::font(weightFamily, styles.contains("Regular") ? QStringLiteral("Regular") : styles.value(0), 12);
         f.setPointSizeF(points);
         return f;
     }
