@@ -1,6 +1,7 @@
 #include "plugin/engine_operations.h"
 
 #include "analysis/media_analysis.h"
+#include "export/exporter.h"
 #include "stills/stills.h"
 
 namespace kalvio {
@@ -34,6 +35,7 @@ EngineOperations EngineOperations::standard() {
         return MediaAnalysis::thumbnail(path, atMs, maxSide);
     };
     ops.stillClip = stillClipMap;
+    ops.makeExporter = [] { return std::make_unique<Exporter>(); };
     return ops;
 }
 
