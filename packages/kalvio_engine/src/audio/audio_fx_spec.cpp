@@ -1,6 +1,7 @@
 #include "audio/audio_fx_spec.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kalvio {
 
@@ -13,7 +14,7 @@ std::vector<AudioFxSpec> AudioFxSpec::parse(const tk::EncodableValue& value) {
         if (!id || !id->isString() || id->get<std::string>().empty()) continue;
         AudioFxSpec spec;
         spec.id = id->get<std::string>();
-        if (const tk::EncodableValue* i = m.find("i"); i && i->isNumber())
+        if (const tk::EncodableValue* i = m.find("i"); i && i->isNumber() && !std::isnan(i->asDouble()))
             spec.intensity = static_cast<float>(std::clamp(i->asDouble(), 0.0, 1.0));
         if (const tk::EncodableValue* p = m.find("p"); p && p->isMap()) spec.params = p->asMap();
         out.push_back(std::move(spec));
