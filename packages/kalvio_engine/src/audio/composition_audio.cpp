@@ -277,6 +277,10 @@ CompositionAudio::CompositionAudio(const tk::EncodableMap& spec, std::vector<Seg
         }
         if (lane.pieces.empty()) continue;
         for (const auto& piece : lane.pieces) d.endFrame = std::max(d.endFrame, piece.end);
+        // Effects run after the lane's volume, so a tail (echo, reverb) rings
+        // on after the content until its range ends.
+        for (const AudioFxRange& r : in.fx)
+            if (!r.specs.empty()) d.endFrame = std::max(d.endFrame, std::min(toFrames(r.end), total));
         lane.tap = AudioFxTap::make(in.fx);
         if (lane.tap) lane.tap->prepare(format, Impl::kBlock);
         lane.input = std::move(in);
