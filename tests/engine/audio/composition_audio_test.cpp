@@ -106,6 +106,16 @@ TEST(CompositionAudio, ClipEffectsRunWhileMixing) {
     EXPECT_NEAR(level(mix, 0.75, 0.95, 1000), 0.0, 0.01);
 }
 
+TEST(CompositionAudio, SegmentEffectsApplyOnlyInsideTheirSegment) {
+    SegmentPlacement first = placed(tone(1000, 2), 0, 1), second = placed(tone(1000, 2), 1, 1);
+    second.srcStart = 1;
+    second.afx = {AudioFxSpec{"eq", 1, {{"g", EncodableList{0, 0, 0, 0, 0, -12}}}}};
+    CompositionAudio audio({}, {first, second}, {}, 2);
+    const auto mix = renderAll(audio, 1500);
+    EXPECT_NEAR(db(level(mix, 0.2, 0.9, 1000) / 0.4), 0, 0.1);
+    EXPECT_NEAR(db(level(mix, 1.2, 1.9, 1000) / 0.4), -12, 0.2);
+}
+
 TEST(CompositionAudio, ExportedEqualiserCutShowsInTheFile) {
     Exporter::setRevealHandler([](const std::string&) {});
     const EncodableList cut{EncodableMap{{"id", "eq"}, {"p", EncodableMap{{"g", EncodableList{0, 0, 0, 0, 0, -12}}}}}};
