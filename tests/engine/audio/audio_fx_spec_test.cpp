@@ -17,6 +17,7 @@ TEST(AudioFxSpecParse, MalformedListsGiveNothing) {
         EncodableValue(echo),
         EncodableValue(EncodableList{echo, 7}),                                          // one non-map empties all
         EncodableValue(EncodableList{EncodableMap{{"id", ""}}, EncodableMap{{"id", 5}}, EncodableMap{}}),
+        EncodableValue(EncodableList{echo, EncodableMap{{"id", "reverb"}, {1, 2}}}),  // a non-text key
     };
     for (const EncodableValue& v : cases) EXPECT_TRUE(AudioFxSpec::parse(v).empty()) << v.toDebugString();
 }
@@ -37,9 +38,10 @@ TEST(AudioFxSpecParse, IntensityAndParams) {
     const auto specs = AudioFxSpec::parse(EncodableList{
         EncodableMap{{"id", "reverb"}, {"p", EncodableList{1, 2}}},
         EncodableMap{{"id", "echo"}, {"p", EncodableMap{{"ms", 100}}}, {"x", 1}},
-        EncodableMap{{"id", "echo"}},
+        EncodableMap{{"id", "echo"}, {"p", EncodableMap{{1, 2}}}},
     });
     ASSERT_EQ(specs.size(), 3u);  // duplicates kept
     EXPECT_TRUE(specs[0].params.empty());
+    EXPECT_TRUE(specs[2].params.empty());
     EXPECT_EQ(specs[1].params.find("ms")->asDouble(), 100);
 }
