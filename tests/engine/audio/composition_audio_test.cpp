@@ -114,6 +114,10 @@ TEST(CompositionAudio, SegmentEffectsApplyOnlyInsideTheirSegment) {
     const auto mix = renderAll(audio, 1500);
     EXPECT_NEAR(db(level(mix, 0.2, 0.9, 1000) / 0.4), 0, 0.1);
     EXPECT_NEAR(db(level(mix, 1.2, 1.9, 1000) / 0.4), -12, 0.2);
+
+    // Whatever the caller's chunk size, the samples are the same.
+    CompositionAudio again({}, {first, second}, {}, 2);
+    EXPECT_EQ(renderAll(again, 313), mix);
 }
 
 TEST(CompositionAudio, ExportedEqualiserCutShowsInTheFile) {
