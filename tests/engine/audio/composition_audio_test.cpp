@@ -4,6 +4,7 @@
 
 #include "../audio_fx/dsp_signal.h"
 #include "audio/composition_audio.h"
+#include "audio/tempo_filter.h"
 #include "export/exporter.h"
 #include "export/pro_exporter.h"
 #include "media/audio_reader.h"
@@ -45,6 +46,33 @@ std::vector<float> renderAll(CompositionAudio& audio, size_t chunk = 1000) {
 double level(const std::vector<float>& interleaved, double from, double to, double hz) {
     return toneAmplitude(interleaved.data(), static_cast<size_t>(from * kRate), static_cast<size_t>(to * kRate), hz,
                          kRate, 2);
+}
+
+SegmentPlacement placement(const std::string& path, double compStart, double srcStart, double duration,
+                           double speed = 1, float volume = 1) {
+    SegmentPlacement p;
+    p.srcId = "v";
+    p.srcPath = path;
+    p.compStart = compStart;
+    p.srcStart = srcStart;
+    p.duration = duration;
+    p.speed = speed;
+    p.volume = volume;
+    return p;
+}
+
+double leftRms(const std::vector<float>& s, size_t from, size_t to) {
+    double sum = 0;
+    for (size_t i = from * 2; i < to * 2; i += 2) sum += double(s[i]) * s[i];
+    return std::sqrt(sum / double(to - from));
+}
+
+// Rising zero crossings per second of the left channel over frames from..to.
+double crossingRate(const std::vector<float>& s, size_t from, size_t to) {
+    int crossings = 0;
+    for (size_t i = from + 1; i < to; ++i)
+        if (s[2 * (i - 1)] < 0 && s[2 * i] >= 0) ++crossings;
+    return crossings * 48000.0 / double(to - from);
 }
 
 }  // namespace
@@ -139,4 +167,61 @@ TEST(CompositionAudio, ExportedEqualiserCutShowsInTheFile) {
     ASSERT_GE(pcm.size(), size_t(2 * kRate * 2 - 2000));
     EXPECT_NEAR(db(level(pcm, 0.5, 1.5, 1000) / 0.3), -12, 0.3);  // the cut band
     EXPECT_NEAR(db(level(pcm, 0.5, 1.5, 4000) / 0.3), 0, 1.0);    // two octaves away: barely touched
+}
+
+TEST(CompositionAudio, MixesSegmentsWithSpeedVolumeAndFades) {
+    const std::string tone = Fixtures::video({.seconds = 3, .audio = true}).string();
+    const std::string mute = Fixtures::video({.seconds = 1}).string();
+    SegmentPlacement quiet = placement(tone, 0, 0, 1, 1, 0.5f);
+    SegmentPlacement fast = placement(tone, 1, 0, 1, 2);
+    SegmentPlacement silent = placement(mute, 2, 0, 1);
+    SegmentPlacement faded = placement(tone, 3, 0, 1);
+    faded.fadeIn = 0.4;
+    CompositionAudio audio(tk::EncodableMap{}, {quiet, fast, silent, faded}, {}, 4.0);
+    EXPECT_TRUE(audio.hasAudio());
+    EXPECT_DOUBLE_EQ(audio.end(), 4.0);
+    const std::vector<float> s = renderAll(audio);
+    ASSERT_EQ(s.size(), 4u * 48000 * 2);
+
+    const double full = leftRms(s, 60000, 90000);  // speed 2 at volume 1
+    EXPECT_GT(full, 0.1);
+    EXPECT_NEAR(leftRms(s, 10000, 40000) / full, 0.5, 0.05);
+    // Double speed keeps the pitch (440 Hz) while playing two seconds in one.
+    EXPECT_NEAR(crossingRate(s, 52000, 92000), 440, 15);
+    EXPECT_LT(leftRms(s, 100000, 140000), 1e-4);  // the source without audio plays silence
+    // Fade-in: quiet at its start, full from 0.4 s in.
+    EXPECT_LT(leftRms(s, 144000, 146000), 0.1 * full);
+    EXPECT_NEAR(leftRms(s, 170000, 190000) / full, 1.0, 0.1);
+}
+
+TEST(CompositionAudio, SeekAndEndFollowTheContent) {
+    const std::string tone = Fixtures::video({.seconds = 3, .audio = true}).string();
+    const std::string mute = Fixtures::video({.seconds = 1}).string();
+    CompositionAudio audio(tk::EncodableMap{}, {placement(tone, 0, 0, 1.5), placement(mute, 1.5, 0, 1)}, {}, 2.5);
+    EXPECT_DOUBLE_EQ(audio.end(), 1.5);
+    audio.seek(1.0);
+    EXPECT_DOUBLE_EQ(audio.position(), 1.0);
+    const std::vector<float> tail = renderAll(audio);
+    EXPECT_EQ(tail.size(), 24000u * 2);
+    EXPECT_GT(leftRms(tail, 1000, 23000), 0.1);
+    audio.seek(9);
+    EXPECT_EQ(renderAll(audio).size(), 0u);
+
+    CompositionAudio none(tk::EncodableMap{}, {placement(mute, 0, 0, 1)}, {}, 1.0);
+    EXPECT_FALSE(none.hasAudio());
+    EXPECT_DOUBLE_EQ(none.end(), 0.0);
+}
+
+TEST(TempoFilter, ChainsBelowHalfSpeed) {
+    EXPECT_EQ(TempoFilter::factors(2.0), std::vector<double>{2.0});
+    EXPECT_EQ(TempoFilter::factors(0.5), std::vector<double>{0.5});
+    // atempo takes no factor below 0.5: 0.1 needs four in a row.
+    const auto slow = TempoFilter::factors(0.1);
+    double product = 1;
+    for (double f : slow) {
+        EXPECT_GE(f, 0.5);
+        product *= f;
+    }
+    EXPECT_EQ(slow.size(), 4u);
+    EXPECT_NEAR(product, 0.1, 1e-12);
 }

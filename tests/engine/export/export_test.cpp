@@ -214,7 +214,9 @@ TEST_F(ExportTest, EachFormatProbesRight) {
             ASSERT_TRUE(v);
             EXPECT_EQ((*v)["codec_name"], c.video);
             EXPECT_EQ(c.video == "prores" ? (*v)["profile"] : (*v)["pix_fmt"], c.pix);
-            if (!c.tag.empty()) EXPECT_EQ((*v)["codec_tag_string"], c.tag);
+            if (!c.tag.empty()) {
+                EXPECT_EQ((*v)["codec_tag_string"], c.tag);
+            }
         }
         const auto* a = stream(probe, "audio");
         ASSERT_TRUE(a);
@@ -261,6 +263,46 @@ TEST_F(ExportTest, GifLoopsWithCentisecondDelays) {
     int total = 0;
     for (int d : delays) total += d;
     EXPECT_EQ(total, 100);
+}
+
+TEST(ExportOutputRules, ParsingClampsAndBitRates) {
+    const ExportOutput d = ExportOutput::parse({});
+    EXPECT_EQ(d.format, "mp4");
+    EXPECT_EQ(d.codec, "h264");
+    EXPECT_EQ(d.quality, "high");
+    EXPECT_TRUE(d.hardware);
+    EXPECT_EQ(d.audioBitrate, 192000);
+    EXPECT_EQ(d.videoBitrate(1080, 1920, 30, 10), 6842880);
+
+    const ExportOutput clamped = ExportOutput::parse(
+        {{"gifFps", 2}, {"gifWidth", 5000}, {"format", 3}, {"bitrate", 1.9}, {"hw", "no"}, {"audioBitrate", 96000.7}});
+    EXPECT_EQ(clamped.gifFps, 5);
+    EXPECT_EQ(clamped.gifWidth, 1920);
+    EXPECT_EQ(clamped.format, "mp4");  // a value of another type counts as absent
+    EXPECT_EQ(clamped.bitrate, 1);
+    EXPECT_TRUE(clamped.hardware);
+    EXPECT_EQ(clamped.audioBitrate, 96000);
+    EXPECT_EQ(ExportOutput::parse({{"gifFps", 100}, {"gifWidth", 50}}).gifFps, 30);
+    EXPECT_EQ(ExportOutput::parse({{"gifFps", 100}, {"gifWidth", 50}}).gifWidth, 120);
+
+    struct Case {
+        EncodableMap output;
+        double duration;
+        int64_t rate;
+    } cases[] = {
+        {{{"codec", "hevc"}}, 10, 4242585},
+        {{{"quality", "low"}}, 10, 2799360},
+        {{{"quality", "max"}}, 10, 12441600},
+        {{{"quality", "medium"}}, 10, 4665600},
+        {{{"bitrate", 1}}, 10, 200000},
+        {{{"targetBytes", 10000000}}, 10, 7760000 - 192000},
+        {{{"targetBytes", 100000}, {"audioBitrate", 0}}, 10, 200000},   // floor
+        {{{"targetBytes", 10000000}, {"bitrate", 3000000}}, 0, 3000000},  // no duration: next rule
+        {{{"targetBytes", 10000000}}, 0, 6842880},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ExportOutput::parse(c.output).videoBitrate(1080, 1920, 30, c.duration), c.rate)
+            << EncodableValue(c.output).toDebugString();
 }
 
 TEST(GifWriterRules, DelayGridAndFrameSize) {
@@ -333,9 +375,9 @@ TEST_F(ExportTest, ChannelExportAnswersThePathAndCopiesIntoMovies) {
     auto plugin = KalvioEnginePlugin::registerWith(registrar);
     tk::MethodChannel app("kalvio/engine", pair.app());
     std::vector<double> progress;
-    auto sub = tk::EventChannel("kalvio/engine/progress", pair.app()).listen({.onEvent = [&](const EncodableValue& v) {
-        progress.push_back(v.asDouble());
-    }});
+    tk::EventListener listener;
+    listener.onEvent = [&](const EncodableValue& v) { progress.push_back(v.asDouble()); };
+    auto sub = tk::EventChannel("kalvio/engine/progress", pair.app()).listen(listener);
     QTest::qWait(20);
 
     auto call = [&](const std::string& method, EncodableValue args) {

@@ -70,6 +70,23 @@ TEST(FrameRendererFraming, FitOverColourJumpCutsAndUnreadableImages) {
     }
 }
 
+TEST(FrameRendererFraming, BlurredBackgroundFillsTheBarsFromTheCroppedPicture) {
+    const Image src = ramp(192, 108);
+    SegmentPlacement p = placement();
+    p.crop = Crop{0.5, 0, 0, 0};  // only the right half (red 0.5..1) is left
+    for (bool fast : {false, true}) {
+        FrameRenderer r(EncodableMap{{"background", EncodableMap{{"kind", "blur"}, {"blur", 24}}}}, 108, 192);
+        r.setFastBackground(fast);
+        const Image out = r.base(src, p, 0);
+        for (int y : {5, 186}) {
+            const cv::Vec4f px = out.pixel(54, y);
+            EXPECT_NEAR(px[3], 1.f, 1e-3) << fast;
+            EXPECT_GT(px[0], 0.6f) << fast;  // from the kept half only (the whole ramp averages 0.5)
+            EXPECT_NEAR(px[1], 0.5f, 0.02) << fast;
+        }
+    }
+}
+
 TEST(FrameRendererFraming, CropIsMeasuredFromTheBottomLeft) {
     Image src = ramp(200, 100);
     SegmentPlacement p = placement();

@@ -1,5 +1,6 @@
 #include "compositor/composition_video_reader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <list>
 #include <map>
@@ -42,20 +43,34 @@ CompositionVideoReader::CompositionVideoReader(const Composition& composition,
     : composition_(composition), instructions_(std::move(instructions)), fps_(fps), target_(target) {
     // Frame n exists while n / fps < duration.
     count_ = std::max<int64_t>(0, static_cast<int64_t>(std::ceil(composition_.duration * fps_ - 1e-6)));
-    decoder_ = std::jthread([this] { decodeLoop(); });
+    instructionOf_.resize(static_cast<size_t>(count_));
+    size_t at = 0;
+    for (int64_t n = 0; n < count_; ++n) {
+        const double t = static_cast<double>(n) / fps_;
+        while (at + 1 < instructions_.size() && instructions_[at].end <= t) ++at;
+        instructionOf_[static_cast<size_t>(n)] = at;
+    }
+    for (const CompositionTrack& track : composition_.video)
+        feeds_.push_back({track.id, std::make_unique<BoundedQueue<Decoded>>(8)});
+    for (Feed& f : feeds_) decoders_.emplace_back([this, &f] { decodeLoop(f); });
     renderer_ = std::jthread([this] { renderLoop(); });
 }
 
 CompositionVideoReader::~CompositionVideoReader() {
     stop();
-    if (decoder_.joinable()) decoder_.join();
+    for (auto& d : decoders_)
+        if (d.joinable()) d.join();
     if (renderer_.joinable()) renderer_.join();
+}
+
+void CompositionVideoReader::closeAll() {
+    for (Feed& f : feeds_) f.queue->close();
+    rendered_.close();
 }
 
 void CompositionVideoReader::stop() {
     stopping_ = true;
-    decoded_.close();
-    rendered_.close();
+    closeAll();
     free_.close();
 }
 
@@ -64,38 +79,44 @@ void CompositionVideoReader::fail(std::exception_ptr e) {
         std::lock_guard lock(errorMutex_);
         if (!error_) error_ = e;
     }
-    decoded_.close();
-    rendered_.close();
+    closeAll();
 }
 
-void CompositionVideoReader::decodeLoop() {
+CompositionVideoReader::Feed* CompositionVideoReader::feed(int track) {
+    for (Feed& f : feeds_)
+        if (f.track == track) return &f;
+    return nullptr;
+}
+
+void CompositionVideoReader::decodeLoop(Feed& feed) {
     pthread_setname_np(pthread_self(), "kalvio.decode");
     try {
         DecoderCache decoders;
-        size_t at = 0;
+        const CompositionTrack* track = composition_.track(feed.track);
         for (int64_t n = 0; n < count_ && !stopping_; ++n) {
+            if (instructions_.empty()) break;
+            const CompositionInstruction& ins = instructions_[instructionOf_[static_cast<size_t>(n)]];
+            const auto& ids = ins.trackIds;
+            if (std::find(ids.begin(), ids.begin() + std::min<size_t>(ids.size(), 2), feed.track) ==
+                ids.begin() + std::min<size_t>(ids.size(), 2))
+                continue;
             const double t = static_cast<double>(n) / fps_;
-            while (at + 1 < instructions_.size() && instructions_[at].end <= t) ++at;
-            const CompositionInstruction* ins = instructions_.empty() ? nullptr : &instructions_[at];
             Decoded d;
             d.n = n;
-            d.ins = ins;
-            if (ins) {
-                for (size_t k = 0; k < ins->trackIds.size() && k < 2; ++k) {
-                    const CompositionTrack* track = composition_.track(ins->trackIds[k]);
-                    const TrackSpan* span = track ? track->spanAt(t) : nullptr;
-                    if (!span) continue;
-                    VideoDecoder& dec = decoders.get(track->id, span->path);
-                    // A microsecond of slack keeps rounding from landing just
-                    // before the frame that starts at the mapped time.
-                    av::FramePtr copy(av_frame_clone(dec.frameAt(span->sourceTime(t) + 1e-6)));
-                    if (!copy) throw std::bad_alloc();
-                    (k == 0 ? d.first : d.second) = std::move(copy);
-                }
+            const TrackSpan* span = track ? track->spanAt(t) : nullptr;
+            // Window and span edges are computed apart; a frame on an edge
+            // still finds its media.
+            if (!span && track) span = track->spanAt(t + 1e-6);
+            if (!span && track) span = track->spanAt(t - 1e-6);
+            if (span) {
+                VideoDecoder& dec = decoders.get(feed.track, span->path);
+                // A microsecond of slack keeps rounding from landing just
+                // before the frame that starts at the mapped time.
+                d.frame.reset(av_frame_clone(dec.frameAt(span->sourceTime(t) + 1e-6)));
+                if (!d.frame) throw std::bad_alloc();
             }
-            if (!decoded_.push(std::move(d))) return;
+            if (!feed.queue->push(std::move(d))) return;
         }
-        decoded_.close();
     } catch (...) {
         fail(std::current_exception());
     }
@@ -105,8 +126,17 @@ void CompositionVideoReader::renderLoop() {
     pthread_setname_np(pthread_self(), "kalvio.composit");
     try {
         Compositor compositor;
-        while (auto d = decoded_.pop()) {
-            if (stopping_) return;
+        for (int64_t n = 0; n < count_ && !stopping_; ++n) {
+            const CompositionInstruction& ins = instructions_.at(instructionOf_[static_cast<size_t>(n)]);
+            av::FramePtr sources[2];
+            for (size_t k = 0; k < ins.trackIds.size() && k < 2; ++k) {
+                Feed* f = feed(ins.trackIds[k]);
+                if (!f) continue;
+                auto d = f->queue->pop();
+                if (!d) return;  // stopped or failed
+                if (d->n != n) throw CompositorError();
+                sources[k] = std::move(d->frame);
+            }
             av::FramePtr out;
             // Reuse a written frame when one is back; the encoder may still
             // hold a reference, in which case the buffers are replaced.
@@ -122,9 +152,9 @@ void CompositionVideoReader::renderLoop() {
                 const int rc = av_frame_make_writable(out.get());
                 if (rc < 0) throw MediaError("Cannot allocate frame", rc);
             }
-            if (!d->ins || !d->first) throw CompositorError();
-            compositor.render(*d->ins, static_cast<double>(d->n) / fps_, d->first.get(), d->second.get(), out.get());
-            out->pts = d->n;
+            if (!sources[0]) throw CompositorError();
+            compositor.render(ins, static_cast<double>(n) / fps_, sources[0].get(), sources[1].get(), out.get());
+            out->pts = n;
             plain_ = compositor.plainFrames();
             if (!rendered_.push(std::move(out))) return;
         }

@@ -13,9 +13,10 @@
 namespace kalvio {
 
 // Reads a composition's video as rendered frames, one every 1/fps s while
-// n/fps < duration. Decoding runs ahead on one thread, compositing on another
-// ("kalvio.compositor"), each handing on through a short queue, so the caller
-// (the encoder) overlaps with both. Output frames come from a small pool:
+// n/fps < duration. Each composition track decodes ahead on its own thread
+// (so the idle track seeks to its next clip while the other plays),
+// compositing runs on another ("kalvio.compositor"), each handing on through
+// a short queue, so the caller (the encoder) overlaps with all of them. Output frames come from a small pool:
 // hand each back with recycle() once written.
 class CompositionVideoReader {
 public:
@@ -46,10 +47,15 @@ public:
 private:
     struct Decoded {
         int64_t n = 0;
-        const CompositionInstruction* ins = nullptr;
-        av::FramePtr first, second;
+        av::FramePtr frame;  // null where the track shows nothing
     };
-    void decodeLoop();
+    struct Feed {
+        int track = 0;
+        std::unique_ptr<BoundedQueue<Decoded>> queue;
+    };
+    void decodeLoop(Feed& feed);
+    Feed* feed(int track);
+    void closeAll();
     void renderLoop();
     void fail(std::exception_ptr e);
 
@@ -58,14 +64,16 @@ private:
     double fps_;
     Target target_;
     int64_t count_ = 0;
-    BoundedQueue<Decoded> decoded_{3};
+    std::vector<size_t> instructionOf_;  // per frame number
+    std::vector<Feed> feeds_;
     BoundedQueue<av::FramePtr> rendered_{3};
     BoundedQueue<av::FramePtr> free_{16};
     std::atomic<bool> stopping_{false};
     std::atomic<int> plain_{0};
     std::mutex errorMutex_;
     std::exception_ptr error_;
-    std::jthread decoder_, renderer_;
+    std::vector<std::jthread> decoders_;
+    std::jthread renderer_;
 };
 
 }  // namespace kalvio

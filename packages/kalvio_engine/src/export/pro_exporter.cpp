@@ -32,10 +32,6 @@ int64_t intAt(const tk::EncodableMap& m, const char* key, int64_t fallback) {
     return v && v->isNumber() ? v->asInt() : fallback;
 }
 
-struct VideoChoice {
-    VideoEncoderSettings settings;
-};
-
 VideoEncoderSettings videoSettings(const ExportOutput& o, int w, int h, int fps, double duration) {
     VideoEncoderSettings s;
     s.width = w;
