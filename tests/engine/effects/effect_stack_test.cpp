@@ -19,7 +19,7 @@ EncodableMap fx(const char* id, double k = 1, double s = 0, double e = 1000, Enc
 
 EffectStack stackOf(std::initializer_list<EncodableMap> effects, int w, int h) {
     EncodableList list(effects.begin(), effects.end());
-    return EffectStack(EncodableValue(EncodableMap{{"effects", list}}), w, h);
+    return EffectStack(EncodableMap{{"effects", list}}, w, h);
 }
 
 // An opaque picture with smooth gradients and a little texture; y up.

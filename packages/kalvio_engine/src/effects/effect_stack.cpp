@@ -43,6 +43,10 @@ inline float grainValue(int x, int y, uint32_t channel) {
 EffectStack::EffectStack(const tk::EncodableValue& spec, int width, int height)
     : EffectStack(EffectSpec::listFrom(spec["effects"]), width, height) {}
 
+EffectStack::EffectStack(const tk::EncodableMap& spec, int width, int height)
+    : EffectStack(EffectSpec::listFrom(spec.find("effects") ? *spec.find("effects") : tk::EncodableValue()), width,
+                  height) {}
+
 EffectStack::EffectStack(std::vector<EffectSpec> effects, int width, int height)
     : effects_(std::move(effects)), w_(width), h_(height) {
     // Read each look matrix once, not per frame.

@@ -24,6 +24,7 @@ class EffectStack {
 public:
     // `spec` is the whole export spec map; reads its "effects" list.
     EffectStack(const tk::EncodableValue& spec, int width, int height);
+    EffectStack(const tk::EncodableMap& spec, int width, int height);
     EffectStack(std::vector<EffectSpec> effects, int width, int height);
 
     const std::vector<EffectSpec>& effects() const { return effects_; }
