@@ -19,7 +19,7 @@ EncodableMap fx(const char* id, double k = 1, double s = 0, double e = 1000, Enc
 
 EffectStack stackOf(std::initializer_list<EncodableMap> effects, int w, int h) {
     EncodableList list(effects.begin(), effects.end());
-    return EffectStack(EncodableValue(EncodableMap{{"effects", list}}), w, h);
+    return EffectStack(EncodableMap{{"effects", list}}, w, h);
 }
 
 // An opaque picture with smooth gradients and a little texture; y up.
@@ -388,4 +388,31 @@ TEST(LookPass, LutEffectMixesTheTableAndSkipsBadPaths) {
     EXPECT_EQ(none.lut("/nonexistent/x.cube"), nullptr);
     EffectStack noPath = stackOf({fx("lut", 1, 0, 1000, {{"path", 3}})}, 8, 8);
     EXPECT_EQ(maxDiff(applied(noPath, src, 0.5), src), 0);
+}
+
+TEST(EffectStackCopies, ValueFormsLeaveTheInputAndNeverOverwriteAHeldResult) {
+    const Image src = picture(90, 160);
+    const cv::Mat before = src.mat().clone();
+    EffectStack stack = stackOf({fx("zoom_in", 1, 0, 1000), fx("blur", 1, 0, 1000), fx("bw", 1, 500, 1000)}, 90, 160);
+
+    const Image inPlace = applied(stack, src, 0.6);
+    Image moved = stack.withMotion(src, 0.6);
+    Image looked = stack.withLook(moved, 0.6);
+    EXPECT_EQ(cv::norm(src.mat(), before, cv::NORM_INF), 0);
+    EXPECT_EQ(maxDiff(looked, inPlace), 0);
+
+    // Held results are not written over by the next frame.
+    const cv::Mat held = looked.mat().clone();
+    Image next = stack.withLook(stack.withMotion(src, 0.9), 0.9);
+    EXPECT_EQ(cv::norm(looked.mat(), held, cv::NORM_INF), 0);
+    EXPECT_NE(next.mat().data, looked.mat().data);
+
+    // Released results are reused; a frame the pass leaves alone is passed through.
+    const uchar* reused = next.mat().data;
+    next = Image();
+    looked = Image();
+    moved = Image();
+    EXPECT_EQ(stack.withLook(src, 0.9).mat().data, reused);
+    EXPECT_EQ(stack.withLook(src, 1.5).mat().data, src.mat().data);
+    EXPECT_EQ(stack.withMotion(src, 1.5).mat().data, src.mat().data);
 }
