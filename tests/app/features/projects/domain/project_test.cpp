@@ -49,6 +49,10 @@ TEST(ProjectJson, FullDocumentReadsIntoItsFields) {
     EXPECT_FALSE(p->source("src_3"));
     EXPECT_EQ(p->timeline().size(), 3u);
     EXPECT_EQ(p->captions().size(), 2u);
+    // the caption settings cut the project's own word nodes into blocks ("sea" breaks before)
+    const auto blocks = p->settings().captions().blocks(p->captions());
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(blocks[1].words()[0], p->captions()[1]);
     EXPECT_EQ(p->settings().format(), AspectFormat::square);
     EXPECT_EQ(p->settings().fps(), 25);
     EXPECT_EQ(p->stage(), ProjectStage::ready);
@@ -110,7 +114,7 @@ TEST(ProjectJson, UnreadableDocuments) {
         EXPECT_THROW(Project::fromJson(Json::parse(bad)), FormatError) << bad;
     }
     for (const char* bad : {R"("name":5)", R"("sources":{})", R"("sources":[1])", R"("sources":[{"path":"/a"}])",
-                            R"("timeline":{})", R"("timeline":[{"src":"a","s":1.5,"e":2}])", R"("captions":[1])",
+                            R"("timeline":{})", R"("timeline":[{"src":"a","s":1.5,"e":2}])", R"("captions":{})",
                             R"("thumb":5)", R"("layers":[[]])", R"("layers":[{"type":"text","text":1}])",
                             R"("lanes":{})", R"("lanes":[{"id":"a","name":1}])",
                             R"("settings":{"cut":"x"})"}) {
@@ -152,6 +156,7 @@ TEST(ProjectCopies, CopiesStampTheTimeAndShareTheRest) {
     EXPECT_EQ(&c->layers(), &p->layers());
     EXPECT_EQ(&c->sources(), &p->sources());
     EXPECT_TRUE(c->timeline().isSameAs(p->timeline()));
+    EXPECT_TRUE(c->captions().isSameAs(p->captions()));
     Json a = c->toJson(), b = p->toJson();
     a.erase("updatedAt");
     b.erase("updatedAt");
