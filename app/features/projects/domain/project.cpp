@@ -63,7 +63,7 @@ Project::Project(Fields f)
       thumbnailPath_(std::move(f.thumbnailPath)),
       subjectTracks_(std::make_shared<const SubjectTracks>(std::move(f.subjectTracks))),
       layers_(std::make_shared<const LayerList>(std::move(f.layers))),
-      brand_(f.brand ? std::make_shared<const BrandSpec>(std::move(*f.brand)) : nullptr),
+      brand_(std::make_shared<const std::optional<BrandSpec>>(std::move(f.brand))),
       tracks_(std::make_shared<const TrackSpecList>(std::move(f.tracks))),
       extra_(std::make_shared<const Json>(f.extra.is_object() ? std::move(f.extra) : Json::object())) {}
 
@@ -71,7 +71,7 @@ ProjectPtr Project::make(Fields f) { return std::make_shared<const Project>(std:
 
 ProjectPtr Project::copyWith(const Patch& p) const {
     std::shared_ptr<Project> c(new Project(*this));
-    if (p.brand) c->brand_ = std::make_shared<const BrandSpec>(*p.brand);
+    if (p.brand) c->brand_ = std::make_shared<const std::optional<BrandSpec>>(*p.brand);
     if (p.captions) c->captions_ = *p.captions;
     if (p.extra) c->extra_ = std::make_shared<const Json>(p.extra->is_object() ? *p.extra : Json::object());
     if (p.layers) c->layers_ = std::make_shared<const LayerList>(*p.layers);
@@ -199,7 +199,7 @@ Json Project::toJson() const {
     Json layers = Json::array();
     for (const auto& l : *layers_) layers.push_back(l->toJson());
     o["layers"] = std::move(layers);
-    if (brand_) o["brand"] = brand_->toJson();
+    if (*brand_) o["brand"] = (*brand_)->toJson();
     if (!tracks_->empty()) {
         Json lanes = Json::array();
         for (const auto& t : *tracks_) lanes.push_back(t->toJson());

@@ -85,8 +85,8 @@ public:
     const std::optional<std::string>& thumbnailPath() const { return thumbnailPath_; }
     const SubjectTracks& subjectTracks() const { return *subjectTracks_; }
     const LayerList& layers() const { return *layers_; }
-    // Null when the project has no brand kit.
-    const std::shared_ptr<const BrandSpec>& brand() const { return brand_; }
+    // The brand kit, shared between copies of the project.
+    const std::optional<BrandSpec>& brand() const { return *brand_; }
     // The explicit lanes (stored under "lanes").
     const TrackSpecList& tracks() const { return *tracks_; }
     const Json& extra() const { return *extra_; }
@@ -147,7 +147,7 @@ private:
     std::optional<std::string> thumbnailPath_;
     std::shared_ptr<const SubjectTracks> subjectTracks_;
     std::shared_ptr<const LayerList> layers_;
-    std::shared_ptr<const BrandSpec> brand_;
+    std::shared_ptr<const std::optional<BrandSpec>> brand_;
     std::shared_ptr<const TrackSpecList> tracks_;
     std::shared_ptr<const Json> extra_;
 };

@@ -63,6 +63,8 @@ TEST(ProjectJson, FullDocumentReadsIntoItsFields) {
     EXPECT_EQ(p->layer("lyr_new")->type(), "hologram");
     ASSERT_TRUE(p->brand());
     EXPECT_TRUE(p->brand()->applied);
+    // the applied brand kit reaches the caption style
+    EXPECT_EQ(p->settings().captions().effectiveStyle(p->brand())->strokeColor, p->brand()->stroke);
     ASSERT_EQ(p->tracks().size(), 2u);
     EXPECT_EQ(p->tracks()[0]->name, "Titles");
     EXPECT_EQ(keysOf(p->extra()), (std::vector<std::string>{"origin", "meta", "gapSrc", "montage"}));
