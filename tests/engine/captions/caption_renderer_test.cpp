@@ -35,10 +35,7 @@ CaptionWordSpec word(std::string text, double s, double e) {
 }
 
 CaptionLineSpec line(std::vector<CaptionWordSpec> words) {
-    CaptionLineSpec l;
-    l.src = "a";
-    l.words = std::move(words);
-    return l;
+    return CaptionLineSpec{std::string(1, 'a'), std::move(words)};
 }
 
 tk::EncodableMap styleOf(std::initializer_list<std::pair<const char*, tk::EncodableValue>> entries) {
