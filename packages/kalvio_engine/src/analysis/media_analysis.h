@@ -8,6 +8,8 @@
 #include <QImage>
 
 #include "analysis/cache.h"
+#include "analysis/picture_analysis.h"
+#include "analysis/speech_audio.h"
 #include "media/media_source.h"
 
 namespace kalvio {
@@ -59,6 +61,20 @@ struct MediaAnalysis {
     // Path of the cached JPEG of the frame at atMs, at most maxSide on its long
     // side, made on first request. Fails with the grabber's or the writer's error.
     static std::string thumbnail(const std::string& path, int64_t atMs, int64_t maxSide);
+
+    // Sound and picture analysis (speech_audio.h, picture_analysis.h).
+    static void readPcm16k(const std::string& path, const PcmSink& sink) { SpeechAudio::readPcm16k(path, sink); }
+    static std::vector<float> loudness(const std::string& path, int64_t windowMs) {
+        return SpeechAudio::loudness(path, windowMs);
+    }
+    static std::string speechWav(const std::string& path) { return SpeechAudio::speechWav(path); }
+    static std::optional<ColorHistogram> histogram(const QImage& image) { return PictureAnalysis::histogram(image); }
+    static std::vector<int64_t> scenes(const std::string& path, double threshold) {
+        return PictureAnalysis::scenes(path, threshold);
+    }
+    static std::vector<double> subjectTrack(const std::string& path, int64_t stepMs) {
+        return PictureAnalysis::subjectTrack(path, stepMs);
+    }
 };
 
 }  // namespace kalvio

@@ -1,7 +1,11 @@
 #include "plugin/engine_operations.h"
 
 #include "analysis/media_analysis.h"
+#include "export/exporter.h"
+#include "analysis/picture_analysis.h"
+#include "analysis/speech_audio.h"
 #include "stills/stills.h"
+#include "transcribe/on_device_transcriber.h"
 
 namespace kalvio {
 
@@ -34,6 +38,22 @@ EngineOperations EngineOperations::standard() {
         return MediaAnalysis::thumbnail(path, atMs, maxSide);
     };
     ops.stillClip = stillClipMap;
+    ops.makeExporter = [] { return std::make_unique<Exporter>(); };
+    ops.loudness = SpeechAudio::loudness;
+    ops.scenes = PictureAnalysis::scenes;
+    ops.subjectTrack = PictureAnalysis::subjectTrack;
+    ops.speechWav = SpeechAudio::speechWav;
+    ops.transcribe = [](const std::string& path, const std::optional<std::string>& language,
+                        EngineOperations::TranscribeDone done) {
+        OnDeviceTranscriber().transcribe(path, language, [done = std::move(done)](OnDeviceTranscriber::Outcome o) {
+            if (auto* error = std::get_if<std::exception_ptr>(&o)) return done(*error);
+            tk::EncodableList words;
+            for (const TranscribedWord& w : std::get<std::vector<TranscribedWord>>(o)) {
+                words.emplace_back(tk::EncodableMap{{"w", w.w}, {"s", w.s}, {"e", w.e}});
+            }
+            done(std::move(words));
+        });
+    };
     return ops;
 }
 

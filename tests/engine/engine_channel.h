@@ -1,0 +1,44 @@
+#pragma once
+
+// App's end of a private messenger pair with the engine plug-in registered on
+// the other, for tests that go through the real "kalvio/engine" channel.
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "plugin/kalvio_engine_plugin.h"
+#include "toolkit/channels/binary_messenger.h"
+#include "toolkit/channels/method_channel.h"
+#include "toolkit/channels/plugin_registrar.h"
+#include "toolkit/channels/texture_registry.h"
+
+namespace kalvio::testing {
+
+class EngineChannel {
+public:
+    explicit EngineChannel(EngineOperations ops = EngineOperations::standard())
+        : registrar_("KalvioEnginePlugin", pair_.platform(), textures_),
+          plugin_(KalvioEnginePlugin::registerWith(registrar_, std::move(ops))),
+          app_("kalvio/engine", pair_.app()) {}
+
+    tk::MethodResponse call(const std::string& method, tk::EncodableValue args = {}, int timeoutMs = 120000) {
+        std::optional<tk::MethodResponse> got;
+        app_.invokeMethod(method, std::move(args), [&](tk::MethodResponse r) { got = std::move(r); });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, timeoutMs)) << method;
+        return got.value_or(tk::MethodResponse::error("timeout", "", {}));
+    }
+
+private:
+    tk::LocalMessengerPair pair_;
+    tk::TextureRegistry textures_;
+    tk::PluginRegistrar registrar_;
+    std::shared_ptr<KalvioEnginePlugin> plugin_;
+    tk::MethodChannel app_;
+};
+
+}  // namespace kalvio::testing
