@@ -3,15 +3,27 @@
 #include <QApplication>
 #include <QMainWindow>
 
+#include "core/app_log.h"
+#include "core/file_open_bridge.h"
+#include "core/media_paths.h"
+#include "core/qa_hooks.h"
+#include "core/qa_snap.h"
+
 extern "C" int tessaro_app_main(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
+    auto& launchArgs = tessaro::FileOpenBridge::launchArgs();
+    for (int i = 1; i < argc; ++i) launchArgs.emplace_back(argv[i]);
+    tessaro::AppLog::init();
+    tessaro::MediaPaths::init();
+    tessaro::QaHooks::load();
+    tessaro::QaSnap::schedule(tessaro::QaHooks::current().snaps);
+
     auto* window = new QMainWindow;
     window->setObjectName("TessaroMain");
     window->setWindowTitle("Tessaro");
     window->setMinimumSize(900, 620);
     window->resize(1360, 860);
     window->setAttribute(Qt::WA_DeleteOnClose);
+    tessaro::QaSnap::setRoot(window);
     window->show();
     return QApplication::exec();
 }

@@ -1,5 +1,7 @@
 #include "features/editor/domain/caption_settings.h"
 
+#include "features/captions/domain/caption_split.h"
+
 namespace tessaro {
 
 namespace {
@@ -70,13 +72,32 @@ CaptionSplitOptions CaptionSettings::splitOptions() const {
     return {maxWords, maxChars, maxLines, fromMs(pauseMs), fromMs(minDurationMs), fromMs(maxDurationMs)};
 }
 
-std::vector<CaptionWord> CaptionSettings::visibleWords(const std::vector<CaptionWord>& words) const {
+CaptionWords CaptionSettings::visibleWords(const CaptionWords& words) const {
     if (!lang) return words;
-    std::vector<CaptionWord> out;
+    std::vector<CaptionWordPtr> out;
     for (const auto& w : words) {
-        if (!w.lang || *w.lang == *lang) out.push_back(w);
+        if (!w->lang || *w->lang == *lang) out.push_back(w);
     }
-    return out;
+    return CaptionWords(std::move(out));
+}
+
+std::vector<CaptionLine> CaptionSettings::blocks(const CaptionWords& words) const {
+    return splitCaptions(visibleWords(words), splitOptions());
+}
+
+CaptionStylePtr CaptionSettings::style() const { return CaptionStyle::byId(styleId); }
+
+CaptionStylePtr CaptionSettings::effectiveStyle(const std::optional<BrandSpec>& brand) const {
+    CaptionStyle::Overrides o{.animation = animation,
+                              .appear = appear,
+                              .highlight = highlightColor,
+                              .strokeWidth = strokeWidth,
+                              .textColor = textColor};
+    if (background) {
+        if ((*background >> 24) > 0) o.background = background;
+        else o.clearBackground = true;
+    }
+    return CaptionStyle::withOverrides(CaptionStyle::withBrand(style(), brand), o);
 }
 
 CaptionSettings CaptionSettings::fromJson(const Json& value) {

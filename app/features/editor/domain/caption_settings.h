@@ -6,6 +6,7 @@
 
 #include "core/json/json.h"
 #include "features/captions/domain/caption.h"
+#include "features/brand/domain/brand_spec.h"
 #include "features/captions/domain/caption_style.h"
 #include "features/layers/domain/color_hex.h"
 
@@ -63,9 +64,15 @@ struct CaptionSettings {
     // Vertical centre of the caption line as a fraction of the frame height.
     double centerY() const;
     CaptionSplitOptions splitOptions() const;
-    // Words in the chosen language plus words without one; all words when
-    // no language is chosen.
-    std::vector<CaptionWord> visibleWords(const std::vector<CaptionWord>& words) const;
+    // Words in the chosen language plus words without one; the very list
+    // when no language is chosen.
+    CaptionWords visibleWords(const CaptionWords& words) const;
+    // The caption blocks of the visible words.
+    std::vector<CaptionLine> blocks(const CaptionWords& words) const;
+    // The style of styleId.
+    CaptionStylePtr style() const;
+    // The style with the brand kit and this record's overrides applied.
+    CaptionStylePtr effectiveStyle(const std::optional<BrandSpec>& brand) const;
 
     // Null gives the defaults; a value of the wrong type fails where the
     // field is read strictly.

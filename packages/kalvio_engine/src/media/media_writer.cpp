@@ -144,6 +144,11 @@ void MediaWriter::encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
         if (rc < 0) throw MediaError("Cannot encode", rc);
         pkt_->stream_index = stream->index;
+        // Encoders that leave the duration out would make the container one
+        // frame short: each video frame lasts one tick of the frame rate.
+        if (pkt_->duration == 0 && codec == video_.get() && codec->time_base.num == codec->framerate.den &&
+            codec->time_base.den == codec->framerate.num)
+            pkt_->duration = 1;
         av_packet_rescale_ts(pkt_.get(), codec->time_base, stream->time_base);
         rc = av_interleaved_write_frame(fmt_.get(), pkt_.get());
         if (rc < 0) throw MediaError("Cannot write " + path_, rc);

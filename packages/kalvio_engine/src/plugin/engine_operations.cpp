@@ -1,6 +1,7 @@
 #include "plugin/engine_operations.h"
 
 #include "analysis/media_analysis.h"
+#include "export/exporter.h"
 #include "analysis/picture_analysis.h"
 #include "analysis/speech_audio.h"
 #include "stills/stills.h"
@@ -37,6 +38,7 @@ EngineOperations EngineOperations::standard() {
         return MediaAnalysis::thumbnail(path, atMs, maxSide);
     };
     ops.stillClip = stillClipMap;
+    ops.makeExporter = [] { return std::make_unique<Exporter>(); };
     ops.loudness = SpeechAudio::loudness;
     ops.scenes = PictureAnalysis::scenes;
     ops.subjectTrack = PictureAnalysis::subjectTrack;

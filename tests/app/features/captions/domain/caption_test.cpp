@@ -19,7 +19,7 @@ TEST(CaptionWordJson, RoundTripsAndRefusesBadTypes) {
     };
     for (const auto& [in, want] : cases) EXPECT_EQ(CaptionWord::fromJson(J(in)).toJson().dump(), want) << in;
 
-    for (const char* bad : {R"({"t":"Hi","s":1,"e":2})", R"({"src":"m","t":"Hi","s":1.5,"e":2})",
+    for (const char* bad : {R"({"t":"Hi","s":1,"e":2})", R"({"src":"m","t":"Hi","s":"1","e":2})",
                             R"({"src":"m","t":3,"s":1,"e":2})", R"({"src":"m","t":"a","s":1,"e":2,"x":1})",
                             R"({"src":"m","t":"a","s":1,"e":2,"c":"#fff"})", R"({"src":"m","t":"a","s":1,"e":2,"z":"1"})",
                             R"({"src":"m","t":"a","s":1,"e":2,"l":5})", R"("word")"}) {
@@ -37,22 +37,62 @@ TEST(CaptionWordModel, CopyWithClearsWin) {
     EXPECT_EQ(w.copyWith({.lang = "fr"}).lang, "fr");
 }
 
+TEST(CaptionWordJson, TimesMayBeRealNumbers) {
+    const CaptionWord w = CaptionWord::fromJson(J(R"({"src":"m","t":"a","s":1234.5,"e":2000.0})"));
+    EXPECT_EQ(w.start, fromMs(1235));
+    EXPECT_EQ(w.end, fromMs(2000));
+    EXPECT_THROW(CaptionWord::fromJson(J(R"({"src":"m","t":"a","s":1e300,"e":2})")), FormatError);
+}
+
+TEST(CaptionWordsJson, SkipsUnreadableWordsButNotABadList) {
+    const CaptionWords words = CaptionWords::fromJson(J(R"([
+        {"src":"m","t":"one","s":0,"e":100},
+        {"src":"m","t":2,"s":100,"e":200},
+        "junk",
+        {"src":"m","t":"three","s":200.4,"e":300}])"));
+    ASSERT_EQ(words.size(), 2u);
+    EXPECT_EQ(words[1]->text, "three");
+    EXPECT_EQ(words[1]->start, fromMs(200));
+    EXPECT_EQ(words.toJson().dump(),
+              R"([{"src":"m","t":"one","s":0,"e":100},{"src":"m","t":"three","s":200,"e":300}])");
+    EXPECT_THROW(CaptionWords::fromJson(J(R"({"src":"m"})")), FormatError);
+}
+
+CaptionWordPtr word(const std::string& text, std::int64_t s, std::int64_t e, const std::string& src = "m") {
+    return makeCaptionWord({.sourceId = src, .text = text, .start = fromMs(s), .end = fromMs(e)});
+}
+
 TEST(CaptionLineTest, RowsTextAndShownEnd) {
-    CaptionLine line;
-    for (int i = 0; i < 6; ++i) {
-        line.words.push_back(CaptionWord{.sourceId = "m", .text = "w" + std::to_string(i),
-                                         .start = fromMs(i * 100), .end = fromMs(i * 100 + 80)});
-    }
-    line.rowBreaks = {0, 3};
-    ASSERT_EQ(line.rows().size(), 2u);
-    EXPECT_EQ(line.rows()[0].size(), 3u);
-    EXPECT_EQ(line.text(), "w0 w1 w2\nw3 w4 w5");
-    line.holdEnd = fromMs(100);
-    EXPECT_EQ(line.shownEnd(), fromMs(580));
-    line.holdEnd = fromMs(900);
-    EXPECT_EQ(line.shownEnd(), fromMs(900));
-    line.rowBreaks = {};
-    EXPECT_EQ(line.text(), "w0 w1 w2 w3 w4 w5");
+    std::vector<CaptionWordPtr> words;
+    for (int i = 0; i < 6; ++i) words.push_back(word("w" + std::to_string(i), i * 100, i * 100 + 80));
+    const CaptionLine two(words, {0, 3}, fromMs(100));
+    ASSERT_EQ(two.rows().size(), 2u);
+    EXPECT_EQ(two.rows()[0].size(), 3u);
+    EXPECT_EQ(two.text(), "w0 w1 w2\nw3 w4 w5");
+    EXPECT_EQ(two.shownEnd(), fromMs(580));  // a hold before the last word's end does not count
+    EXPECT_EQ(CaptionLine(words, {}, fromMs(900)).shownEnd(), fromMs(900));
+    EXPECT_EQ(CaptionLine(words).text(), "w0 w1 w2 w3 w4 w5");
+    EXPECT_EQ(two.words()[4], words[4]);
+    EXPECT_NE(two.id(), CaptionLine(words).id());
+    EXPECT_THROW(CaptionLine({}), std::invalid_argument);
+}
+
+TEST(GroupCaptions, SixWordsSourcesGapsAndSentenceEnds) {
+    auto sizes = [](const std::vector<CaptionLine>& lines) {
+        std::vector<std::size_t> out;
+        for (const auto& l : lines) out.push_back(l.words().size());
+        return out;
+    };
+    std::vector<CaptionWordPtr> seven;
+    for (int i = 0; i < 7; ++i) seven.push_back(word("w", i * 200, i * 200 + 100));
+    EXPECT_EQ(sizes(groupCaptions(seven)), (std::vector<std::size_t>{6, 1}));
+
+    const std::vector<CaptionWordPtr> mixed{word("why?", 0, 100),    word("b", 200, 300),
+                                            word("c", 900, 1000),    // 600 ms gap stays
+                                            word("d", 1601, 1700),   // 601 ms gap splits
+                                            word("e", 1800, 1900, "other")};
+    EXPECT_EQ(sizes(groupCaptions(mixed)), (std::vector<std::size_t>{1, 2, 1, 1}));
+    EXPECT_TRUE(groupCaptions({}).empty());
 }
 
 TEST(CaptionEnums, ByName) {
@@ -61,6 +101,8 @@ TEST(CaptionEnums, ByName) {
     EXPECT_EQ(json::readEnum(o, "p", kCaptionPositionNames, CaptionPosition::bottom), CaptionPosition::middle);
     EXPECT_EQ(json::readEnum(o, "x", kCaptionAppearNames, CaptionAppear::fade), CaptionAppear::fade);
     EXPECT_EQ(json::enumToName(CaptionSplitMode::words, kCaptionSplitModeNames), "words");
+    EXPECT_EQ(toString(CaptionAnimation::karaoke), "CaptionAnimation.karaoke");
+    EXPECT_EQ(toString(CaptionSplitMode::sentence), "CaptionSplitMode.sentence");
 }
 
 }  // namespace

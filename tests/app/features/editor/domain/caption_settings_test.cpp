@@ -47,14 +47,14 @@ TEST(CaptionSettingsModel, CopyWithPlacementAndSplitOptions) {
 
 TEST(CaptionSettingsModel, VisibleWordsFilterByLanguage) {
     auto word = [](const char* t, std::optional<std::string> lang) {
-        return CaptionWord{.sourceId = "m", .text = t, .lang = std::move(lang)};
+        return makeCaptionWord(CaptionWord{.sourceId = "m", .text = t, .lang = std::move(lang)});
     };
-    const std::vector<CaptionWord> words{word("a", "en"), word("b", std::nullopt), word("c", "fr")};
+    const CaptionWords words{word("a", "en"), word("b", std::nullopt), word("c", "fr")};
     const auto shown = CaptionSettings{}.copyWith({.lang = "en"}).visibleWords(words);
     ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[0].text, "a");
-    EXPECT_EQ(shown[1].text, "b");
-    EXPECT_EQ(CaptionSettings{}.visibleWords(words).size(), 3u);
+    EXPECT_EQ(shown[0], words[0]);  // the very word nodes
+    EXPECT_EQ(shown[1], words[1]);
+    EXPECT_TRUE(CaptionSettings{}.visibleWords(words).isSameAs(words));
 }
 
 }  // namespace

@@ -1,0 +1,157 @@
+#include "core/app_log.h"
+
+#include <QtGlobal>
+#include <cstdio>
+#include <execinfo.h>
+#include <fstream>
+#include <mutex>
+#include <system_error>
+
+#include "toolkit/base/date_time.h"
+
+namespace tessaro {
+
+namespace {
+
+struct LogState {
+    std::mutex mutex;
+    std::optional<std::filesystem::path> file;
+    bool hooked = false;
+    QtMessageHandler previousHandler = nullptr;
+    std::terminate_handler previousTerminate = nullptr;
+};
+
+LogState& state() {
+    static LogState* s = new LogState;  // outlives static destruction: logging may happen at exit
+    return *s;
+}
+
+std::string currentStack() {
+    void* frames[48];
+    const int n = backtrace(frames, 48);
+    char** symbols = backtrace_symbols(frames, n);
+    std::string out;
+    for (int i = 1; symbols && i < n; ++i) {
+        if (!out.empty()) out += '\n';
+        out += symbols[i];
+    }
+    std::free(symbols);
+    return out;
+}
+
+// How the toolkit words its reports of work that failed (a handler or task that threw, a call
+// never answered); the channel layer and the scheduler report these as warnings.
+bool isToolkitReport(const QString& message) {
+    static const char* const prefixes[] = {"tk::", "channel ", "event channel ", "method ", "UI task failed"};
+    for (const char* p : prefixes) {
+        if (message.startsWith(QLatin1String(p))) return true;
+    }
+    return false;
+}
+
+void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    const bool toolkitReport = type == QtWarningMsg && isToolkitReport(message);
+    if (type == QtCriticalMsg || type == QtFatalMsg || toolkitReport) {
+        std::string where;
+        if (context.file) where = std::string(context.file) + ":" + std::to_string(context.line);
+        if (context.function) where += (where.empty() ? "" : " ") + std::string(context.function);
+        AppLog::write("Qt error: " + message.toStdString() + "\n" + (where.empty() ? currentStack() : where));
+    }
+    if (QtMessageHandler previous = state().previousHandler) {
+        previous(type, context, message);
+    } else {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(qFormatLogMessage(type, context, message)));
+    }
+}
+
+void onTerminate() {
+    if (std::exception_ptr error = std::current_exception()) {
+        AppLog::write("Uncaught: " + AppLog::describe(error) + "\n" + currentStack());
+    }
+    if (auto previous = state().previousTerminate) previous();
+    std::abort();
+}
+
+}  // namespace
+
+std::string AppLog::describe(std::exception_ptr error) {
+    if (!error) return "unknown error";
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+void AppLog::init(const std::filesystem::path& supportDir) {
+    auto& s = state();
+    const auto file = supportDir / "app.log";
+    std::error_code ec;
+    std::filesystem::create_directories(supportDir, ec);
+    const auto size = std::filesystem::file_size(file, ec);
+    if (!ec && size > kMaxBytesAtStart) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc);
+    }
+    {
+        std::lock_guard lock(s.mutex);
+        s.file = file;
+        if (s.hooked) return;
+        s.hooked = true;
+    }
+    s.previousHandler = qInstallMessageHandler(onQtMessage);
+    s.previousTerminate = std::set_terminate(onTerminate);
+}
+
+void AppLog::write(std::string_view message) {
+    const std::string line = tk::DateTime::now().toIso8601String() + " " + std::string(message) + "\n";
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    std::fwrite(message.data(), 1, message.size(), stderr);
+    std::fputc('\n', stderr);
+    if (!s.file) return;
+    if (std::FILE* f = std::fopen(s.file->c_str(), "ab")) {
+        std::fwrite(line.data(), 1, line.size(), f);
+        std::fclose(f);
+    }
+}
+
+std::optional<std::filesystem::path> AppLog::path() {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    return s.file;
+}
+
+void AppLog::reportUncaught(std::exception_ptr error, std::string_view stack) {
+    std::string entry = "Uncaught: " + describe(error);
+    if (!stack.empty()) entry += "\n" + std::string(stack);
+    write(entry);
+}
+
+void AppLog::shutdown() {
+    auto& s = state();
+    bool hooked;
+    {
+        std::lock_guard lock(s.mutex);
+        s.file.reset();
+        hooked = std::exchange(s.hooked, false);
+    }
+    if (!hooked) return;
+    qInstallMessageHandler(s.previousHandler);
+    std::set_terminate(s.previousTerminate);
+    s.previousHandler = nullptr;
+    s.previousTerminate = nullptr;
+}
+
+void unawaited(QCoro::Task<> task) {
+    [](QCoro::Task<> t) -> QCoro::Task<> {
+        try {
+            co_await std::move(t);
+        } catch (...) {
+            AppLog::reportUncaught(std::current_exception());
+        }
+    }(std::move(task));
+}
+
+}  // namespace tessaro

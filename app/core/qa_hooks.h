@@ -1,0 +1,67 @@
+// The one-shot automation file "qa.json" in the application-support folder: read once
+// at start-up into QaHooks::current(), then renamed to "qa.json.used" so it acts once.
+// Screens read the hooks that concern them when they are created; without the file
+// every hook keeps its neutral default.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/app_dirs.h"
+#include "core/json/json.h"
+
+namespace tessaro {
+
+struct QaHooks {
+    bool skipSplash = false;
+    bool noLogin = false;
+    std::optional<std::vector<std::string>> login;  // e-mail and password when exactly two
+    std::optional<std::string> genPrompt;
+    std::optional<std::vector<double>> viewport;  // w and h when exactly two
+    std::optional<std::string> pkg;
+    std::vector<std::pair<std::int64_t, std::string>> snaps;
+    bool openLatest = false;
+    std::optional<std::string> route;
+    std::optional<Json> create;  // an object
+    std::optional<std::string> sheet;
+    std::optional<Json> montage;  // an object
+    std::vector<std::string> demo;
+    std::optional<std::string> tool;
+    std::optional<std::int64_t> seekMs;
+    bool tour = false;
+    bool v2demo = false;
+    std::optional<std::string> logo;
+    bool kwdemo = false;
+    std::optional<std::string> eddemo;
+    bool v2tour = false;
+    std::optional<std::string> edtab;
+    std::vector<std::string> mtmedia;
+    std::optional<std::string> mttransition;
+    std::optional<std::pair<std::int64_t, std::int64_t>> wa;
+    bool exportNow = false;  // the file's "export"
+    std::vector<std::string> exportFormats;
+    std::optional<Json> exportAuto;  // an object
+
+    // Reads the decoded file strictly; FormatError when a key holds the wrong type (the
+    // keys whose wrong shapes are ignored: "create", "montage", "exportAuto" when not
+    // objects, "wa" when not a list of two).
+    static QaHooks fromJson(const Json& file);
+
+    // The hooks of this run: every default until load has read a file.
+    static const QaHooks& current();
+
+    // Reads <supportDir>/qa.json when it exists, sets current(), moves the file to
+    // qa.json.used and logs "qa hooks: …"; on failure logs "qa hooks error: …" and leaves
+    // the file where it is. A sign-in password never reaches the ".used" copy, which only
+    // its owner can read.
+    static void load(const std::filesystem::path& supportDir = AppDirs::support());
+
+    // Puts the defaults back (tests).
+    static void resetForTest();
+};
+
+}  // namespace tessaro

@@ -1,0 +1,60 @@
+#include "features/captions/render/caption_fonts.h"
+
+#include "core/theme/kv_fonts.h"
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QRegularExpression>
+
+#include <QHash>
+
+#include <algorithm>
+#include <mutex>
+
+namespace tessaro {
+
+QStringList CaptionFonts::ensureLoaded() {
+    static std::once_flag once;
+    static QStringList families;
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return families;
+    std::call_once(once, [] {
+        // Basic Latin faces only: the extended subsets lack ASCII, and a face
+        // of the same family and weight without it could be picked instead.
+        static const QRegularExpression face(QStringLiteral("-latin-[1-9]00-normal\\.woff$"));
+        QDirIterator it(KvFonts::fontsDir(), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (!face.match(it.fileName()).hasMatch()) continue;
+            const int id = QFontDatabase::addApplicationFont(path);
+            if (id < 0) continue;
+            for (const QString& f : QFontDatabase::applicationFontFamilies(id)) {
+                if (!families.contains(f)) families << f;
+            }
+        }
+    });
+    return families;
+}
+
+QString CaptionFonts::familyFor(const QString& family, int weight) {
+    static std::mutex m;
+    static QHash<QString, QString> cache;
+    const int w = std::clamp((weight + 50) / 100 * 100, 100, 900);
+    const QString key = family + u'|' + QString::number(w);
+    std::lock_guard lock(m);
+    if (auto it = cache.constFind(key); it != cache.constEnd()) return *it;
+    ensureLoaded();
+    static const QHash<int, QString> names{{100, "Thin"},     {200, "ExtraLight"}, {300, "Light"},
+                                           {500, "Medium"},   {600, "SemiBold"},   {800, "ExtraBold"},
+                                           {900, "Black"}};
+    QString out = family;
+    if (names.contains(w)) {
+        const QString named = family + u' ' + names.value(w);
+        if (QFontDatabase::families().contains(named, Qt::CaseInsensitive)) out = named;
+    }
+    cache.insert(key, out);
+    return out;
+}
+
+}  // namespace tessaro

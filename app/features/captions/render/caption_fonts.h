@@ -1,0 +1,21 @@
+// The typefaces that caption styles name, registered with Qt once per process
+// from the shipped font packages (every weight, so that heavy caption weights
+// do not snap to a lighter face).
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace tessaro {
+
+class CaptionFonts {
+public:
+    // Idempotent; answers the families registered. Needs a QGuiApplication.
+    static QStringList ensureLoaded();
+    // The Qt family that holds `family` at `weight`. Shipped faces of weights
+    // other than regular and bold register as families of their own
+    // ("Poppins Black"); without such a face, `family` itself.
+    static QString familyFor(const QString& family, int weight);
+};
+
+}  // namespace tessaro

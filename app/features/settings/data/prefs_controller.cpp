@@ -1,0 +1,51 @@
+#include "features/settings/data/prefs_controller.h"
+
+#include <map>
+
+namespace tessaro {
+
+namespace {
+using MutableMap = std::map<std::string, PrefValue, std::less<>>;
+}
+
+PrefsController::PrefsController(std::shared_ptr<KeyValueStore> store)
+    : tk::Notifier<PrefMap>(emptyPrefMap()), store_(std::move(store)) {
+    loadTask_ = tk::Scheduler::current().microtask([this] { load(); });
+}
+
+void PrefsController::load() {
+    if (loaded_) return;
+    loaded_ = true;
+    MutableMap merged;
+    for (const std::string& key : store_->keys()) {
+        if (key.size() <= kPrefPrefix.size() || key.compare(0, kPrefPrefix.size(), kPrefPrefix) != 0) continue;
+        if (auto v = store_->get(key)) merged[key.substr(kPrefPrefix.size())] = std::move(*v);
+    }
+    for (const auto& [key, value] : *state()) merged[key] = value;
+    setState(std::make_shared<const MutableMap>(std::move(merged)));
+}
+
+void PrefsController::setValue(std::string_view key, PrefValue value) {
+    auto next = std::make_shared<MutableMap>(*state());
+    (*next)[std::string(key)] = value;
+    setState(std::move(next));
+
+    const std::string storeKey = std::string(kPrefPrefix) + std::string(key);
+    if (auto* list = std::get_if<std::vector<std::string>>(&value)) {
+        store_->setString(storeKey, Json(*list).dump());
+    } else {
+        store_->set(storeKey, value);
+    }
+}
+
+void PrefsController::resetAll() {
+    for (const std::string& key : store_->keys()) {
+        if (key.compare(0, kPrefPrefix.size(), kPrefPrefix) == 0) store_->remove(key);
+    }
+    // A reset during loading must not let the stored values come back afterwards.
+    loaded_ = true;
+    loadTask_.cancel();
+    setState(emptyPrefMap());
+}
+
+}  // namespace tessaro

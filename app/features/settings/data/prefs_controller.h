@@ -1,0 +1,77 @@
+// The user's preferences in memory, published as one immutable map, and their
+// persistence under "pref." + key in the key-value store.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "features/settings/data/key_value_store.h"
+#include "features/settings/domain/pref.h"
+#include "toolkit/async/scheduler.h"
+#include "toolkit/state/notifier.h"
+#include "toolkit/state/provider.h"
+
+namespace tessaro {
+
+inline constexpr std::string_view kPrefPrefix = "pref.";
+
+class PrefsController : public tk::Notifier<PrefMap> {
+public:
+    // Starts with the empty map (every read gives its default) and loads the stored
+    // preferences in a microtask; values set before that keep winning over stored ones.
+    explicit PrefsController(std::shared_ptr<KeyValueStore> store = KeyValueStore::shared());
+
+    // True once the stored preferences have been merged in.
+    bool loaded() const { return loaded_; }
+
+    // Publishes the new map at once, then stores the value: bool, int, double and text as
+    // themselves, any other value as its JSON text. Throws what the store throws, after
+    // publishing.
+    template <PrefType T>
+    void set(const Pref<T>& pref, std::type_identity_t<T> value) {
+        setValue(pref.key, PrefValue(std::move(value)));
+    }
+    void setValue(std::string_view key, PrefValue value);
+
+    // Removes every stored "pref." entry (also ones no descriptor declares), then publishes
+    // the empty map; plain keys stay. On a store failure the map is left as it was.
+    void resetAll();
+
+    template <PrefType T>
+    T get(const Pref<T>& pref) const {
+        return PrefRead::get(state(), pref);
+    }
+
+private:
+    void load();
+
+    std::shared_ptr<KeyValueStore> store_;
+    bool loaded_ = false;
+    tk::ScopedTask loadTask_;
+};
+
+inline const tk::NotifierProvider<PrefsController> prefsProvider{
+    [](tk::Ref&) { return std::make_shared<PrefsController>(); }};
+
+// Keeps `fn` in step with one typed preference: called now and whenever that value changes,
+// not when other preferences do.
+template <PrefType T>
+tk::Subscription watchPref(tk::ProviderContainer& container, const Pref<T>& pref, std::function<void(const T&)> fn) {
+    return container.select(
+        prefsProvider, [pref](const PrefMap& values) { return PrefRead::get(values, pref); }, std::move(fn));
+}
+
+template <PrefType T>
+T readPref(tk::ProviderContainer& container, const Pref<T>& pref) {
+    return PrefRead::get(container.read(prefsProvider), pref);
+}
+
+template <PrefType T>
+void setPref(tk::ProviderContainer& container, const Pref<T>& pref, std::type_identity_t<T> value) {
+    container.notifier(prefsProvider).set(pref, std::move(value));
+}
+
+}  // namespace tessaro

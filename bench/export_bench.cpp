@@ -1,0 +1,148 @@
+// End-to-end export against the ffmpeg command doing the same transcode
+// (same codec, bit rate, x264 preset, key-frame interval and audio). Ratios
+// (engine time / ffmpeg time) are printed last. KALVIO_BENCH_SECONDS sets the
+// clip length (default 60).
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "export/export_output.h"
+#include "export/pro_exporter.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace {
+
+using tk::EncodableList;
+using tk::EncodableMap;
+
+QTemporaryDir& workDir() {
+    static QTemporaryDir dir(QDir::tempPath() + "/kalvio-export-bench-XXXXXX");
+    return dir;
+}
+
+std::string inWork(const QString& name) { return (workDir().path() + "/" + name).toStdString(); }
+
+int seconds() {
+    const char* s = std::getenv("KALVIO_BENCH_SECONDS");
+    const int v = s ? std::atoi(s) : 0;
+    return v > 0 ? v : 60;
+}
+
+double runFfmpeg(const QStringList& args) {
+    QProcess p;
+    QElapsedTimer t;
+    t.start();
+    p.start("ffmpeg", QStringList{"-v", "error", "-y"} + args);
+    p.waitForFinished(-1);
+    if (p.exitCode() != 0) std::fprintf(stderr, "ffmpeg: %s\n", p.readAllStandardError().constData());
+    return t.nsecsElapsed() / 1e9;
+}
+
+// A generated 1080p30 H.264 clip with a stereo tone.
+std::string source(const char* name, const char* pattern, int freq) {
+    const std::string out = inWork(name);
+    const QString d = QString::number(seconds());
+    runFfmpeg({"-f", "lavfi", "-i", QString("%1=size=1920x1080:rate=30:duration=%2").arg(pattern, d), "-f", "lavfi",
+               "-i", QString("sine=frequency=%1:sample_rate=48000:duration=%2").arg(freq).arg(d), "-ac", "2", "-c:v",
+               "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest",
+               QString::fromStdString(out)});
+    return out;
+}
+
+std::map<std::string, std::pair<double, double>>& results() {
+    static std::map<std::string, std::pair<double, double>> r;
+    return r;
+}
+
+const int64_t kRate = kalvio::ExportOutput{}.videoBitrate(1920, 1080, 30, 0);
+
+QStringList encoderArgs() {
+    return {"-c:v", "libx264", "-profile:v", "high", "-pix_fmt", "yuv420p", "-b:v", QString::number(kRate), "-g", "60",
+            "-c:a", "aac", "-b:a", "192000", "-ar", "48000", "-ac", "2", "-movflags", "+faststart"};
+}
+
+EncodableMap exportSpec(EncodableMap sources, EncodableList segments) {
+    return EncodableMap{{"width", 1920},         {"height", 1080},         {"fps", 30},
+                        {"sources", sources},    {"segments", segments},   {"output", EncodableMap{{"format", "mp4"}}}};
+}
+
+double timeExport(const EncodableMap& spec) {
+    QElapsedTimer t;
+    t.start();
+    kalvio::ProExporter pro;
+    const std::string out = pro.run(spec, [](double) {});
+    const double s = t.nsecsElapsed() / 1e9;
+    QFile::remove(QString::fromStdString(out));
+    return s;
+}
+
+void BM_PlainExport(benchmark::State& state) {
+    const std::string src = source("plain.mp4", "testsrc2", 440);
+    const int64_t ms = seconds() * 1000;
+    double engine = 0;
+    for (auto _ : state)
+        engine = timeExport(exportSpec({{"a", src}}, {EncodableMap{{"src", "a"}, {"s", 0}, {"e", ms}}}));
+    const double ff = runFfmpeg(QStringList{"-i", QString::fromStdString(src)} + encoderArgs() +
+                                QStringList{QString::fromStdString(inWork("ff-plain.mp4"))});
+    results()["1080p30 one segment"] = {engine, ff};
+}
+BENCHMARK(BM_PlainExport)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_CutsExport(benchmark::State& state) {
+    const std::string a = source("a.mp4", "testsrc2", 440), b = source("b.mp4", "smptehdbars", 550),
+                      c = source("c.mp4", "testsrc", 660);
+    // Twelve cuts across three sources: thirteen pieces of equal length.
+    const int pieces = 13;
+    const double len = seconds() / double(pieces);
+    EncodableList segs;
+    QString filter;
+    QString concat;
+    const char* ids[] = {"a", "b", "c"};
+    for (int i = 0; i < pieces; ++i) {
+        const double s = i * len;
+        segs.push_back(EncodableMap{{"src", ids[i % 3]}, {"s", int64_t(s * 1000)}, {"e", int64_t((s + len) * 1000)}});
+        const double s0 = int64_t(s * 1000) / 1000.0, s1 = int64_t((s + len) * 1000) / 1000.0;
+        filter += QString("[%1:v]trim=%2:%3,setpts=PTS-STARTPTS[v%4];[%1:a]atrim=%2:%3,asetpts=PTS-STARTPTS[a%4];")
+                      .arg(i % 3)
+                      .arg(s0, 0, 'f', 3)
+                      .arg(s1, 0, 'f', 3)
+                      .arg(i);
+        concat += QString("[v%1][a%1]").arg(i);
+    }
+    filter += concat + QString("concat=n=%1:v=1:a=1[v][a]").arg(pieces);
+    double engine = 0;
+    for (auto _ : state) engine = timeExport(exportSpec({{"a", a}, {"b", b}, {"c", c}}, segs));
+    const double ff = runFfmpeg(QStringList{"-i", QString::fromStdString(a), "-i", QString::fromStdString(b), "-i",
+                                            QString::fromStdString(c), "-filter_complex", filter, "-map", "[v]", "-map",
+                                            "[a]"} +
+                                encoderArgs() + QStringList{QString::fromStdString(inWork("ff-cuts.mp4"))});
+    results()["1080p30 twelve cuts"] = {engine, ff};
+}
+BENCHMARK(BM_CutsExport)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    av_log_set_level(AV_LOG_ERROR);
+    qputenv("XDG_CACHE_HOME", workDir().path().toUtf8());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("\nexport / ffmpeg time ratios (lower is better):\n");
+    for (const auto& [name, r] : results())
+        std::printf("  %-24s %.2f s / %.2f s = %.2f\n", name.c_str(), r.first, r.second, r.first / r.second);
+    return 0;
+}

@@ -1,0 +1,179 @@
+#include "compositor/composition_video_reader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <list>
+#include <map>
+
+#include <pthread.h>
+
+#include "compositor/compositor.h"
+#include "media/engine_error.h"
+#include "media/video_decoder.h"
+
+namespace kalvio {
+
+namespace {
+
+// Decoders by (track, file), the least recently used dropped beyond a few.
+class DecoderCache {
+public:
+    VideoDecoder& get(int track, const std::string& path) {
+        const auto key = std::make_pair(track, path);
+        for (auto it = items_.begin(); it != items_.end(); ++it) {
+            if (it->first == key) {
+                items_.splice(items_.begin(), items_, it);
+                return *items_.front().second;
+            }
+        }
+        items_.emplace_front(key, std::make_unique<VideoDecoder>(path));
+        if (items_.size() > 6) items_.pop_back();
+        return *items_.front().second;
+    }
+
+private:
+    std::list<std::pair<std::pair<int, std::string>, std::unique_ptr<VideoDecoder>>> items_;
+};
+
+}  // namespace
+
+CompositionVideoReader::CompositionVideoReader(const Composition& composition,
+                                               std::vector<CompositionInstruction> instructions, double fps,
+                                               Target target)
+    : composition_(composition), instructions_(std::move(instructions)), fps_(fps), target_(target) {
+    // Frame n exists while n / fps < duration.
+    count_ = std::max<int64_t>(0, static_cast<int64_t>(std::ceil(composition_.duration * fps_ - 1e-6)));
+    instructionOf_.resize(static_cast<size_t>(count_));
+    size_t at = 0;
+    for (int64_t n = 0; n < count_; ++n) {
+        const double t = static_cast<double>(n) / fps_;
+        while (at + 1 < instructions_.size() && instructions_[at].end <= t) ++at;
+        instructionOf_[static_cast<size_t>(n)] = at;
+    }
+    for (const CompositionTrack& track : composition_.video)
+        feeds_.push_back({track.id, std::make_unique<BoundedQueue<Decoded>>(8)});
+    for (Feed& f : feeds_) decoders_.emplace_back([this, &f] { decodeLoop(f); });
+    renderer_ = std::jthread([this] { renderLoop(); });
+}
+
+CompositionVideoReader::~CompositionVideoReader() {
+    stop();
+    for (auto& d : decoders_)
+        if (d.joinable()) d.join();
+    if (renderer_.joinable()) renderer_.join();
+}
+
+void CompositionVideoReader::closeAll() {
+    for (Feed& f : feeds_) f.queue->close();
+    rendered_.close();
+}
+
+void CompositionVideoReader::stop() {
+    stopping_ = true;
+    closeAll();
+    free_.close();
+}
+
+void CompositionVideoReader::fail(std::exception_ptr e) {
+    {
+        std::lock_guard lock(errorMutex_);
+        if (!error_) error_ = e;
+    }
+    closeAll();
+}
+
+CompositionVideoReader::Feed* CompositionVideoReader::feed(int track) {
+    for (Feed& f : feeds_)
+        if (f.track == track) return &f;
+    return nullptr;
+}
+
+void CompositionVideoReader::decodeLoop(Feed& feed) {
+    pthread_setname_np(pthread_self(), "kalvio.decode");
+    try {
+        DecoderCache decoders;
+        const CompositionTrack* track = composition_.track(feed.track);
+        for (int64_t n = 0; n < count_ && !stopping_; ++n) {
+            if (instructions_.empty()) break;
+            const CompositionInstruction& ins = instructions_[instructionOf_[static_cast<size_t>(n)]];
+            const auto& ids = ins.trackIds;
+            if (std::find(ids.begin(), ids.begin() + std::min<size_t>(ids.size(), 2), feed.track) ==
+                ids.begin() + std::min<size_t>(ids.size(), 2))
+                continue;
+            const double t = static_cast<double>(n) / fps_;
+            Decoded d;
+            d.n = n;
+            const TrackSpan* span = track ? track->spanAt(t) : nullptr;
+            // Window and span edges are computed apart; a frame on an edge
+            // still finds its media.
+            if (!span && track) span = track->spanAt(t + 1e-6);
+            if (!span && track) span = track->spanAt(t - 1e-6);
+            if (span) {
+                VideoDecoder& dec = decoders.get(feed.track, span->path);
+                // A microsecond of slack keeps rounding from landing just
+                // before the frame that starts at the mapped time.
+                d.frame.reset(av_frame_clone(dec.frameAt(span->sourceTime(t) + 1e-6)));
+                if (!d.frame) throw std::bad_alloc();
+            }
+            if (!feed.queue->push(std::move(d))) return;
+        }
+    } catch (...) {
+        fail(std::current_exception());
+    }
+}
+
+void CompositionVideoReader::renderLoop() {
+    pthread_setname_np(pthread_self(), "kalvio.composit");
+    try {
+        Compositor compositor;
+        for (int64_t n = 0; n < count_ && !stopping_; ++n) {
+            const CompositionInstruction& ins = instructions_.at(instructionOf_[static_cast<size_t>(n)]);
+            av::FramePtr sources[2];
+            for (size_t k = 0; k < ins.trackIds.size() && k < 2; ++k) {
+                Feed* f = feed(ins.trackIds[k]);
+                if (!f) continue;
+                auto d = f->queue->pop();
+                if (!d) return;  // stopped or failed
+                if (d->n != n) throw CompositorError();
+                sources[k] = std::move(d->frame);
+            }
+            av::FramePtr out;
+            // Reuse a written frame when one is back; the encoder may still
+            // hold a reference, in which case the buffers are replaced.
+            if (auto reused = free_.tryPop()) out = std::move(*reused);
+            if (!out) {
+                out = av::makeFrame();
+                out->format = target_.format;
+                out->width = target_.width;
+                out->height = target_.height;
+                const int rc = av_frame_get_buffer(out.get(), 0);
+                if (rc < 0) throw MediaError("Cannot allocate frame", rc);
+            } else {
+                const int rc = av_frame_make_writable(out.get());
+                if (rc < 0) throw MediaError("Cannot allocate frame", rc);
+            }
+            if (!sources[0]) throw CompositorError();
+            compositor.render(ins, static_cast<double>(n) / fps_, sources[0].get(), sources[1].get(), out.get());
+            out->pts = n;
+            plain_ = compositor.plainFrames();
+            if (!rendered_.push(std::move(out))) return;
+        }
+        rendered_.close();
+    } catch (...) {
+        fail(std::current_exception());
+    }
+}
+
+av::FramePtr CompositionVideoReader::next() {
+    auto f = rendered_.pop();
+    if (f) return std::move(*f);
+    std::lock_guard lock(errorMutex_);
+    if (error_) std::rethrow_exception(error_);
+    return nullptr;
+}
+
+void CompositionVideoReader::recycle(av::FramePtr frame) {
+    if (frame) free_.tryPush(std::move(frame));
+}
+
+}  // namespace kalvio

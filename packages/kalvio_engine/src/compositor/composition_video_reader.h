@@ -1,0 +1,79 @@
+#pragma once
+
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "composition/composition.h"
+#include "compositor/bounded_queue.h"
+#include "media/av_ptr.h"
+
+namespace kalvio {
+
+// Reads a composition's video as rendered frames, one every 1/fps s while
+// n/fps < duration. Each composition track decodes ahead on its own thread
+// (so the idle track seeks to its next clip while the other plays),
+// compositing runs on another ("kalvio.compositor"), each handing on through
+// a short queue, so the caller (the encoder) overlaps with all of them. Output frames come from a small pool:
+// hand each back with recycle() once written.
+class CompositionVideoReader {
+public:
+    struct Target {
+        int width = 0, height = 0;
+        AVPixelFormat format = AV_PIX_FMT_YUV420P;
+    };
+
+    CompositionVideoReader(const Composition& composition, std::vector<CompositionInstruction> instructions,
+                           double fps, Target target);
+    ~CompositionVideoReader();  // stops and joins its threads
+    CompositionVideoReader(const CompositionVideoReader&) = delete;
+    CompositionVideoReader& operator=(const CompositionVideoReader&) = delete;
+
+    int64_t frameCount() const { return count_; }
+    double fps() const { return fps_; }
+
+    // The next frame (its pts is the frame number), or null after the last.
+    // Rethrows a failure of decoding or compositing.
+    av::FramePtr next();
+    void recycle(av::FramePtr frame);
+    // Stops the stages early; next() then answers null.
+    void stop();
+
+    // Frames drawn without the compositing image so far.
+    int plainFrames() const { return plain_.load(); }
+
+private:
+    struct Decoded {
+        int64_t n = 0;
+        av::FramePtr frame;  // null where the track shows nothing
+    };
+    struct Feed {
+        int track = 0;
+        std::unique_ptr<BoundedQueue<Decoded>> queue;
+    };
+    void decodeLoop(Feed& feed);
+    Feed* feed(int track);
+    void closeAll();
+    void renderLoop();
+    void fail(std::exception_ptr e);
+
+    Composition composition_;
+    std::vector<CompositionInstruction> instructions_;
+    double fps_;
+    Target target_;
+    int64_t count_ = 0;
+    std::vector<size_t> instructionOf_;  // per frame number
+    std::vector<Feed> feeds_;
+    BoundedQueue<av::FramePtr> rendered_{3};
+    BoundedQueue<av::FramePtr> free_{16};
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> plain_{0};
+    std::mutex errorMutex_;
+    std::exception_ptr error_;
+    std::vector<std::jthread> decoders_;
+    std::jthread renderer_;
+};
+
+}  // namespace kalvio

@@ -1,0 +1,59 @@
+#include "compositor/compositor.h"
+
+#include <algorithm>
+
+#include "image/image.h"
+#include "render/frame_renderer.h"
+#include "render/render_passes.h"
+
+namespace kalvio {
+
+double Compositor::progress(const CompositionInstruction& ins, double t) {
+    const double p = (t - ins.start) / std::max(ins.length(), 0.001);
+    return std::clamp(p, 0.0, 1.0);
+}
+
+void Compositor::render(const CompositionInstruction& ins, double t, const AVFrame* first, const AVFrame* second,
+                        AVFrame* out) {
+    if (ins.trackIds.empty() || !first || !out || !ins.box) throw CompositorError();
+    // One reference for the whole frame: a swap in the box applies from the next one.
+    std::shared_ptr<FrameRenderer> renderer = ins.box->renderer();
+    if (!renderer) throw CompositorError();
+    const bool transition = ins.seg2 && ins.trackIds.size() >= 2 && second;
+    if (!transition && out->width == renderer->width() && out->height == renderer->height()) {
+        if (auto region = renderer->plainRegion(ins.seg, t, first->width, first->height)) {
+            // Only the visible part of the source, scaled straight into the
+            // encoder's format.
+            if (!view_) view_ = av::makeFrame();
+            av_frame_unref(view_.get());
+            if (av_frame_ref(view_.get(), first) < 0) throw CompositorError();
+            view_->crop_left = static_cast<size_t>(region->x);
+            view_->crop_top = static_cast<size_t>(region->y);
+            view_->crop_right = static_cast<size_t>(first->width - region->x - region->width);
+            view_->crop_bottom = static_cast<size_t>(first->height - region->y - region->height);
+            if (av_frame_apply_cropping(view_.get(), AV_FRAME_CROP_UNALIGNED) < 0) throw CompositorError();
+            const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(out->format));
+            const bool yuv = d && !(d->flags & AV_PIX_FMT_FLAG_RGB);
+            converter_.convert(view_.get(), out->width, out->height, static_cast<AVPixelFormat>(out->format),
+                               out->data, out->linesize, !yuv);
+            av_frame_unref(view_.get());
+            ++plain_;
+            return;
+        }
+    }
+    Image frame;
+    if (transition) {
+        const double p = progress(ins, t);
+        const std::string kind = ins.transition.value_or("dissolve");
+        const Image a = renderer->base(Image::fromFrame(first), ins.seg, t);
+        const Image b = renderer->base(Image::fromFrame(second), *ins.seg2, t);
+        frame = blendTransition(a, b, kind, eased(p), renderer->width(), renderer->height());
+        frame = renderer->finish(std::move(frame), p < 0.5 ? ins.seg : *ins.seg2, t);
+    } else {
+        frame = renderer->finish(renderer->base(Image::fromFrame(first), ins.seg, t), ins.seg, t);
+    }
+    if (frame.width() != out->width || frame.height() != out->height) throw CompositorError();
+    frame.toFrame(out);
+}
+
+}  // namespace kalvio

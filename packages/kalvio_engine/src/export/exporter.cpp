@@ -1,0 +1,121 @@
+#include "export/exporter.h"
+
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include <QDateTime>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QtDebug>
+
+#include "toolkit/channels/ui_thread.h"
+
+namespace kalvio {
+
+namespace {
+
+std::mutex revealMutex;
+
+void revealOverDBus(const std::string& path) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return;
+    QDBusMessage m = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                                    "org.freedesktop.FileManager1", "ShowItems");
+    m << QStringList{QUrl::fromLocalFile(QString::fromStdString(path)).toString()} << QString();
+    bus.asyncCall(m);
+}
+
+std::function<void(const std::string&)>& revealHandler() {
+    static std::function<void(const std::string&)> handler = revealOverDBus;
+    return handler;
+}
+
+bool boolAt(const tk::EncodableMap& m, const char* key, bool fallback) {
+    const tk::EncodableValue* v = m.find(key);
+    return v && v->isBool() ? v->get<bool>() : fallback;
+}
+
+}  // namespace
+
+Exporter::Exporter() = default;
+Exporter::~Exporter() = default;
+
+void Exporter::setRevealHandler(std::function<void(const std::string&)> handler) {
+    std::lock_guard lock(revealMutex);
+    revealHandler() = handler ? std::move(handler) : revealOverDBus;
+}
+
+std::string Exporter::moviesFolder() {
+    QString movies = qEnvironmentVariable("XDG_VIDEOS_DIR");
+    if (movies.isEmpty()) movies = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    return (movies + "/Tessaro").toStdString();
+}
+
+std::optional<std::string> Exporter::saveToMovies(const std::string& path) {
+    const QString folder = QString::fromStdString(moviesFolder());
+    QDir().mkpath(folder);
+    std::string ext = std::filesystem::path(path).extension().string();
+    ext = ext.empty() ? "mp4" : ext.substr(1);
+    const QString stamp = QDateTime::currentDateTime().toString("yyyy-MM-dd HH.mm.ss");
+    const QString source = QString::fromStdString(path);
+    for (int k = 1; k < 1000; ++k) {
+        const QString name = "Tessaro " + stamp + (k > 1 ? QString(" (%1)").arg(k) : QString()) + "." +
+                             QString::fromStdString(ext);
+        const QString target = folder + "/" + name;
+        if (QFile::exists(target)) continue;
+        if (!QFile::copy(source, target)) {
+            qWarning().noquote() << "export: could not copy" << source << "to" << target;
+            return std::nullopt;
+        }
+        const std::string copy = target.toStdString();
+        tk::postToUiThread([copy] {
+            std::function<void(const std::string&)> reveal;
+            {
+                std::lock_guard lock(revealMutex);
+                reveal = revealHandler();
+            }
+            if (reveal) reveal(copy);
+        });
+        return copy;
+    }
+    qWarning().noquote() << "export: no free name for the copy in" << folder;
+    return std::nullopt;
+}
+
+void Exporter::start(const tk::EncodableMap& request, std::function<void(double)> progress,
+                     std::function<void(Outcome)> done) {
+    auto pro = std::make_shared<ProExporter>();
+    pro_ = pro;
+    tk::EncodableMap spec = request;
+    const tk::EncodableValue* output = spec.find("output");
+    const bool session = !output || !output->isMap();
+    if (session) spec.set("output", ProExporter::sessionOutput());
+    const bool copy = session || boolAt(request, "saveToLibrary", true);
+    // Progress reaches the UI thread in the order it was posted; the final
+    // 1.0 is posted before the answer.
+    auto post = [progress](double p) {
+        if (progress) tk::postToUiThread([progress, p] { progress(p); });
+    };
+    std::thread([pro, spec = std::move(spec), post, done = std::move(done), copy]() {
+        try {
+            std::string path = pro->run(spec, post);
+            post(1.0);
+            if (copy) saveToMovies(path);
+            done(path);
+        } catch (...) {
+            done(std::current_exception());
+        }
+    }).detach();
+}
+
+void Exporter::cancel() {
+    if (pro_) pro_->cancelled = true;
+}
+
+}  // namespace kalvio

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "export/pro_exporter.h"
+#include "plugin/engine_operations.h"
+
+namespace kalvio {
+
+// The export front behind "export" and "exportCancel". Every spec goes to
+// the reader/writer exporter on a thread of its own; one without an "output"
+// map gets the highest-quality MPEG-4 settings and is always copied. The
+// answer is the cache path; the finished file is also copied into
+// <Movies>/Tessaro and shown in the file manager unless "saveToLibrary" is
+// false.
+class Exporter : public ExporterApi {
+public:
+    Exporter();
+    ~Exporter() override;
+
+    void start(const tk::EncodableMap& request, std::function<void(double)> progress,
+               std::function<void(Outcome)> done) override;
+    void cancel() override;
+
+    // Copies `path` into <Movies>/Tessaro as "Tessaro yyyy-MM-dd HH.mm.ss.<ext>"
+    // (" (2)", " (3)"… when the name is taken) and reveals the copy. Returns
+    // the copy's path, or nothing when it could not be made (logged).
+    static std::optional<std::string> saveToMovies(const std::string& path);
+    // The folder copies go to: XDG videos folder (Movies) + "/Tessaro".
+    static std::string moviesFolder();
+
+    // Shows a file in the file manager. The default asks the desktop's file
+    // manager over D-Bus and does nothing without a session bus; tests
+    // replace it. Called on the UI thread.
+    static void setRevealHandler(std::function<void(const std::string&)> handler);
+
+private:
+    std::shared_ptr<ProExporter> pro_;
+};
+
+}  // namespace kalvio

@@ -1,0 +1,259 @@
+#include "export/pro_exporter.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+#include "analysis/cache.h"
+#include "audio/composition_audio.h"
+#include "composition/composition_builder.h"
+#include "compositor/composition_video_reader.h"
+#include "export/gif_writer.h"
+#include "media/engine_error.h"
+#include "media/media_writer.h"
+#include "render/frame_renderer.h"
+
+namespace kalvio {
+
+namespace {
+
+std::mutex& exportLock() {
+    static std::mutex m;
+    return m;
+}
+
+int64_t intAt(const tk::EncodableMap& m, const char* key, int64_t fallback) {
+    const tk::EncodableValue* v = m.find(key);
+    return v && v->isNumber() ? v->asInt() : fallback;
+}
+
+VideoEncoderSettings videoSettings(const ExportOutput& o, int w, int h, int fps, double duration) {
+    VideoEncoderSettings s;
+    s.width = w;
+    s.height = h;
+    s.timeBase = {1, fps};
+    const bool prores = o.codec.rfind("prores", 0) == 0;
+    if (o.format == "webm") {
+        s.encoder = "libvpx-vp9";
+        s.pixelFormat = AV_PIX_FMT_YUV420P;
+        s.bitRate = o.videoBitrate(w, h, fps, duration);
+        s.gopSize = 2 * fps;
+        s.options = {{"deadline", "good"}, {"cpu-used", "4"}, {"row-mt", "1"}};
+        return s;
+    }
+    if (o.codec == "prores422" || o.codec == "prores422hq" || o.codec == "prores4444") {
+        s.encoder = "prores_ks";
+        const bool alpha = o.codec == "prores4444";
+        s.pixelFormat = alpha ? AV_PIX_FMT_YUVA444P10LE : AV_PIX_FMT_YUV422P10LE;
+        s.options = {{"profile", o.codec == "prores422" ? "2" : o.codec == "prores422hq" ? "3" : "4"},
+                     {"vendor", "apl0"}};
+        s.codecTag = 0;
+        return s;
+    }
+    if (o.codec == "hevc") {
+        s.encoder = "libx265";
+        s.codecTag = MKTAG('h', 'v', 'c', '1');
+        s.options = {{"x265-params", "log-level=error"}};
+    } else {
+        s.encoder = "libx264";
+        if (o.codec == "h264") s.options = {{"profile", "high"}};
+    }
+    s.pixelFormat = AV_PIX_FMT_YUV420P;
+    if (!prores) {
+        s.bitRate = o.videoBitrate(w, h, fps, duration);
+        s.gopSize = 2 * fps;
+    }
+    return s;
+}
+
+std::string container(const std::string& format) {
+    if (format == "mov") return "mov";
+    if (format == "m4a") return "ipod";
+    if (format == "wav") return "wav";
+    if (format == "webm") return "webm";
+    return "mp4";
+}
+
+AudioEncoderSettings audioSettings(const ExportOutput& o) {
+    AudioEncoderSettings a;
+    a.sampleRate = CompositionAudio::kSampleRate;
+    a.channels = CompositionAudio::kChannels;
+    if (o.format == "wav") {
+        a.encoder = "pcm_s16le";
+    } else if (o.format == "mov") {
+        a.encoder = "pcm_s24le";
+    } else if (o.format == "webm") {
+        a.encoder = "libopus";
+        a.bitRate = o.audioBitrate;
+    } else {
+        a.encoder = "aac";
+        a.bitRate = o.audioBitrate;
+    }
+    return a;
+}
+
+// Progress of at most 0.99 in steps of at least 0.01.
+class ProgressSteps {
+public:
+    explicit ProgressSteps(const ProExporter::Progress& f) : f_(f) {}
+    void at(double seconds, double duration) {
+        if (!(duration > 0) || !f_) return;
+        const double p = std::min(seconds / duration, 0.99);
+        if (p - last_ >= 0.01) {
+            last_ = p;
+            f_(p);
+        }
+    }
+
+private:
+    const ProExporter::Progress& f_;
+    double last_ = -1.0;
+};
+
+// Removes the output unless the export succeeded.
+struct OutputGuard {
+    std::string path;
+    bool keep = false;
+    ~OutputGuard() {
+        if (!keep && !path.empty()) {
+            std::error_code ec;
+            std::filesystem::remove(path, ec);
+        }
+    }
+};
+
+}  // namespace
+
+std::string reserveExportPath(const std::string& extension) {
+    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+    for (int k = 1;; ++k) {
+        std::string name = "export-" + std::to_string(secs) + (k > 1 ? "-" + std::to_string(k) : "") + "." + extension;
+        const std::string path = cacheURL(name);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+            return path;
+        }
+        if (errno != EEXIST || k > 10000) throw EngineError::readerFailed("cannot create " + path);
+    }
+}
+
+tk::EncodableMap ProExporter::sessionOutput() {
+    return tk::EncodableMap{{"format", "mp4"}, {"codec", "h264"}, {"quality", "max"}};
+}
+
+std::string ProExporter::run(const tk::EncodableMap& spec, const Progress& progress) {
+    std::unique_lock lock(exportLock());
+    if (cancelled) throw EngineError::readerFailed("cancelled");
+
+    const tk::EncodableValue* outV = spec.find("output");
+    const ExportOutput o = ExportOutput::parse(outV && outV->isMap() ? outV->asMap() : tk::EncodableMap{});
+    if (!ExportOutput::knownFormat(o.format)) throw EngineError::readerFailed("unsupported format");
+    const int64_t width = intAt(spec, "width", 1080), height = intAt(spec, "height", 1920);
+    const int64_t fps = static_cast<int32_t>(intAt(spec, "fps", 30));
+    if (!o.audioOnly()) {
+        if (width < 16 || height < 16 || width > 8192 || height > 8192 || width % 2 || height % 2)
+            throw EngineError::readerFailed("invalid size " + std::to_string(width) + "x" + std::to_string(height));
+        if (fps < 1 || fps > 240) throw EngineError::readerFailed("invalid frame rate " + std::to_string(fps));
+    }
+    const int W = static_cast<int>(width), H = static_cast<int>(height), F = static_cast<int>(fps);
+
+    const tk::EncodableValue* ov = spec.find("overlay");
+    const bool overlay = ov && ov->isBool() && ov->get<bool>() && !o.audioOnly();
+    auto renderer = std::make_shared<FrameRenderer>(spec, std::max(W, 2), std::max(H, 2), overlay);
+    auto box = std::make_shared<RendererBox>(renderer);
+    CompositionBuilder::Built built = CompositionBuilder::build(spec, box);
+    const double duration = built.composition.duration;
+    CompositionAudio audio(spec, built.placements, renderer->lines(), duration);
+    if (renderer->overlay()) renderer->overlay()->reset();
+
+    if (o.audioOnly() && !audio.hasAudio()) throw EngineError::noAudioTrack();
+
+    OutputGuard out{reserveExportPath(o.format)};
+    ProgressSteps steps(progress);
+
+    if (o.format == "gif") {
+        GifWriter::write(built, W, H, o, duration, out.path, cancelled, progress);
+        out.keep = true;
+        return out.path;
+    }
+
+    AvOptions muxer;
+    if (o.format == "mp4") muxer.push_back({"movflags", "+faststart"});
+    MediaWriter writer(out.path, container(o.format), muxer);
+    std::unique_ptr<CompositionVideoReader> video;
+    if (!o.audioOnly()) {
+        const VideoEncoderSettings vs = videoSettings(o, W, H, F, duration);
+        writer.addVideo(vs);
+        video = std::make_unique<CompositionVideoReader>(built.composition, built.instructions, F,
+                                                         CompositionVideoReader::Target{W, H, vs.pixelFormat});
+    }
+    const bool withAudio = audio.hasAudio();
+    if (withAudio) writer.addAudio(audioSettings(o));
+    writer.begin();
+
+    const int rate = CompositionAudio::kSampleRate;
+    std::vector<float> buf(static_cast<size_t>(rate) * CompositionAudio::kChannels);
+    int64_t audioFrames = 0;  // written so far
+    const int64_t audioEnd = std::llround(audio.end() * rate);
+    // Audio up to output time `until` (never past the end of its content).
+    auto pumpAudio = [&](double until) {
+        if (!withAudio) return;
+        const int64_t target = std::min<int64_t>(std::llround(until * rate), audioEnd);
+        while (audioFrames < target) {
+            if (cancelled) return;
+            const size_t want = static_cast<size_t>(std::min<int64_t>(target - audioFrames, 4096));
+            const size_t got = audio.render(buf.data(), want);
+            if (got == 0) {
+                audioFrames = audioEnd;
+                break;
+            }
+            writer.writeAudio(buf.data(), static_cast<int>(got));
+            audioFrames += static_cast<int64_t>(got);
+            if (!video) steps.at(static_cast<double>(audioFrames - got) / rate, duration);
+        }
+    };
+
+    if (video) {
+        while (true) {
+            if (cancelled) break;
+            av::FramePtr frame = video->next();
+            if (!frame) break;
+            const int64_t n = frame->pts;
+            steps.at(static_cast<double>(n) / F, duration);
+            writer.writeVideoFrame(frame.get(), n);
+            video->recycle(std::move(frame));
+            pumpAudio(static_cast<double>(n + 1) / F);
+        }
+    }
+    if (cancelled) {
+        if (video) video->stop();
+        throw EngineError::readerFailed("cancelled");
+    }
+    pumpAudio(duration);
+    if (cancelled) throw EngineError::readerFailed("cancelled");
+    // Audio files last as long as the composition: silence after the sound,
+    // in buffers of at most one second.
+    if (o.audioOnly() && static_cast<double>(audioFrames) / rate < duration - 0.05) {
+        double cursor = static_cast<double>(audioFrames) / rate;
+        std::fill(buf.begin(), buf.end(), 0.f);
+        while (cursor < duration - 0.001) {
+            const auto n = static_cast<int64_t>(std::min(duration - cursor, 1.0) * rate);
+            if (n <= 0) break;
+            writer.writeAudio(buf.data(), static_cast<int>(n));
+            cursor += static_cast<double>(n) / rate;
+        }
+    }
+    writer.finish();
+    out.keep = true;
+    return out.path;
+}
+
+}  // namespace kalvio

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "image/image.h"
+#include "lut/color_cube.h"
+#include "toolkit/channels/encodable_value.h"
+
+namespace kalvio {
+
+// A colour grade as App sends it ("m", "lut" {"r","g","b"}, "sharpen"), read
+// once and applied to frames: matrix, then tone cube (both on sRGB-encoded
+// values), then sharpening or softening. Immutable; `apply` may run on any
+// thread.
+class ColorGradeFx {
+public:
+    static constexpr int kCubeSize = 32;
+
+    // None when the value holds nothing to apply.
+    static std::optional<ColorGradeFx> fromSpec(const tk::EncodableValue& grade);
+    // The 32-point cube of three 256-entry tone tables (output levels 0..255).
+    static std::vector<float> cubeData(const std::array<float, 256>& r, const std::array<float, 256>& g,
+                                       const std::array<float, 256>& b);
+
+    // Grades `image` in place; `scale` is the image's pixel width / 1080.
+    void apply(Image& image, double scale) const;
+    // The graded copy of `picture`, which stays untouched. Its memory is
+    // reused by a later call on the same thread once nothing else holds it.
+    Image graded(const Image& picture, double scale) const;
+
+    const std::optional<ColorMatrix>& matrix() const { return matrix_; }
+    const std::optional<ColorCube>& cube() const { return cube_; }
+    double sharpen() const { return sharpen_; }
+
+private:
+    std::optional<ColorMatrix> matrix_;
+    std::optional<ColorCube> cube_;
+    double sharpen_ = 0;
+};
+
+// True when every entry is within 0.0005 of the identity matrix.
+bool isNearIdentity(const ColorMatrix& m);
+
+}  // namespace kalvio

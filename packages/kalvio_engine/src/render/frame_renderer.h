@@ -1,0 +1,90 @@
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "composition/segment_placement.h"
+#include "image/image.h"
+#include "render/caption_line_spec.h"
+#include "render/render_passes.h"
+#include "toolkit/channels/encodable_value.h"
+
+namespace kalvio {
+
+// The look of one composition: framing, background, jump cuts, grades,
+// effects, captions and overlays, read once from the spec for one output
+// size. Used by one frame at a time.
+class FrameRenderer {
+public:
+    // `overlay` asks for App's overlay rasters (exports whose spec says so).
+    FrameRenderer(const tk::EncodableMap& spec, int width, int height, bool overlay = false);
+    ~FrameRenderer();
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    // Caption lines of the spec (also when they are not burnt in), for ducking.
+    const std::vector<CaptionLineSpec>& lines() const { return lines_; }
+    // Cheaper blurred background for the preview.
+    void setFastBackground(bool on) { fastBackground_ = on; }
+    bool fastBackground() const { return fastBackground_; }
+
+    // One segment's picture of the decoded `source` at output time t, exactly
+    // width x height.
+    Image base(const Image& source, const SegmentPlacement& seg, double t) const;
+    // The whole-frame passes: track grade, effects, caption, overlays.
+    Image finish(Image image, const SegmentPlacement& seg, double t);
+
+    // A part of a source picture, in its pixels (rows from the top).
+    struct SourceRegion {
+        int x = 0, y = 0, width = 0, height = 0;
+        bool operator==(const SourceRegion&) const = default;
+    };
+    // When a solo frame of `seg` at t is nothing but a still part of the
+    // source scaled to the whole frame (framing, crop and zoom, no pass that
+    // changes pixels), that part, rounded to even pixels, so the frame can skip
+    // the compositing image.
+    std::optional<SourceRegion> plainRegion(const SegmentPlacement& seg, double t, int sourceWidth,
+                                            int sourceHeight) const;
+
+    // Subject centre as a fraction of the picture width, smoothed over the
+    // segment's own steps lo..hi (source seconds).
+    double subjectX(const std::string& id, double s, double lo, double hi) const;
+    // The picture scaled to fill the frame, centred and blurred.
+    Image blurredBackground(const Image& picture) const;
+
+    // The first caption line of `seg`'s source active at output time t
+    // (index into lines()), if any.
+    std::optional<size_t> activeLine(const SegmentPlacement& seg, double t) const;
+
+    const std::string& backgroundKind() const { return bgKind_; }
+    OverlayPass* overlay() const { return overlay_.get(); }
+
+private:
+    Image background(const Image& picture) const;
+
+    int width_, height_;
+    bool tracking_ = true;
+    double smoothing_ = 0.7;
+    double manualOffset_ = 0;
+    std::map<std::string, std::vector<double>> tracks_;
+    double stepMs_ = 200;
+    std::string bgKind_ = "none";
+    float bgR_ = 0, bgG_ = 0, bgB_ = 0;  // linear
+    double bgBlur_ = 24;
+    Image bgImage_;
+    bool jumpCuts_ = false;
+    std::vector<CaptionLineSpec> lines_;
+    std::unique_ptr<CaptionPass> captions_;
+    bool captionsOn_ = false;
+    std::unique_ptr<EffectPass> effects_;
+    std::map<int, std::unique_ptr<GradePass>> clipGrades_;
+    std::unique_ptr<GradePass> trackGrade_;
+    std::unique_ptr<OverlayPass> overlay_;
+    std::atomic<bool> fastBackground_{false};
+};
+
+}  // namespace kalvio

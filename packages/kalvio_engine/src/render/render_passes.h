@@ -1,0 +1,70 @@
+#pragma once
+
+// The whole-frame and transition passes of the frame renderer. Each is one
+// call through a small interface; the modules that draw transitions, effects,
+// colour grades, burnt-in captions and App's overlays provide them. A factory
+// that answers nothing means the pass is absent, and the renderer skips it.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "image/image.h"
+#include "render/caption_line_spec.h"
+#include "toolkit/channels/encodable_value.h"
+
+namespace kalvio {
+
+// The picture at `progress` (eased, 0..1) of the transition `kind` from `a`
+// to `b`, both width x height. Without a transitions module this cuts at the
+// middle of the window.
+Image blendTransition(const Image& a, const Image& b, const std::string& kind, double progress, int width,
+                      int height);
+
+// A colour grade (of the main track, or of one segment).
+class GradePass {
+public:
+    virtual ~GradePass() = default;
+    // `scale` = picture width / 1080, for sizes inside the grade.
+    virtual Image apply(const Image& picture, double scale) const = 0;
+};
+// The grade a spec value describes; none when it describes no grade.
+std::unique_ptr<GradePass> makeGradePass(const tk::EncodableValue& grade);
+
+// The timed effect layers of the spec.
+class EffectPass {
+public:
+    virtual ~EffectPass() = default;
+    virtual Image motion(const Image& frame, double t) = 0;
+    virtual Image look(const Image& frame, double t) = 0;
+};
+// None when the spec holds no effect.
+std::unique_ptr<EffectPass> makeEffectPass(const tk::EncodableMap& spec, int width, int height);
+
+// Burnt-in captions in the style of the spec's "captions"."style".
+class CaptionPass {
+public:
+    virtual ~CaptionPass() = default;
+    // The picture (frame-sized) of line `lineIndex` at source time `v`, or a
+    // null image when the line shows nothing then.
+    virtual Image image(const CaptionLineSpec& line, int lineIndex, double v) = 0;
+};
+// None when captions cannot be drawn in this build.
+std::unique_ptr<CaptionPass> makeCaptionPass(const tk::EncodableMap& style, int width, int height);
+
+// App's overlay rasters, fetched per frame while an export runs.
+class OverlayPass {
+public:
+    virtual ~OverlayPass() = default;
+    // `frame` with the overlays of output millisecond `ms` blended over it.
+    virtual Image apply(const Image& frame, int64_t ms) = 0;
+    // Forgets cached rasters before an export starts.
+    virtual void reset() {}
+};
+// The pass over the shared overlay provider; none when overlays cannot be
+// fetched in this build.
+std::unique_ptr<OverlayPass> makeOverlayPass(int width, int height);
+
+}  // namespace kalvio

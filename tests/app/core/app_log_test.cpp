@@ -1,0 +1,80 @@
+#include "core/app_log.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <fstream>
+#include <regex>
+
+#include "toolkit/base/files.h"
+
+using namespace tessaro;
+
+namespace {
+
+class AppLogTest : public ::testing::Test {
+protected:
+    void TearDown() override { AppLog::shutdown(); }
+    std::filesystem::path dir() const { return dir_.path().toStdString(); }
+    std::string logText() const { return tk::readFile(dir() / "app.log"); }
+
+    QTemporaryDir dir_;
+};
+
+TEST_F(AppLogTest, WritesTimestampedLinesOnlyAfterInit) {
+    AppLog::write("before init");
+    EXPECT_EQ(AppLog::path(), std::nullopt);
+    AppLog::init(dir());
+    EXPECT_EQ(AppLog::path(), dir() / "app.log");
+    AppLog::write("open file: /tmp/a.tessaro");
+    AppLog::write("second");
+    const std::string text = logText();
+    EXPECT_EQ(text.find("before init"), std::string::npos);
+    const std::regex line(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(\d{3})? open file: /tmp/a\.tessaro\n)"
+                          R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(\d{3})? second\n$)");
+    EXPECT_TRUE(std::regex_match(text, line)) << text;
+}
+
+TEST_F(AppLogTest, EmptiesOnlyALogLargerThanTheLimitAtStart) {
+    for (std::uintmax_t size : {AppLog::kMaxBytesAtStart, AppLog::kMaxBytesAtStart + 1}) {
+        std::ofstream(dir() / "app.log", std::ios::binary | std::ios::trunc) << std::string(size, 'x');
+        AppLog::init(dir());
+        const bool kept = size == AppLog::kMaxBytesAtStart;
+        EXPECT_EQ(std::filesystem::file_size(dir() / "app.log"), kept ? size : 0u) << size;
+        AppLog::shutdown();
+    }
+}
+
+QtMessageHandler g_seenBy = nullptr;
+int g_previousCalls = 0;
+void countingHandler(QtMsgType, const QMessageLogContext&, const QString&) { ++g_previousCalls; }
+
+TEST_F(AppLogTest, FrameworkErrorsBecomeTwoPartEntriesAndReachThePreviousHandler) {
+    g_seenBy = qInstallMessageHandler(countingHandler);
+    g_previousCalls = 0;
+    AppLog::init(dir());
+    qCritical("layout failed");
+    qWarning("tk::QtScheduler: scheduled work threw: boom");
+    qWarning("channel tessaro/files: method open failed: bad path");
+    qWarning("an ordinary warning");
+    AppLog::shutdown();
+    qInstallMessageHandler(g_seenBy);
+
+    EXPECT_EQ(g_previousCalls, 4);
+    const std::string text = logText();
+    EXPECT_NE(text.find(" Qt error: layout failed\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" Qt error: tk::QtScheduler: scheduled work threw: boom\n"), std::string::npos);
+    EXPECT_NE(text.find(" Qt error: channel tessaro/files: method open failed: bad path\n"), std::string::npos);
+    EXPECT_EQ(text.find("ordinary"), std::string::npos);
+}
+
+TEST_F(AppLogTest, FailedDetachedTaskIsLoggedAsUncaught) {
+    AppLog::init(dir());
+    unawaited([]() -> QCoro::Task<int> {
+        throw std::runtime_error("sync lost");
+        co_return 1;
+    }());
+    EXPECT_NE(logText().find(" Uncaught: sync lost"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+#include "features/captions/application/caption_files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace tessaro;
+
+namespace {
+
+QString readAll(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(f.readAll());
+}
+
+void writeText(const QString& path, const QByteArray& text) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+}
+
+struct CaptionFilesTest : ::testing::Test {
+    QTemporaryDir dir;
+    CaptionWords words{makeCaptionWord({.sourceId = "a", .text = "Caf\xC3\xA9", .start = 0, .end = fromMs(500)})};
+    Timeline timeline{{Segment::make({.src = "a", .start = 0, .end = fromMs(2000)})}};
+    std::string video(const char* name) { return dir.filePath(name).toStdString(); }
+};
+
+TEST_F(CaptionFilesTest, SidecarNextToTheVideo) {
+    const auto path = writeCaptionSidecar(words, {}, timeline, video("My.clip.mp4"), CaptionFileFormat::vtt);
+    ASSERT_TRUE(path);
+    EXPECT_EQ(*path, video("My.clip.vtt"));
+    EXPECT_EQ(readAll(QString::fromStdString(*path)),
+              QString::fromUtf8("WEBVTT\n\n00:00:00.000 --> 00:00:00.800\nCaf\xC3\xA9\n\n"));
+    // Our own sidecar is replaced by the next export of the same video.
+    const auto again = writeCaptionSidecar(words, {}, timeline, video("My.clip.mp4"), CaptionFileFormat::vtt);
+    EXPECT_EQ(again, path);
+
+    EXPECT_FALSE(writeCaptionSidecar({}, {}, timeline, video("none.mp4"), CaptionFileFormat::srt));
+    EXPECT_FALSE(QFile::exists(dir.filePath("none.srt")));
+}
+
+TEST_F(CaptionFilesTest, SidecarNeverReplacesSomeoneElsesFile) {
+    writeText(dir.filePath("talk.srt"), "mine, hand made\n");
+    writeText(dir.filePath("talk.2.srt"), "also mine\n");
+    const auto path = writeCaptionSidecar(words, {}, timeline, video("talk.mp4"), CaptionFileFormat::srt);
+    ASSERT_TRUE(path);
+    EXPECT_EQ(*path, video("talk.3.srt"));
+    EXPECT_EQ(readAll(dir.filePath("talk.srt")), "mine, hand made\n");
+    EXPECT_EQ(readAll(dir.filePath("talk.2.srt")), "also mine\n");
+}
+
+TEST_F(CaptionFilesTest, SidecarFailureAnswersNothing) {
+    EXPECT_FALSE(writeCaptionSidecar(words, {}, timeline, video("missing/dir/clip.mp4"), CaptionFileFormat::srt));
+}
+
+TEST_F(CaptionFilesTest, SaveThroughTheDialog) {
+    QString offeredName, offeredMime;
+    QByteArray offeredBytes;
+    auto pick = [&](std::optional<QUrl> answer) {
+        return [&, answer](const QByteArray& bytes, const QString& name, const QString& mime) {
+            offeredBytes = bytes;
+            offeredName = name;
+            offeredMime = mime;
+            return answer;
+        };
+    };
+    // Cancelled: nothing written, nothing answered.
+    EXPECT_FALSE(saveCaptionFile(words, {}, timeline, "a/b", CaptionFileFormat::srt, "Untitled", pick(std::nullopt)));
+    EXPECT_EQ(offeredName, "a b.srt");
+    EXPECT_EQ(offeredMime, "application/x-subrip");
+    EXPECT_TRUE(offeredBytes.startsWith("1\n00:00:00,000"));
+
+    // A name without the extension gets it; one ending in it in capitals does not.
+    const QUrl bare = QUrl::fromLocalFile(dir.filePath("subs"));
+    EXPECT_EQ(saveCaptionFile(words, {}, timeline, "x", CaptionFileFormat::srt, "U", pick(bare)), "subs.srt");
+    EXPECT_TRUE(readAll(dir.filePath("subs.srt")).contains(QString::fromUtf8("Caf\xC3\xA9")));
+    const QUrl caps = QUrl::fromLocalFile(dir.filePath("SUBS.VTT"));
+    EXPECT_EQ(saveCaptionFile(words, {}, timeline, "x", CaptionFileFormat::vtt, "U", pick(caps)), "SUBS.VTT");
+    EXPECT_TRUE(readAll(dir.filePath("SUBS.VTT")).startsWith("WEBVTT"));
+
+    // Write errors and locations that are not local files reach the caller.
+    const QUrl nowhere = QUrl::fromLocalFile(dir.filePath("no/such/dir/x.srt"));
+    EXPECT_THROW(saveCaptionFile(words, {}, timeline, "x", CaptionFileFormat::srt, "U", pick(nowhere)),
+                 CaptionFileError);
+    EXPECT_THROW(saveCaptionFile(words, {}, timeline, "x", CaptionFileFormat::srt, "U",
+                                 pick(QUrl("https://example.invalid/x.srt"))),
+                 CaptionFileError);
+}
+
+}  // namespace

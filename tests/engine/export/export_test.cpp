@@ -1,0 +1,428 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTest>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "export/exporter.h"
+#include "export/gif_writer.h"
+#include "export/pro_exporter.h"
+#include "media/engine_error.h"
+#include "plugin/kalvio_engine_plugin.h"
+#include "support/fixtures.h"
+#include "toolkit/channels/binary_messenger.h"
+#include "toolkit/channels/event_channel.h"
+#include "toolkit/channels/method_channel.h"
+#include "toolkit/channels/plugin_registrar.h"
+#include "toolkit/channels/texture_registry.h"
+
+using namespace kalvio;
+using tessaro::test::Fixtures;
+using tessaro::test::VideoSpec;
+using tk::EncodableList;
+using tk::EncodableMap;
+using tk::EncodableValue;
+
+namespace {
+
+std::string fixture(VideoSpec spec) { return Fixtures::video(spec).string(); }
+
+EncodableMap seg(const std::string& src, int64_t s, int64_t e, EncodableMap extra = {}) {
+    EncodableMap m{{"src", src}, {"s", s}, {"e", e}};
+    for (const auto& [k, v] : extra) m.set(k, v);
+    return m;
+}
+
+EncodableMap spec(EncodableMap sources, EncodableList segments, EncodableMap output, int w = 160, int h = 90,
+                  int fps = 30) {
+    return EncodableMap{{"width", w},           {"height", h},         {"fps", fps},
+                        {"sources", sources},   {"segments", segments}, {"output", output}};
+}
+
+std::string runExport(const EncodableMap& s, std::vector<double>* progress = nullptr) {
+    ProExporter pro;
+    return pro.run(s, [&](double p) {
+        if (progress) progress->push_back(p);
+    });
+}
+
+std::string failure(const EncodableMap& s) {
+    try {
+        runExport(s);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "no failure";
+}
+
+const nlohmann::json* stream(const nlohmann::json& probe, const std::string& type) {
+    for (const auto& s : probe["streams"])
+        if (s["codec_type"] == type) return &s;
+    return nullptr;
+}
+
+double durationOf(const nlohmann::json& probe) { return std::stod(probe["format"]["duration"].get<std::string>()); }
+
+// The index shown by output frame n (ffmpeg's input seek starts at the first
+// frame at or after the time asked).
+int indexAt(const std::string& path, int n, double fps = 30) {
+    return Fixtures::frameIndexIn(Fixtures::extractFrame(path, n == 0 ? 0.0 : n / fps - 0.001));
+}
+
+class ExportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Exporter::setRevealHandler([this](const std::string& p) { revealed.push_back(p); });
+    }
+    void TearDown() override { Exporter::setRevealHandler({}); }
+    std::vector<std::string> revealed;
+};
+
+}  // namespace
+
+TEST_F(ExportTest, DefaultOutputIsPortraitH264HighWithAacAndFaststart) {
+    const std::string src = fixture({.seconds = 1, .audio = true});
+    std::vector<double> progress;
+    const std::string out =
+        runExport(EncodableMap{{"sources", EncodableMap{{"a", src}}}, {"segments", EncodableList{seg("a", 0, 1000)}},
+                               {"output", EncodableMap{}}},
+                  &progress);
+    EXPECT_EQ(std::filesystem::path(out).extension(), ".mp4");
+    const auto probe = Fixtures::probe(out);
+    const auto* v = stream(probe, "video");
+    const auto* a = stream(probe, "audio");
+    ASSERT_TRUE(v && a);
+    EXPECT_EQ((*v)["codec_name"], "h264");
+    EXPECT_EQ((*v)["profile"], "High");
+    EXPECT_EQ((*v)["pix_fmt"], "yuv420p");
+    EXPECT_EQ((*v)["width"], 1080);
+    EXPECT_EQ((*v)["height"], 1920);
+    EXPECT_EQ((*v)["r_frame_rate"], "30/1");
+    EXPECT_EQ((*a)["codec_name"], "aac");
+    EXPECT_EQ((*a)["sample_rate"], "48000");
+    EXPECT_EQ((*a)["channels"], 2);
+    EXPECT_NEAR(durationOf(probe), 1.0, 0.03);
+    // moov ahead of mdat: the file starts playing before it is fully read.
+    std::ifstream f(out, std::ios::binary);
+    std::string head(4096, '\0');
+    f.read(head.data(), head.size());
+    ASSERT_NE(head.find("moov"), std::string::npos);
+    EXPECT_TRUE(head.find("mdat") == std::string::npos || head.find("moov") < head.find("mdat"));
+    // Progress: increasing, steps of at least 0.01, never 1 (that is the caller's).
+    ASSERT_FALSE(progress.empty());
+    for (size_t i = 1; i < progress.size(); ++i) EXPECT_GE(progress[i] - progress[i - 1], 0.01 - 1e-12);
+    EXPECT_LE(progress.back(), 0.99);
+}
+
+TEST_F(ExportTest, KeyFramesAtMostTwoSecondsApartAndBitRateNearTheRule) {
+    const std::string src = fixture({.seconds = 5});
+    const std::string out = runExport(spec({{"a", src}}, {seg("a", 0, 5000)}, {{"bitrate", 600000}}, 320, 180, 10));
+    const std::string frames = Fixtures::run(
+        "ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries", "frame=key_frame", "-of", "csv=p=0", out});
+    std::vector<int> keys;
+    int i = 0;
+    for (char c : frames)
+        if (c == '0' || c == '1') {
+            if (c == '1') keys.push_back(i);
+            ++i;
+        }
+    EXPECT_EQ(i, 50);
+    ASSERT_FALSE(keys.empty());
+    EXPECT_EQ(keys[0], 0);
+    for (size_t k = 1; k < keys.size(); ++k) EXPECT_LE(keys[k] - keys[k - 1], 20);
+    const auto probe = Fixtures::probe(out);
+    const double rate = std::stod((*stream(probe, "video"))["bit_rate"].get<std::string>());
+    EXPECT_NEAR(rate, 600000, 250000);
+}
+
+TEST_F(ExportTest, CutsAndSpeedShowTheRightSourceFrames) {
+    const std::string src = fixture({.seconds = 4});
+    // 0..1 s: frames 30..59; 1..2 s: frames 0..59 at double speed.
+    const std::string out = runExport(
+        spec({{"a", src}}, {seg("a", 1000, 2000), seg("a", 0, 2000, {{"speed", 2.0}})}, {{"quality", "max"}}));
+    const auto probe = Fixtures::probe(out);
+    EXPECT_NEAR(durationOf(probe), 2.0, 0.03);
+    struct Case {
+        int n;
+        int frame;
+    } cases[] = {{0, 30}, {15, 45}, {29, 59}, {30, 0}, {45, 30}, {59, 58}};
+    for (const auto& c : cases) EXPECT_EQ(indexAt(out, c.n), c.frame) << c.n;
+}
+
+TEST_F(ExportTest, TransitionWindowCutsAtTheNominalPointAndTwoClipsKeepTheirLength) {
+    const std::string src = fixture({.seconds = 6});
+    const std::string out = runExport(spec({{"a", src}},
+                                           {seg("a", 0, 2000, {{"tr", EncodableMap{{"k", "dissolve"}, {"d", 600}}}}),
+                                            seg("a", 3000, 5000)},
+                                           {{"quality", "max"}}));
+    EXPECT_NEAR(durationOf(Fixtures::probe(out)), 4.0, 0.03);
+    EXPECT_EQ(indexAt(out, 54), 54);  // 1.8 s: the outgoing clip inside the window
+    EXPECT_EQ(indexAt(out, 59), 59);  // the last frame before the cut
+    EXPECT_EQ(indexAt(out, 60), 90);  // the incoming clip from the nominal cut on
+    EXPECT_EQ(indexAt(out, 66), 96);
+}
+
+TEST_F(ExportTest, ReframesLandscapeIntoPortraitAndFitsOverColour) {
+    const std::string src = fixture({.width = 320, .height = 180, .seconds = 1});
+    // Fill, centred: the middle of the portrait frame is the middle of the source.
+    const std::string filled = runExport(
+        spec({{"a", src}}, {seg("a", 0, 1000)}, {{"quality", "max"}}, 180, 320));
+    const QImage f = Fixtures::extractFrame(filled, 0.1);
+    const QImage s = Fixtures::extractFrame(src, 0.1);
+    ASSERT_EQ(f.size(), QSize(180, 320));
+    EXPECT_LE(std::abs(qRed(f.pixel(90, 160)) - qRed(s.pixel(160, 90))), 40);
+    // Fit over red (alpha ignored): bars above and below the picture.
+    EncodableMap fitSpec = spec({{"a", src}}, {seg("a", 0, 1000)}, {{"quality", "max"}}, 180, 320);
+    fitSpec.set("background", EncodableMap{{"kind", "color"}, {"color", int64_t(0x80FF0000)}});
+    const QImage g = Fixtures::extractFrame(runExport(fitSpec), 0.1);
+    for (int y : {5, 60, 260, 315}) {
+        const QColor c = g.pixelColor(90, y);
+        EXPECT_GT(c.red(), 200) << y;
+        EXPECT_LT(c.green(), 50) << y;
+    }
+    // The picture (101 rows high) sits in the middle.
+    EXPECT_LT(g.pixelColor(90, 160).red() - g.pixelColor(90, 160).green(), 150);
+}
+
+TEST_F(ExportTest, EachFormatProbesRight) {
+    const std::string src = fixture({.seconds = 1, .audio = true});
+    struct Case {
+        EncodableMap output;
+        std::string ext, video, audio, pix, tag;  // pix: the pixel format, or the ProRes profile
+    } cases[] = {
+        {{{"format", "mov"}, {"codec", "prores422hq"}}, ".mov", "prores", "pcm_s24le", "HQ", ""},
+        {{{"format", "mov"}, {"codec", "prores4444"}}, ".mov", "prores", "pcm_s24le", "4444", ""},
+        {{{"format", "mov"}, {"codec", "hevc"}}, ".mov", "hevc", "pcm_s24le", "yuv420p", "hvc1"},
+        {{{"format", "webm"}, {"codec", "vp9"}}, ".webm", "vp9", "opus", "yuv420p", ""},
+        {{{"format", "m4a"}}, ".m4a", "", "aac", "", ""},
+        {{{"format", "wav"}}, ".wav", "", "pcm_s16le", "", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string out = runExport(spec({{"a", src}}, {seg("a", 0, 1000)}, c.output));
+        SCOPED_TRACE(out);
+        EXPECT_EQ(std::filesystem::path(out).extension(), c.ext);
+        const auto probe = Fixtures::probe(out);
+        const auto* v = stream(probe, "video");
+        if (c.video.empty()) {
+            EXPECT_EQ(v, nullptr);
+        } else {
+            ASSERT_TRUE(v);
+            EXPECT_EQ((*v)["codec_name"], c.video);
+            EXPECT_EQ(c.video == "prores" ? (*v)["profile"] : (*v)["pix_fmt"], c.pix);
+            if (!c.tag.empty()) {
+                EXPECT_EQ((*v)["codec_tag_string"], c.tag);
+            }
+        }
+        const auto* a = stream(probe, "audio");
+        ASSERT_TRUE(a);
+        EXPECT_EQ((*a)["codec_name"], c.audio);
+        EXPECT_EQ((*a)["sample_rate"], "48000");
+        EXPECT_NEAR(durationOf(probe), 1.0, 0.05);
+    }
+}
+
+TEST_F(ExportTest, AudioFilesArePaddedToTheCompositionLength) {
+    const std::string withSound = fixture({.seconds = 1, .audio = true});
+    const std::string silent = fixture({.seconds = 2});
+    for (const char* format : {"wav", "m4a"}) {
+        const std::string out =
+            runExport(spec({{"a", withSound}, {"b", silent}}, {seg("a", 0, 1000), seg("b", 0, 1500)}, {{"format", format}}));
+        EXPECT_NEAR(durationOf(Fixtures::probe(out)), 2.5, 0.05) << format;
+    }
+    // A movie ends its audio with the sound.
+    const std::string mp4 =
+        runExport(spec({{"a", withSound}, {"b", silent}}, {seg("a", 0, 1000), seg("b", 0, 1500)}, {}));
+    const auto probe = Fixtures::probe(mp4);
+    EXPECT_NEAR(std::stod((*stream(probe, "audio"))["duration"].get<std::string>()), 1.0, 0.05);
+    EXPECT_NEAR(std::stod((*stream(probe, "video"))["duration"].get<std::string>()), 2.5, 0.05);
+    // Without any sound an audio file cannot be made.
+    EXPECT_EQ(failure(spec({{"b", silent}}, {seg("b", 0, 1000)}, {{"format", "wav"}})), "no audio track");
+}
+
+TEST_F(ExportTest, GifLoopsWithCentisecondDelays) {
+    const std::string src = fixture({.width = 320, .height = 180, .seconds = 1});
+    const std::string out =
+        runExport(spec({{"a", src}}, {seg("a", 0, 1000)}, {{"format", "gif"}, {"gifWidth", 200}}, 320, 180));
+    QFile f(QString::fromStdString(out));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_TRUE(bytes.startsWith("GIF89a"));
+    EXPECT_EQ(static_cast<uint8_t>(bytes[6]) | static_cast<uint8_t>(bytes[7]) << 8, 200);
+    EXPECT_EQ(static_cast<uint8_t>(bytes[8]) | static_cast<uint8_t>(bytes[9]) << 8, 113);  // 112.5 rounded
+    EXPECT_NE(bytes.indexOf("NETSCAPE2.0\x03\x01\x00\x00", 0), -1);  // loop for ever
+    std::vector<int> delays;
+    for (int i = bytes.indexOf("\x21\xF9\x04"); i >= 0; i = bytes.indexOf("\x21\xF9\x04", i + 1))
+        delays.push_back(static_cast<uint8_t>(bytes[i + 4]) | static_cast<uint8_t>(bytes[i + 5]) << 8);
+    ASSERT_EQ(delays.size(), 15u);
+    EXPECT_EQ(std::vector<int>(delays.begin(), delays.begin() + 6), (std::vector<int>{7, 6, 7, 7, 6, 7}));
+    int total = 0;
+    for (int d : delays) total += d;
+    EXPECT_EQ(total, 100);
+}
+
+TEST(ExportOutputRules, ParsingClampsAndBitRates) {
+    const ExportOutput d = ExportOutput::parse({});
+    EXPECT_EQ(d.format, "mp4");
+    EXPECT_EQ(d.codec, "h264");
+    EXPECT_EQ(d.quality, "high");
+    EXPECT_TRUE(d.hardware);
+    EXPECT_EQ(d.audioBitrate, 192000);
+    EXPECT_EQ(d.videoBitrate(1080, 1920, 30, 10), 6842880);
+
+    const ExportOutput clamped = ExportOutput::parse(
+        {{"gifFps", 2}, {"gifWidth", 5000}, {"format", 3}, {"bitrate", 1.9}, {"hw", "no"}, {"audioBitrate", 96000.7}});
+    EXPECT_EQ(clamped.gifFps, 5);
+    EXPECT_EQ(clamped.gifWidth, 1920);
+    EXPECT_EQ(clamped.format, "mp4");  // a value of another type counts as absent
+    EXPECT_EQ(clamped.bitrate, 1);
+    EXPECT_TRUE(clamped.hardware);
+    EXPECT_EQ(clamped.audioBitrate, 96000);
+    EXPECT_EQ(ExportOutput::parse({{"gifFps", 100}, {"gifWidth", 50}}).gifFps, 30);
+    EXPECT_EQ(ExportOutput::parse({{"gifFps", 100}, {"gifWidth", 50}}).gifWidth, 120);
+
+    struct Case {
+        EncodableMap output;
+        double duration;
+        int64_t rate;
+    } cases[] = {
+        {{{"codec", "hevc"}}, 10, 4242585},
+        {{{"quality", "low"}}, 10, 2799360},
+        {{{"quality", "max"}}, 10, 12441600},
+        {{{"quality", "medium"}}, 10, 4665600},
+        {{{"bitrate", 1}}, 10, 200000},
+        {{{"targetBytes", 10000000}}, 10, 7760000 - 192000},
+        {{{"targetBytes", 100000}, {"audioBitrate", 0}}, 10, 200000},   // floor
+        {{{"targetBytes", 10000000}, {"bitrate", 3000000}}, 0, 3000000},  // no duration: next rule
+        {{{"targetBytes", 10000000}}, 0, 6842880},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ExportOutput::parse(c.output).videoBitrate(1080, 1920, 30, c.duration), c.rate)
+            << EncodableValue(c.output).toDebugString();
+}
+
+TEST(GifWriterRules, DelayGridAndFrameSize) {
+    struct Case {
+        int fps;
+        std::vector<int> delays;
+    } cases[] = {{15, {7, 6, 7, 7, 6, 7}}, {10, {10, 10, 10}}, {30, {3, 4, 3, 3, 4, 3}}};
+    for (const auto& c : cases)
+        for (size_t i = 0; i < c.delays.size(); ++i) EXPECT_EQ(GifWriter::delayCs(i, c.fps), c.delays[i]) << c.fps;
+    EXPECT_EQ(GifWriter::frameSize(1080, 1920, 640), std::make_pair(640, 1138));
+    EXPECT_EQ(GifWriter::frameSize(320, 180, 1920), std::make_pair(320, 180));  // never enlarged
+}
+
+TEST_F(ExportTest, BadRequestsFailClearly) {
+    const std::string src = fixture({.seconds = 1});
+    struct Case {
+        EncodableMap spec;
+        std::string error;
+    } cases[] = {
+        {spec({{"a", src}}, {seg("a", 0, 1000)}, {{"format", "../../x"}}), "reader failed: unsupported format"},
+        {spec({{"a", src}}, {seg("a", 0, 1000)}, {}, 0, 90), "reader failed: invalid size 0x90"},
+        {spec({{"a", src}}, {seg("a", 0, 1000)}, {}, 161, 90), "reader failed: invalid size 161x90"},
+        {spec({{"a", src}}, {seg("a", 0, 1000)}, {}, 100000, 90), "reader failed: invalid size 100000x90"},
+        {spec({{"a", src}}, {seg("a", 0, 1000)}, {}, 160, 90, 0), "reader failed: invalid frame rate 0"},
+        {spec({{"a", src}}, {}, {}), "reader failed: empty timeline"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(failure(c.spec), c.error);
+}
+
+TEST_F(ExportTest, CacheNamesNeverCollide) {
+    const std::string a = reserveExportPath("mp4"), b = reserveExportPath("mp4");
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(std::filesystem::exists(a));
+    EXPECT_TRUE(std::filesystem::exists(b));
+}
+
+TEST_F(ExportTest, CancelMidwayFailsAndLeavesNoFile) {
+    const std::string src = fixture({.seconds = 2});
+    ProExporter pro;
+    std::string error;
+    std::atomic<int> reports{0};
+    const auto folder = std::filesystem::path(reserveExportPath("x")).parent_path();
+    auto listing = [&] {
+        std::set<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) names.insert(e.path().filename());
+        return names;
+    };
+    const auto before = listing();
+    std::thread t([&] {
+        try {
+            pro.run(spec({{"a", src}}, {seg("a", 0, 2000)}, {{"format", "mov"}, {"codec", "prores422hq"}}, 640, 360),
+                    [&](double) {
+                        if (++reports == 3) pro.cancelled = true;
+                    });
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+    });
+    t.join();
+    EXPECT_EQ(error, "reader failed: cancelled");
+    EXPECT_EQ(listing(), before);
+}
+
+// Through the engine channel: progress events, the cache path, the copy in Movies.
+TEST_F(ExportTest, ChannelExportAnswersThePathAndCopiesIntoMovies) {
+    const std::string src = fixture({.seconds = 1, .audio = true});
+    tk::LocalMessengerPair pair;
+    tk::TextureRegistry textures;
+    tk::PluginRegistrar registrar("KalvioEnginePlugin", pair.platform(), textures);
+    auto plugin = KalvioEnginePlugin::registerWith(registrar);
+    tk::MethodChannel app("kalvio/engine", pair.app());
+    std::vector<double> progress;
+    tk::EventListener listener;
+    listener.onEvent = [&](const EncodableValue& v) { progress.push_back(v.asDouble()); };
+    auto sub = tk::EventChannel("kalvio/engine/progress", pair.app()).listen(listener);
+    QTest::qWait(20);
+
+    auto call = [&](const std::string& method, EncodableValue args) {
+        std::optional<tk::MethodResponse> got;
+        app.invokeMethod(method, std::move(args), [&](tk::MethodResponse r) { got = std::move(r); });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 120000));
+        return got.value_or(tk::MethodResponse::error("timeout", "", {}));
+    };
+    auto r = call("export", spec({{"a", src}}, {seg("a", 0, 1000)}, {{"format", "gif"}}));
+    ASSERT_TRUE(r.isSuccess()) << r.errorMessage;
+    const std::string path = r.value.asString();
+    EXPECT_TRUE(std::filesystem::exists(path));
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), 1.0);
+    for (size_t i = 0; i + 1 < progress.size(); ++i) EXPECT_LE(progress[i], 0.99);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return revealed.size() == 1; }, 5000));
+    EXPECT_EQ(std::filesystem::path(revealed[0]).parent_path(), Exporter::moviesFolder());
+    EXPECT_EQ(std::filesystem::path(revealed[0]).extension(), ".gif");
+    EXPECT_EQ(std::filesystem::file_size(revealed[0]), std::filesystem::file_size(path));
+
+    // Same second, same name: the second copy takes a free one.
+    auto second = Exporter::saveToMovies(path);
+    auto third = Exporter::saveToMovies(path);
+    ASSERT_TRUE(second && third);
+    EXPECT_NE(*second, *third);
+
+    // "saveToLibrary" false: no copy.
+    EncodableMap noCopy = spec({{"a", src}}, {seg("a", 0, 1000)}, {{"format", "wav"}});
+    noCopy.set("saveToLibrary", false);
+    r = call("export", noCopy);
+    ASSERT_TRUE(r.isSuccess()) << r.errorMessage;
+    QTest::qWait(50);
+    EXPECT_EQ(revealed.size(), 3u);  // the two direct copies above, none for this export
+
+    // Without an "output" map: an MPEG-4 file, always copied.
+    EncodableMap session = spec({{"a", src}}, {seg("a", 0, 1000)}, {});
+    session.erase("output");
+    session.set("saveToLibrary", false);
+    r = call("export", session);
+    ASSERT_TRUE(r.isSuccess()) << r.errorMessage;
+    EXPECT_EQ(std::filesystem::path(r.value.asString()).extension(), ".mp4");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return revealed.size() == 4; }, 5000));
+
+    // Failures answer with code "export".
+    r = call("export", spec({{"a", src}}, {}, {}));
+    EXPECT_EQ(r.errorCode, "export");
+    EXPECT_EQ(r.errorMessage, "reader failed: empty timeline");
+}

@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "overlay/overlay_provider.h"
+#include "toolkit/channels/binary_messenger.h"
+#include "toolkit/channels/method_channel.h"
+
+using namespace kalvio;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs `fn` on a rendering thread while this (UI) thread keeps its event loop
+// turning, as during an export.
+template <typename F>
+auto offUi(F fn) {
+    using R = decltype(fn());
+    std::optional<R> out;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        out.emplace(fn());
+        done = true;
+    });
+    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    worker.join();
+    QCoreApplication::processEvents();
+    return std::move(*out);
+}
+
+const tk::EncodableValue& argAt(const tk::EncodableMap& m, const char* key) {
+    const tk::EncodableValue* v = m.find(key);
+    return v ? *v : tk::EncodableValue::null();
+}
+
+// A w x h raster of one premultiplied RGBA colour.
+tk::EncodableBytes raster(int w, int h, std::array<uint8_t, 4> rgba, size_t extra = 0) {
+    tk::EncodableBytes b;
+    for (int i = 0; i < w * h; ++i) b.insert(b.end(), rgba.begin(), rgba.end());
+    b.resize(b.size() + extra, 0);
+    return b;
+}
+
+tk::EncodableMap group(tk::EncodableBytes d, std::optional<std::string> mode = "normal") {
+    tk::EncodableMap g{{"d", std::move(d)}};
+    if (mode) g.set("m", *mode);
+    return g;
+}
+
+tk::EncodableMap full(const std::string& key, int w, int h, tk::EncodableList groups) {
+    return tk::EncodableMap{{"k", key}, {"w", w}, {"h", h}, {"g", std::move(groups)}};
+}
+
+// App's end of the engine channel, answering from a script of replies.
+struct FakeApp {
+    tk::LocalMessengerPair pair;
+    std::shared_ptr<tk::MethodChannel> engine = std::make_shared<tk::MethodChannel>("kalvio/engine", pair.platform());
+    tk::MethodChannel app{"kalvio/engine", pair.app()};
+    std::vector<tk::EncodableMap> requests;
+    OverlayProvider provider;
+
+    FakeApp() {
+        provider.setChannel(engine);
+        provider.setTimeout(300ms);
+    }
+    // Every request is answered by `answer`.
+    void answer(std::function<void(const tk::EncodableMap&, std::unique_ptr<tk::MethodResult>)> answer) {
+        app.setMethodCallHandler([this, answer](const tk::MethodCall& call, std::unique_ptr<tk::MethodResult> r) {
+            EXPECT_EQ(call.method, "overlayFrame");
+            requests.push_back(call.argumentsMap());
+            answer(call.argumentsMap(), std::move(r));
+        });
+    }
+    void reply(tk::EncodableValue value) {
+        answer([value](const tk::EncodableMap&, std::unique_ptr<tk::MethodResult> r) { r->success(value); });
+    }
+    std::vector<OverlayImage> frame(int64_t ms) {
+        return offUi([&] { return provider.images(ms); });
+    }
+};
+
+}  // namespace
+
+TEST(OverlayProviderTest, FullReplyIsDecodedAndAnUnchangedKeyReusesIt) {
+    FakeApp f;
+    tk::EncodableList groups{group(raster(4, 2, {128, 0, 0, 128})), group(raster(4, 2, {0, 0, 255, 255}), "multiply")};
+    f.reply(full("a", 4, 2, groups));
+    const std::vector<OverlayImage> first = f.frame(40);
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0].mode, "normal");
+    EXPECT_EQ(first[1].mode, "multiply");
+    ASSERT_EQ(first[0].image.width(), 4);
+    ASSERT_EQ(first[0].image.height(), 2);
+    // Premultiplied sRGB bytes become premultiplied linear light.
+    const cv::Vec4f half = first[0].image.pixel(0, 1);
+    EXPECT_NEAR(half[3], 128 / 255.0, 1e-3);
+    EXPECT_NEAR(half[0], 128 / 255.0, 1e-3);  // full red at half cover
+    EXPECT_NEAR(first[1].image.pixel(3, 0)[2], 1.0, 1e-3);
+    ASSERT_EQ(f.requests.size(), 1u);
+    EXPECT_EQ(f.requests[0]["t"], tk::EncodableValue(int64_t{40}));
+    EXPECT_EQ(f.requests[0]["have"], tk::EncodableValue(""));
+
+    f.reply(tk::EncodableMap{{"k", "a"}});
+    const std::vector<OverlayImage> second = f.frame(80);
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_EQ(second[0].image.mat().data, first[0].image.mat().data);  // the very rasters, not a new decode
+    EXPECT_EQ(f.requests[1]["have"], tk::EncodableValue("a"));
+
+    // The same key with rasters is decoded again. Its first row is the frame's top.
+    tk::EncodableBytes rows = raster(4, 1, {0, 255, 0, 255});
+    const tk::EncodableBytes bottomRow = raster(4, 1, {0, 0, 0, 0});
+    rows.insert(rows.end(), bottomRow.begin(), bottomRow.end());
+    f.reply(full("a", 4, 2, {group(rows)}));
+    const std::vector<OverlayImage> third = f.frame(120);
+    ASSERT_EQ(third.size(), 1u);
+    EXPECT_NEAR(third[0].image.pixel(0, 1)[1], 1.0, 1e-3);
+    EXPECT_EQ(third[0].image.pixel(0, 0)[3], 0.f);
+}
+
+TEST(OverlayProviderTest, EmptyAndForeignKeysLeaveNothingCached) {
+    FakeApp f;
+    f.reply(full("a", 2, 2, {group(raster(2, 2, {255, 255, 255, 255}))}));
+    ASSERT_EQ(f.frame(0).size(), 1u);
+
+    f.reply(tk::EncodableMap{{"k", ""}});
+    EXPECT_TRUE(f.frame(40).empty());
+    EXPECT_EQ(f.provider.lastKey(), std::optional<std::string>(""));
+
+    f.reply(full("a", 2, 2, {group(raster(2, 2, {255, 255, 255, 255}))}));
+    ASSERT_EQ(f.frame(80).size(), 1u);
+    // A key alone that is not the one held stands for rasters the engine never got.
+    f.reply(tk::EncodableMap{{"k", "b"}});
+    EXPECT_TRUE(f.frame(120).empty());
+    EXPECT_EQ(f.provider.lastKey(), std::nullopt);
+    f.reply(tk::EncodableMap{{"k", "b"}});
+    EXPECT_TRUE(f.frame(160).empty());
+    EXPECT_EQ(f.requests.back()["have"], tk::EncodableValue(""));
+}
+
+TEST(OverlayProviderTest, BadGroupsAreLeftOutAndTheirNeighboursKept) {
+    FakeApp f;
+    tk::EncodableList groups{
+        group(raster(3, 2, {255, 0, 0, 255})),
+        group(raster(3, 2, {0, 255, 0, 255}, 0), std::nullopt),  // no mode: source-over
+        tk::EncodableMap{{"m", "screen"}, {"d", tk::EncodableBytes(3 * 2 * 4 - 1, 255)}},  // one byte short
+        group(raster(3, 2, {0, 0, 255, 255}, 7), "Multiply"),  // extra bytes are fine
+        tk::EncodableMap{{"m", "screen"}},                      // no raster
+        tk::EncodableMap{{"m", "screen"}, {"d", std::vector<int32_t>(24, 255)}},  // not bytes
+    };
+    f.reply(full("k1", 3, 2, groups));
+    const std::vector<OverlayImage> images = f.frame(0);
+    ASSERT_EQ(images.size(), 3u);
+    EXPECT_EQ(images[0].mode, "normal");
+    EXPECT_EQ(images[1].mode, "normal");
+    EXPECT_EQ(images[2].mode, "Multiply");
+    EXPECT_NEAR(images[2].image.pixel(2, 1)[2], 1.0, 1e-3);
+
+    // Without a usable size every group is left out, yet the key is kept.
+    tk::EncodableMap noSize{{"k", "k2"}, {"w", 0}, {"h", 2}, {"g", tk::EncodableList{group(raster(3, 2, {1, 1, 1, 1}))}}};
+    f.reply(noSize);
+    EXPECT_TRUE(f.frame(40).empty());
+    EXPECT_EQ(f.provider.lastKey(), std::optional<std::string>("k2"));
+}
+
+TEST(OverlayProviderTest, LateAndFailedRepliesKeepTheCache) {
+    FakeApp f;
+    std::vector<std::unique_ptr<tk::MethodResult>> parked;
+    auto silent = [&](const tk::EncodableMap&, std::unique_ptr<tk::MethodResult> r) { parked.push_back(std::move(r)); };
+
+    // A time-out at the first frame after reset has nothing to repeat.
+    f.answer(silent);
+    EXPECT_TRUE(f.frame(0).empty());
+
+    f.reply(full("a", 2, 2, {group(raster(2, 2, {255, 0, 0, 255}))}));
+    ASSERT_EQ(f.frame(40).size(), 1u);
+
+    f.answer(silent);
+    QElapsedTimer clock;
+    clock.start();
+    const std::vector<OverlayImage> late = f.frame(80);
+    EXPECT_GE(clock.elapsed(), 250);
+    ASSERT_EQ(late.size(), 1u);
+    EXPECT_NEAR(late[0].image.pixel(0, 0)[0], 1.0, 1e-3);
+    // The reply that finally comes is dropped.
+    for (auto& r : parked) r->success(full("z", 2, 2, {}));
+    parked.clear();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.provider.lastKey(), std::optional<std::string>("a"));
+
+    // Error replies and a missing handler give nothing for the frame only.
+    f.answer([](const tk::EncodableMap&, std::unique_ptr<tk::MethodResult> r) { r->error("paint", "failed"); });
+    EXPECT_TRUE(f.frame(120).empty());
+    f.app.setMethodCallHandler(nullptr);
+    EXPECT_TRUE(f.frame(160).empty());
+    f.reply(tk::EncodableValue("not a map"));
+    EXPECT_TRUE(f.frame(200).empty());
+    f.reply(tk::EncodableMap{{"k", "a"}});
+    EXPECT_EQ(f.frame(240).size(), 1u);
+
+    f.provider.reset();
+    EXPECT_EQ(f.provider.lastKey(), std::nullopt);
+    f.answer(silent);
+    EXPECT_TRUE(f.frame(280).empty());
+}
+
+TEST(OverlayProviderTest, AsksNothingWithoutChannelOrOnTheUiThread) {
+    FakeApp f;
+    f.reply(full("a", 2, 2, {group(raster(2, 2, {255, 0, 0, 255}))}));
+    EXPECT_TRUE(f.provider.images(0).empty());  // this test runs on the UI thread
+    OverlayProvider bare;
+    EXPECT_TRUE(offUi([&] { return bare.images(0); }).empty());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(f.requests.empty());
+}
+
+// App's side as it answers: the key alone only when it equals what the engine
+// says it holds. One reply fails after App has moved on to a new key.
+TEST(OverlayProviderTest, FramesAfterAFailedReplyStillCarryTheirOverlay) {
+    FakeApp f;
+    int calls = 0;
+    f.answer([&](const tk::EncodableMap& args, std::unique_ptr<tk::MethodResult> r) {
+        ++calls;
+        const std::string key = argAt(args, "t").asInt() < 1000 ? "title@0" : "title@1";
+        if (calls == 3) {
+            r->error("paint", "read-back failed");
+            return;
+        }
+        if (argAt(args, "have").asString() == key) {
+            r->success(tk::EncodableMap{{"k", key}});
+            return;
+        }
+        r->success(full(key, 2, 2, {group(raster(2, 2, {255, 255, 255, 255}))}));
+    });
+    std::vector<size_t> counts;
+    for (int64_t ms : {0, 500, 1000, 1500, 2000}) counts.push_back(f.frame(ms).size());
+    EXPECT_EQ(counts, (std::vector<size_t>{1, 1, 0, 1, 1}));
+    EXPECT_EQ(f.provider.lastKey(), std::optional<std::string>("title@1"));
+}
