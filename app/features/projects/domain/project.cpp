@@ -147,7 +147,7 @@ ProjectPtr Project::fromJson(const Json& obj) {
     }
     if (const Json* list = json::readList(obj, "timeline")) f.timeline = Timeline::fromJson(*list);
     if (const Json* list = json::readList(obj, "captions")) {
-        for (const Json& w : *list) f.captions.push_back(CaptionWord::fromJson(json::requireObject(w, "caption")));
+        f.captions = CaptionWords::fromJson(*list);
     }
     if (const Json* s = json::tolerantObject(obj, "settings")) f.settings = EditSettings::fromJson(*s);
     f.stage = json::tolerantEnum(obj, "stage", kProjectStageNames, ProjectStage::ready);
@@ -187,9 +187,7 @@ Json Project::toJson() const {
     for (const auto& s : *sources_) sources.push_back(s->toJson());
     o["sources"] = std::move(sources);
     o["timeline"] = timeline_.toJson();
-    Json captions = Json::array();
-    for (const auto& w : *captions_) captions.push_back(w.toJson());
-    o["captions"] = std::move(captions);
+    o["captions"] = captions_->toJson();
     o["settings"] = settings_->toJson();
     o["stage"] = json::enumToName(stage_, kProjectStageNames);
     if (thumbnailPath_) o["thumb"] = *thumbnailPath_;

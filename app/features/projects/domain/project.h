@@ -39,7 +39,8 @@ inline constexpr std::array<json::EnumName<ProjectStage>, 3> kProjectStageNames{
 
 // Samples of the subject tracker per media source id, in document order.
 using SubjectTracks = std::vector<std::pair<std::string, std::vector<double>>>;
-using CaptionWordList = std::vector<CaptionWord>;
+// Caption words as shared nodes: caption blocks find their words in it by identity.
+using CaptionWordList = CaptionWords;
 
 // A document written by a newer version of the program.
 class UnsupportedProjectVersion : public std::runtime_error {
