@@ -154,17 +154,18 @@ TEST_F(ExportTest, CutsAndSpeedShowTheRightSourceFrames) {
     for (const auto& c : cases) EXPECT_EQ(indexAt(out, c.n), c.frame) << c.n;
 }
 
-TEST_F(ExportTest, TransitionWindowCutsAtTheNominalPointAndTwoClipsKeepTheirLength) {
+TEST_F(ExportTest, TransitionWindowBlendsAroundTheNominalPointAndTwoClipsKeepTheirLength) {
     const std::string src = fixture({.seconds = 6});
     const std::string out = runExport(spec({{"a", src}},
                                            {seg("a", 0, 2000, {{"tr", EncodableMap{{"k", "dissolve"}, {"d", 600}}}}),
                                             seg("a", 3000, 5000)},
                                            {{"quality", "max"}}));
     EXPECT_NEAR(durationOf(Fixtures::probe(out)), 4.0, 0.03);
-    EXPECT_EQ(indexAt(out, 54), 54);  // 1.8 s: the outgoing clip inside the window
-    EXPECT_EQ(indexAt(out, 59), 59);  // the last frame before the cut
-    EXPECT_EQ(indexAt(out, 60), 90);  // the incoming clip from the nominal cut on
-    EXPECT_EQ(indexAt(out, 66), 96);
+    // The window runs 1.7 .. 2.3 s around the nominal cut at 2 s.
+    EXPECT_EQ(indexAt(out, 50), 50);  // the outgoing clip before the window
+    EXPECT_EQ(indexAt(out, 60), -1);  // both clips mixed in the middle
+    EXPECT_EQ(indexAt(out, 70), 100);  // the incoming clip after it
+    EXPECT_EQ(indexAt(out, 90), 120);
 }
 
 TEST_F(ExportTest, ReframesLandscapeIntoPortraitAndFitsOverColour) {

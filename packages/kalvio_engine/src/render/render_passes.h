@@ -18,8 +18,7 @@
 namespace kalvio {
 
 // The picture at `progress` (eased, 0..1) of the transition `kind` from `a`
-// to `b`, both width x height. Without a transitions module this cuts at the
-// middle of the window.
+// to `b`, both width x height (transitions/transitions.h).
 Image blendTransition(const Image& a, const Image& b, const std::string& kind, double progress, int width,
                       int height);
 
