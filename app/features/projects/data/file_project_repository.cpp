@@ -157,6 +157,7 @@ QCoro::Task<ProjectPtr> FileProjectRepository::get(std::string id) {
     std::error_code ec;
     if (!fs::exists(file, ec)) co_return ProjectPtr{};
     ProjectPtr project = readProject(file);
+    if (project->id() != id) throw FormatError("project " + id + " holds a document of project " + project->id());
     if (afterLoad_) co_await afterLoad_(project);
     co_return project;
 }
@@ -179,7 +180,9 @@ QCoro::Task<> FileProjectRepository::drain(std::string id) {
     for (;;) {
         SaveQueue& q = saves_[id];
         if (!q.pending) {
+            auto idle = std::move(q.idle);
             saves_.erase(id);
+            for (auto& c : idle) c.complete(true);
             co_return;
         }
         ProjectPtr project = std::exchange(q.pending, nullptr);
@@ -210,6 +213,12 @@ QCoro::Task<> FileProjectRepository::drain(std::string id) {
 
 QCoro::Task<> FileProjectRepository::remove(std::string id) {
     const fs::path dir = dirOf(id);
+    if (auto it = saves_.find(id); it != saves_.end()) {
+        tk::Completer<bool> idle;
+        it->second.idle.push_back(idle);
+        tk::Future<bool> drained = idle.future();
+        co_await drained;
+    }
     std::error_code ec;
     if (fs::exists(dir, ec)) {
         fs::remove_all(dir, ec);

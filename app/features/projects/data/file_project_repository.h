@@ -28,6 +28,7 @@ public:
     // Saves of one project are queued: each caller returns once its snapshot, or a newer
     // one of the same project, is on disk. A snapshot overtaken while queued is never written.
     QCoro::Task<> save(ProjectPtr project) override;
+    // Waits for queued saves of the project first, so none of them brings the folder back.
     QCoro::Task<> remove(std::string id) override;
     QCoro::Task<std::string> importMedia(std::string id, std::string source) override;
     QCoro::Task<std::string> importMediaDir(std::string id) override;
@@ -45,6 +46,7 @@ private:
         bool writing = false;
         ProjectPtr pending;
         std::vector<tk::Completer<bool>> waiters;
+        std::vector<tk::Completer<bool>> idle;  // told once the queue is empty
     };
 
     std::filesystem::path dirOf(const std::string& id);

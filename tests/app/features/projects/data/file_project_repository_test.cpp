@@ -182,6 +182,22 @@ TEST_F(StoreTest, OverlappingSavesOfOneProjectEndWithTheNewestSnapshotWhole) {
     for (const auto& e : fs::directory_iterator(R / kA)) EXPECT_EQ(e.path().filename(), "project.json");
 }
 
+TEST_F(StoreTest, RemoveWaitsForQueuedSavesSoTheProjectStaysGone) {
+    auto first = repo.save(project(kA));
+    auto second = repo.save(project(kA)->copyWith({.name = "later"}));
+    auto removal = repo.remove(kA);
+    runTask(std::move(first));
+    runTask(std::move(second));
+    runTask(std::move(removal));
+    EXPECT_FALSE(fs::exists(R / kA));
+    EXPECT_TRUE(runTask(repo.list()).empty());
+}
+
+TEST_F(StoreTest, ADocumentOfAnotherProjectIsNotLoadedUnderThisId) {
+    writeBytes(R / kA / "project.json", project(kB)->toJson().dump());
+    EXPECT_THROW(runTask(repo.get(kA)), FormatError);
+}
+
 TEST_F(StoreTest, ImportMediaCopiesUnderATimeStampedNameAndRemoveDeletesTheFolder) {
     const fs::path src = root / "in" / "clip.mov";
     writeBytes(src, "movie");
