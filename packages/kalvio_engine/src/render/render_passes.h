@@ -27,8 +27,8 @@ Image blendTransition(const Image& a, const Image& b, const std::string& kind, d
 class GradePass {
 public:
     virtual ~GradePass() = default;
-    // `scale` = picture width / 1080, for sizes inside the grade.
-    virtual Image apply(const Image& picture, double scale) const = 0;
+    // Grades `picture` in place; `scale` = picture width / 1080.
+    virtual void apply(Image& picture, double scale) const = 0;
 };
 // The grade a spec value describes; none when it describes no grade.
 std::unique_ptr<GradePass> makeGradePass(const tk::EncodableValue& grade);
@@ -37,8 +37,9 @@ std::unique_ptr<GradePass> makeGradePass(const tk::EncodableValue& grade);
 class EffectPass {
 public:
     virtual ~EffectPass() = default;
-    virtual Image motion(const Image& frame, double t) = 0;
-    virtual Image look(const Image& frame, double t) = 0;
+    // In place, at output time t.
+    virtual void motion(Image& frame, double t) = 0;
+    virtual void look(Image& frame, double t) = 0;
 };
 // None when the spec holds no effect.
 std::unique_ptr<EffectPass> makeEffectPass(const tk::EncodableMap& spec, int width, int height);
@@ -58,8 +59,8 @@ std::unique_ptr<CaptionPass> makeCaptionPass(const tk::EncodableMap& style, int 
 class OverlayPass {
 public:
     virtual ~OverlayPass() = default;
-    // `frame` with the overlays of output millisecond `ms` blended over it.
-    virtual Image apply(const Image& frame, int64_t ms) = 0;
+    // Blends the overlays of output millisecond `ms` over `frame`.
+    virtual void apply(Image& frame, int64_t ms) = 0;
     // Forgets cached rasters before an export starts.
     virtual void reset() {}
 };
