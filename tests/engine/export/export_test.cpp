@@ -154,6 +154,13 @@ TEST_F(ExportTest, CutsAndSpeedShowTheRightSourceFrames) {
     for (const auto& c : cases) EXPECT_EQ(indexAt(out, c.n), c.frame) << c.n;
 }
 
+TEST_F(ExportTest, SameSizeHdFramesPassStraightToTheEncoder) {
+    const std::string src = fixture({.width = 1280, .height = 720, .seconds = 1});
+    const std::string out = runExport(spec({{"a", src}}, {seg("a", 200, 1000)}, {{"quality", "max"}}, 1280, 720));
+    EXPECT_NEAR(durationOf(Fixtures::probe(out)), 0.8, 0.03);
+    for (int n : {0, 12, 23}) EXPECT_EQ(indexAt(out, n), n + 6) << n;
+}
+
 // A solid-colour clip made with the ffmpeg command.
 std::string colourClip(const std::string& colour, double seconds) {
     const std::string out = (Fixtures::folder() / ("solid-" + colour + ".mp4")).string();
