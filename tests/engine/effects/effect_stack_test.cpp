@@ -19,7 +19,7 @@ EncodableMap fx(const char* id, double k = 1, double s = 0, double e = 1000, Enc
 
 EffectStack stackOf(std::initializer_list<EncodableMap> effects, int w, int h) {
     EncodableList list(effects.begin(), effects.end());
-    return EffectStack(EncodableValue(EncodableMap{{"effects", list}}), w, h);
+    return EffectStack(EncodableMap{{"effects", list}}, w, h);
 }
 
 // An opaque picture with smooth gradients and a little texture; y up.
@@ -371,6 +371,21 @@ TEST(FramesAndOverlays, DrawnOverlaysClampAndRepeat) {
     EXPECT_GT(at(c, 40, 40)[0] + at(c, 40, 41)[0], 0.1f);  // inside the 75.6 px quarter circle
 }
 
+TEST(FramesAndOverlays, PreviewSizeKeepsTheLayout) {
+    // The bright mass of the flakes sits at the same fractions of the frame.
+    auto centroid = [](int w, int h) {
+        EffectStack s = stackOf({fx("confetti", 1, 0, 5000)}, w, h);
+        const Image out = applied(s, solid(w, h, 0, 0, 0), 2.5);
+        cv::Mat alpha;
+        cv::extractChannel(out.mat(), alpha, 0);  // the frame is black: red is the drawing
+        const cv::Moments m = cv::moments(alpha);
+        return cv::Point2d(m.m10 / m.m00 / w, m.m01 / m.m00 / h);
+    };
+    const cv::Point2d a = centroid(270, 480), b = centroid(540, 960);
+    EXPECT_NEAR(a.x, b.x, 0.01);
+    EXPECT_NEAR(a.y, b.y, 0.01);
+}
+
 TEST(LookPass, GrainDependsOnlyOnTheFrameTime) {
     const Image src = solid(64, 64, 0.4f, 0.4f, 0.4f);
     EffectStack a = stackOf({fx("grain", 1, 0, 5000)}, 64, 64);
@@ -388,4 +403,31 @@ TEST(LookPass, LutEffectMixesTheTableAndSkipsBadPaths) {
     EXPECT_EQ(none.lut("/nonexistent/x.cube"), nullptr);
     EffectStack noPath = stackOf({fx("lut", 1, 0, 1000, {{"path", 3}})}, 8, 8);
     EXPECT_EQ(maxDiff(applied(noPath, src, 0.5), src), 0);
+}
+
+TEST(EffectStackCopies, ValueFormsLeaveTheInputAndNeverOverwriteAHeldResult) {
+    const Image src = picture(90, 160);
+    const cv::Mat before = src.mat().clone();
+    EffectStack stack = stackOf({fx("zoom_in", 1, 0, 1000), fx("blur", 1, 0, 1000), fx("bw", 1, 500, 1000)}, 90, 160);
+
+    const Image inPlace = applied(stack, src, 0.6);
+    Image moved = stack.withMotion(src, 0.6);
+    Image looked = stack.withLook(moved, 0.6);
+    EXPECT_EQ(cv::norm(src.mat(), before, cv::NORM_INF), 0);
+    EXPECT_EQ(maxDiff(looked, inPlace), 0);
+
+    // Held results are not written over by the next frame.
+    const cv::Mat held = looked.mat().clone();
+    Image next = stack.withLook(stack.withMotion(src, 0.9), 0.9);
+    EXPECT_EQ(cv::norm(looked.mat(), held, cv::NORM_INF), 0);
+    EXPECT_NE(next.mat().data, looked.mat().data);
+
+    // Released results are reused; a frame the pass leaves alone is passed through.
+    const uchar* reused = next.mat().data;
+    next = Image();
+    looked = Image();
+    moved = Image();
+    EXPECT_EQ(stack.withLook(src, 0.9).mat().data, reused);
+    EXPECT_EQ(stack.withLook(src, 1.5).mat().data, src.mat().data);
+    EXPECT_EQ(stack.withMotion(src, 1.5).mat().data, src.mat().data);
 }

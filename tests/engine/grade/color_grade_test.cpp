@@ -143,3 +143,19 @@ TEST(ColorGradeApply, SharpenAndSoftenKeepFlatFramesAndEdges) {
     EXPECT_FLOAT_EQ(softAt(0.1), softAt(0.5));
     EXPECT_NE(softAt(1), softAt(0.5));
 }
+
+TEST(ColorGradeApply, GradedCopyLeavesTheSourceAlone) {
+    const Image src = ramp();
+    const cv::Mat before = src.mat().clone();
+    const auto g = grade({{"m", matrix({{4, 40}})}, {"sharpen", -0.6}});
+    ASSERT_TRUE(g);
+    Image inPlace = src;
+    inPlace.mat() = src.mat().clone();
+    g->apply(inPlace, 1);
+    const Image a = g->graded(src, 1);
+    EXPECT_EQ(cv::norm(src.mat(), before, cv::NORM_INF), 0);
+    EXPECT_EQ(maxDiff(a, inPlace), 0);
+    const Image b = g->graded(a, 1);  // `a` is still held: b must not reuse it
+    EXPECT_NE(a.mat().data, b.mat().data);
+    EXPECT_EQ(maxDiff(a, inPlace), 0);
+}

@@ -43,6 +43,7 @@ TEST(CubeReader, AcceptsAndRejectsTables) {
         {"size not a number", "LUT_3D_SIZE two\n" + corners(), false},
         {"no size", corners(), false},
         {"later size wins", "LUT_3D_SIZE 3\nLUT_3D_SIZE 2\n" + corners(), true},
+        {"byte-order mark", "\xEF\xBB\xBFLUT_3D_SIZE 2\n" + corners(), true},
         {"invalid utf-8", "LUT_3D_SIZE 2\n\xff\n" + corners(), false},
         {"huge size", "LUT_3D_SIZE 2000000\n" + corners(), false},
     };

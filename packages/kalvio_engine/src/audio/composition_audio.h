@@ -17,8 +17,14 @@ namespace kalvio {
 // interleaved stereo float. Pulled sequentially from output time 0 (exports)
 // or from any point after seek() (preview).
 //
-// Built once per composition on the caller's thread; afterwards used by one
-// thread at a time. Never fails: media that cannot be read plays as silence.
+// Each input (the segments, when one of them changes volume, fades or
+// carries effects, and every clip lane) gets its volume automation and then
+// its effect chains, block by block, before the inputs are summed; export and
+// preview pull the same samples. A seek() makes the chains start clean.
+//
+// Built once per composition on the caller's thread (which also measures the
+// denoisers' noise floors); afterwards used by one thread at a time. Never
+// fails: media that cannot be read plays as silence.
 class CompositionAudio {
 public:
     static constexpr int kSampleRate = 48000;

@@ -43,6 +43,10 @@ inline float grainValue(int x, int y, uint32_t channel) {
 EffectStack::EffectStack(const tk::EncodableValue& spec, int width, int height)
     : EffectStack(EffectSpec::listFrom(spec["effects"]), width, height) {}
 
+EffectStack::EffectStack(const tk::EncodableMap& spec, int width, int height)
+    : EffectStack(EffectSpec::listFrom(spec.find("effects") ? *spec.find("effects") : tk::EncodableValue()), width,
+                  height) {}
+
 EffectStack::EffectStack(std::vector<EffectSpec> effects, int width, int height)
     : effects_(std::move(effects)), w_(width), h_(height) {
     // Read each look matrix once, not per frame.
@@ -151,11 +155,7 @@ void EffectStack::checkSize(const Image& image) const {
     if (image.width() != w_ || image.height() != h_) throw std::invalid_argument("effect stack: frame size");
 }
 
-void EffectStack::motion(Image& image, double t) {
-    checkSize(image);
-    if (image.isNull()) return;
-    const Motion m = motionAt(t);
-    if (m.identity()) return;
+void EffectStack::warp(const cv::Mat& src, cv::Mat& dst, const Motion& m) const {
     const double W = w_, H = h_;
     const Affine a = Affine::translation(W / 2 + m.tx, H / 2 - m.ty)
                          .after(Affine::rotation(-m.rot * kPi / 180))
@@ -166,9 +166,39 @@ void EffectStack::motion(Image& image, double t) {
     const cv::Matx33d toPx(1, 0, -0.5, 0, -1, H - 0.5, 0, 0, 1);
     const cv::Matx33d fromPx(1, 0, 0.5, 0, -1, H - 0.5, 0, 0, 1);
     const cv::Matx33d px = toPx * mm * fromPx;
-    const cv::Matx23d warp(px(0, 0), px(0, 1), px(0, 2), px(1, 0), px(1, 1), px(1, 2));
-    cv::warpAffine(image.mat(), work1_, warp, image.mat().size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    const cv::Matx23d w(px(0, 0), px(0, 1), px(0, 2), px(1, 0), px(1, 1), px(1, 2));
+    cv::warpAffine(src, dst, w, src.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+}
+
+void EffectStack::motion(Image& image, double t) {
+    checkSize(image);
+    if (image.isNull()) return;
+    const Motion m = motionAt(t);
+    if (m.identity()) return;
+    warp(image.mat(), work1_, m);
     cv::swap(image.mat(), work1_);
+}
+
+Image EffectStack::withMotion(const Image& frame, double t) {
+    checkSize(frame);
+    const Motion m = motionAt(t);
+    if (frame.isNull() || m.identity()) return frame;
+    Image out;
+    warp(frame.mat(), px::privateBuffer(motionOut_, frame.mat().size()), m);
+    out.mat() = motionOut_;
+    return out;
+}
+
+Image EffectStack::withLook(const Image& frame, double t) {
+    checkSize(frame);
+    const bool any = std::any_of(effects_.begin(), effects_.end(), [t](const EffectSpec& e) { return e.activeAt(t); });
+    if (frame.isNull() || !any) return frame;
+    Image out;
+    frame.mat().copyTo(px::privateBuffer(lookOut_, frame.mat().size()));
+    out.mat() = lookOut_;
+    look(out, t);
+    lookOut_ = out.mat();  // a look may have exchanged buffers with its scratch
+    return out;
 }
 
 void EffectStack::look(Image& image, double t) {

@@ -24,6 +24,7 @@ class EffectStack {
 public:
     // `spec` is the whole export spec map; reads its "effects" list.
     EffectStack(const tk::EncodableValue& spec, int width, int height);
+    EffectStack(const tk::EncodableMap& spec, int width, int height);
     EffectStack(std::vector<EffectSpec> effects, int width, int height);
 
     const std::vector<EffectSpec>& effects() const { return effects_; }
@@ -35,13 +36,20 @@ public:
     std::vector<const EffectSpec*> active(double t) const;
 
     // Motion, then looks, in place; nothing when the stack is empty. The image
-    // must be width x height (std::invalid_argument otherwise). Its storage may be exchanged with a scratch
-    // buffer of the same size.
+    // must be width x height (std::invalid_argument otherwise) and its pixels
+    // not shared with another image; its storage may be exchanged with a
+    // scratch buffer of the same size.
     void apply(Image& image, double t);
     // Moves the whole frame (zooms, shakes, spins …), edges extended.
     void motion(Image& image, double t);
     // Colour, light, glitch, flash, frame and overlay looks.
     void look(Image& image, double t);
+
+    // The same passes leaving `frame` untouched: the result is `frame` itself
+    // when the pass changes nothing, else a new picture whose memory is reused
+    // on a later frame once nothing else holds it.
+    Image withMotion(const Image& frame, double t);
+    Image withLook(const Image& frame, double t);
 
     // The table read from a .cube file, cached per path for the life of the
     // stack, failures included (a bad file is not re-read on every frame).
@@ -57,6 +65,7 @@ public:
 
 private:
     void checkSize(const Image& image) const;
+    void warp(const cv::Mat& src, cv::Mat& dst, const Motion& m) const;
     double unit() const { return std::min(w_, h_) / 1080.0; }
 
     void lookOne(cv::Mat& img, const EffectSpec& fx, const std::optional<std::array<double, 20>>& m, double t);
@@ -96,6 +105,7 @@ private:
     int w_ = 0, h_ = 0;
     std::map<std::string, std::optional<ColorCube>> luts_;
     cv::Mat work1_, work2_, work3_, plane1_, plane2_, kaleidoX_, kaleidoY_;
+    cv::Mat motionOut_, lookOut_;  // results handed out by withMotion / withLook
     std::vector<int> mapX_, mapY_;
     std::vector<float> cover_, offsetY_, radii_;
     QImage canvas_;

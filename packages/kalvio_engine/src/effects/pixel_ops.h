@@ -115,6 +115,15 @@ void encodedColor(cv::Mat& m, F&& f) {
     });
 }
 
+// `slot` made a frame-sized buffer that no other image shares, reusing its
+// memory when nothing else holds it any more.
+inline cv::Mat& privateBuffer(cv::Mat& slot, cv::Size size) {
+    if (slot.empty() || slot.size() != size || slot.type() != CV_32FC4 || !slot.u || slot.u->refcount > 1) {
+        slot = cv::Mat(size, CV_32FC4);
+    }
+    return slot;
+}
+
 // Encoded colour `c` replaced by `top` mixed in by `amount`; the mix itself is
 // done in linear light, like every other mix of the pipeline.
 inline void mixEncoded(float* c, const float* top, float amount) {

@@ -21,7 +21,7 @@ std::optional<std::array<float, 256>> toneTable(const tk::EncodableValue& v) {
 
 // Scratch planes of the thread applying a grade; reused frame after frame.
 struct Scratch {
-    cv::Mat a, b;
+    cv::Mat a, b, out;
 };
 
 Scratch& scratch() {
@@ -104,6 +104,17 @@ void ColorGradeFx::apply(Image& image, double scale) const {
     } else if (sharpen_ < -0.001) {
         px::blurClamped(m, m, -sharpen_ * 2.5 * s, sc.a);
     }
+}
+
+Image ColorGradeFx::graded(const Image& picture, double scale) const {
+    if (picture.isNull()) return picture;
+    Scratch& sc = scratch();
+    Image out;
+    picture.mat().copyTo(px::privateBuffer(sc.out, picture.mat().size()));
+    out.mat() = sc.out;
+    apply(out, scale);
+    sc.out = out.mat();  // softening may have exchanged buffers with its scratch
+    return out;
 }
 
 }  // namespace kalvio

@@ -26,6 +26,9 @@ public:
 
     // Grades `image` in place; `scale` is the image's pixel width / 1080.
     void apply(Image& image, double scale) const;
+    // The graded copy of `picture`, which stays untouched. Its memory is
+    // reused by a later call on the same thread once nothing else holds it.
+    Image graded(const Image& picture, double scale) const;
 
     const std::optional<ColorMatrix>& matrix() const { return matrix_; }
     const std::optional<ColorCube>& cube() const { return cube_; }

@@ -104,6 +104,8 @@ bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.s
 }  // namespace
 
 std::optional<ColorCube> ColorCube::parse(std::string_view text) {
+    // A byte-order mark is part of the encoding, not of the first line.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     auto lines = splitLines(text);
     if (!lines) return std::nullopt;
     long long n = 0;

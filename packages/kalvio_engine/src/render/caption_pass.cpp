@@ -1,14 +1,13 @@
-#include "render/render_passes.h"
-
 #include "captions/caption_renderer.h"
+#include "render/render_passes.h"
 
 namespace kalvio {
 
 namespace {
 
-class BurntInCaptions : public CaptionPass {
+class BurntCaptionPass final : public CaptionPass {
 public:
-    BurntInCaptions(const tk::EncodableMap& style, int width, int height)
+    BurntCaptionPass(const tk::EncodableMap& style, int width, int height)
         : renderer_(CaptionStyleSpec(style), width, height) {}
     Image image(const CaptionLineSpec& line, int lineIndex, double v) override {
         return renderer_.image(line, lineIndex, v);
@@ -21,7 +20,7 @@ private:
 }  // namespace
 
 std::unique_ptr<CaptionPass> makeCaptionPass(const tk::EncodableMap& style, int width, int height) {
-    return std::make_unique<BurntInCaptions>(style, width, height);
+    return std::make_unique<BurntCaptionPass>(style, width, height);
 }
 
 }  // namespace kalvio

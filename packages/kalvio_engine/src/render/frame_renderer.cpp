@@ -182,7 +182,7 @@ Image FrameRenderer::base(const Image& source, const SegmentPlacement& seg, doub
         picture = picture.cropped(x0, y0, cw, ch);
     }
     if (auto it = clipGrades_.find(seg.index); it != clipGrades_.end())
-        it->second->apply(picture, picture.width() / 1080.0);
+        picture = it->second->apply(picture, picture.width() / 1080.0);
     const double w = picture.width(), h = picture.height();
     const bool fill = bgKind_ == "none";
     const double zoom = jumpCuts_ && seg.index % 2 != 0 ? 1.15 : 1.0;
@@ -218,10 +218,10 @@ std::optional<size_t> FrameRenderer::activeLine(const SegmentPlacement& seg, dou
 }
 
 Image FrameRenderer::finish(Image image, const SegmentPlacement& seg, double t) {
-    if (trackGrade_) trackGrade_->apply(image, width_ / 1080.0);
+    if (trackGrade_) image = trackGrade_->apply(image, width_ / 1080.0);
     if (effects_) {
-        effects_->motion(image, t);
-        effects_->look(image, t);
+        image = effects_->motion(image, t);
+        image = effects_->look(image, t);
     }
     if (captions_) {
         if (auto i = activeLine(seg, t)) {
@@ -229,7 +229,7 @@ Image FrameRenderer::finish(Image image, const SegmentPlacement& seg, double t) 
             if (!cap.isNull() && cap.width() == image.width() && cap.height() == image.height()) image.over(cap);
         }
     }
-    if (overlay_) overlay_->apply(image, static_cast<int64_t>(roundHalfAway(t * 1000)));
+    if (overlay_) image = overlay_->apply(image, static_cast<int64_t>(roundHalfAway(t * 1000)));
     if (image.width() != width_ || image.height() != height_) image = image.cropped(0, 0, width_, height_);
     return image;
 }

@@ -1,15 +1,14 @@
-#include "render/render_passes.h"
-
 #include "grade/color_grade.h"
+#include "render/render_passes.h"
 
 namespace kalvio {
 
 namespace {
 
-class ColorGradePass : public GradePass {
+class GradeFxPass final : public GradePass {
 public:
-    explicit ColorGradePass(ColorGradeFx fx) : fx_(std::move(fx)) {}
-    void apply(Image& picture, double scale) const override { fx_.apply(picture, scale); }
+    explicit GradeFxPass(ColorGradeFx fx) : fx_(std::move(fx)) {}
+    Image apply(const Image& picture, double scale) const override { return fx_.graded(picture, scale); }
 
 private:
     ColorGradeFx fx_;
@@ -18,9 +17,9 @@ private:
 }  // namespace
 
 std::unique_ptr<GradePass> makeGradePass(const tk::EncodableValue& grade) {
-    std::optional<ColorGradeFx> fx = ColorGradeFx::fromSpec(grade);
+    auto fx = ColorGradeFx::fromSpec(grade);
     if (!fx) return nullptr;
-    return std::make_unique<ColorGradePass>(std::move(*fx));
+    return std::make_unique<GradeFxPass>(std::move(*fx));
 }
 
 }  // namespace kalvio

@@ -18,8 +18,7 @@
 namespace kalvio {
 
 // The picture at `progress` (eased, 0..1) of the transition `kind` from `a`
-// to `b`, both width x height. Without a transitions module this cuts at the
-// middle of the window.
+// to `b`, both width x height (transitions/transitions.h).
 Image blendTransition(const Image& a, const Image& b, const std::string& kind, double progress, int width,
                       int height);
 
@@ -27,8 +26,8 @@ Image blendTransition(const Image& a, const Image& b, const std::string& kind, d
 class GradePass {
 public:
     virtual ~GradePass() = default;
-    // Grades `picture` in place; `scale` = picture width / 1080.
-    virtual void apply(Image& picture, double scale) const = 0;
+    // `scale` = picture width / 1080, for sizes inside the grade.
+    virtual Image apply(const Image& picture, double scale) const = 0;
 };
 // The grade a spec value describes; none when it describes no grade.
 std::unique_ptr<GradePass> makeGradePass(const tk::EncodableValue& grade);
@@ -37,9 +36,8 @@ std::unique_ptr<GradePass> makeGradePass(const tk::EncodableValue& grade);
 class EffectPass {
 public:
     virtual ~EffectPass() = default;
-    // In place, at output time t.
-    virtual void motion(Image& frame, double t) = 0;
-    virtual void look(Image& frame, double t) = 0;
+    virtual Image motion(const Image& frame, double t) = 0;
+    virtual Image look(const Image& frame, double t) = 0;
 };
 // None when the spec holds no effect.
 std::unique_ptr<EffectPass> makeEffectPass(const tk::EncodableMap& spec, int width, int height);
@@ -59,8 +57,8 @@ std::unique_ptr<CaptionPass> makeCaptionPass(const tk::EncodableMap& style, int 
 class OverlayPass {
 public:
     virtual ~OverlayPass() = default;
-    // Blends the overlays of output millisecond `ms` over `frame`.
-    virtual void apply(Image& frame, int64_t ms) = 0;
+    // `frame` with the overlays of output millisecond `ms` blended over it.
+    virtual Image apply(const Image& frame, int64_t ms) = 0;
     // Forgets cached rasters before an export starts.
     virtual void reset() {}
 };
