@@ -58,6 +58,7 @@ private:
     void closeAll();
     void renderLoop();
     void fail(std::exception_ptr e);
+    bool passThrough(const CompositionInstruction& ins, double t, const AVFrame* source) const;
 
     Composition composition_;
     std::vector<CompositionInstruction> instructions_;
