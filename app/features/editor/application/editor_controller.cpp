@@ -1,13 +1,11 @@
 #include "features/editor/application/editor_controller.h"
 
+#include "core/app_log.h"
+
 #include <algorithm>
 #include <exception>
 
 namespace tessaro {
-
-const tk::Provider<EditorStorePtr> editorStoreProvider{[](tk::Ref&) -> EditorStorePtr {
-    throw std::logic_error("editorStoreProvider: no project store configured");
-}};
 
 const tk::NotifierProviderFamily<EditorController, std::string> editorProvider{
     [](tk::Ref& ref, const std::string& id) {
@@ -37,8 +35,14 @@ void EditorController::load() {
     std::weak_ptr<bool> alive = alive_;
     f.onComplete([this, alive, f] {
         if (alive.expired() || disposed_ || state()) return;
-        // An unreadable project reaches the handler of uncaught errors.
-        ProjectPtr p = f.result();
+        ProjectPtr p;
+        try {
+            p = f.result();
+        } catch (...) {
+            // An unreadable project leaves the editor empty; the error goes to the log.
+            AppLog::reportUncaught(std::current_exception());
+            return;
+        }
         if (p) setS(EditorState::initial(std::move(p)));
     });
 }
@@ -131,6 +135,7 @@ void EditorController::noteSaveResult(const ProjectPtr& saved, const tk::Future<
             // Only a save of what is on screen now clears an earlier failure.
             if (state()->saveError() && state()->project() == saved) setS(state()->copyWith({.clearSaveError = true}));
         } catch (const std::exception& e) {
+            AppLog::write("project save failed: " + std::string(e.what()));
             setS(state()->copyWith({.saveError = std::string(e.what())}));
         } catch (...) {
             setS(state()->copyWith({.saveError = std::string("unknown error")}));

@@ -31,7 +31,7 @@ public:
 
 using EditorStorePtr = std::shared_ptr<EditorStore>;
 
-// Filled in by the program with the store of the projects list; tests override it.
+// The projects list and repository of the run (projects_editor_store.cpp); tests override it.
 extern const tk::Provider<EditorStorePtr> editorStoreProvider;
 
 }  // namespace tessaro
