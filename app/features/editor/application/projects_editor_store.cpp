@@ -63,7 +63,12 @@ tk::Future<bool> ProjectsEditorStore::upsert(const ProjectPtr& project) {
     return toFuture<void, bool>(projects_.upsert(project), [] { return true; });
 }
 
-void ProjectsEditorStore::save(const ProjectPtr& project) { unawaited(repo_->save(project)); }
+void ProjectsEditorStore::save(const ProjectPtr& project) {
+    // The write may outlive everything else at shutdown: it keeps the repository alive.
+    unawaited([](std::shared_ptr<ProjectRepository> repo, ProjectPtr p) -> QCoro::Task<> {
+        co_await repo->save(std::move(p));
+    }(repo_, project));
+}
 
 void ProjectsEditorStore::syncProject(const ProjectPtr& project) {
     if (sync_) sync_(project);
