@@ -278,5 +278,18 @@ TEST_F(Loading, ProviderKeepsOneControllerPerProjectForTheRun) {
     EXPECT_EQ(b.state()->undo().size(), 1u);
 }
 
+TEST_F(Loading, TearingDownTheContainerWritesTheLastState) {
+    store->list = std::vector<ProjectPtr>{makeProject({})};
+    {
+        tk::ProviderContainer c({editorStoreProvider.overrideWithValue(store)});
+        auto& ed = c.notifier(editorProvider("p1"));
+        ed.commit(ed.project()->copyWith({.name = "last"}));
+    }
+    ASSERT_EQ(store->saves.size(), 1u);
+    EXPECT_EQ(store->saves[0]->name(), "last");
+    clock.advance(5s);
+    EXPECT_TRUE(store->upserts.empty());
+}
+
 }  // namespace
 }  // namespace tessaro::test
