@@ -184,7 +184,6 @@ private:
     tk::ScopedTask saveTimer_;
     tk::ScopedTask syncTimer_;
     std::vector<Json> clipboard_;
-    std::optional<Json> styleClipboard_;
     bool disposed_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

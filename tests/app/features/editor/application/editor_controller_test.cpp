@@ -80,7 +80,7 @@ TEST_F(History, BatchLeavesOneStepOrNone) {
 }
 
 TEST_F(History, SelectionAcrossCommitsAndUndo) {
-    CaptionWords words{makeCaptionWord({.text = "a"}), makeCaptionWord({.text = "b"})};
+    CaptionWords words{makeCaptionWord({.sourceId = "v", .text = "a"}), makeCaptionWord({.sourceId = "v", .text = "b"})};
     open({.segments = {clip("v", 0, 1000), clip("v", 1000, 2000)}, .captions = words});
     ctl->selectLayer("x");
     ctl->select(1);
@@ -108,7 +108,7 @@ TEST_F(History, SelectionAcrossCommitsAndUndo) {
 }
 
 TEST_F(History, CommitCaptionsKeepsOrMovesTheWordSelection) {
-    CaptionWords words{makeCaptionWord({.text = "a"}), makeCaptionWord({.text = "b"})};
+    CaptionWords words{makeCaptionWord({.sourceId = "v", .text = "a"}), makeCaptionWord({.sourceId = "v", .text = "b"})};
     open({.captions = words});
     ctl->selectCaption(1);
     ctl->commitCaptions(words);

@@ -62,8 +62,11 @@ TEST_F(LayerOps, CommitAndRefusalTable) {
         ProjectPtr before = proj();
         k.op(*ctl);
         EXPECT_EQ(undos(), k.steps) << k.name;
-        if (k.steps == 0 && std::string(k.name) != "trimLayer" && std::string(k.name) != "updateLayer without history")
+        // A refusal leaves the very same project (the gesture steps commit without history).
+        const bool gesture = std::string(k.name) == "trimLayer" || std::string(k.name) == "updateLayer without history";
+        if (k.steps == 0 && !gesture) {
             EXPECT_EQ(proj(), before) << k.name;
+        }
     }
 }
 
