@@ -38,6 +38,9 @@ namespace {
 constexpr double kRestartWithin = 1.0 / 20;
 // How far the audio clock may wander from the picture's before the picture follows it.
 constexpr double kClockSlack = 0.015;
+// How far the picture may fall behind the clock before drawing jumps ahead, and by how much.
+constexpr double kResyncAfter = 0.5;
+constexpr double kResyncLead = 0.2;
 
 std::string sizeText(double v) {
     char buf[64];
@@ -349,11 +352,26 @@ void PreviewSession::worker(std::stop_token stop) {
                     wake_.wait_for(lk, stop, std::chrono::duration<double>(due - pos),
                                    [&] { return generation_ != seen || !playing_; });
                 }
-                // A whole frame behind with another to follow: skip it to catch up with the clock.
-                if (!restart && positionLocked(monotonicSeconds()) - due > 1 / kFps && f->pts + 1 < program->frames) {
-                    lk.unlock();
-                    reader->recycle(std::move(f));
-                    continue;
+                // Frames that cannot be drawn in time still show (the picture
+                // stutters); once far behind the clock, drawing restarts just
+                // ahead of it, since skipping frames would not save their drawing.
+                const double pos = positionLocked(monotonicSeconds());
+                if (!restart && pos - due > kResyncAfter && f->pts + 1 < program->frames) {
+                    const int64_t ahead = program->frameAt(pos + kResyncLead);
+                    if (ahead > f->pts) {
+                        lk.unlock();
+                        f.reset();
+                        reader.reset();
+                        try {
+                            reader = std::make_unique<CompositionVideoReader>(
+                                program->composition, program->instructions, kFps,
+                                CompositionVideoReader::Target{program->width, program->height, AV_PIX_FMT_BGRA},
+                                ahead);
+                        } catch (const std::exception& e) {
+                            std::fprintf(stderr, "preview: %s\n", e.what());
+                        }
+                        continue;
+                    }
                 }
             }
             lk.unlock();
