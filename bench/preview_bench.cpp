@@ -74,10 +74,18 @@ struct Figures {
     int64_t frames = 0;
     int windows = 0;
     int64_t plain = 0, total = 0;
+    double plainThroughput = 0;
 } figures;
 
 void BM_PreviewCompositing(benchmark::State& state) {
-    const EncodableMap spec = previewSpec();
+    EncodableMap spec = previewSpec();
+    if (state.range(0) == 0) {  // the same cut without the dissolve: every frame takes the fast path
+        EncodableList segments = spec.find("segments")->asList();
+        EncodableMap first = segments[0].asMap();
+        first.erase("tr");
+        segments[0] = first;
+        spec.set("segments", segments);
+    }
     for (auto _ : state) {
         auto renderer = std::make_shared<kalvio::FrameRenderer>(spec, 1280, 720, false);
         renderer->setFastBackground(true);
@@ -92,13 +100,18 @@ void BM_PreviewCompositing(benchmark::State& state) {
             ++n;
             reader.recycle(std::move(f));
         }
-        figures.throughput = n / (t.nsecsElapsed() / 1e9);
+        const double fps = n / (t.nsecsElapsed() / 1e9);
+        state.counters["fps"] = fps;
+        if (state.range(0) == 0) {
+            figures.plainThroughput = fps;
+            continue;
+        }
+        figures.throughput = fps;
         figures.plain = reader.plainFrames();
         figures.total = n;
-        state.counters["fps"] = figures.throughput;
     }
 }
-BENCHMARK(BM_PreviewCompositing)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreviewCompositing)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_PreviewPlayback(benchmark::State& state) {
     const EncodableMap spec = previewSpec();
@@ -138,6 +151,7 @@ int main(int argc, char** argv) {
     std::printf("\npreview 720p, dissolve + grade:\n");
     std::printf("  compositing throughput: %.1f fps (goal >= 60), %lld of %lld frames without compositing\n",
                 figures.throughput, static_cast<long long>(figures.plain), static_cast<long long>(figures.total));
+    std::printf("  without the dissolve: %.1f fps\n", figures.plainThroughput);
     std::printf("  real-time playback: %.1f fps, %lld late of %lld frames in %d statistics windows\n",
                 figures.playbackFps, static_cast<long long>(figures.late), static_cast<long long>(figures.frames),
                 figures.windows);

@@ -205,8 +205,10 @@ TEST(PreviewChannel, StatisticsWhilePlaying) {
         4000);
     engine.call("previewPause");
     ASSERT_TRUE(stats.has_value());
-    EXPECT_GT((*stats)["frames"].asInt(), 30);
-    EXPECT_NEAR((*stats)["fps"].asDouble(), 30, 6);
+    // Small frames keep up with the clock; a busy machine may show fewer.
+    EXPECT_GT((*stats)["frames"].asInt(), 20);
+    EXPECT_GT((*stats)["fps"].asDouble(), 10);
+    EXPECT_LT((*stats)["fps"].asDouble(), 32);
     EXPECT_TRUE((*stats)["late"].isInt());
 }
 

@@ -188,12 +188,14 @@ void PreviewSession::play() {
     {
         std::lock_guard lk(lock_);
         const double now = monotonicSeconds();
+        bool fromStart = false;
         if (program_ && positionLocked(now) >= program_->duration - kRestartWithin) {
             anchorPos_ = 0;
             anchorAt_ = now;
             restartAt(0);
+            fromStart = true;
         }
-        if (playing_) return;
+        if (playing_ && !fromStart) return;
         setPlayingLocked(true, now);
         audio = audio_;
         at = anchorPos_;
