@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include <pthread.h>
 
@@ -33,7 +34,30 @@ struct PreviewProgram {
     }
 };
 
+// Shown frames come back here once no view holds them, so the pipeline
+// draws into the same few buffers instead of allocating one per frame.
+struct PreviewFramePool {
+    static constexpr size_t kKeep = 6;
+    std::mutex mutex;
+    std::vector<av::FramePtr> frames;
+
+    void put(AVFrame* f) {
+        av::FramePtr frame(f);
+        std::lock_guard lk(mutex);
+        if (frames.size() < kKeep) frames.push_back(std::move(frame));
+    }
+    std::vector<av::FramePtr> take() {
+        std::lock_guard lk(mutex);
+        return std::exchange(frames, {});
+    }
+};
+
 namespace {
+
+struct ShownFrame {
+    AVFrame* frame;
+    std::shared_ptr<PreviewFramePool> pool;
+};
 
 constexpr double kRestartWithin = 1.0 / 20;
 // How far the audio clock may wander from the picture's before the picture follows it.
@@ -70,7 +94,7 @@ std::string previewTimelineKey(const tk::EncodableMap& spec) {
 }
 
 PreviewSession::PreviewSession(tk::TextureRegistry& registry)
-    : registry_(registry), context_(std::make_unique<QObject>()) {
+    : registry_(registry), context_(std::make_unique<QObject>()), pool_(std::make_shared<PreviewFramePool>()) {
     textureId_ = registry_.registerTexture();
     audioOut_ = std::make_unique<PreviewAudioOutput>();
     observer_ = new QTimer(context_.get());
@@ -281,13 +305,13 @@ void PreviewSession::tick() {
 }
 
 void PreviewSession::deliver(AVFrame* frame) {
-    // The image owns the decoded frame and frees it when the last view of it goes.
+    // The image owns the frame and hands it back to the pool when the last view of it goes.
     QImage image(frame->data[0], frame->width, frame->height, frame->linesize[0], QImage::Format_ARGB32,
-                 [](void* f) {
-                     auto* p = static_cast<AVFrame*>(f);
-                     av_frame_free(&p);
+                 [](void* info) {
+                     std::unique_ptr<ShownFrame> shown(static_cast<ShownFrame*>(info));
+                     shown->pool->put(shown->frame);
                  },
-                 frame);
+                 new ShownFrame{frame, pool_});
     std::optional<PreviewStats::Window> window;
     {
         std::lock_guard lk(lock_);
@@ -328,6 +352,8 @@ void PreviewSession::worker(std::stop_token stop) {
         }
         bool shown = false;
         while (reader) {
+            for (av::FramePtr& spare : pool_->take())
+                if (spare->width == program->width && spare->height == program->height) reader->recycle(std::move(spare));
             av::FramePtr f;
             try {
                 f = reader->next();

@@ -23,6 +23,7 @@ class CompositionAudio;
 class PreviewAudioOutput;
 class RendererBox;
 struct PreviewProgram;
+struct PreviewFramePool;
 
 // The key that decides whether an update only swaps the look (same key) or
 // rebuilds the composition: the segments without their "grade", the sources,
@@ -78,6 +79,7 @@ private:
 
     // UI-thread objects.
     std::unique_ptr<QObject> context_;  // queued calls to the UI thread die with it
+    std::shared_ptr<PreviewFramePool> pool_;
     QTimer* observer_ = nullptr;
     std::unique_ptr<PreviewAudioOutput> audioOut_;
     std::shared_ptr<RendererBox> box_;
