@@ -315,3 +315,26 @@ TEST(PreviewStats, WindowsOfTwoSeconds) {
     EXPECT_FALSE(s.frame(21.99));
     EXPECT_TRUE(s.frame(22.0));
 }
+
+TEST(PreviewSession, LookChangeRedrawsThePausedFrameWithTheNewLook) {
+    tk::TextureRegistry textures;
+    PreviewSession session(textures);
+    // A wide picture in a square frame: filled (cropped) at first, then fitted over a red background.
+    EncodableMap square = spec({seg(0, 1000)});
+    square.set("height", 160);
+    session.update(square);
+    session.seek(0.5);
+    auto topIsRed = [&] {
+        const QImage frame = textures.latestFrame(session.textureId());
+        if (frame.isNull()) return false;
+        const QColor c = frame.pixelColor(80, 4);
+        return c.red() > 200 && c.green() < 40 && c.blue() < 40;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return textures.frameCount(session.textureId()) > 0; }, 5000));
+    EXPECT_FALSE(topIsRed());
+
+    square.set("background", EncodableMap{{"kind", "color"}, {"color", int64_t{0xFFFF0000}}});
+    EXPECT_FALSE(session.update(square).contains("textureId"));
+    EXPECT_TRUE(QTest::qWaitFor(topIsRed, 5000));
+    EXPECT_DOUBLE_EQ(session.position(), 0.5);
+}
