@@ -65,6 +65,9 @@ constexpr double kClockSlack = 0.015;
 // How far the picture may fall behind the clock before drawing jumps ahead, and by how much.
 constexpr double kResyncAfter = 0.5;
 constexpr double kResyncLead = 0.2;
+// A restart costs a seek in every source: a picture that stays behind (too
+// heavy to draw in real time) keeps playing rather than restarting over and over.
+constexpr double kResyncEvery = 2.0;
 
 std::string sizeText(double v) {
     char buf[64];
@@ -351,6 +354,7 @@ void PreviewSession::worker(std::stop_token stop) {
             std::fprintf(stderr, "preview: %s\n", e.what());
         }
         bool shown = false;
+        double lastResync = 0;
         while (reader) {
             for (av::FramePtr& spare : pool_->take())
                 if (spare->width == program->width && spare->height == program->height) reader->recycle(std::move(spare));
@@ -384,9 +388,12 @@ void PreviewSession::worker(std::stop_token stop) {
                 // stutters); once far behind the clock, drawing restarts just
                 // ahead of it, since skipping frames would not save their drawing.
                 const double pos = positionLocked(monotonicSeconds());
-                if (!restart && pos - due > kResyncAfter && f->pts + 1 < program->frames) {
+                const double now = monotonicSeconds();
+                if (!restart && pos - due > kResyncAfter && f->pts + 1 < program->frames &&
+                    now - lastResync >= kResyncEvery) {
                     const int64_t ahead = program->frameAt(pos + kResyncLead);
                     if (ahead > f->pts) {
+                        lastResync = now;
                         lk.unlock();
                         f.reset();
                         reader.reset();
