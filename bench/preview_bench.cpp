@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
     std::printf("\npreview 720p, dissolve + grade:\n");
     std::printf("  compositing throughput: %.1f fps (goal >= 60), %lld of %lld frames without compositing\n",
                 figures.throughput, static_cast<long long>(figures.plain), static_cast<long long>(figures.total));
-    std::printf("  without the dissolve: %.1f fps\n", figures.plainThroughput);
+    std::printf("  same cut without the dissolve: %.1f fps\n", figures.plainThroughput);
     std::printf("  real-time playback: %.1f fps, %lld late of %lld frames in %d statistics windows\n",
                 figures.playbackFps, static_cast<long long>(figures.late), static_cast<long long>(figures.frames),
                 figures.windows);

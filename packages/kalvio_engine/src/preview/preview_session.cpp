@@ -301,7 +301,8 @@ void PreviewSession::tick() {
         playing = playing_;
     }
     if (ended) audioOut_->stop();
-    if (!playing && t == lastSentT_ && playing == lastSentPlaying_) return;
+    // Like a player's time observer: quiet while the time stands still.
+    if (t == lastSentT_ && playing == lastSentPlaying_) return;
     lastSentT_ = t;
     lastSentPlaying_ = playing;
     if (onPosition) onPosition(t, playing);
