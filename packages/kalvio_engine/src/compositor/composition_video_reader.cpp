@@ -40,7 +40,7 @@ private:
 
 CompositionVideoReader::CompositionVideoReader(const Composition& composition,
                                                std::vector<CompositionInstruction> instructions, double fps,
-                                               Target target)
+                                               Target target, int64_t firstFrame)
     : composition_(composition), instructions_(std::move(instructions)), fps_(fps), target_(target) {
     // Frame n exists while n / fps < duration.
     count_ = std::max<int64_t>(0, static_cast<int64_t>(std::ceil(composition_.duration * fps_ - 1e-6)));
@@ -51,6 +51,7 @@ CompositionVideoReader::CompositionVideoReader(const Composition& composition,
         while (at + 1 < instructions_.size() && instructions_[at].end <= t) ++at;
         instructionOf_[static_cast<size_t>(n)] = at;
     }
+    first_ = std::clamp<int64_t>(firstFrame, 0, count_);
     for (const CompositionTrack& track : composition_.video)
         feeds_.push_back({track.id, std::make_unique<BoundedQueue<Decoded>>(8)});
     for (Feed& f : feeds_) decoders_.emplace_back([this, &f] { decodeLoop(f); });
@@ -94,7 +95,7 @@ void CompositionVideoReader::decodeLoop(Feed& feed) {
     try {
         DecoderCache decoders;
         const CompositionTrack* track = composition_.track(feed.track);
-        for (int64_t n = 0; n < count_ && !stopping_; ++n) {
+        for (int64_t n = first_; n < count_ && !stopping_; ++n) {
             if (instructions_.empty()) break;
             const CompositionInstruction& ins = instructions_[instructionOf_[static_cast<size_t>(n)]];
             const auto& ids = ins.trackIds;
@@ -128,7 +129,7 @@ void CompositionVideoReader::renderLoop() {
     try {
         Compositor compositor;
         int counted = 0;
-        for (int64_t n = 0; n < count_ && !stopping_; ++n) {
+        for (int64_t n = first_; n < count_ && !stopping_; ++n) {
             const CompositionInstruction& ins = instructions_.at(instructionOf_[static_cast<size_t>(n)]);
             av::FramePtr sources[2];
             for (size_t k = 0; k < ins.trackIds.size() && k < 2; ++k) {
