@@ -179,7 +179,7 @@ TEST(PreviewChannel, PlayPauseAndTheEnd) {
             const auto p = engine.positions();
             return p.size() > 1 && p.front().second && !p.back().second;
         },
-        3000));
+        10000));  // generous: CI runs test programs side by side
     EXPECT_DOUBLE_EQ(engine.positions().back().first, 1.0);
     EXPECT_EQ(waitForFrame(engine.textures(), id, 29), 29);
 

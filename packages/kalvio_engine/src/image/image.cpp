@@ -163,16 +163,23 @@ const std::vector<float>& decode16() {
 
 Image Image::fromFrame(const AVFrame* frame) {
     const int w = frame->width, h = frame->height;
-    std::vector<uint16_t> rgba(static_cast<size_t>(w) * h * 4);
+    // Per-thread scratch and scaler: a fresh 16-bit buffer and scaler per frame
+    // cost more than the conversion itself.
+    thread_local std::vector<uint16_t> rgba;
+    thread_local FrameConverter converter;
+    rgba.resize(static_cast<size_t>(w) * h * 4);
+    // Worker threads see their own thread_locals: hand them this thread's buffer.
+    const uint16_t* const pixels = rgba.data();
     uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(rgba.data()), nullptr, nullptr, nullptr};
     const int stride[4] = {w * 8, 0, 0, 0};
-    FrameConverter().convert(frame, w, h, AV_PIX_FMT_RGBA64, dst, stride, true);
+    converter.convert(frame, w, h, AV_PIX_FMT_RGBA64, dst, stride, true);
     const bool alpha = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format))->flags & AV_PIX_FMT_FLAG_ALPHA;
-    Image img(w, h);
+    Image img;
+    img.mat_.create(h, w, CV_32FC4);  // every pixel is written below
     const std::vector<float>& t = decode16();
     cv::parallel_for_(cv::Range(0, h), [&](const cv::Range& rows) {
         for (int y = rows.start; y < rows.end; ++y) {
-            const uint16_t* s = rgba.data() + static_cast<size_t>(y) * w * 4;
+            const uint16_t* s = pixels + static_cast<size_t>(y) * w * 4;
             float* d = img.mat_.ptr<float>(y);
             for (int x = 0; x < w; ++x, s += 4, d += 4) {
                 // Decoded pictures are straight (not premultiplied).
@@ -189,11 +196,15 @@ Image Image::fromFrame(const AVFrame* frame) {
 
 void Image::toFrame(AVFrame* frame) const {
     const int w = width(), h = height();
-    std::vector<uint16_t> rgba(static_cast<size_t>(w) * h * 4);
+    thread_local std::vector<uint16_t> rgba;
+    thread_local FrameConverter converter;
+    rgba.resize(static_cast<size_t>(w) * h * 4);
+    // Worker threads see their own thread_locals: hand them this thread's buffer.
+    uint16_t* const pixels = rgba.data();
     cv::parallel_for_(cv::Range(0, h), [&](const cv::Range& rows) {
         for (int y = rows.start; y < rows.end; ++y) {
             const float* s = mat_.ptr<float>(y);
-            uint16_t* d = rgba.data() + static_cast<size_t>(y) * w * 4;
+            uint16_t* d = pixels + static_cast<size_t>(y) * w * 4;
             for (int x = 0; x < w; ++x, s += 4, d += 4) {
                 const float a = std::clamp(s[3], 0.f, 1.f);
                 for (int k = 0; k < 3; ++k) {
@@ -213,8 +224,8 @@ void Image::toFrame(AVFrame* frame) const {
     src->color_range = AVCOL_RANGE_JPEG;
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
     const bool rgbOut = d && (d->flags & AV_PIX_FMT_FLAG_RGB);
-    FrameConverter().convert(src.get(), frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                             frame->data, frame->linesize, rgbOut);
+    converter.convert(src.get(), frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                      frame->data, frame->linesize, rgbOut);
     src->data[0] = nullptr;  // borrowed
 }
 
