@@ -184,6 +184,36 @@ const QImage& gradedPicture(const QImage& image, const QRect& src, const QImage&
     return cache.front().graded;
 }
 
+// A picture drawn much smaller than its pixels is first halved (once, kept)
+// until it is at most twice the drawn size, so smooth scaling every frame
+// reads a small image instead of a photo.
+struct ReducedEntry {
+    qint64 imageKey;
+    QRect src;
+    int halvings;
+    QImage image;
+};
+std::pair<const QImage*, QRectF> reducedPicture(const QImage& image, const QRectF& src, QSizeF drawn) {
+    int halvings = 0;
+    while (src.width() / (1 << (halvings + 1)) >= 2 * drawn.width() &&
+           src.height() / (1 << (halvings + 1)) >= 2 * drawn.height() && halvings < 8)
+        ++halvings;
+    if (halvings == 0) return {&image, src};
+    const QRect srcPx = src.toAlignedRect().intersected(image.rect());
+    thread_local std::list<ReducedEntry> cache;
+    for (auto it = cache.begin(); it != cache.end(); ++it) {
+        if (it->imageKey == image.cacheKey() && it->src == srcPx && it->halvings == halvings) {
+            cache.splice(cache.begin(), cache, it);
+            return {&cache.front().image, QRectF(cache.front().image.rect())};
+        }
+    }
+    const QSize size(std::max(1, srcPx.width() >> halvings), std::max(1, srcPx.height() >> halvings));
+    QImage reduced = image.copy(srcPx).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    cache.push_front({image.cacheKey(), srcPx, halvings, std::move(reduced)});
+    if (cache.size() > 24) cache.pop_back();
+    return {&cache.front().image, QRectF(cache.front().image.rect())};
+}
+
 }  // namespace
 
 std::uint64_t LayerRenderer::isolationsOpened() { return tIsolations; }
@@ -556,7 +586,8 @@ void LayerRenderer::drawPicture(QPainter& canvas, const ImageLayer& layer, const
             canvas.drawImage(rect, graded);
         }
     } else {
-        canvas.drawImage(rect, image, src);
+        const auto [picture, from] = reducedPicture(image, src, canvas.combinedTransform().mapRect(rect).size());
+        canvas.drawImage(rect, *picture, from);
     }
     canvas.restore();
     if (rounded) canvas.restore();
