@@ -32,7 +32,7 @@ struct Scene {
     QTemporaryDir dir;
     LayerList layers;
 
-    Scene(int count) {
+    explicit Scene(int count, int onlyKind = -1) {
         std::vector<std::string> pictures;
         for (int i = 0; i < 3; ++i) {
             QImage pic(1600, 1200, QImage::Format_RGB32);
@@ -58,7 +58,7 @@ struct Scene {
             f.x = 0.15 + 0.7 * ((i * 37) % 10) / 10.0;
             f.y = 0.1 + 0.8 * ((i * 53) % 10) / 10.0;
             f.rot = (i % 3) * 7.0;
-            switch (i % 5) {
+            switch (onlyKind >= 0 ? onlyKind : i % 5) {
                 case 0: {  // picture with a feathered mask and a shadow
                     f.path = pictures[i % pictures.size()];
                     f.scale = 0.45;
@@ -119,6 +119,23 @@ void BM_PaintFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PaintFrame)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
+
+// Ten layers of one kind: 0 masked pictures with shadows, 1 outlined
+// pictures, 2 stroked shapes, 3 brush strokes, 4 blurred or faded emoji.
+void BM_PaintKind(benchmark::State& state) {
+    Scene scene(10, static_cast<int>(state.range(0)));
+    QImage frame(W, H, QImage::Format_ARGB32_Premultiplied);
+    LayerRenderer::Params params;
+    params.size = QSizeF(W, H);
+    LayerRenderer renderer(params);
+    for (auto _ : state) {
+        frame.fill(Qt::transparent);
+        QPainter p(&frame);
+        p.setRenderHint(QPainter::Antialiasing);
+        renderer.paint(p, scene.layers, 1000);
+    }
+}
+BENCHMARK(BM_PaintKind)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 QImage blurSource() {
     QImage img(1080, 1080, QImage::Format_ARGB32_Premultiplied);

@@ -71,13 +71,17 @@ template <int CH>
 void boxRows(std::uint8_t* base, int w, int h, std::ptrdiff_t bpl, const std::array<int, 3>& radii) {
     const int pad = radii[0] + radii[1] + radii[2];
     const int ext = w + 2 * pad;
-    thread_local std::vector<std::uint8_t> a, b;
-    grown(a, static_cast<std::size_t>(ext) * CH);
-    grown(b, static_cast<std::size_t>(ext) * CH);
+    thread_local std::vector<std::uint8_t> bufA, bufB;
+    grown(bufA, static_cast<std::size_t>(ext) * CH);
+    grown(bufB, static_cast<std::size_t>(ext) * CH);
+    std::uint8_t* a0 = bufA.data();
+    std::uint8_t* b0 = bufB.data();
     for (int y = 0; y < h; ++y) {
+        std::uint8_t* a = a0;
+        std::uint8_t* b = b0;
         std::uint8_t* p = base + y * bpl;
-        std::fill(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(ext) * CH, 0);
-        std::memcpy(a.data() + static_cast<std::size_t>(pad) * CH, p, static_cast<std::size_t>(w) * CH);
+        std::memset(a, 0, static_cast<std::size_t>(ext) * CH);
+        std::memcpy(a + static_cast<std::size_t>(pad) * CH, p, static_cast<std::size_t>(w) * CH);
         for (int r : radii) {
             if (r <= 0) continue;
             const std::uint32_t inv = (1u << 24) / static_cast<std::uint32_t>(2 * r + 1);
@@ -92,9 +96,9 @@ void boxRows(std::uint8_t* base, int w, int h, std::ptrdiff_t bpl, const std::ar
                     for (int c = 0; c < CH; ++c) sum[c] -= a[drop * CH + c];
                 for (int c = 0; c < CH; ++c) b[x * CH + c] = static_cast<std::uint8_t>((sum[c] * inv + (1u << 23)) >> 24);
             }
-            a.swap(b);
+            std::swap(a, b);
         }
-        std::memcpy(p, a.data() + static_cast<std::size_t>(pad) * CH, static_cast<std::size_t>(w) * CH);
+        std::memcpy(p, a + static_cast<std::size_t>(pad) * CH, static_cast<std::size_t>(w) * CH);
     }
 }
 
@@ -102,39 +106,41 @@ void boxColumns(std::uint8_t* base, int w, int h, std::ptrdiff_t bpl, int ch, co
     const int pad = radii[0] + radii[1] + radii[2];
     const int ext = h + 2 * pad;
     const std::size_t rowBytes = static_cast<std::size_t>(w) * ch;
-    thread_local std::vector<std::uint8_t> a, b;
-    thread_local std::vector<std::uint32_t> sum;
-    grown(a, rowBytes * ext);
-    grown(b, rowBytes * ext);
-    grown(sum, rowBytes);
-    std::fill(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(rowBytes * pad), 0);
-    std::fill(a.begin() + static_cast<std::ptrdiff_t>(rowBytes * (pad + h)), a.begin() + static_cast<std::ptrdiff_t>(rowBytes * ext), 0);
-    for (int y = 0; y < h; ++y) std::memcpy(a.data() + rowBytes * (pad + y), base + y * bpl, rowBytes);
+    thread_local std::vector<std::uint8_t> bufA, bufB;
+    thread_local std::vector<std::uint32_t> sumBuf;
+    grown(bufA, rowBytes * ext);
+    grown(bufB, rowBytes * ext);
+    grown(sumBuf, rowBytes);
+    std::uint8_t* a = bufA.data();
+    std::uint8_t* b = bufB.data();
+    std::uint32_t* s = sumBuf.data();
+    std::memset(a, 0, rowBytes * pad);
+    std::memset(a + rowBytes * (pad + h), 0, rowBytes * pad);
+    for (int y = 0; y < h; ++y) std::memcpy(a + rowBytes * (pad + y), base + y * bpl, rowBytes);
     for (int r : radii) {
         if (r <= 0) continue;
         const std::uint32_t inv = (1u << 24) / static_cast<std::uint32_t>(2 * r + 1);
-        std::uint32_t* s = sum.data();
         std::fill(s, s + rowBytes, 0u);
         for (int j = 0; j < std::min(r, ext); ++j) {
-            const std::uint8_t* row = a.data() + rowBytes * j;
+            const std::uint8_t* row = a + rowBytes * j;
             for (std::size_t i = 0; i < rowBytes; ++i) s[i] += row[i];
         }
         for (int y = 0; y < ext; ++y) {
             const int add = y + r, drop = y - r - 1;
             if (add < ext) {
-                const std::uint8_t* row = a.data() + rowBytes * add;
+                const std::uint8_t* row = a + rowBytes * add;
                 for (std::size_t i = 0; i < rowBytes; ++i) s[i] += row[i];
             }
             if (drop >= 0) {
-                const std::uint8_t* row = a.data() + rowBytes * drop;
+                const std::uint8_t* row = a + rowBytes * drop;
                 for (std::size_t i = 0; i < rowBytes; ++i) s[i] -= row[i];
             }
-            std::uint8_t* out = b.data() + rowBytes * y;
+            std::uint8_t* out = b + rowBytes * y;
             for (std::size_t i = 0; i < rowBytes; ++i) out[i] = static_cast<std::uint8_t>((s[i] * inv + (1u << 23)) >> 24);
         }
-        a.swap(b);
+        std::swap(a, b);
     }
-    for (int y = 0; y < h; ++y) std::memcpy(base + y * bpl, a.data() + rowBytes * (pad + y), rowBytes);
+    for (int y = 0; y < h; ++y) std::memcpy(base + y * bpl, a + rowBytes * (pad + y), rowBytes);
 }
 
 // Radii of three boxes whose succession has the variance of the Gaussian.
@@ -224,6 +230,23 @@ void tintThroughAlpha(QImage& image, std::uint32_t argb) {
             const std::uint32_t a = ((p[x] >> 24) * ca + 127) / 255;
             p[x] = (a << 24) | (((cr * a + 127) / 255) << 16) | (((cg * a + 127) / 255) << 8) | ((cb * a + 127) / 255);
         }
+    }
+}
+
+void paintAlpha(QImage& dst, const QImage& alpha, std::uint32_t argb) {
+    if (dst.size() != alpha.size() || alpha.format() != QImage::Format_Alpha8) return;
+    if (dst.format() != QImage::Format_ARGB32_Premultiplied) dst = dst.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const std::uint32_t ca = argb >> 24, cr = (argb >> 16) & 255, cg = (argb >> 8) & 255, cb = argb & 255;
+    // The colour premultiplied at every alpha level, once.
+    std::array<std::uint32_t, 256> lut;
+    for (std::uint32_t v = 0; v < 256; ++v) {
+        const std::uint32_t a = (v * ca + 127) / 255;
+        lut[v] = (a << 24) | (((cr * a + 127) / 255) << 16) | (((cg * a + 127) / 255) << 8) | ((cb * a + 127) / 255);
+    }
+    for (int y = 0; y < dst.height(); ++y) {
+        auto* d = reinterpret_cast<std::uint32_t*>(dst.scanLine(y));
+        const std::uint8_t* m = alpha.constScanLine(y);
+        for (int x = 0; x < dst.width(); ++x) d[x] = lut[m[x]];
     }
 }
 

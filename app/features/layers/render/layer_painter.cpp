@@ -57,16 +57,17 @@ private:
 
 thread_local std::uint64_t tIsolations = 0;
 
-// A cleared ARGB32_Premultiplied image over pooled memory.
+// A cleared image over pooled memory.
 struct Scratch {
     ScratchPool::Slot* slot;
     QImage image;
-    Scratch(int w, int h) {
-        const qsizetype bpl = static_cast<qsizetype>(w) * 4;
+    Scratch(int w, int h, QImage::Format format = QImage::Format_ARGB32_Premultiplied) {
+        const qsizetype bpl = format == QImage::Format_Alpha8 ? (static_cast<qsizetype>(w) + 3) & ~qsizetype(3)
+                                                               : static_cast<qsizetype>(w) * 4;
         slot = ScratchPool::local().take(static_cast<std::size_t>(bpl) * h);
         std::memset(slot->mem.data(), 0, static_cast<std::size_t>(bpl) * h);
-        image = QImage(slot->mem.data(), w, h, bpl, QImage::Format_ARGB32_Premultiplied);
-        ++tIsolations;
+        image = QImage(slot->mem.data(), w, h, bpl, format);
+        if (format != QImage::Format_Alpha8) ++tIsolations;
     }
     ~Scratch() { slot->busy = false; }
     Scratch(const Scratch&) = delete;
@@ -185,7 +186,7 @@ const QImage& gradedPicture(const QImage& image, const QRect& src, const QImage&
 }
 
 // A picture drawn much smaller than its pixels is first halved (once, kept)
-// until it is at most twice the drawn size, so smooth scaling every frame
+// while it stays at least the drawn size, so smooth scaling every frame
 // reads a small image instead of a photo.
 struct ReducedEntry {
     qint64 imageKey;
@@ -195,8 +196,8 @@ struct ReducedEntry {
 };
 std::pair<const QImage*, QRectF> reducedPicture(const QImage& image, const QRectF& src, QSizeF drawn) {
     int halvings = 0;
-    while (src.width() / (1 << (halvings + 1)) >= 2 * drawn.width() &&
-           src.height() / (1 << (halvings + 1)) >= 2 * drawn.height() && halvings < 8)
+    while (src.width() / (1 << (halvings + 1)) >= drawn.width() &&
+           src.height() / (1 << (halvings + 1)) >= drawn.height() && halvings < 8)
         ++halvings;
     if (halvings == 0) return {&image, src};
     const QRect srcPx = src.toAlignedRect().intersected(image.rect());
@@ -212,6 +213,53 @@ std::pair<const QImage*, QRectF> reducedPicture(const QImage& image, const QRect
     cache.push_front({image.cacheKey(), srcPx, halvings, std::move(reduced)});
     if (cache.size() > 24) cache.pop_back();
     return {&cache.front().image, QRectF(cache.front().image.rect())};
+}
+
+// A brush outline is hundreds of overlapping discs: costly to fill, and the
+// same every frame while the stroke, its box, paint and place stay put. The
+// filled pixels are kept per brush list and device placement.
+struct RibbonEntry {
+    std::weak_ptr<const std::vector<BrushPoint>> list;
+    std::size_t count;
+    double width, grow;
+    QRectF box;
+    QTransform transform;
+    QBrush brush;
+    QRect area;
+    QImage pixels;
+};
+void fillRibbon(QPainter& canvas, const ShapeSpec& spec, const QRectF& box, double grow, const QBrush& brush) {
+    const QTransform T = canvas.combinedTransform();
+    const QPainterPath path = brushPath(spec, box, grow);
+    const QRect area = T.mapRect(path.boundingRect()).intersected(deviceRect(canvas)).toAlignedRect();
+    if (area.isEmpty()) return;
+    thread_local std::list<RibbonEntry> cache;
+    auto hit = std::find_if(cache.begin(), cache.end(), [&](const RibbonEntry& e) {
+        return e.list.lock() == spec.brush && e.count == spec.brush->size() && e.width == spec.brushWidth &&
+               e.grow == grow && e.box == box && e.transform == T && e.area == area && e.brush == brush;
+    });
+    if (hit == cache.end()) {
+        QImage pixels(area.size(), QImage::Format_ARGB32_Premultiplied);
+        pixels.fill(Qt::transparent);
+        {
+            QPainter p(&pixels);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setTransform(T * QTransform::fromTranslate(-area.x(), -area.y()));
+            p.setPen(Qt::NoPen);
+            p.setBrush(brush);
+            p.drawPath(path);
+        }
+        cache.push_front({spec.brush, spec.brush->size(), spec.brushWidth, grow, box, T, brush, area, std::move(pixels)});
+        if (cache.size() > 32) cache.pop_back();
+        hit = cache.begin();
+    } else if (hit != cache.begin()) {
+        cache.splice(cache.begin(), cache, hit);
+        hit = cache.begin();
+    }
+    canvas.save();
+    canvas.resetTransform();
+    canvas.drawImage(hit->area.topLeft(), hit->pixels);
+    canvas.restore();
 }
 
 }  // namespace
@@ -541,13 +589,19 @@ void LayerRenderer::paintImageBody(QPainter& canvas, const ImageLayer& layer, do
         p.setTransform(T * QTransform::fromTranslate(-area.x(), -area.y()));
         _imageContent(p, layer, localMs, rect);
     }
+    // Shadow and outline are a solid colour through the content's alpha:
+    // filter the alpha alone, then colour it.
     auto derived = [&](int margin, std::uint32_t color, auto filter, QPointF shift) {
-        Scratch d(area.width() + 2 * margin, area.height() + 2 * margin);
-        for (int y = 0; y < area.height(); ++y)
-            std::memcpy(d.image.scanLine(y + margin) + margin * 4, content.image.constScanLine(y),
-                        static_cast<std::size_t>(area.width()) * 4);
-        tk::tintThroughAlpha(d.image, color);
-        filter(d.image);
+        const int w = area.width() + 2 * margin, h = area.height() + 2 * margin;
+        Scratch alpha(w, h, QImage::Format_Alpha8);
+        for (int y = 0; y < area.height(); ++y) {
+            const auto* src = reinterpret_cast<const std::uint32_t*>(content.image.constScanLine(y));
+            std::uint8_t* dst = alpha.image.scanLine(y + margin) + margin;
+            for (int x = 0; x < area.width(); ++x) dst[x] = static_cast<std::uint8_t>(src[x] >> 24);
+        }
+        filter(alpha.image);
+        Scratch d(w, h);
+        tk::paintAlpha(d.image, alpha.image, color);
         compositeAt(canvas, d.image, QPointF(area.x() - margin, area.y() - margin) + shift, 1, BlendMode::srcOver);
     };
     if (look.shadow) {
@@ -615,14 +669,8 @@ void LayerRenderer::_imageContent(QPainter& canvas, const ImageLayer& layer, dou
                 const std::string& pos = spec.strokePosition;
                 const double strokeGrow = pos == "outside" ? sw : pos == "inside" ? 0 : sw / 2;
                 const double fillGrow = pos == "outside" ? 0 : pos == "inside" ? -sw : -sw / 2;
-                p.save();
-                p.setRenderHint(QPainter::Antialiasing);
-                p.setPen(Qt::NoPen);
-                p.setBrush(spec.strokePaint(rect, 0).brush());
-                p.drawPath(brushPath(spec, rect, strokeGrow));
-                p.setBrush(spec.fillPaint(rect));
-                p.drawPath(brushPath(spec, rect, fillGrow));
-                p.restore();
+                fillRibbon(p, spec, rect, strokeGrow, spec.strokePaint(rect, 0).brush());
+                fillRibbon(p, spec, rect, fillGrow, spec.fillPaint(rect));
             } else {
                 _shapeBody(p, spec, rect, sw, layer.serial());
             }
@@ -688,6 +736,10 @@ void LayerRenderer::_imageContent(QPainter& canvas, const ImageLayer& layer, dou
 
 void LayerRenderer::_shapeBody(QPainter& canvas, const ShapeSpec& spec, const QRectF& rect, double sw,
                                std::uint64_t serial) {
+    if (spec.kind == "brush" && sw <= 0.01) {
+        fillRibbon(canvas, spec, rect, 0, spec.fillPaint(rect));
+        return;
+    }
     const QPainterPath& path = cachedShapePath(spec, rect, serial);
     canvas.save();
     canvas.setRenderHint(QPainter::Antialiasing);
