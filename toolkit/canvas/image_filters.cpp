@@ -25,6 +25,25 @@ T& grown(T& v, std::size_t n) {
     return v;
 }
 
+// Row kernels over contiguous bytes; restrict lets them vectorise.
+inline void macRow(std::uint32_t* __restrict a, const std::uint8_t* __restrict src, std::uint32_t w, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) a[i] += w * src[i];
+}
+inline void addRow(std::uint32_t* __restrict s, const std::uint8_t* __restrict row, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) s[i] += row[i];
+}
+inline void narrowRow(std::uint8_t* __restrict out, const std::uint32_t* __restrict a, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, a[i] >> 16));
+}
+inline void slideRow(std::uint32_t* __restrict s, const std::uint8_t* __restrict add, const std::uint8_t* __restrict drop,
+                     std::uint8_t* __restrict out, std::uint32_t inv, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t v = s[i] + add[i] - drop[i];
+        s[i] = v;
+        out[i] = static_cast<std::uint8_t>((v * inv + (1u << 23)) >> 24);
+    }
+}
+
 // Exact Gaussian: rows first, each through a zero-padded copy, then columns
 // by whole rows at a time, so both passes run over contiguous bytes.
 void gaussExact(std::uint8_t* base, int w, int h, std::ptrdiff_t bpl, int ch, const std::vector<std::uint32_t>& wts,
@@ -43,11 +62,9 @@ void gaussExact(std::uint8_t* base, int w, int h, std::ptrdiff_t bpl, int ch, co
         std::fill(a, a + rowBytes, 32768u);
         for (int j = 0; j < taps; ++j) {
             const std::uint32_t wj = wts[j];
-            const std::uint8_t* src = ext.data() + static_cast<std::size_t>(j) * ch;
-            for (std::size_t i = 0; i < rowBytes; ++i) a[i] += wj * src[i];
+            macRow(a, ext.data() + static_cast<std::size_t>(j) * ch, wj, rowBytes);
         }
-        std::uint8_t* out = tmp.data() + rowBytes * y;
-        for (std::size_t i = 0; i < rowBytes; ++i) out[i] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, a[i] >> 16));
+        narrowRow(tmp.data() + rowBytes * y, a, rowBytes);
     }
     for (int y = 0; y < h; ++y) {
         std::uint32_t* a = acc.data();
@@ -56,58 +73,24 @@ void gaussExact(std::uint8_t* base, int w, int h, std::ptrdiff_t bpl, int ch, co
             const int yy = y - radius + j;
             if (yy < 0 || yy >= h) continue;
             const std::uint32_t wj = wts[j];
-            const std::uint8_t* src = tmp.data() + rowBytes * yy;
-            for (std::size_t i = 0; i < rowBytes; ++i) a[i] += wj * src[i];
+            macRow(a, tmp.data() + rowBytes * yy, wj, rowBytes);
         }
-        std::uint8_t* out = base + y * bpl;
-        for (std::size_t i = 0; i < rowBytes; ++i) out[i] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, a[i] >> 16));
+        narrowRow(base + y * bpl, a, rowBytes);
     }
 }
 
-// Three boxes in succession. Lines are padded with zeros wide enough that
-// what the first boxes spread beyond the ends is still there for the later
-// ones, as with a true convolution over transparent surroundings.
-template <int CH>
-void boxRows(std::uint8_t* base, int w, int h, std::ptrdiff_t bpl, const std::array<int, 3>& radii) {
-    const int pad = radii[0] + radii[1] + radii[2];
-    const int ext = w + 2 * pad;
-    thread_local std::vector<std::uint8_t> bufA, bufB;
-    grown(bufA, static_cast<std::size_t>(ext) * CH);
-    grown(bufB, static_cast<std::size_t>(ext) * CH);
-    std::uint8_t* a0 = bufA.data();
-    std::uint8_t* b0 = bufB.data();
-    for (int y = 0; y < h; ++y) {
-        std::uint8_t* a = a0;
-        std::uint8_t* b = b0;
-        std::uint8_t* p = base + y * bpl;
-        std::memset(a, 0, static_cast<std::size_t>(ext) * CH);
-        std::memcpy(a + static_cast<std::size_t>(pad) * CH, p, static_cast<std::size_t>(w) * CH);
-        for (int r : radii) {
-            if (r <= 0) continue;
-            const std::uint32_t inv = (1u << 24) / static_cast<std::uint32_t>(2 * r + 1);
-            std::uint32_t sum[CH] = {};
-            for (int j = 0; j < std::min(r, ext); ++j)
-                for (int c = 0; c < CH; ++c) sum[c] += a[j * CH + c];
-            for (int x = 0; x < ext; ++x) {
-                const int add = x + r, drop = x - r - 1;
-                if (add < ext)
-                    for (int c = 0; c < CH; ++c) sum[c] += a[add * CH + c];
-                if (drop >= 0)
-                    for (int c = 0; c < CH; ++c) sum[c] -= a[drop * CH + c];
-                for (int c = 0; c < CH; ++c) b[x * CH + c] = static_cast<std::uint8_t>((sum[c] * inv + (1u << 23)) >> 24);
-            }
-            std::swap(a, b);
-        }
-        std::memcpy(p, a + static_cast<std::size_t>(pad) * CH, static_cast<std::size_t>(w) * CH);
-    }
-}
-
+// Three boxes in succession down the columns. Columns are padded with zeros
+// enough that what the first boxes spread beyond the ends is still there for
+// the later ones, as with a true convolution over transparent surroundings.
 void boxColumns(std::uint8_t* base, int w, int h, std::ptrdiff_t bpl, int ch, const std::array<int, 3>& radii) {
     const int pad = radii[0] + radii[1] + radii[2];
     const int ext = h + 2 * pad;
     const std::size_t rowBytes = static_cast<std::size_t>(w) * ch;
     thread_local std::vector<std::uint8_t> bufA, bufB;
     thread_local std::vector<std::uint32_t> sumBuf;
+    thread_local std::vector<std::uint8_t> zeros;
+    if (zeros.size() < rowBytes) zeros.assign(rowBytes, 0);
+    const std::uint8_t* zero = zeros.data();
     grown(bufA, rowBytes * ext);
     grown(bufB, rowBytes * ext);
     grown(sumBuf, rowBytes);
@@ -121,26 +104,44 @@ void boxColumns(std::uint8_t* base, int w, int h, std::ptrdiff_t bpl, int ch, co
         if (r <= 0) continue;
         const std::uint32_t inv = (1u << 24) / static_cast<std::uint32_t>(2 * r + 1);
         std::fill(s, s + rowBytes, 0u);
-        for (int j = 0; j < std::min(r, ext); ++j) {
-            const std::uint8_t* row = a + rowBytes * j;
-            for (std::size_t i = 0; i < rowBytes; ++i) s[i] += row[i];
-        }
+        for (int j = 0; j < std::min(r, ext); ++j) addRow(s, a + rowBytes * j, rowBytes);
         for (int y = 0; y < ext; ++y) {
             const int add = y + r, drop = y - r - 1;
-            if (add < ext) {
-                const std::uint8_t* row = a + rowBytes * add;
-                for (std::size_t i = 0; i < rowBytes; ++i) s[i] += row[i];
-            }
-            if (drop >= 0) {
-                const std::uint8_t* row = a + rowBytes * drop;
-                for (std::size_t i = 0; i < rowBytes; ++i) s[i] -= row[i];
-            }
-            std::uint8_t* out = b + rowBytes * y;
-            for (std::size_t i = 0; i < rowBytes; ++i) out[i] = static_cast<std::uint8_t>((s[i] * inv + (1u << 23)) >> 24);
+            slideRow(s, add < ext ? a + rowBytes * add : zero, drop >= 0 ? a + rowBytes * drop : zero, b + rowBytes * y,
+                     inv, rowBytes);
         }
         std::swap(a, b);
     }
     for (int y = 0; y < h; ++y) std::memcpy(base + y * bpl, a + rowBytes * (pad + y), rowBytes);
+}
+
+// dst (h rows of w pixels) = src (w rows of h pixels) transposed, in tiles.
+template <typename P>
+void transpose(const std::uint8_t* src, std::ptrdiff_t srcBpl, std::uint8_t* dst, std::ptrdiff_t dstBpl, int srcW,
+               int srcH) {
+    constexpr int kTile = 32;
+    for (int y0 = 0; y0 < srcH; y0 += kTile)
+        for (int x0 = 0; x0 < srcW; x0 += kTile) {
+            const int y1 = std::min(srcH, y0 + kTile), x1 = std::min(srcW, x0 + kTile);
+            for (int y = y0; y < y1; ++y) {
+                const P* s = reinterpret_cast<const P*>(src + y * srcBpl);
+                for (int x = x0; x < x1; ++x) reinterpret_cast<P*>(dst + x * dstBpl)[y] = s[x];
+            }
+        }
+}
+
+// Rows blurred as the columns of the transposed image, so the running sums
+// run over whole rows of memory.
+void boxRowsTransposed(std::uint8_t* base, int w, int h, std::ptrdiff_t bpl, int ch, const std::array<int, 3>& radii) {
+    thread_local std::vector<std::uint8_t> t;
+    const std::ptrdiff_t tbpl = static_cast<std::ptrdiff_t>(h) * ch;
+    grown(t, static_cast<std::size_t>(tbpl) * w);
+    std::uint8_t* tp = t.data();
+    if (ch == 4) transpose<std::uint32_t>(base, bpl, tp, tbpl, w, h);
+    else transpose<std::uint8_t>(base, bpl, tp, tbpl, w, h);
+    boxColumns(tp, h, w, tbpl, ch, radii);
+    if (ch == 4) transpose<std::uint32_t>(tp, tbpl, base, bpl, h, w);
+    else transpose<std::uint8_t>(tp, tbpl, base, bpl, h, w);
 }
 
 // Radii of three boxes whose succession has the variance of the Gaussian.
@@ -179,8 +180,7 @@ void gaussianBlur(QImage& image, double sigma) {
         return;
     }
     const auto radii = boxRadii(sigma);
-    if (ch == 4) boxRows<4>(base, w, h, bpl, radii);
-    else boxRows<1>(base, w, h, bpl, radii);
+    boxRowsTransposed(base, w, h, bpl, ch, radii);
     boxColumns(base, w, h, bpl, ch, radii);
 }
 
