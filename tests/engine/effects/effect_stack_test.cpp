@@ -371,6 +371,21 @@ TEST(FramesAndOverlays, DrawnOverlaysClampAndRepeat) {
     EXPECT_GT(at(c, 40, 40)[0] + at(c, 40, 41)[0], 0.1f);  // inside the 75.6 px quarter circle
 }
 
+TEST(FramesAndOverlays, PreviewSizeKeepsTheLayout) {
+    // The bright mass of the flakes sits at the same fractions of the frame.
+    auto centroid = [](int w, int h) {
+        EffectStack s = stackOf({fx("confetti", 1, 0, 5000)}, w, h);
+        const Image out = applied(s, solid(w, h, 0, 0, 0), 2.5);
+        cv::Mat alpha;
+        cv::extractChannel(out.mat(), alpha, 0);  // the frame is black: red is the drawing
+        const cv::Moments m = cv::moments(alpha);
+        return cv::Point2d(m.m10 / m.m00 / w, m.m01 / m.m00 / h);
+    };
+    const cv::Point2d a = centroid(270, 480), b = centroid(540, 960);
+    EXPECT_NEAR(a.x, b.x, 0.01);
+    EXPECT_NEAR(a.y, b.y, 0.01);
+}
+
 TEST(LookPass, GrainDependsOnlyOnTheFrameTime) {
     const Image src = solid(64, 64, 0.4f, 0.4f, 0.4f);
     EffectStack a = stackOf({fx("grain", 1, 0, 5000)}, 64, 64);

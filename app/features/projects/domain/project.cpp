@@ -57,13 +57,13 @@ Project::Project(Fields f)
       updatedAt_(f.updatedAt),
       sources_(std::make_shared<const MediaSourceList>(std::move(f.sources))),
       timeline_(std::move(f.timeline)),
-      captions_(std::make_shared<const CaptionWordList>(std::move(f.captions))),
+      captions_(std::move(f.captions)),
       settings_(std::make_shared<const EditSettings>(std::move(f.settings))),
       stage_(f.stage),
       thumbnailPath_(std::move(f.thumbnailPath)),
       subjectTracks_(std::make_shared<const SubjectTracks>(std::move(f.subjectTracks))),
       layers_(std::make_shared<const LayerList>(std::move(f.layers))),
-      brand_(f.brand ? std::make_shared<const BrandSpec>(std::move(*f.brand)) : nullptr),
+      brand_(std::make_shared<const std::optional<BrandSpec>>(std::move(f.brand))),
       tracks_(std::make_shared<const TrackSpecList>(std::move(f.tracks))),
       extra_(std::make_shared<const Json>(f.extra.is_object() ? std::move(f.extra) : Json::object())) {}
 
@@ -71,8 +71,8 @@ ProjectPtr Project::make(Fields f) { return std::make_shared<const Project>(std:
 
 ProjectPtr Project::copyWith(const Patch& p) const {
     std::shared_ptr<Project> c(new Project(*this));
-    if (p.brand) c->brand_ = std::make_shared<const BrandSpec>(*p.brand);
-    if (p.captions) c->captions_ = std::make_shared<const CaptionWordList>(*p.captions);
+    if (p.brand) c->brand_ = std::make_shared<const std::optional<BrandSpec>>(*p.brand);
+    if (p.captions) c->captions_ = *p.captions;
     if (p.extra) c->extra_ = std::make_shared<const Json>(p.extra->is_object() ? *p.extra : Json::object());
     if (p.layers) c->layers_ = std::make_shared<const LayerList>(*p.layers);
     if (p.name) c->name_ = *p.name;
@@ -146,9 +146,7 @@ ProjectPtr Project::fromJson(const Json& obj) {
         for (const Json& s : *list) f.sources.push_back(MediaSource::fromJson(json::requireObject(s, "source")));
     }
     if (const Json* list = json::readList(obj, "timeline")) f.timeline = Timeline::fromJson(*list);
-    if (const Json* list = json::readList(obj, "captions")) {
-        for (const Json& w : *list) f.captions.push_back(CaptionWord::fromJson(json::requireObject(w, "caption")));
-    }
+    if (const Json* list = json::readList(obj, "captions")) f.captions = CaptionWords::fromJson(*list);
     if (const Json* s = json::tolerantObject(obj, "settings")) f.settings = EditSettings::fromJson(*s);
     f.stage = json::tolerantEnum(obj, "stage", kProjectStageNames, ProjectStage::ready);
     f.thumbnailPath = json::readOptString(obj, "thumb");
@@ -187,9 +185,7 @@ Json Project::toJson() const {
     for (const auto& s : *sources_) sources.push_back(s->toJson());
     o["sources"] = std::move(sources);
     o["timeline"] = timeline_.toJson();
-    Json captions = Json::array();
-    for (const auto& w : *captions_) captions.push_back(w.toJson());
-    o["captions"] = std::move(captions);
+    o["captions"] = captions_.toJson();
     o["settings"] = settings_->toJson();
     o["stage"] = json::enumToName(stage_, kProjectStageNames);
     if (thumbnailPath_) o["thumb"] = *thumbnailPath_;
@@ -203,7 +199,7 @@ Json Project::toJson() const {
     Json layers = Json::array();
     for (const auto& l : *layers_) layers.push_back(l->toJson());
     o["layers"] = std::move(layers);
-    if (brand_) o["brand"] = brand_->toJson();
+    if (*brand_) o["brand"] = (*brand_)->toJson();
     if (!tracks_->empty()) {
         Json lanes = Json::array();
         for (const auto& t : *tracks_) lanes.push_back(t->toJson());

@@ -39,7 +39,6 @@ inline constexpr std::array<json::EnumName<ProjectStage>, 3> kProjectStageNames{
 
 // Samples of the subject tracker per media source id, in document order.
 using SubjectTracks = std::vector<std::pair<std::string, std::vector<double>>>;
-using CaptionWordList = std::vector<CaptionWord>;
 
 // A document written by a newer version of the program.
 class UnsupportedProjectVersion : public std::runtime_error {
@@ -61,7 +60,7 @@ public:
         tk::DateTime updatedAt = tk::DateTime::now();
         MediaSourceList sources{};
         Timeline timeline{};
-        CaptionWordList captions{};
+        CaptionWords captions{};
         EditSettings settings{};
         ProjectStage stage = ProjectStage::ready;
         std::optional<std::string> thumbnailPath{};
@@ -79,21 +78,22 @@ public:
     const tk::DateTime& updatedAt() const { return updatedAt_; }
     const MediaSourceList& sources() const { return *sources_; }
     const Timeline& timeline() const { return timeline_; }
-    const CaptionWordList& captions() const { return *captions_; }
+    // Shared word nodes; copies of the project share the list.
+    const CaptionWords& captions() const { return captions_; }
     const EditSettings& settings() const { return *settings_; }
     ProjectStage stage() const { return stage_; }
     const std::optional<std::string>& thumbnailPath() const { return thumbnailPath_; }
     const SubjectTracks& subjectTracks() const { return *subjectTracks_; }
     const LayerList& layers() const { return *layers_; }
-    // Null when the project has no brand kit.
-    const std::shared_ptr<const BrandSpec>& brand() const { return brand_; }
+    // The brand kit, shared between copies of the project.
+    const std::optional<BrandSpec>& brand() const { return *brand_; }
     // The explicit lanes (stored under "lanes").
     const TrackSpecList& tracks() const { return *tracks_; }
     const Json& extra() const { return *extra_; }
 
     struct Patch {
         std::optional<BrandSpec> brand{};
-        std::optional<CaptionWordList> captions{};
+        std::optional<CaptionWords> captions{};
         std::optional<Json> extra{};
         std::optional<LayerList> layers{};
         std::optional<std::string> name{};
@@ -141,13 +141,13 @@ private:
     tk::DateTime updatedAt_;
     std::shared_ptr<const MediaSourceList> sources_;
     Timeline timeline_;
-    std::shared_ptr<const CaptionWordList> captions_;
+    CaptionWords captions_;
     std::shared_ptr<const EditSettings> settings_;
     ProjectStage stage_;
     std::optional<std::string> thumbnailPath_;
     std::shared_ptr<const SubjectTracks> subjectTracks_;
     std::shared_ptr<const LayerList> layers_;
-    std::shared_ptr<const BrandSpec> brand_;
+    std::shared_ptr<const std::optional<BrandSpec>> brand_;
     std::shared_ptr<const TrackSpecList> tracks_;
     std::shared_ptr<const Json> extra_;
 };

@@ -36,8 +36,9 @@ public:
     std::vector<const EffectSpec*> active(double t) const;
 
     // Motion, then looks, in place; nothing when the stack is empty. The image
-    // must be width x height (std::invalid_argument otherwise). Its storage may be exchanged with a scratch
-    // buffer of the same size.
+    // must be width x height (std::invalid_argument otherwise) and its pixels
+    // not shared with another image; its storage may be exchanged with a
+    // scratch buffer of the same size.
     void apply(Image& image, double t);
     // Moves the whole frame (zooms, shakes, spins …), edges extended.
     void motion(Image& image, double t);

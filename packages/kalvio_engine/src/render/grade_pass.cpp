@@ -1,10 +1,25 @@
+#include "grade/color_grade.h"
 #include "render/render_passes.h"
 
 namespace kalvio {
 
+namespace {
+
+class GradeFxPass final : public GradePass {
+public:
+    explicit GradeFxPass(ColorGradeFx fx) : fx_(std::move(fx)) {}
+    Image apply(const Image& picture, double scale) const override { return fx_.graded(picture, scale); }
+
+private:
+    ColorGradeFx fx_;
+};
+
+}  // namespace
+
 std::unique_ptr<GradePass> makeGradePass(const tk::EncodableValue& grade) {
-    (void)grade;
-    return nullptr;
+    auto fx = ColorGradeFx::fromSpec(grade);
+    if (!fx) return nullptr;
+    return std::make_unique<GradeFxPass>(std::move(*fx));
 }
 
 }  // namespace kalvio

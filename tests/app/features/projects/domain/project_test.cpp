@@ -49,6 +49,10 @@ TEST(ProjectJson, FullDocumentReadsIntoItsFields) {
     EXPECT_FALSE(p->source("src_3"));
     EXPECT_EQ(p->timeline().size(), 3u);
     EXPECT_EQ(p->captions().size(), 2u);
+    // the caption settings cut the project's own word nodes into blocks ("sea" breaks before)
+    const auto blocks = p->settings().captions().blocks(p->captions());
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(blocks[1].words()[0], p->captions()[1]);
     EXPECT_EQ(p->settings().format(), AspectFormat::square);
     EXPECT_EQ(p->settings().fps(), 25);
     EXPECT_EQ(p->stage(), ProjectStage::ready);
@@ -59,6 +63,8 @@ TEST(ProjectJson, FullDocumentReadsIntoItsFields) {
     EXPECT_EQ(p->layer("lyr_new")->type(), "hologram");
     ASSERT_TRUE(p->brand());
     EXPECT_TRUE(p->brand()->applied);
+    // the applied brand kit reaches the caption style
+    EXPECT_EQ(p->settings().captions().effectiveStyle(p->brand())->strokeColor, p->brand()->stroke);
     ASSERT_EQ(p->tracks().size(), 2u);
     EXPECT_EQ(p->tracks()[0]->name, "Titles");
     EXPECT_EQ(keysOf(p->extra()), (std::vector<std::string>{"origin", "meta", "gapSrc", "montage"}));
@@ -110,7 +116,7 @@ TEST(ProjectJson, UnreadableDocuments) {
         EXPECT_THROW(Project::fromJson(Json::parse(bad)), FormatError) << bad;
     }
     for (const char* bad : {R"("name":5)", R"("sources":{})", R"("sources":[1])", R"("sources":[{"path":"/a"}])",
-                            R"("timeline":{})", R"("timeline":[{"src":"a","s":1.5,"e":2}])", R"("captions":[1])",
+                            R"("timeline":{})", R"("timeline":[{"src":"a","s":1.5,"e":2}])", R"("captions":{})",
                             R"("thumb":5)", R"("layers":[[]])", R"("layers":[{"type":"text","text":1}])",
                             R"("lanes":{})", R"("lanes":[{"id":"a","name":1}])",
                             R"("settings":{"cut":"x"})"}) {
@@ -152,6 +158,7 @@ TEST(ProjectCopies, CopiesStampTheTimeAndShareTheRest) {
     EXPECT_EQ(&c->layers(), &p->layers());
     EXPECT_EQ(&c->sources(), &p->sources());
     EXPECT_TRUE(c->timeline().isSameAs(p->timeline()));
+    EXPECT_TRUE(c->captions().isSameAs(p->captions()));
     Json a = c->toJson(), b = p->toJson();
     a.erase("updatedAt");
     b.erase("updatedAt");
