@@ -402,7 +402,8 @@ void LayerRenderer::paintLayer(QPainter& canvas, const Layer& layer, std::int64_
     };
     if (group) {
         Isolation how;
-        how.opacity = std::clamp(tr.opacity, 0.0, 1.0);
+        // A NaN opacity gets here (it is not "at most 0.001") and draws nothing.
+        how.opacity = std::isnan(tr.opacity) ? 0 : std::clamp(tr.opacity, 0.0, 1.0);
         how.mode = mode;
         how.blur = blurred ? blur * k() : 0;
         how.matrix = colourM ? &*colourM : nullptr;

@@ -77,7 +77,7 @@ TEST(LayerRendererFrame, OpacityThresholdsAndOffscreenUse) {
         double opacity;
         int alpha;
         bool isolated;
-    } cases[] = {{1.0, 255, false}, {0.9995, 255, false}, {0.5, 128, true}, {0.001, 0, false}};
+    } cases[] = {{1.0, 255, false}, {0.9995, 255, false}, {0.5, 128, true}, {0.001, 0, false}, {std::nan(""), 0, true}};
     for (const auto& c : cases) {
         const auto layer = base->copyWith({.opacity = c.opacity});
         const auto before = LayerRenderer::isolationsOpened();
