@@ -262,7 +262,50 @@ void fillRibbon(QPainter& canvas, const ShapeSpec& spec, const QRectF& box, doub
     canvas.restore();
 }
 
+// Finished bodies (content with shadow, outline and mask) of image layers
+// that do not change over time, by layer node and device placement.
+struct BodyKey {
+    std::uint64_t serial;
+    QTransform transform;
+    QRect area;
+    qint64 picture;
+    bool operator==(const BodyKey&) const = default;
+};
+struct BodyEntry {
+    BodyKey key;
+    QImage image;
+};
+constexpr std::size_t kBodyBytes = std::size_t{192} << 20;
+std::list<BodyEntry>& bodies() {
+    thread_local std::list<BodyEntry> cache;
+    return cache;
+}
+thread_local std::size_t tBodyBytes = 0;
+thread_local std::uint64_t tBodiesBuilt = 0;
+const QImage* findBody(const BodyKey& key) {
+    auto& cache = bodies();
+    for (auto it = cache.begin(); it != cache.end(); ++it) {
+        if (it->key == key) {
+            cache.splice(cache.begin(), cache, it);
+            return &cache.front().image;
+        }
+    }
+    return nullptr;
+}
+void keepBody(const BodyKey& key, QImage image) {
+    auto& cache = bodies();
+    ++tBodiesBuilt;
+    tBodyBytes += static_cast<std::size_t>(image.sizeInBytes());
+    cache.push_front({key, std::move(image)});
+    while (cache.size() > 1 && (tBodyBytes > kBodyBytes || cache.size() > 64)) {
+        tBodyBytes -= static_cast<std::size_t>(cache.back().image.sizeInBytes());
+        cache.pop_back();
+    }
+}
+
 }  // namespace
+
+std::uint64_t LayerRenderer::bodiesBuilt() { return tBodiesBuilt; }
 
 std::uint64_t LayerRenderer::isolationsOpened() { return tIsolations; }
 
@@ -547,7 +590,7 @@ void LayerRenderer::paintImageBody(QPainter& canvas, const ImageLayer& layer, do
     const LayerLook& look = layer.look();
     const double fx = look.flipX ? -1 : 1, fy = look.flipY ? -1 : 1;
     const bool hasOutline = look.outline && look.outline->width > 0;
-    if (!look.shadow && !hasOutline) {
+    if (!look.shadow && !hasOutline && !layer.mask().on()) {
         if (look.flipX || look.flipY) {
             canvas.save();
             canvas.scale(fx, fy);
@@ -559,7 +602,8 @@ void LayerRenderer::paintImageBody(QPainter& canvas, const ImageLayer& layer, do
         return;
     }
     // Shadow, outline and the content itself are the same drawing: render it
-    // once offscreen and derive the other two from its alpha.
+    // once offscreen and derive the other two from its alpha. A layer that
+    // does not change over time keeps the result while it stays in place.
     const double kk = k();
     const QTransform T0 = canvas.combinedTransform();
     const double dev = scaleOf(T0);
@@ -583,6 +627,38 @@ void LayerRenderer::paintImageBody(QPainter& canvas, const ImageLayer& layer, do
         canvas.restore();
         return;
     }
+    const int shadowMargin = look.shadow ? static_cast<int>(std::ceil(3 * shadowSigma)) : 0;
+    const int outlineMargin = static_cast<int>(std::ceil(outlineR));
+    QRect full = area.adjusted(-outlineMargin, -outlineMargin, outlineMargin, outlineMargin);
+    if (look.shadow)
+        full |= QRectF(area).translated(shadowShift).adjusted(-shadowMargin, -shadowMargin, shadowMargin, shadowMargin)
+                    .toAlignedRect();
+    qint64 pictureKey = 0;
+    bool still = layer.keyframes().empty() && !toneBinding_;
+    if (!layer.shape() && !layer.emoji()) {
+        const QImage* pic = layer.path() ? images_->get(_path(*layer.path())) : nullptr;
+        if (pic) pictureKey = pic->cacheKey();
+        else still = false;  // what arrives later changes the drawing
+    }
+    BodyKey key{layer.serial(), T, area, pictureKey};
+    if (still) {
+        if (const QImage* kept = findBody(key)) {
+            compositeAt(canvas, *kept, full.topLeft(), 1, BlendMode::srcOver);
+            canvas.restore();
+            return;
+        }
+    }
+    QImage keptImage;
+    std::optional<QPainter> keptPainter;
+    if (still) {
+        keptImage = QImage(full.size(), QImage::Format_ARGB32_Premultiplied);
+        keptImage.fill(Qt::transparent);
+        keptPainter.emplace(&keptImage);
+    }
+    auto put = [&](const QImage& img, QPointF at) {
+        if (keptPainter) keptPainter->drawImage(at - QPointF(full.topLeft()), img);
+        else compositeAt(canvas, img, at, 1, BlendMode::srcOver);
+    };
     Scratch content(area.width(), area.height());
     {
         QPainter p(&content.image);
@@ -603,17 +679,21 @@ void LayerRenderer::paintImageBody(QPainter& canvas, const ImageLayer& layer, do
         filter(alpha.image);
         Scratch d(w, h);
         tk::paintAlpha(d.image, alpha.image, color);
-        compositeAt(canvas, d.image, QPointF(area.x() - margin, area.y() - margin) + shift, 1, BlendMode::srcOver);
+        put(d.image, QPointF(area.x() - margin, area.y() - margin) + shift);
     };
     if (look.shadow) {
-        derived(static_cast<int>(std::ceil(3 * shadowSigma)), look.shadow->color,
-                [&](QImage& img) { tk::gaussianBlur(img, shadowSigma); }, shadowShift);
+        derived(shadowMargin, look.shadow->color, [&](QImage& img) { tk::gaussianBlur(img, shadowSigma); },
+                shadowShift);
     }
     if (hasOutline) {
-        derived(static_cast<int>(std::ceil(outlineR)), look.outline->color,
-                [&](QImage& img) { tk::dilate(img, outlineR); }, QPointF());
+        derived(outlineMargin, look.outline->color, [&](QImage& img) { tk::dilate(img, outlineR); }, QPointF());
     }
-    compositeAt(canvas, content.image, area.topLeft(), 1, BlendMode::srcOver);
+    put(content.image, area.topLeft());
+    if (keptPainter) {
+        keptPainter.reset();
+        compositeAt(canvas, keptImage, full.topLeft(), 1, BlendMode::srcOver);
+        keepBody(key, std::move(keptImage));
+    }
     canvas.restore();
 }
 

@@ -452,3 +452,31 @@ TEST(LayerRendererText, TextLayersGoThroughTheTextPainterScaledAndStretched) {
 
 }  // namespace
 }  // namespace tessaro
+
+namespace tessaro {
+namespace {
+
+using namespace testing;
+
+TEST_F(PictureLayers, StillBodiesAreRenderedOncePerPlacement) {
+    LayerLook look;
+    look.shadow = LookShadow{.color = 0xFF00FF00, .blur = 10, .dx = 100, .dy = 0};
+    const auto layer = picture({.scale = 0.5, .look = look});
+    const auto built = LayerRenderer::bodiesBuilt();
+    const QImage first = paintAt({200, 100}, {layer}, 0, Qt::transparent, &cache);
+    const QImage again = paintAt({200, 100}, {layer}, 500, Qt::transparent, &cache);
+    EXPECT_EQ(LayerRenderer::bodiesBuilt(), built + 1);
+    EXPECT_EQ(first, again);
+    // Moved: rendered anew. Keyframed: never kept.
+    paintAt({200, 100}, {layer->copyWith({.x = 0.4})}, 0, Qt::transparent, &cache);
+    EXPECT_EQ(LayerRenderer::bodiesBuilt(), built + 2);
+    KeyframeList kf{Keyframe{.t = 0, .x = 0.5, .ease = Ease::linear}};
+    const auto keyed = layer->withKeyframes(kf);
+    paintAt({200, 100}, {keyed}, 0, Qt::transparent, &cache);
+    paintAt({200, 100}, {keyed}, 0, Qt::transparent, &cache);
+    EXPECT_EQ(LayerRenderer::bodiesBuilt(), built + 2);
+    EXPECT_EQ(paintAt({200, 100}, {keyed}, 0, Qt::transparent, &cache), first);
+}
+
+}  // namespace
+}  // namespace tessaro
