@@ -32,7 +32,7 @@ struct Scene {
     QTemporaryDir dir;
     LayerList layers;
 
-    explicit Scene(int count, int onlyKind = -1) {
+    explicit Scene(int count, int onlyKind = -1, bool moving = false) {
         std::vector<std::string> pictures;
         for (int i = 0; i < 3; ++i) {
             QImage pic(1600, 1200, QImage::Format_RGB32);
@@ -100,25 +100,36 @@ struct Scene {
                     break;
                 }
             }
-            layers.push_back(ImageLayer::make(common("l" + std::to_string(i), i), f));
+            LayerPtr layer = ImageLayer::make(common("l" + std::to_string(i), i), f);
+            // Keyframed layers change every frame, so nothing of them is kept.
+            if (moving)
+                layer = layer->withKeyframes({Keyframe{.t = 0, .x = f.x, .ease = Ease::linear},
+                                              Keyframe{.t = 10000, .x = f.x + 0.1, .ease = Ease::linear}});
+            layers.push_back(layer);
         }
     }
 };
 
+// range(0) layers; range(1) = 1 when every layer moves, so every frame is
+// drawn from scratch (time advances by one 30 fps frame per iteration).
 void BM_PaintFrame(benchmark::State& state) {
-    Scene scene(static_cast<int>(state.range(0)));
+    Scene scene(static_cast<int>(state.range(0)), -1, state.range(1) != 0);
     QImage frame(W, H, QImage::Format_ARGB32_Premultiplied);
     LayerRenderer::Params params;
     params.size = QSizeF(W, H);
     LayerRenderer renderer(params);
-    for (auto _ : state) {
+    std::int64_t t = 1000;
+    auto paintOne = [&] {
         frame.fill(Qt::transparent);
         QPainter p(&frame);
         p.setRenderHint(QPainter::Antialiasing);
-        renderer.paint(p, scene.layers, 1000);
-    }
+        renderer.paint(p, scene.layers, t);
+        t = 1000 + (t - 1000 + 33) % 8000;
+    };
+    paintOne();  // steady state: pictures reduced, outlines built
+    for (auto _ : state) paintOne();
 }
-BENCHMARK(BM_PaintFrame)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintFrame)->ArgsProduct({{10, 20}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 // Ten layers of one kind: 0 masked pictures with shadows, 1 outlined
 // pictures, 2 stroked shapes, 3 brush strokes, 4 blurred or faded emoji.

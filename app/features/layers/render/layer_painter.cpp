@@ -223,20 +223,33 @@ struct RibbonEntry {
     std::size_t count;
     double width, grow;
     QRectF box;
-    QTransform transform;
+    QTransform linear;  // the placement without its translation
     QBrush brush;
-    QRect area;
+    QSize size;
+    QPointF translation;  // of the placement the pixels were drawn at
+    QPoint origin;
     QImage pixels;
 };
+QTransform linearPart(const QTransform& t) {
+    return QTransform(t.m11(), t.m12(), t.m13(), t.m21(), t.m22(), t.m23(), 0, 0, t.m33());
+}
+// Kept images are drawn where the placement moved them, to the nearest
+// pixel, so a layer sliding across the frame is not drawn anew each frame.
+bool farOff(const QRect& r, const QPainter& canvas) {
+    const QRectF d = deviceRect(canvas);
+    return static_cast<double>(r.width()) * r.height() > 4 * d.width() * d.height() + 1e6;
+}
 void fillRibbon(QPainter& canvas, const ShapeSpec& spec, const QRectF& box, double grow, const QBrush& brush) {
     const QTransform T = canvas.combinedTransform();
     const QPainterPath path = brushPath(spec, box, grow);
-    const QRect area = T.mapRect(path.boundingRect()).intersected(deviceRect(canvas)).toAlignedRect();
+    QRect area = T.mapRect(path.boundingRect()).toAlignedRect();
+    if (farOff(area, canvas)) area = area.intersected(deviceRect(canvas).toAlignedRect());
     if (area.isEmpty()) return;
+    const QTransform linear = linearPart(T);
     thread_local std::list<RibbonEntry> cache;
     auto hit = std::find_if(cache.begin(), cache.end(), [&](const RibbonEntry& e) {
         return e.list.lock() == spec.brush && e.count == spec.brush->size() && e.width == spec.brushWidth &&
-               e.grow == grow && e.box == box && e.transform == T && e.area == area && e.brush == brush;
+               e.grow == grow && e.box == box && e.linear == linear && e.size == area.size() && e.brush == brush;
     });
     if (hit == cache.end()) {
         QImage pixels(area.size(), QImage::Format_ARGB32_Premultiplied);
@@ -249,16 +262,18 @@ void fillRibbon(QPainter& canvas, const ShapeSpec& spec, const QRectF& box, doub
             p.setBrush(brush);
             p.drawPath(path);
         }
-        cache.push_front({spec.brush, spec.brush->size(), spec.brushWidth, grow, box, T, brush, area, std::move(pixels)});
+        cache.push_front({spec.brush, spec.brush->size(), spec.brushWidth, grow, box, linear, brush, area.size(),
+                          QPointF(T.dx(), T.dy()), area.topLeft(), std::move(pixels)});
         if (cache.size() > 32) cache.pop_back();
         hit = cache.begin();
     } else if (hit != cache.begin()) {
         cache.splice(cache.begin(), cache, hit);
         hit = cache.begin();
     }
+    const QPoint shift(qRound(T.dx() - hit->translation.x()), qRound(T.dy() - hit->translation.y()));
     canvas.save();
     canvas.resetTransform();
-    canvas.drawImage(hit->area.topLeft(), hit->pixels);
+    canvas.drawImage(hit->origin + shift, hit->pixels);
     canvas.restore();
 }
 
@@ -266,14 +281,16 @@ void fillRibbon(QPainter& canvas, const ShapeSpec& spec, const QRectF& box, doub
 // that do not change over time, by layer node and device placement.
 struct BodyKey {
     std::uint64_t serial;
-    QTransform transform;
-    QRect area;
+    QTransform linear;
+    QSize area;
     qint64 picture;
     bool operator==(const BodyKey&) const = default;
 };
 struct BodyEntry {
     BodyKey key;
     QImage image;
+    QPointF translation;
+    QPoint origin;
 };
 constexpr std::size_t kBodyBytes = std::size_t{192} << 20;
 std::list<BodyEntry>& bodies() {
@@ -282,21 +299,21 @@ std::list<BodyEntry>& bodies() {
 }
 thread_local std::size_t tBodyBytes = 0;
 thread_local std::uint64_t tBodiesBuilt = 0;
-const QImage* findBody(const BodyKey& key) {
+const BodyEntry* findBody(const BodyKey& key) {
     auto& cache = bodies();
     for (auto it = cache.begin(); it != cache.end(); ++it) {
         if (it->key == key) {
             cache.splice(cache.begin(), cache, it);
-            return &cache.front().image;
+            return &cache.front();
         }
     }
     return nullptr;
 }
-void keepBody(const BodyKey& key, QImage image) {
+void keepBody(const BodyKey& key, QImage image, QPointF translation, QPoint origin) {
     auto& cache = bodies();
     ++tBodiesBuilt;
     tBodyBytes += static_cast<std::size_t>(image.sizeInBytes());
-    cache.push_front({key, std::move(image)});
+    cache.push_front({key, std::move(image), translation, origin});
     while (cache.size() > 1 && (tBodyBytes > kBodyBytes || cache.size() > 64)) {
         tBodyBytes -= static_cast<std::size_t>(cache.back().image.sizeInBytes());
         cache.pop_back();
@@ -622,7 +639,9 @@ void LayerRenderer::paintImageBody(QPainter& canvas, const ImageLayer& layer, do
     const QTransform T = canvas.combinedTransform();
     const QRectF cb = contentReach(layer, rect, kk);
     const QRectF limit = deviceRect(canvas).adjusted(-reach, -reach, reach, reach);
-    const QRect area = T.mapRect(cb).intersected(limit).toAlignedRect();
+    QRect area = T.mapRect(cb).toAlignedRect();
+    if (!area.intersects(limit.toAlignedRect())) area = QRect();
+    else if (farOff(area, canvas)) area = area.intersected(limit.toAlignedRect());
     if (area.isEmpty()) {
         canvas.restore();
         return;
@@ -634,16 +653,19 @@ void LayerRenderer::paintImageBody(QPainter& canvas, const ImageLayer& layer, do
         full |= QRectF(area).translated(shadowShift).adjusted(-shadowMargin, -shadowMargin, shadowMargin, shadowMargin)
                     .toAlignedRect();
     qint64 pictureKey = 0;
-    bool still = layer.keyframes().empty() && !toneBinding_;
+    // Keyframes change a shape's paint; a picture's or emoji's body only
+    // through its placement.
+    bool still = (!layer.shape() || layer.keyframes().empty()) && !toneBinding_;
     if (!layer.shape() && !layer.emoji()) {
         const QImage* pic = layer.path() ? images_->get(_path(*layer.path())) : nullptr;
         if (pic) pictureKey = pic->cacheKey();
         else still = false;  // what arrives later changes the drawing
     }
-    BodyKey key{layer.serial(), T, area, pictureKey};
+    BodyKey key{layer.serial(), linearPart(T), area.size(), pictureKey};
     if (still) {
-        if (const QImage* kept = findBody(key)) {
-            compositeAt(canvas, *kept, full.topLeft(), 1, BlendMode::srcOver);
+        if (const BodyEntry* kept = findBody(key)) {
+            const QPoint shift(qRound(T.dx() - kept->translation.x()), qRound(T.dy() - kept->translation.y()));
+            compositeAt(canvas, kept->image, kept->origin + shift, 1, BlendMode::srcOver);
             canvas.restore();
             return;
         }
@@ -692,7 +714,7 @@ void LayerRenderer::paintImageBody(QPainter& canvas, const ImageLayer& layer, do
     if (keptPainter) {
         keptPainter.reset();
         compositeAt(canvas, keptImage, full.topLeft(), 1, BlendMode::srcOver);
-        keepBody(key, std::move(keptImage));
+        keepBody(key, std::move(keptImage), QPointF(T.dx(), T.dy()), full.topLeft());
     }
     canvas.restore();
 }

@@ -461,21 +461,34 @@ using namespace testing;
 TEST_F(PictureLayers, StillBodiesAreRenderedOncePerPlacement) {
     LayerLook look;
     look.shadow = LookShadow{.color = 0xFF00FF00, .blur = 10, .dx = 100, .dy = 0};
-    const auto layer = picture({.scale = 0.5, .look = look});
+    const auto layer = picture({.scale = 0.5, .look = look})
+                           ->withKeyframes({Keyframe{.t = 1000, .x = 0.5, .ease = Ease::linear},
+                                            Keyframe{.t = 2000, .x = 0.4, .ease = Ease::linear},
+                                            Keyframe{.t = 2500, .x = 0.4, .rot = 10, .ease = Ease::linear}});
     const auto built = LayerRenderer::bodiesBuilt();
     const QImage first = paintAt({200, 100}, {layer}, 0, Qt::transparent, &cache);
     const QImage again = paintAt({200, 100}, {layer}, 500, Qt::transparent, &cache);
     EXPECT_EQ(LayerRenderer::bodiesBuilt(), built + 1);
     EXPECT_EQ(first, again);
-    // Moved: rendered anew. Keyframed: never kept.
-    paintAt({200, 100}, {layer->copyWith({.x = 0.4})}, 0, Qt::transparent, &cache);
+    // Moved by whole pixels: the kept body is drawn at the new place.
+    const QImage moved = paintAt({200, 100}, {layer}, 2000, Qt::transparent, &cache);
+    EXPECT_EQ(LayerRenderer::bodiesBuilt(), built + 1);
+    EXPECT_EQ(moved.pixel(40, 50), first.pixel(60, 50));
+    EXPECT_EQ(moved.pixel(150, 50), first.pixel(170, 50));
+    // Turned: rendered anew.
+    paintAt({200, 100}, {layer}, 2500, Qt::transparent, &cache);
     EXPECT_EQ(LayerRenderer::bodiesBuilt(), built + 2);
-    KeyframeList kf{Keyframe{.t = 0, .x = 0.5, .ease = Ease::linear}};
-    const auto keyed = layer->withKeyframes(kf);
-    paintAt({200, 100}, {keyed}, 0, Qt::transparent, &cache);
-    paintAt({200, 100}, {keyed}, 0, Qt::transparent, &cache);
+    // A keyframed shape may change its paint at any time: never kept.
+    ShapeSpec s = rectShape(kRed);
+    LayerLook shadowed;
+    shadowed.shadow = LookShadow{};
+    const auto keyed = shapeLayer(s, 0.3)->copyWith({.look = shadowed})->withKeyframes(
+        {Keyframe{.t = 0, .ease = Ease::linear, .color = kRed}, Keyframe{.t = 1000, .ease = Ease::linear, .color = kBlue}});
+    const QImage a = paintAt({200, 100}, {keyed}, 0);
+    const QImage b = paintAt({200, 100}, {keyed}, 1000);
     EXPECT_EQ(LayerRenderer::bodiesBuilt(), built + 2);
-    EXPECT_EQ(paintAt({200, 100}, {keyed}, 0, Qt::transparent, &cache), first);
+    EXPECT_EQ(QColor(a.pixel(100, 50)), QColor(Qt::red));
+    EXPECT_EQ(QColor(b.pixel(100, 50)), QColor(Qt::blue));
 }
 
 }  // namespace
