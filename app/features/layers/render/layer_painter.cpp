@@ -277,6 +277,65 @@ void fillRibbon(QPainter& canvas, const ShapeSpec& spec, const QRectF& box, doub
     canvas.restore();
 }
 
+// Colour emoji are bitmap glyphs scaled per frame; keep each one as drawn.
+struct EmojiEntry {
+    QString text;
+    double size;
+    QTransform linear;
+    QSize area;
+    QPointF translation;
+    QPoint origin;
+    QImage pixels;
+};
+void drawEmoji(QPainter& canvas, const QString& text, double fs) {
+    const int px = static_cast<int>(std::ceil(fs));
+    QFont font;
+    font.setPixelSize(px);
+    const QFontMetricsF fm(font);
+    const double f = fs / px;
+    const double tw = fm.horizontalAdvance(text) * f;
+    const double asc = fm.ascent(), desc = fm.descent();
+    // Line height 1.0: the line is one font size tall, split in the font's
+    // ascent-to-descent proportion; the text is centred on the layer origin.
+    const double top = -fs / 2;
+    const double baseline = top + (asc + desc > 0 ? fs * asc / (asc + desc) : fs * 0.8);
+    const QRectF local(-tw / 2, top, tw, fs);
+    const QTransform T = canvas.combinedTransform();
+    QRect area = T.mapRect(local.adjusted(-0.2 * fs, -0.2 * fs, 0.2 * fs, 0.2 * fs)).toAlignedRect();
+    if (farOff(area, canvas)) area = area.intersected(deviceRect(canvas).toAlignedRect());
+    if (area.isEmpty()) return;
+    const QTransform linear = linearPart(T);
+    thread_local std::list<EmojiEntry> cache;
+    auto hit = std::find_if(cache.begin(), cache.end(), [&](const EmojiEntry& e) {
+        return e.size == fs && e.linear == linear && e.area == area.size() && e.text == text;
+    });
+    if (hit == cache.end()) {
+        QImage pixels(area.size(), QImage::Format_ARGB32_Premultiplied);
+        pixels.fill(Qt::transparent);
+        {
+            QPainter p(&pixels);
+            p.setRenderHints(canvas.renderHints());
+            p.setTransform(T * QTransform::fromTranslate(-area.x(), -area.y()));
+            p.translate(-tw / 2, baseline);
+            p.scale(f, f);
+            p.setFont(font);
+            p.setPen(Qt::black);
+            p.drawText(QPointF(0, 0), text);
+        }
+        cache.push_front({text, fs, linear, area.size(), QPointF(T.dx(), T.dy()), area.topLeft(), std::move(pixels)});
+        if (cache.size() > 32) cache.pop_back();
+        hit = cache.begin();
+    } else if (hit != cache.begin()) {
+        cache.splice(cache.begin(), cache, hit);
+        hit = cache.begin();
+    }
+    const QPoint shift(qRound(T.dx() - hit->translation.x()), qRound(T.dy() - hit->translation.y()));
+    canvas.save();
+    canvas.resetTransform();
+    canvas.drawImage(hit->origin + shift, hit->pixels);
+    canvas.restore();
+}
+
 // Finished bodies (content with shadow, outline and mask) of image layers
 // that do not change over time, by layer node and device placement.
 struct BodyKey {
@@ -779,25 +838,7 @@ void LayerRenderer::_imageContent(QPainter& canvas, const ImageLayer& layer, dou
             }
         } else if (const auto& emoji = layer.emoji()) {
             const double fs = rect.width() * 0.82;
-            if (!(fs > 0.5)) return;
-            const int px = static_cast<int>(std::ceil(fs));
-            QFont font;
-            font.setPixelSize(px);
-            const QString s = QString::fromStdString(*emoji);
-            const QFontMetricsF fm(font);
-            const double f = fs / px;
-            const double tw = fm.horizontalAdvance(s) * f;
-            const double asc = fm.ascent(), desc = fm.descent();
-            // Line height 1.0: the line is one font size tall, split in the
-            // font's ascent-to-descent proportion.
-            const double baseline = -fs / 2 + (asc + desc > 0 ? fs * asc / (asc + desc) : fs * 0.8);
-            p.save();
-            p.translate(-tw / 2, baseline);
-            p.scale(f, f);
-            p.setFont(font);
-            p.setPen(Qt::black);
-            p.drawText(QPointF(0, 0), s);
-            p.restore();
+            if (fs > 0.5) drawEmoji(p, QString::fromStdString(*emoji), fs);
         } else if (const auto& path = layer.path()) {
             if (const QImage* img = images_->get(_path(*path)); img && !img->isNull()) drawPicture(p, layer, *img, rect);
         }
