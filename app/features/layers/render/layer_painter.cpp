@@ -343,6 +343,7 @@ struct BodyKey {
     QTransform linear;
     QSize area;
     qint64 picture;
+    double k;  // shadow, outline and feather sizes scale with the frame
     bool operator==(const BodyKey&) const = default;
 };
 struct BodyEntry {
@@ -720,7 +721,7 @@ void LayerRenderer::paintImageBody(QPainter& canvas, const ImageLayer& layer, do
         if (pic) pictureKey = pic->cacheKey();
         else still = false;  // what arrives later changes the drawing
     }
-    BodyKey key{layer.serial(), linearPart(T), area.size(), pictureKey};
+    BodyKey key{layer.serial(), linearPart(T), area.size(), pictureKey, kk};
     if (still) {
         if (const BodyEntry* kept = findBody(key)) {
             const QPoint shift(qRound(T.dx() - kept->translation.x()), qRound(T.dy() - kept->translation.y()));
