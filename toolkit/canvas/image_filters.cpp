@@ -1,0 +1,345 @@
+#include "toolkit/canvas/image_filters.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace tk {
+namespace {
+
+void ensureFormat(QImage& image) {
+    if (image.format() != QImage::Format_ARGB32_Premultiplied && image.format() != QImage::Format_Alpha8)
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+int channelsOf(const QImage& image) { return image.format() == QImage::Format_Alpha8 ? 1 : 4; }
+
+// Scratch lines reused between calls: painting runs on one thread per
+// renderer, and each thread keeps its own.
+
+template <typename T>
+T& grown(T& v, std::size_t n) {
+    if (v.size() < n) v.resize(n);
+    return v;
+}
+
+// Row kernels over contiguous bytes; restrict lets them vectorise.
+inline void macRow(std::uint32_t* __restrict a, const std::uint8_t* __restrict src, std::uint32_t w, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) a[i] += w * src[i];
+}
+inline void addRow(std::uint32_t* __restrict s, const std::uint8_t* __restrict row, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) s[i] += row[i];
+}
+inline void narrowRow(std::uint8_t* __restrict out, const std::uint32_t* __restrict a, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, a[i] >> 16));
+}
+inline void slideRow(std::uint32_t* __restrict s, const std::uint8_t* __restrict add, const std::uint8_t* __restrict drop,
+                     std::uint8_t* __restrict out, std::uint32_t inv, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t v = s[i] + add[i] - drop[i];
+        s[i] = v;
+        out[i] = static_cast<std::uint8_t>((v * inv + (1u << 23)) >> 24);
+    }
+}
+
+// Exact Gaussian: rows first, each through a zero-padded copy, then columns
+// by whole rows at a time, so both passes run over contiguous bytes.
+void gaussExact(std::uint8_t* base, int w, int h, std::ptrdiff_t bpl, int ch, const std::vector<std::uint32_t>& wts,
+                int radius) {
+    const std::size_t rowBytes = static_cast<std::size_t>(w) * ch;
+    thread_local std::vector<std::uint8_t> ext, tmp;
+    thread_local std::vector<std::uint32_t> acc;
+    grown(ext, (static_cast<std::size_t>(w) + 2 * radius) * ch);
+    grown(tmp, rowBytes * h);
+    grown(acc, rowBytes);
+    std::fill(ext.begin(), ext.end(), 0);
+    const int taps = 2 * radius + 1;
+    for (int y = 0; y < h; ++y) {
+        std::memcpy(ext.data() + static_cast<std::size_t>(radius) * ch, base + y * bpl, rowBytes);
+        std::uint32_t* a = acc.data();
+        std::fill(a, a + rowBytes, 32768u);
+        for (int j = 0; j < taps; ++j) {
+            const std::uint32_t wj = wts[j];
+            macRow(a, ext.data() + static_cast<std::size_t>(j) * ch, wj, rowBytes);
+        }
+        narrowRow(tmp.data() + rowBytes * y, a, rowBytes);
+    }
+    for (int y = 0; y < h; ++y) {
+        std::uint32_t* a = acc.data();
+        std::fill(a, a + rowBytes, 32768u);
+        for (int j = 0; j < taps; ++j) {
+            const int yy = y - radius + j;
+            if (yy < 0 || yy >= h) continue;
+            const std::uint32_t wj = wts[j];
+            macRow(a, tmp.data() + rowBytes * yy, wj, rowBytes);
+        }
+        narrowRow(base + y * bpl, a, rowBytes);
+    }
+}
+
+// Three boxes in succession down the columns. Columns are padded with zeros
+// enough that what the first boxes spread beyond the ends is still there for
+// the later ones, as with a true convolution over transparent surroundings.
+void boxColumns(std::uint8_t* base, int w, int h, std::ptrdiff_t bpl, int ch, const std::array<int, 3>& radii) {
+    const int pad = radii[0] + radii[1] + radii[2];
+    const int ext = h + 2 * pad;
+    const std::size_t rowBytes = static_cast<std::size_t>(w) * ch;
+    thread_local std::vector<std::uint8_t> bufA, bufB;
+    thread_local std::vector<std::uint32_t> sumBuf;
+    thread_local std::vector<std::uint8_t> zeros;
+    if (zeros.size() < rowBytes) zeros.assign(rowBytes, 0);
+    const std::uint8_t* zero = zeros.data();
+    grown(bufA, rowBytes * ext);
+    grown(bufB, rowBytes * ext);
+    grown(sumBuf, rowBytes);
+    std::uint8_t* a = bufA.data();
+    std::uint8_t* b = bufB.data();
+    std::uint32_t* s = sumBuf.data();
+    std::memset(a, 0, rowBytes * pad);
+    std::memset(a + rowBytes * (pad + h), 0, rowBytes * pad);
+    for (int y = 0; y < h; ++y) std::memcpy(a + rowBytes * (pad + y), base + y * bpl, rowBytes);
+    for (int r : radii) {
+        if (r <= 0) continue;
+        const std::uint32_t inv = (1u << 24) / static_cast<std::uint32_t>(2 * r + 1);
+        std::fill(s, s + rowBytes, 0u);
+        for (int j = 0; j < std::min(r, ext); ++j) addRow(s, a + rowBytes * j, rowBytes);
+        for (int y = 0; y < ext; ++y) {
+            const int add = y + r, drop = y - r - 1;
+            slideRow(s, add < ext ? a + rowBytes * add : zero, drop >= 0 ? a + rowBytes * drop : zero, b + rowBytes * y,
+                     inv, rowBytes);
+        }
+        std::swap(a, b);
+    }
+    for (int y = 0; y < h; ++y) std::memcpy(base + y * bpl, a + rowBytes * (pad + y), rowBytes);
+}
+
+// dst (h rows of w pixels) = src (w rows of h pixels) transposed, in tiles.
+template <typename P>
+void transpose(const std::uint8_t* src, std::ptrdiff_t srcBpl, std::uint8_t* dst, std::ptrdiff_t dstBpl, int srcW,
+               int srcH) {
+    constexpr int kTile = 32;
+    for (int y0 = 0; y0 < srcH; y0 += kTile)
+        for (int x0 = 0; x0 < srcW; x0 += kTile) {
+            const int y1 = std::min(srcH, y0 + kTile), x1 = std::min(srcW, x0 + kTile);
+            for (int y = y0; y < y1; ++y) {
+                const P* s = reinterpret_cast<const P*>(src + y * srcBpl);
+                for (int x = x0; x < x1; ++x) reinterpret_cast<P*>(dst + x * dstBpl)[y] = s[x];
+            }
+        }
+}
+
+// Rows blurred as the columns of the transposed image, so the running sums
+// run over whole rows of memory.
+void boxRowsTransposed(std::uint8_t* base, int w, int h, std::ptrdiff_t bpl, int ch, const std::array<int, 3>& radii) {
+    thread_local std::vector<std::uint8_t> t;
+    const std::ptrdiff_t tbpl = static_cast<std::ptrdiff_t>(h) * ch;
+    grown(t, static_cast<std::size_t>(tbpl) * w);
+    std::uint8_t* tp = t.data();
+    if (ch == 4) transpose<std::uint32_t>(base, bpl, tp, tbpl, w, h);
+    else transpose<std::uint8_t>(base, bpl, tp, tbpl, w, h);
+    boxColumns(tp, h, w, tbpl, ch, radii);
+    if (ch == 4) transpose<std::uint32_t>(tp, tbpl, base, bpl, h, w);
+    else transpose<std::uint8_t>(tp, tbpl, base, bpl, h, w);
+}
+
+// Radii of three boxes whose succession has the variance of the Gaussian.
+std::array<int, 3> boxRadii(double sigma) {
+    const int n = 3;
+    const double ideal = std::sqrt(12.0 * sigma * sigma / n + 1);
+    int wl = static_cast<int>(std::floor(ideal));
+    if (wl % 2 == 0) --wl;
+    const int wu = wl + 2;
+    const double mIdeal = (12.0 * sigma * sigma - n * wl * wl - 4.0 * n * wl - 3.0 * n) / (-4.0 * wl - 4);
+    const int m = static_cast<int>(std::lround(mIdeal));
+    std::array<int, 3> r{};
+    for (int i = 0; i < n; ++i) r[i] = ((i < m ? wl : wu) - 1) / 2;
+    return r;
+}
+
+}  // namespace
+
+void gaussianBlur(QImage& image, double sigma) {
+    if (!(sigma > 0.05) || image.isNull()) return;
+    ensureFormat(image);
+    const int ch = channelsOf(image);
+    const int w = image.width(), h = image.height();
+    std::uint8_t* base = image.bits();
+    const std::ptrdiff_t bpl = image.bytesPerLine();
+    // Small kernels are exact; wider ones take three box passes, whose
+    // error against the true curve stays within about one level.
+    if (sigma <= 3.0) {
+        const int radius = std::max(1, static_cast<int>(std::ceil(3 * sigma)));
+        std::vector<double> f(2 * radius + 1);
+        double total = 0;
+        for (int i = -radius; i <= radius; ++i) total += f[i + radius] = std::exp(-(i * i) / (2 * sigma * sigma));
+        std::vector<std::uint32_t> wts(f.size());
+        for (std::size_t i = 0; i < f.size(); ++i) wts[i] = static_cast<std::uint32_t>(std::lround(f[i] / total * 65536));
+        gaussExact(base, w, h, bpl, ch, wts, radius);
+        return;
+    }
+    const auto radii = boxRadii(sigma);
+    boxRowsTransposed(base, w, h, bpl, ch, radii);
+    boxColumns(base, w, h, bpl, ch, radii);
+}
+
+void dilate(QImage& image, double radius) {
+    const int r = static_cast<int>(std::lround(radius));
+    if (r <= 0 || image.isNull()) return;
+    ensureFormat(image);
+    const int ch = channelsOf(image);
+    const int w = image.width(), h = image.height();
+    std::uint8_t* base = image.bits();
+    const std::ptrdiff_t bpl = image.bytesPerLine();
+    const std::size_t rowBytes = static_cast<std::size_t>(w) * ch;
+    // Rows through a zero-padded copy, then columns a whole row at a time;
+    // both passes are byte-wise maxima over contiguous memory.
+    thread_local std::vector<std::uint8_t> ext, tmp;
+    grown(ext, (static_cast<std::size_t>(w) + 2 * r) * ch);
+    grown(tmp, rowBytes * h);
+    std::fill(ext.begin(), ext.end(), 0);
+    for (int y = 0; y < h; ++y) {
+        std::memcpy(ext.data() + static_cast<std::size_t>(r) * ch, base + y * bpl, rowBytes);
+        std::uint8_t* out = tmp.data() + rowBytes * y;
+        std::memcpy(out, ext.data(), rowBytes);
+        for (int j = 1; j <= 2 * r; ++j) {
+            const std::uint8_t* src = ext.data() + static_cast<std::size_t>(j) * ch;
+            for (std::size_t i = 0; i < rowBytes; ++i) out[i] = std::max(out[i], src[i]);
+        }
+    }
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t* out = base + y * bpl;
+        const int lo = std::max(0, y - r), hi = std::min(h - 1, y + r);
+        std::memcpy(out, tmp.data() + rowBytes * lo, rowBytes);
+        for (int yy = lo + 1; yy <= hi; ++yy) {
+            const std::uint8_t* src = tmp.data() + rowBytes * yy;
+            for (std::size_t i = 0; i < rowBytes; ++i) out[i] = std::max(out[i], src[i]);
+        }
+    }
+}
+
+void tintThroughAlpha(QImage& image, std::uint32_t argb) {
+    if (image.isNull()) return;
+    if (image.format() != QImage::Format_ARGB32_Premultiplied)
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const std::uint32_t ca = argb >> 24, cr = (argb >> 16) & 255, cg = (argb >> 8) & 255, cb = argb & 255;
+    for (int y = 0; y < image.height(); ++y) {
+        auto* p = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const std::uint32_t a = ((p[x] >> 24) * ca + 127) / 255;
+            p[x] = (a << 24) | (((cr * a + 127) / 255) << 16) | (((cg * a + 127) / 255) << 8) | ((cb * a + 127) / 255);
+        }
+    }
+}
+
+void paintAlpha(QImage& dst, const QImage& alpha, std::uint32_t argb) {
+    if (dst.size() != alpha.size() || alpha.format() != QImage::Format_Alpha8) return;
+    if (dst.format() != QImage::Format_ARGB32_Premultiplied) dst = dst.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const std::uint32_t ca = argb >> 24, cr = (argb >> 16) & 255, cg = (argb >> 8) & 255, cb = argb & 255;
+    // The colour premultiplied at every alpha level, once.
+    std::array<std::uint32_t, 256> lut;
+    for (std::uint32_t v = 0; v < 256; ++v) {
+        const std::uint32_t a = (v * ca + 127) / 255;
+        lut[v] = (a << 24) | (((cr * a + 127) / 255) << 16) | (((cg * a + 127) / 255) << 8) | ((cb * a + 127) / 255);
+    }
+    for (int y = 0; y < dst.height(); ++y) {
+        auto* d = reinterpret_cast<std::uint32_t*>(dst.scanLine(y));
+        const std::uint8_t* m = alpha.constScanLine(y);
+        for (int x = 0; x < dst.width(); ++x) d[x] = lut[m[x]];
+    }
+}
+
+void multiplyByMask(QImage& image, const QImage& mask, bool invert) {
+    if (image.isNull() || mask.size() != image.size()) return;
+    if (image.format() != QImage::Format_ARGB32_Premultiplied)
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const bool alpha8 = mask.format() == QImage::Format_Alpha8;
+    for (int y = 0; y < image.height(); ++y) {
+        auto* p = reinterpret_cast<std::uint8_t*>(image.scanLine(y));
+        const std::uint8_t* m = mask.constScanLine(y);
+        for (int x = 0; x < image.width(); ++x) {
+            std::uint32_t a = alpha8 ? m[x] : reinterpret_cast<const std::uint32_t*>(m)[x] >> 24;
+            if (invert) a = 255 - a;
+            for (int c = 0; c < 4; ++c) p[x * 4 + c] = static_cast<std::uint8_t>((p[x * 4 + c] * a + 127) / 255);
+        }
+    }
+}
+
+namespace {
+
+struct Rgb {
+    double r, g, b;
+};
+double lum(Rgb c) { return 0.3 * c.r + 0.59 * c.g + 0.11 * c.b; }
+Rgb clipColor(Rgb c) {
+    const double l = lum(c);
+    const double n = std::min({c.r, c.g, c.b}), x = std::max({c.r, c.g, c.b});
+    if (n < 0) c = {l + (c.r - l) * l / (l - n), l + (c.g - l) * l / (l - n), l + (c.b - l) * l / (l - n)};
+    if (x > 1) c = {l + (c.r - l) * (1 - l) / (x - l), l + (c.g - l) * (1 - l) / (x - l), l + (c.b - l) * (1 - l) / (x - l)};
+    return c;
+}
+Rgb setLum(Rgb c, double l) {
+    const double d = l - lum(c);
+    return clipColor({c.r + d, c.g + d, c.b + d});
+}
+double sat(Rgb c) { return std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}); }
+Rgb setSat(Rgb c, double s) {
+    double* v[3] = {&c.r, &c.g, &c.b};
+    std::sort(v, v + 3, [](double* a, double* b) { return *a < *b; });
+    if (*v[2] > *v[0]) {
+        *v[1] = (*v[1] - *v[0]) * s / (*v[2] - *v[0]);
+        *v[2] = s;
+    } else {
+        *v[1] = *v[2] = 0;
+    }
+    *v[0] = 0;
+    return c;
+}
+
+}  // namespace
+
+void blendNonSeparable(QImage& dst, const QImage& src, QPoint at, NonSeparableMode mode, double opacity) {
+    if (dst.isNull() || src.isNull()) return;
+    if (dst.format() != QImage::Format_ARGB32_Premultiplied)
+        dst = dst.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage s = src.format() == QImage::Format_ARGB32_Premultiplied
+                         ? src
+                         : src.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const double op = std::clamp(opacity, 0.0, 1.0);
+    const int x0 = std::max(0, at.x()), y0 = std::max(0, at.y());
+    const int x1 = std::min(dst.width(), at.x() + s.width()), y1 = std::min(dst.height(), at.y() + s.height());
+    for (int y = y0; y < y1; ++y) {
+        auto* d = reinterpret_cast<std::uint32_t*>(dst.scanLine(y));
+        const auto* sp = reinterpret_cast<const std::uint32_t*>(s.constScanLine(y - at.y()));
+        for (int x = x0; x < x1; ++x) {
+            const std::uint32_t sv = sp[x - at.x()];
+            const double as = (sv >> 24) / 255.0 * op;
+            if (as <= 0) continue;
+            const std::uint32_t dv = d[x];
+            const double ab = (dv >> 24) / 255.0;
+            const double sa = (sv >> 24) / 255.0;
+            const Rgb cs = sa > 0 ? Rgb{((sv >> 16) & 255) / 255.0 / sa, ((sv >> 8) & 255) / 255.0 / sa, (sv & 255) / 255.0 / sa}
+                                  : Rgb{0, 0, 0};
+            const Rgb cb = ab > 0 ? Rgb{((dv >> 16) & 255) / 255.0 / ab, ((dv >> 8) & 255) / 255.0 / ab, (dv & 255) / 255.0 / ab}
+                                  : Rgb{0, 0, 0};
+            Rgb mix{};
+            switch (mode) {
+                case NonSeparableMode::hue: mix = setLum(setSat(cs, sat(cb)), lum(cb)); break;
+                case NonSeparableMode::saturation: mix = setLum(setSat(cb, sat(cs)), lum(cb)); break;
+                case NonSeparableMode::color: mix = setLum(cs, lum(cb)); break;
+                case NonSeparableMode::luminosity: mix = setLum(cb, lum(cs)); break;
+            }
+            // W3C compositing: co = cs·(1-ab)·as + B(cb,cs)·as·ab + cb·ab·(1-as), premultiplied.
+            auto out = [&](double s1, double b1, double m1) {
+                return std::clamp(as * (1 - ab) * s1 + as * ab * m1 + ab * (1 - as) * b1, 0.0, 1.0);
+            };
+            const double ao = as + ab * (1 - as);
+            const auto to8 = [](double v) { return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+            d[x] = (to8(ao) << 24) | (to8(out(cs.r, cb.r, mix.r)) << 16) | (to8(out(cs.g, cb.g, mix.g)) << 8) |
+                   to8(out(cs.b, cb.b, mix.b));
+        }
+    }
+}
+
+}  // namespace tk
