@@ -126,6 +126,8 @@ std::shared_ptr<const LaidText> LaidText::make(const std::vector<TextPiece>& pie
     }
     out->text_ = text;
     out->align_ = align;
+    // Hard line breaks; the separator keeps every position where it was.
+    text.replace(QChar('\n'), QChar::LineSeparator);
     out->layout_ = std::make_unique<QTextLayout>(text, pieces.empty() ? QFont() : pieces.front().style.font(),
                                                  layoutDevice());
     QTextLayout& l = *out->layout_;
