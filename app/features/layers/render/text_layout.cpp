@@ -57,7 +57,7 @@ const char* alignName(TextAlign a) {
 
 }  // namespace
 
-TextStyleSpec effectiveStyle(const TextLayer& layer, const std::optional<BrandSpec>& brand) {
+TextStyleSpec effectiveStyle(const TextLayer& layer, const BrandSpec* brand) {
     const TextStyleSpec& s = layer.style();
     if (!brand || !brand->applied || !layer.useBrand()) return s;
     const bool hasBg = s.bg.kind != TextBgKind::none;

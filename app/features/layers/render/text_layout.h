@@ -26,14 +26,14 @@ namespace tessaro {
 struct TextCanvas {
     double width = 1920;
     double height = 1080;
-    std::optional<BrandSpec> brand{};
+    std::shared_ptr<const BrandSpec> brand{};
     // The reference unit: every pixel-like style value is multiplied by it.
     double k() const { return std::min(width, height) / 1080.0; }
 };
 
 // The layer's style, with the brand kit's font and colours when the kit is
 // applied and the layer follows it.
-TextStyleSpec effectiveStyle(const TextLayer& layer, const std::optional<BrandSpec>& brand);
+TextStyleSpec effectiveStyle(const TextLayer& layer, const BrandSpec* brand);
 
 // The standard weight step (100..900) a stored weight is drawn with.
 int weightStep(std::int64_t weight);

@@ -1,7 +1,6 @@
 #include "features/layers/render/text_painter.h"
 
 #include "features/layers/domain/keyframes.h"
-#include "toolkit/canvas/blur.h"
 
 #include <QPainterPathStroker>
 #include <QPaintDevice>
@@ -14,41 +13,6 @@ namespace {
 
 QColor qcolor(Argb c) { return QColor::fromRgba(c); }
 
-double scaleOf(const QTransform& t) { return std::sqrt(std::abs(t.determinant())); }
-
-// An off-screen layer over part of the device, composited back on `finish`.
-class Offscreen {
-public:
-    Offscreen(QPainter& p, const QRectF& local, int deviceMargin) {
-        const QRectF dev = p.transform().mapRect(local).adjusted(-deviceMargin, -deviceMargin, deviceMargin, deviceMargin);
-        QRectF limit(0, 0, p.device()->width(), p.device()->height());
-        limit.adjust(-deviceMargin, -deviceMargin, deviceMargin, deviceMargin);
-        bounds_ = dev.intersected(limit).toAlignedRect();
-        if (bounds_.isEmpty()) return;
-        image_ = QImage(bounds_.size(), QImage::Format_ARGB32_Premultiplied);
-        image_.fill(Qt::transparent);
-        painter_.begin(&image_);
-        painter_.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
-        painter_.setTransform(p.transform() * QTransform::fromTranslate(-bounds_.x(), -bounds_.y()));
-    }
-    bool valid() const { return !bounds_.isEmpty(); }
-    QPainter& painter() { return painter_; }
-    void finish(QPainter& p, double opacity, double deviceSigma) {
-        if (!valid()) return;
-        painter_.end();
-        gaussianBlur(image_, deviceSigma);
-        p.save();
-        p.resetTransform();
-        p.setOpacity(p.opacity() * std::clamp(opacity, 0.0, 1.0));
-        p.drawImage(bounds_.topLeft(), image_);
-        p.restore();
-    }
-
-private:
-    QRect bounds_;
-    QImage image_;
-    QPainter painter_;
-};
 
 struct Shadow {
     QColor color;
@@ -71,11 +35,10 @@ void drawShadow(QPainter& q, const QPainterPath& shape, const Shadow& s) {
         q.fillPath(moved, s.color);
         return;
     }
-    const double dev = sigma * scaleOf(q.transform());
-    Offscreen off(q, moved.boundingRect(), blurMargin(dev) + 1);
-    if (!off.valid()) return;
-    off.painter().fillPath(moved, s.color);
-    off.finish(q, 1, dev);
+    LayerRenderer::Isolation how;
+    how.blur = sigma;
+    LayerRenderer::isolate(q, moved.boundingRect().adjusted(-1, -1, 1, 1), how,
+                           [&](QPainter& l) { l.fillPath(moved, s.color); });
 }
 
 QPainterPath strokeOf(const QPainterPath& outline, double width) {
@@ -137,42 +100,54 @@ TextAnim backgroundAnim(const TextAnim& a) {
     return out;
 }
 
+QTransform unitMove(const UnitState& s, QPointF o, double u) {
+    QTransform move;
+    move.translate(s.dx * u + o.x(), s.dy * u + o.y());
+    if (s.rotation != 0) move.rotateRadians(s.rotation);
+    move.scale(s.scaleX * s.scale, s.scale * s.scaleY);
+    move.translate(-o.x(), -o.y());
+    return move;
+}
+
+bool isMoved(const UnitState& s) {
+    return s.dx != 0 || s.dy != 0 || s.rotation != 0 || s.scale != 1 || s.scaleX != 1 || s.scaleY != 1;
+}
+
+// What a unit drawn over `rect` may touch once its state is applied.
+QRectF unitReach(const UnitState& s, QPointF o, const QRectF& rect, double u, double ink) {
+    const double m = ink + 0.35 * u;
+    QRectF r = rect.adjusted(-m, -m, m, m);
+    if (isMoved(s)) r = unitMove(s, o, u).mapRect(r);
+    const double b = s.blur > 0.002 ? 3 * s.blur * u : 0;
+    return r.adjusted(-b, -b, b, b);
+}
+
 }  // namespace
 
-void withUnitTransform(QPainter& p, const UnitState& s, QPointF o, const std::function<void(QPainter&)>& draw,
-                       const QRectF& rect, double u, double inkMargin) {
-    const bool moved = s.dx != 0 || s.dy != 0 || s.rotation != 0 || s.scale != 1 || s.scaleX != 1 || s.scaleY != 1;
+void withTextUnitTransform(QPainter& p, const UnitState& s, QPointF o, const std::function<void(QPainter&)>& draw,
+                           const QRectF& rect, double u, double inkMargin) {
+    const bool moved = isMoved(s);
     const bool faded = s.opacity < 0.999;
     const bool blurred = s.blur > 0.002;
-    QTransform move;
-    if (moved) {
-        move.translate(s.dx * u + o.x(), s.dy * u + o.y());
-        if (s.rotation != 0) move.rotateRadians(s.rotation);
-        move.scale(s.scaleX * s.scale, s.scale * s.scaleY);
-        move.translate(-o.x(), -o.y());
+    auto body = [&](QPainter& q) {
+        q.save();
+        if (moved) q.setTransform(unitMove(s, o, u), true);
+        if (s.reveal < 0.999) {
+            const QRectF r = rect.adjusted(-0.35 * u, -0.35 * u, 0.35 * u, 0.35 * u);
+            q.setClipRect(QRectF(r.left(), r.top(), r.width() * std::clamp(s.reveal, 0.0, 1.0), r.height()),
+                          Qt::IntersectClip);
+        }
+        draw(q);
+        q.restore();
+    };
+    if (!faded && !blurred) {
+        body(p);
+        return;
     }
-    std::optional<Offscreen> layer;
-    double sigma = 0;
-    QPainter* target = &p;
-    if (faded || blurred) {
-        const double m = inkMargin + 0.35 * u;
-        const QRectF local = move.mapRect(rect.adjusted(-m, -m, m, m));
-        sigma = blurred ? s.blur * u * scaleOf(p.transform()) : 0;
-        layer.emplace(p, local, blurMargin(sigma) + 1);
-        if (!layer->valid()) return;
-        target = &layer->painter();
-    }
-    QPainter& q = *target;
-    q.save();
-    if (moved) q.setTransform(move, true);
-    if (s.reveal < 0.999) {
-        const QRectF r = rect.adjusted(-0.35 * u, -0.35 * u, 0.35 * u, 0.35 * u);
-        q.setClipRect(QRectF(r.left(), r.top(), r.width() * std::clamp(s.reveal, 0.0, 1.0), r.height()),
-                      Qt::IntersectClip);
-    }
-    draw(q);
-    q.restore();
-    if (layer) layer->finish(p, s.opacity, sigma);
+    LayerRenderer::Isolation how;
+    how.opacity = std::clamp(s.opacity, 0.0, 1.0);
+    how.blur = blurred ? s.blur * u : 0;
+    LayerRenderer::isolate(p, unitReach(s, o, rect, u, inkMargin), how, body);
 }
 
 UnitState TextPainter::unitState(const TextLayer& layer, const TextBlockLayout& layout, double t, int index,
@@ -292,13 +267,13 @@ void TextPainter::paintRun(QPainter& q, const RunArgs& a) const {
         // The outline shows only over the fill just drawn: both go through one
         // layer in which the outline is composited source-atop.
         drawSpan(q, pieces, painter, a.origin, [&](const TextPiece& p) { return fillOf(p, true); }, kShadows);
-        Offscreen layer(q, runRect, int(std::ceil((4 + 2 * w) * scaleOf(q.transform()))) + 1);
-        if (!layer.valid()) return;
-        QPainter& l = layer.painter();
-        drawSpan(l, pieces, painter, a.origin, [&](const TextPiece& p) { return fillOf(p, false); });
-        l.setCompositionMode(QPainter::CompositionMode_SourceAtop);
-        drawSpan(l, pieces, painter, a.origin, strokeOfWidth(2 * w, false));
-        layer.finish(q, 1, 0);
+        const double m = 4 + 2 * w;
+        LayerRenderer::isolate(q, runRect.adjusted(-m, -m, m, m), {}, [&](QPainter& l) {
+            l.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+            drawSpan(l, pieces, painter, a.origin, [&](const TextPiece& p) { return fillOf(p, false); });
+            l.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+            drawSpan(l, pieces, painter, a.origin, strokeOfWidth(2 * w, false));
+        });
     } else if (pos == "center") {
         drawSpan(q, pieces, painter, a.origin, [&](const TextPiece& p) { return fillOf(p, true); });
         drawSpan(q, pieces, painter, a.origin, strokeOfWidth(w, false));
@@ -306,6 +281,38 @@ void TextPainter::paintRun(QPainter& q, const RunArgs& a) const {
         drawSpan(q, pieces, painter, a.origin, strokeOfWidth(2 * w, true));
         drawSpan(q, pieces, painter, a.origin, [&](const TextPiece& p) { return fillOf(p, false); });
     }
+}
+
+double TextPainter::inkMargin(const TextStyleSpec& style, const TextLayer& layer, double fs) const {
+    const KeyframeList& kf = layer.keyframes();
+    double w = std::max(0.0, style.stroke.width);
+    for (const Keyframe& f : kf)
+        if (const auto v = f.props.get("strokeWidth")) w = std::max(w, *v);
+    w *= k();
+    // Outline, glow at full strength, the split (up to a font size either
+    // way) and the shadow's offset and blur.
+    double ink = 2 * w + fs + 4 + 3 * sigmaOf(26 * k());
+    if (style.shadow.enabled)
+        ink += std::abs(style.shadow.dx * k()) + std::abs(style.shadow.dy * k()) + 3 * sigmaOf(style.shadow.blur * k());
+    return ink;
+}
+
+QRectF TextPainter::bounds(const TextLayer& layer, double t) const {
+    const TextStyleSpec style = styleOf(layer);
+    const auto layout = layoutOf(layer);
+    const QPointF origin(-layout->size.width() / 2, -layout->size.height() / 2);
+    const double fs = layout->fontSize;
+    const double ink = inkMargin(style, layer, fs);
+    const double pad = style.bg.kind != TextBgKind::none ? style.bg.pad * k() : 0;
+    const QRectF block(origin, layout->size);
+    QRectF out = block.adjusted(-pad, -pad, pad, pad);
+    const int n = int(layout->units.size());
+    if (n == 0) return unitReach(unitState(layer, *layout, t, 0, 1), block.center(), out, fs, ink);
+    for (int i = 0; i < n; ++i) {
+        const QRectF r = layout->units[std::size_t(i)].rect.translated(origin);
+        out = out.united(unitReach(unitState(layer, *layout, t, i, n), r.center(), r, fs, ink));
+    }
+    return out;
 }
 
 void TextPainter::paint(QPainter& p, const TextLayer& layer, double t) const {
@@ -323,11 +330,7 @@ void TextPainter::paint(QPainter& p, const TextLayer& layer, double t) const {
     if (animates(kf, "gradAngle"))
         angleOverride = evaluateProp(kf, "gradAngle", t, style.gradient ? style.gradient->angle : style.gradAngle);
 
-    // How far drawing can spill past a unit's box: outlines, shadows, glow, split.
-    const double w = std::max(strokeOverride.value_or(0.0), style.stroke.width) * k();
-    double ink = 2 * w + fs + 4 + 3 * sigmaOf(26 * k());
-    if (style.shadow.enabled)
-        ink += std::abs(style.shadow.dx * k()) + std::abs(style.shadow.dy * k()) + 3 * sigmaOf(style.shadow.blur * k());
+    const double ink = inkMargin(style, layer, fs);
 
     const double layerMs = double(layer.end() - layer.start());
     const int n = int(layout->units.size());
@@ -354,7 +357,7 @@ void TextPainter::paint(QPainter& p, const TextLayer& layer, double t) const {
             if (st.opacity <= 0.002 || st.reveal <= 0.001) continue;
             const TextUnit& unit = layout->units[std::size_t(i)];
             const QRectF r = unit.rect.translated(origin);
-            withUnitTransform(
+            withTextUnitTransform(
                 p, st, r.center(),
                 [&](QPainter& q) { paintRun(q, runArgs(unit.pieces, *unit.painter, r.topLeft(), st)); }, r, fs, ink);
         }
@@ -364,13 +367,31 @@ void TextPainter::paint(QPainter& p, const TextLayer& layer, double t) const {
     if (st.opacity <= 0.002 || st.reveal <= 0.001) return;
     const QRectF block(origin, layout->size);
     const double pad = style.bg.kind != TextBgKind::none ? style.bg.pad * k() : 0;
-    withUnitTransform(
+    withTextUnitTransform(
         p, st, block.center(),
         [&](QPainter& q) {
             paintBackground(q, style, *layout, origin, 1);
             paintRun(q, runArgs(layout->pieces, *layout->painter, origin, st));
         },
         block.adjusted(-pad, -pad, pad, pad), fs, ink);
+}
+
+TextCanvas TextPainter::canvasOf(const LayerRenderer& renderer) {
+    return TextCanvas{renderer.size().width(), renderer.size().height(), renderer.brand()};
+}
+
+void TextLayerPainter::paintText(QPainter& canvas, LayerRenderer& renderer, const TextLayer& layer, double localMs) {
+    TextPainter(TextPainter::canvasOf(renderer)).paint(canvas, layer, localMs);
+}
+
+std::optional<QRectF> TextLayerPainter::textBounds(const LayerRenderer& renderer, const TextLayer& layer,
+                                                   double localMs) {
+    return TextPainter(TextPainter::canvasOf(renderer)).bounds(layer, localMs);
+}
+
+TextLayerPainter& TextLayerPainter::shared() {
+    static TextLayerPainter painter;
+    return painter;
 }
 
 }  // namespace tessaro

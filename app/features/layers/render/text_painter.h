@@ -5,6 +5,7 @@
 #pragma once
 
 #include "features/layers/domain/text_animations.h"
+#include "features/layers/render/layer_painter.h"
 #include "features/layers/render/text_layout.h"
 
 #include <QPainter>
@@ -17,17 +18,22 @@ namespace tessaro {
 class TextPainter {
 public:
     explicit TextPainter(TextCanvas canvas) : canvas_(std::move(canvas)) {}
+    // The canvas and brand kit of a renderer.
+    static TextCanvas canvasOf(const LayerRenderer& renderer);
 
     const TextCanvas& canvas() const { return canvas_; }
     double k() const { return canvas_.k(); }
 
-    TextStyleSpec styleOf(const TextLayer& layer) const { return effectiveStyle(layer, canvas_.brand); }
+    TextStyleSpec styleOf(const TextLayer& layer) const { return effectiveStyle(layer, canvas_.brand.get()); }
     std::shared_ptr<const TextBlockLayout> layoutOf(const TextLayer& layer) const {
         return layoutText(layer, styleOf(layer), canvas_);
     }
 
     // Draws the layer at local time `t` (ms after its start).
     void paint(QPainter& p, const TextLayer& layer, double t) const;
+    // What `paint` may touch at `t`: units moved by their state, outlines,
+    // shadows, glow and blur included.
+    QRectF bounds(const TextLayer& layer, double t) const;
 
     // The animation state of unit `index` of `count` at local time `t`, with
     // keyword emphasis once the unit has appeared.
@@ -50,15 +56,26 @@ private:
         std::optional<double> strokeW;
     };
     void paintRun(QPainter& p, const RunArgs& a) const;
+    // How far drawing can spill past a unit's box.
+    double inkMargin(const TextStyleSpec& style, const TextLayer& layer, double fs) const;
 
     TextCanvas canvas_;
 };
 
-// Runs `draw` (with the painter to draw on) inside the unit transform of `state`: faded and blurred in an
-// off-screen layer, moved, turned and scaled about `o`, wiped left to right by
-// `reveal` over `rect` grown by 0.35·u. `inkMargin` bounds how far drawing
-// spills past `rect` (outlines, shadows, glow).
-void withUnitTransform(QPainter& p, const UnitState& state, QPointF o, const std::function<void(QPainter&)>& draw,
-                       const QRectF& rect, double u, double inkMargin);
+// The text side of the layer renderer.
+class TextLayerPainter final : public LayerTextPainter {
+public:
+    void paintText(QPainter& canvas, LayerRenderer& renderer, const TextLayer& layer, double localMs) override;
+    std::optional<QRectF> textBounds(const LayerRenderer& renderer, const TextLayer& layer, double localMs) override;
+    // The one every renderer uses unless told otherwise.
+    static TextLayerPainter& shared();
+};
+
+// Runs `draw` (with the painter to draw on) inside the unit transform of
+// `state`: moved, turned and scaled about `o`, wiped left to right by `reveal`
+// over `rect` grown by 0.35·u, faded and blurred in an off-screen layer bounded
+// by the unit's own reach (`rect` grown by `inkMargin`) rather than the canvas.
+void withTextUnitTransform(QPainter& p, const UnitState& state, QPointF o, const std::function<void(QPainter&)>& draw,
+                           const QRectF& rect, double u, double inkMargin);
 
 }  // namespace tessaro

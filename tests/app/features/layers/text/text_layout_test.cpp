@@ -162,7 +162,7 @@ TEST_F(TextLayoutTest, BrandKitReplacesFontAndColoursOnlyWhenFollowed) {
     f.style = withBg;
     f.useBrand = true;
     const auto branded = TextLayer::make({.id = "b"}, f);
-    const TextStyleSpec e = effectiveStyle(*branded, kit);
+    const TextStyleSpec e = effectiveStyle(*branded, &kit);
     EXPECT_EQ(e.font, "Montserrat");
     EXPECT_EQ(e.color, 0xFF111111u);
     EXPECT_EQ(e.highlight, 0xFF333333u);
@@ -173,14 +173,14 @@ TEST_F(TextLayoutTest, BrandKitReplacesFontAndColoursOnlyWhenFollowed) {
 
     f.style = TextStyleSpec{};
     const auto noBg = TextLayer::make({.id = "c"}, f);
-    EXPECT_EQ(effectiveStyle(*noBg, kit).color, 0xFF222222u);
-    EXPECT_EQ(effectiveStyle(*noBg, kit).bg.color, TextStyleSpec{}.bg.color);
+    EXPECT_EQ(effectiveStyle(*noBg, &kit).color, 0xFF222222u);
+    EXPECT_EQ(effectiveStyle(*noBg, &kit).bg.color, TextStyleSpec{}.bg.color);
 
     f.useBrand = false;
-    EXPECT_EQ(effectiveStyle(*TextLayer::make({.id = "d"}, f), kit).font, "Poppins");
+    EXPECT_EQ(effectiveStyle(*TextLayer::make({.id = "d"}, f), &kit).font, "Poppins");
     kit.applied = false;
-    EXPECT_EQ(effectiveStyle(*branded, kit).font, "Poppins");
-    EXPECT_EQ(effectiveStyle(*branded, std::nullopt).font, "Poppins");
+    EXPECT_EQ(effectiveStyle(*branded, &kit).font, "Poppins");
+    EXPECT_EQ(effectiveStyle(*branded, nullptr).font, "Poppins");
 }
 
 TEST_F(TextLayoutTest, RunCacheEvictsTheLeastRecentlyDrawn) {

@@ -43,7 +43,7 @@ struct Painted {
     }
 };
 
-Painted paint(const TextLayer& layer, double t = 1500, std::optional<BrandSpec> brand = std::nullopt) {
+Painted paint(const TextLayer& layer, double t = 1500, std::shared_ptr<const BrandSpec> brand = nullptr) {
     TextPainter painter({1920, 1080, brand});
     Painted out;
     out.image = QImage(600, 400, QImage::Format_ARGB32_Premultiplied);
@@ -168,7 +168,7 @@ TEST(TextPainting, BrandColoursAreAppliedWhenFollowed) {
     f.anim.inId = "none";
     f.anim.outId = "none";
     const auto layer = TextLayer::make({.id = "b"}, f);
-    const Painted p = paint(*layer, 1500, kit);
+    const Painted p = paint(*layer, 1500, std::make_shared<const BrandSpec>(kit));
     EXPECT_TRUE(near(p.at(p.ink(0, 1).center()), 0xFF00FF00));
 }
 
