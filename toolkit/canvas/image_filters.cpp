@@ -45,26 +45,42 @@ void gaussPass(std::uint8_t* base, int lines, int len, std::ptrdiff_t lineStep, 
     }
 }
 
-// One box of width 2r+1 along lines, zero beyond the ends.
-void boxPass(std::uint8_t* base, int lines, int len, std::ptrdiff_t lineStep, std::ptrdiff_t step, int ch, int r) {
-    auto& line = scratch8(static_cast<std::size_t>(len) * ch);
-    const std::uint32_t inv = (1u << 24) / static_cast<std::uint32_t>(2 * r + 1);
+// Three boxes in succession along lines. The line is padded with zeros wide
+// enough that what the first boxes spread beyond the ends is still there
+// for the later ones, as with a true convolution over transparent surroundings.
+void boxPasses(std::uint8_t* base, int lines, int len, std::ptrdiff_t lineStep, std::ptrdiff_t step, int ch,
+               const std::array<int, 3>& radii) {
+    const int pad = radii[0] + radii[1] + radii[2];
+    const int ext = len + 2 * pad;
+    thread_local std::vector<std::uint8_t> a, b;
+    if (a.size() < static_cast<std::size_t>(ext) * ch) {
+        a.resize(static_cast<std::size_t>(ext) * ch);
+        b.resize(static_cast<std::size_t>(ext) * ch);
+    }
     for (int l = 0; l < lines; ++l) {
         std::uint8_t* p = base + l * lineStep;
+        std::fill(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(ext) * ch, 0);
         for (int x = 0; x < len; ++x)
-            for (int c = 0; c < ch; ++c) line[x * ch + c] = p[x * step + c];
-        std::array<std::uint32_t, 4> sum{0, 0, 0, 0};
-        for (int j = 0; j < std::min(r, len); ++j)
-            for (int c = 0; c < ch; ++c) sum[c] += line[j * ch + c];
-        for (int x = 0; x < len; ++x) {
-            const int add = x + r, drop = x - r - 1;
-            if (add < len)
-                for (int c = 0; c < ch; ++c) sum[c] += line[add * ch + c];
-            if (drop >= 0)
-                for (int c = 0; c < ch; ++c) sum[c] -= line[drop * ch + c];
-            for (int c = 0; c < ch; ++c)
-                p[x * step + c] = static_cast<std::uint8_t>((sum[c] * inv + (1u << 23)) >> 24);
+            for (int c = 0; c < ch; ++c) a[(x + pad) * ch + c] = p[x * step + c];
+        for (int r : radii) {
+            if (r <= 0) continue;
+            const std::uint32_t inv = (1u << 24) / static_cast<std::uint32_t>(2 * r + 1);
+            std::array<std::uint32_t, 4> sum{0, 0, 0, 0};
+            for (int j = 0; j < std::min(r, ext); ++j)
+                for (int c = 0; c < ch; ++c) sum[c] += a[j * ch + c];
+            for (int x = 0; x < ext; ++x) {
+                const int add = x + r, drop = x - r - 1;
+                if (add < ext)
+                    for (int c = 0; c < ch; ++c) sum[c] += a[add * ch + c];
+                if (drop >= 0)
+                    for (int c = 0; c < ch; ++c) sum[c] -= a[drop * ch + c];
+                for (int c = 0; c < ch; ++c)
+                    b[x * ch + c] = static_cast<std::uint8_t>((sum[c] * inv + (1u << 23)) >> 24);
+            }
+            a.swap(b);
         }
+        for (int x = 0; x < len; ++x)
+            for (int c = 0; c < ch; ++c) p[x * step + c] = a[(x + pad) * ch + c];
     }
 }
 
@@ -104,11 +120,9 @@ void gaussianBlur(QImage& image, double sigma) {
         gaussPass(base, w, h, ch, bpl, ch, wts, radius);
         return;
     }
-    for (int r : boxRadii(sigma)) {
-        if (r <= 0) continue;
-        boxPass(base, h, w, bpl, ch, ch, r);
-        boxPass(base, w, h, ch, bpl, ch, r);
-    }
+    const auto radii = boxRadii(sigma);
+    boxPasses(base, h, w, bpl, ch, ch, radii);
+    boxPasses(base, w, h, ch, bpl, ch, radii);
 }
 
 void dilate(QImage& image, double radius) {

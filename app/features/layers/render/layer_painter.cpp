@@ -408,7 +408,8 @@ std::optional<QRectF> LayerRenderer::localBounds(const Layer& layer, std::int64_
 }
 
 void LayerRenderer::_withUnitTransform(QPainter& canvas, const UnitState& s, QPointF o,
-                                       const std::function<void(QPainter&)>& draw, const QRectF& rect, double u) {
+                                       const std::function<void(QPainter&)>& draw, const QRectF& rect, double u,
+                                       const std::optional<QRectF>& reach) {
     const bool moved = s.dx != 0 || s.dy != 0 || s.rotation != 0 || s.scale != 1 || s.scaleX != 1 || s.scaleY != 1;
     const bool faded = s.opacity < 0.999;
     const bool blurred = s.blur > 0.002;
@@ -431,8 +432,9 @@ void LayerRenderer::_withUnitTransform(QPainter& canvas, const UnitState& s, QPo
         Isolation how;
         how.opacity = std::clamp(s.opacity, 0.0, 1.0);
         how.blur = blurred ? s.blur * u : 0;
-        // Offsets, turns and a wide reach are covered by the whole canvas.
-        isolate(canvas, canvas.combinedTransform().inverted().mapRect(deviceRect(canvas)), how, body);
+        const QRectF bounds = reach ? (moved ? unitMove(s, o, u).mapRect(*reach) : *reach)
+                                    : canvas.combinedTransform().inverted().mapRect(deviceRect(canvas));
+        isolate(canvas, bounds, how, body);
     } else {
         body(canvas);
     }
@@ -459,7 +461,8 @@ void LayerRenderer::_paintImage(QPainter& canvas, const ImageLayer& layer, doubl
     const QSizeF sz = _imageSize(layer, scale, stretch);
     const QRectF rect(-sz.width() / 2, -sz.height() / 2, sz.width(), sz.height());
     _withUnitTransform(
-        canvas, s, {0, 0}, [&](QPainter& p) { paintImageBody(p, layer, localMs, rect); }, rect, sz.height());
+        canvas, s, {0, 0}, [&](QPainter& p) { paintImageBody(p, layer, localMs, rect); }, rect, sz.height(),
+        imageReach(layer, rect, k()));
 }
 
 void LayerRenderer::paintImageBody(QPainter& canvas, const ImageLayer& layer, double localMs, const QRectF& rect) {

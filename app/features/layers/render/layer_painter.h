@@ -96,9 +96,12 @@ public:
     static UnitState _state(const TextAnim& anim, double layerMs, double localMs, int index, int count,
                             std::optional<int> word = std::nullopt, std::optional<int> words = std::nullopt);
     // Moves, turns, scales, fades, blurs and wipes one unit around `origin`;
-    // `u` is the unit size offsets and blur are measured in.
+    // `u` is the unit size offsets and blur are measured in. `reach` bounds
+    // what draw touches (before the move); without it a faded or blurred
+    // unit is isolated over the whole canvas.
     void _withUnitTransform(QPainter& canvas, const UnitState& state, QPointF origin,
-                            const std::function<void(QPainter&)>& draw, const QRectF& rect, double u);
+                            const std::function<void(QPainter&)>& draw, const QRectF& rect, double u,
+                            const std::optional<QRectF>& reach = std::nullopt);
 
     // Size of an image layer in canvas pixels.
     QSizeF _imageSize(const ImageLayer& layer, double scale, double stretch) const;

@@ -1,0 +1,130 @@
+#include "toolkit/canvas/image_filters.h"
+
+#include <QPainter>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace {
+
+QImage noise(int w, int h, unsigned seed) {
+    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    std::mt19937 rng(seed);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int a = static_cast<int>(rng() % 256);
+            img.setPixel(x, y, qRgba(rng() % (a + 1), rng() % (a + 1), rng() % (a + 1), a));
+        }
+    return img;
+}
+
+// Plain 2-D Gaussian with transparent surroundings, per channel.
+int referenceBlur(const QImage& img, int x, int y, int channel, double sigma) {
+    const int r = static_cast<int>(std::ceil(3 * sigma));
+    double sum = 0, total = 0;
+    for (int dy = -r; dy <= r; ++dy)
+        for (int dx = -r; dx <= r; ++dx) {
+            const double w = std::exp(-(dx * dx + dy * dy) / (2 * sigma * sigma));
+            total += w;
+            const int xx = x + dx, yy = y + dy;
+            if (xx < 0 || yy < 0 || xx >= img.width() || yy >= img.height()) continue;
+            sum += w * ((img.pixel(xx, yy) >> (channel * 8)) & 255);
+        }
+    return static_cast<int>(std::lround(sum / total));
+}
+
+TEST(ImageFilters, GaussianBlurMatchesAPlainLoop) {
+    // Exact kernel for small sigma; three box passes above it.
+    struct Case {
+        double sigma;
+        int tolerance;
+    } cases[] = {{0.8, 1}, {2.5, 1}, {6, 2}, {14, 2}};
+    const QImage src = noise(48, 40, 7);
+    for (const auto& c : cases) {
+        QImage img = src;
+        tk::gaussianBlur(img, c.sigma);
+        int worst = 0;
+        for (int y = 0; y < src.height(); y += 3)
+            for (int x = 0; x < src.width(); x += 3)
+                for (int ch = 0; ch < 4; ++ch)
+                    worst = std::max(worst, std::abs(referenceBlur(src, x, y, ch, c.sigma) -
+                                                     static_cast<int>((img.pixel(x, y) >> (ch * 8)) & 255)));
+        EXPECT_LE(worst, c.tolerance) << c.sigma;
+    }
+}
+
+TEST(ImageFilters, BlurKeepsPremultipliedOrderAndFadesAtEdges) {
+    QImage img(21, 21, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::white);
+    tk::gaussianBlur(img, 2);
+    for (int x = 0; x < 21; ++x) {
+        const QRgb p = img.pixel(x, 10);
+        EXPECT_LE(qRed(p), qAlpha(p));
+    }
+    EXPECT_LT(qAlpha(img.pixel(0, 10)), 200);  // transparent beyond the edge
+    EXPECT_EQ(qAlpha(img.pixel(10, 10)), 255);
+    QImage a8(9, 9, QImage::Format_Alpha8);
+    a8.fill(0);
+    a8.scanLine(4)[4] = 255;
+    tk::gaussianBlur(a8, 1);
+    EXPECT_GT(a8.scanLine(4)[5], 0);
+    EXPECT_EQ(a8.scanLine(4)[5], a8.scanLine(5)[4]);
+}
+
+TEST(ImageFilters, DilateTakesTheMaximumOfTheSquare) {
+    QImage img(11, 11, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    img.setPixel(5, 5, qRgba(10, 20, 30, 200));
+    tk::dilate(img, 2);
+    EXPECT_EQ(img.pixel(3, 7), qRgba(10, 20, 30, 200));
+    EXPECT_EQ(qAlpha(img.pixel(2, 5)), 0);
+}
+
+TEST(ImageFilters, TintAndMaskWorkThroughAlpha) {
+    QImage img(2, 1, QImage::Format_ARGB32_Premultiplied);
+    img.setPixel(0, 0, qRgba(10, 10, 10, 128));
+    img.setPixel(1, 0, qRgba(0, 0, 0, 0));
+    tk::tintThroughAlpha(img, 0xFFFF0000);
+    EXPECT_EQ(img.pixel(0, 0), qRgba(128, 0, 0, 128));
+    EXPECT_EQ(qAlpha(img.pixel(1, 0)), 0);
+    QImage mask(2, 1, QImage::Format_Alpha8);
+    mask.scanLine(0)[0] = 255;
+    mask.scanLine(0)[1] = 0;
+    QImage full(2, 1, QImage::Format_ARGB32_Premultiplied);
+    full.fill(Qt::white);
+    QImage inv = full;
+    tk::multiplyByMask(full, mask, false);
+    tk::multiplyByMask(inv, mask, true);
+    EXPECT_EQ(qAlpha(full.pixel(0, 0)), 255);
+    EXPECT_EQ(qAlpha(full.pixel(1, 0)), 0);
+    EXPECT_EQ(qAlpha(inv.pixel(0, 0)), 0);
+    EXPECT_EQ(qAlpha(inv.pixel(1, 0)), 255);
+}
+
+TEST(ImageFilters, NonSeparableModesFollowTheCompositingFormulas) {
+    const auto blend = [](QRgb below, QRgb above, tk::NonSeparableMode m, double opacity = 1) {
+        QImage dst(1, 1, QImage::Format_ARGB32_Premultiplied);
+        dst.setPixel(0, 0, below);
+        QImage src(1, 1, QImage::Format_ARGB32_Premultiplied);
+        src.setPixel(0, 0, above);
+        tk::blendNonSeparable(dst, src, {0, 0}, m, opacity);
+        return QColor::fromRgba(dst.pixel(0, 0));
+    };
+    const QRgb grey = qRgb(128, 128, 128), red = qRgb(255, 0, 0);
+    // Luminosity of grey onto red: red's hue at grey's luminosity.
+    const QColor lum = blend(red, grey, tk::NonSeparableMode::luminosity);
+    EXPECT_NEAR(0.3 * lum.red() + 0.59 * lum.green() + 0.11 * lum.blue(), 128, 2);
+    EXPECT_GT(lum.red(), lum.green());
+    // Saturation of grey (none) makes red grey at its own luminosity (0.3).
+    const QColor sat = blend(red, grey, tk::NonSeparableMode::saturation);
+    EXPECT_NEAR(sat.red(), 77, 1);
+    EXPECT_EQ(sat.red(), sat.blue());
+    // Hue of a grey source keeps nothing of the hue: grey at red's luminosity.
+    EXPECT_EQ(blend(red, grey, tk::NonSeparableMode::hue), sat);
+    // Over transparent the source shows as it is; a zero opacity changes nothing.
+    EXPECT_EQ(blend(qRgba(0, 0, 0, 0), red, tk::NonSeparableMode::color), QColor(Qt::red));
+    EXPECT_EQ(blend(grey, red, tk::NonSeparableMode::color, 0), QColor(grey));
+}
+
+}  // namespace
