@@ -184,6 +184,65 @@ TEST(TextPainting, UnitsFollowTheirOwnState) {
     EXPECT_TRUE(near(late.at(late.ink(0, 1).center()), kFill));
 }
 
+TEST(TextPainting, KaraokeHighlightBeatsTheGradient) {
+    TextStyleSpec s = plain();
+    s.size = 150;
+    s.color = 0xFFFF0000;
+    s.fill2 = 0xFF0000FF;
+    s.highlight = 0xFF00FF00;
+    // Two words over 3 s: the second lights up at 1350 ms.
+    const auto layer = layerWith("I I", s, "karaoke");
+    const Painted p = paint(*layer, 100);
+    EXPECT_TRUE(near(p.at(p.ink(0, 1).center()), 0xFF00FF00));
+    EXPECT_LT(qGreen(p.at(p.ink(2, 3).center())), 60);
+    const Painted later = paint(*layer, 1400);
+    EXPECT_TRUE(near(later.at(later.ink(2, 3).center()), 0xFF00FF00));
+}
+
+TEST(TextPainting, BackgroundBehindUnitsFadesOnlyWithFadingEntrances) {
+    TextStyleSpec s = plain();
+    s.size = 100;
+    s.bg = {.kind = TextBgKind::solid, .color = 0xFF0000FF, .radius = 0, .pad = 20};
+    auto bgAlpha = [&](const std::string& anim, double t) {
+        const Painted p = paint(*layerWith("I I", s, anim), t);
+        const QPointF origin = p.centre - QPointF(p.layout->size.width() / 2, p.layout->size.height() / 2);
+        const QRectF line = p.layout->lines[0].translated(origin);
+        return qAlpha(p.at({line.left() - 10, line.center().y()}));
+    };
+    EXPECT_EQ(bgAlpha("karaoke", 10), 255);
+    // A word entrance that moves its words still fades the background like "fade".
+    TextAnim fade;
+    fade.inId = "fade";
+    fade.outId = "none";
+    const double expected = evaluateUnit(fade, 3000, 0, 1, 150).opacity;
+    ASSERT_GT(expected, 0.1);
+    ASSERT_LT(expected, 0.9);
+    EXPECT_NEAR(bgAlpha("rise", 150), 255 * expected, 3);
+    EXPECT_EQ(bgAlpha("rise", 0), 0);
+    EXPECT_EQ(bgAlpha("rise", 2000), 255);
+}
+
+TEST(TextPainting, RendererDrawsTextThroughItsTextPainter) {
+    TextLayer::Fields f;
+    f.text = "I";
+    f.style = plain();
+    f.x = 0.25;
+    f.opacity = 0.5;
+    f.anim.inId = "none";
+    f.anim.outId = "none";
+    const auto layer = TextLayer::make({.id = "r", .start = 0, .end = 1000}, f);
+    QImage img(960, 540, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.scale(0.5, 0.5);
+    LayerRenderer({.size = QSizeF(1920, 1080)}).paint(p, {layer}, 500);
+    p.end();
+    // Half size on a half-size image: the bar sits around (240, 270), half transparent.
+    const QRgb at = img.pixel(240, 270);
+    EXPECT_NEAR(qAlpha(at), 128, 4);
+    EXPECT_EQ(qAlpha(img.pixel(720, 270)), 0);
+}
+
 TEST(TextPainting, RedrawingAStillFrameReusesLaidOutRuns) {
     clearTextCaches();
     TextStyleSpec s = plain();
