@@ -5,6 +5,7 @@
 #include <QGlyphRun>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPathStroker>
 #include <QRawFont>
 #include <QTextOption>
 
@@ -230,10 +231,12 @@ int LaidText::caretAt(QPointF p) const {
 }
 
 QPainterPath LaidText::outline(int start, int end) const {
+    if (const auto it = outlines_.find({start, end}); it != outlines_.end()) return it->second;
     QPainterPath path;
     path.setFillRule(Qt::WindingFill);
     if (end <= start) return path;
-    for (const QGlyphRun& run : layout_->glyphRuns(start, end - start)) {
+    if (!glyphs_.count({start, end})) glyphs_[{start, end}] = layout_->glyphRuns(start, end - start);
+    for (const QGlyphRun& run : glyphs_[{start, end}]) {
         const QRawFont font = run.rawFont();
         const auto idx = run.glyphIndexes();
         const auto pos = run.positions();
@@ -243,14 +246,50 @@ QPainterPath LaidText::outline(int start, int end) const {
             path.addPath(g.translated(pos[i]));
         }
     }
+    outlines_[{start, end}] = path;
     return path;
+}
+
+QPainterPath LaidText::strokedOutline(int start, int end, double width) const {
+    const auto key = std::tuple{start, end, width};
+    if (const auto it = strokes_.find(key); it != strokes_.end()) return it->second;
+    QPainterPathStroker st;
+    st.setWidth(width);
+    st.setJoinStyle(Qt::RoundJoin);
+    QPainterPath out = st.createStroke(outline(start, end));
+    out.setFillRule(Qt::WindingFill);
+    // An animated outline width would otherwise keep every width it passed through.
+    if (strokes_.size() >= 8) strokes_.clear();
+    strokes_[key] = out;
+    return out;
+}
+
+const LaidText::Picture* LaidText::picture(const std::string& key) const {
+    const auto it = pictures_.find(key);
+    return it == pictures_.end() ? nullptr : &it->second;
+}
+
+void LaidText::keepPicture(const std::string& key, Picture picture) const {
+    // A run is drawn with few looks at a time; a long animation of scale
+    // would otherwise pile pictures up. Each kind (the key up to its first
+    // "|") is bounded on its own, so sharp pictures never push out blurred ones.
+    const std::string kind = key.substr(0, key.find('|') + 1);
+    std::size_t same = 0;
+    for (const auto& [k, v] : pictures_) same += k.compare(0, kind.size(), kind) == 0;
+    if (same >= 12) {
+        for (auto it = pictures_.begin(); it != pictures_.end();)
+            it = it->first.compare(0, kind.size(), kind) == 0 ? pictures_.erase(it) : std::next(it);
+    }
+    pictures_[key] = std::move(picture);
 }
 
 void LaidText::fill(QPainter& p, int start, int end, QPointF at, const QBrush& brush) const {
     if (end <= start) return;
     p.save();
     p.setPen(QPen(brush, 0));
-    for (const QGlyphRun& run : layout_->glyphRuns(start, end - start)) p.drawGlyphRun(at, run);
+    auto it = glyphs_.find({start, end});
+    if (it == glyphs_.end()) it = glyphs_.emplace(std::pair{start, end}, layout_->glyphRuns(start, end - start)).first;
+    for (const QGlyphRun& run : it->second) p.drawGlyphRun(at, run);
     p.restore();
 }
 

@@ -12,12 +12,16 @@
 #include <QPainterPath>
 #include <QRectF>
 #include <QString>
+#include <QGlyphRun>
+#include <QImage>
 #include <QTextLayout>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace tessaro {
@@ -87,11 +91,26 @@ public:
     int caretAt(QPointF p) const;
     // The outlines of the characters [start, end), in layout coordinates.
     QPainterPath outline(int start, int end) const;
+    // The outline of those characters stroked at `width` with round joins.
+    QPainterPath strokedOutline(int start, int end, double width) const;
     // Draws the characters [start, end) filled with `brush` at `at` (colour glyphs keep their colours).
     void fill(QPainter& p, int start, int end, QPointF at, const QBrush& brush) const;
 
+    // Pictures made from this run by its drawers (blurred shadows), kept with
+    // it so that a still or moving run is not blurred again every frame.
+    struct Picture {
+        QImage image;
+        QPointF offset;  // of the image's top-left from the run's origin, in device pixels
+    };
+    const Picture* picture(const std::string& key) const;
+    void keepPicture(const std::string& key, Picture picture) const;
+
 private:
     std::unique_ptr<QTextLayout> layout_;
+    mutable std::map<std::pair<int, int>, QPainterPath> outlines_;
+    mutable std::map<std::tuple<int, int, double>, QPainterPath> strokes_;
+    mutable std::map<std::pair<int, int>, QList<QGlyphRun>> glyphs_;
+    mutable std::map<std::string, Picture> pictures_;
     QString text_;
     double width_ = 0, height_ = 0;
     TextAlign align_ = TextAlign::left;

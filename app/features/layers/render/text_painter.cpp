@@ -2,11 +2,14 @@
 
 #include "features/layers/domain/keyframes.h"
 
+#include "toolkit/canvas/image_filters.h"
+
 #include <QPainterPathStroker>
 #include <QPaintDevice>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace tessaro {
 namespace {
@@ -22,32 +25,131 @@ struct Shadow {
 
 struct Look {
     QBrush brush;
+    // Names the brush relative to the run when its outline may be kept as a picture; empty: drawn each time.
+    std::string brushKey;
     double strokeWidth = 0;  // 0 fills the glyphs
     std::vector<Shadow> shadows;
 };
 
 double sigmaOf(double radius) { return radius > 0 ? 0.57735 * radius + 0.5 : 0; }
 
-void drawShadow(QPainter& q, const QPainterPath& shape, const Shadow& s) {
-    const double sigma = sigmaOf(s.blur);
-    const QPainterPath moved = shape.translated(s.offset);
-    if (sigma <= 0) {
-        q.fillPath(moved, s.color);
-        return;
+// Draws a picture made from a run, kept with the run: `paint` draws in run
+// coordinates, the picture is blurred by `sigma` and drawn with the run's
+// origin at `at`. Only under a plain scale-and-move transform; false otherwise
+// (the caller then draws directly). Blurred pictures keep scales in steps of
+// about 9 %: a scale animation reuses a few, each drawn scaled by the
+// remainder, so the shape stays exact and only the blur is off, by under 5 %.
+// Sharp pictures keep the exact scale and the half-pixel phase of their position.
+bool drawPicture(QPainter& q, const LaidText& run, const std::string& look, QPointF at, double sigma,
+                 const QRectF& reach, const std::function<void(QPainter&)>& paint) {
+    const QTransform T = q.combinedTransform();
+    if (T.type() > QTransform::TxScale) return false;
+    const auto step = [](double v) {
+        const double a = std::abs(v);
+        if (a < 1e-6) return v;
+        const double r = std::exp2(std::round(std::log2(a) * 8) / 8);
+        return v < 0 ? -r : r;
+    };
+    const bool sharp = sigma <= 0;
+    const double sx = sharp ? T.m11() : step(T.m11()), sy = sharp ? T.m22() : step(T.m22());
+    if (sharp) {
+        // A sharp picture pays off only at a scale that holds: while a unit
+        // scales from frame to frame, it is drawn directly.
+        char seen[64];
+        std::snprintf(seen, sizeof seen, "|%.6f|%.6f", sx, sy);
+        if (!run.picture("seen|" + look + seen)) {
+            run.keepPicture("seen|" + look + seen, {});
+            return false;
+        }
     }
-    LayerRenderer::Isolation how;
-    how.blur = sigma;
-    LayerRenderer::isolate(q, moved.boundingRect().adjusted(-1, -1, 1, 1), how,
-                           [&](QPainter& l) { l.fillPath(moved, s.color); });
+    const QPointF origin = T.map(at);
+    QPointF base(std::floor(origin.x()), std::floor(origin.y()));
+    QPointF phase;
+    if (sharp) phase = QPointF(std::round((origin.x() - base.x()) * 2) / 2, std::round((origin.y() - base.y()) * 2) / 2);
+    char key[96];
+    std::snprintf(key, sizeof key, "|%.4f|%.6f|%.6f|%.1f|%.1f", sigma, sx, sy, phase.x(), phase.y());
+    const std::string fullKey = look + key;
+    const LaidText::Picture* pic = run.picture(fullKey);
+    if (!pic) {
+        const QTransform toDevice = QTransform::fromScale(sx, sy) * QTransform::fromTranslate(phase.x(), phase.y());
+        const double devSigma = sigma * std::sqrt(std::abs(sx * sy));
+        const int m = int(std::ceil(3 * devSigma)) + 2;
+        const QRect area = toDevice.mapRect(reach).adjusted(-m, -m, m, m).toAlignedRect();
+        LaidText::Picture made;
+        if (!area.isEmpty() && area.width() < 16384 && area.height() < 16384) {
+            made.image = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+            made.image.fill(Qt::transparent);
+            QPainter l(&made.image);
+            l.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+            l.setTransform(toDevice * QTransform::fromTranslate(-area.x(), -area.y()));
+            paint(l);
+            l.end();
+            if (devSigma > 0) tk::gaussianBlur(made.image, devSigma);
+        }
+        made.offset = area.topLeft();
+        run.keepPicture(fullKey, std::move(made));
+        pic = run.picture(fullKey);
+    }
+    if (pic->image.isNull()) return true;
+    q.save();
+    q.resetTransform();
+    if (sharp) {
+        q.drawImage(base + pic->offset, pic->image);
+    } else if (sx == T.m11() && sy == T.m22()) {
+        const QPointF topLeft = origin + pic->offset;
+        q.drawImage(QPointF(std::round(topLeft.x()), std::round(topLeft.y())), pic->image);
+    } else {
+        q.setRenderHint(QPainter::SmoothPixmapTransform);
+        q.translate(origin);
+        q.scale(T.m11() / sx, T.m22() / sy);
+        q.drawImage(pic->offset, pic->image);
+    }
+    q.restore();
+    return true;
 }
 
-QPainterPath strokeOf(const QPainterPath& outline, double width) {
-    QPainterPathStroker st;
-    st.setWidth(width);
-    st.setJoinStyle(Qt::RoundJoin);
-    QPainterPath out = st.createStroke(outline);
-    out.setFillRule(Qt::WindingFill);
-    return out;
+// A shadow of the characters [s, e) of a run drawn at `at`: the shape filled
+// in the shadow colour, moved and blurred.
+void drawShadow(QPainter& q, const LaidText& run, int s, int e, double strokeWidth, QPointF at, const Shadow& sh) {
+    const double sigma = sigmaOf(sh.blur);
+    // The run's own shape, in run coordinates.
+    const auto shapeOf = [&] { return strokeWidth > 0 ? run.strokedOutline(s, e, strokeWidth) : run.outline(s, e); };
+    if (sigma <= 0) {
+        q.fillPath(shapeOf().translated(at + sh.offset), sh.color);
+        return;
+    }
+    char look[96];
+    std::snprintf(look, sizeof look, "shadow|%d|%d|%.4f|%08x", s, e, strokeWidth, sh.color.rgba());
+    const QRectF reach = run.outline(s, e).boundingRect().adjusted(-strokeWidth, -strokeWidth, strokeWidth, strokeWidth);
+    if (drawPicture(q, run, look, at + sh.offset, sigma, reach, [&](QPainter& l) { l.fillPath(shapeOf(), sh.color); }))
+        return;
+    LayerRenderer::Isolation how;
+    how.blur = sigma;
+    const QPainterPath moved = shapeOf().translated(at + sh.offset);
+    LayerRenderer::isolate(q, moved.boundingRect().adjusted(-1, -1, 1, 1), how,
+                           [&](QPainter& l) { l.fillPath(moved, sh.color); });
+}
+
+// An outline of the characters [s, e) of a run drawn at `at`.
+void drawStroke(QPainter& q, const LaidText& run, int s, int e, double width, QPointF at, const QBrush& brush,
+                const std::string& brushKey) {
+    // The painter's own stroker is far quicker than filling a stroked outline.
+    const auto paint = [&](QPainter& l, const QBrush& b) {
+        l.strokePath(run.outline(s, e), QPen(b, width, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
+    };
+    // A gradient lies in the coordinates the run is drawn in; in the picture the run sits at its origin.
+    QBrush local = brush;
+    if (brush.style() != Qt::SolidPattern) local.setTransform(brush.transform() * QTransform::fromTranslate(-at.x(), -at.y()));
+    if (!brushKey.empty()) {
+        char look[96];
+        std::snprintf(look, sizeof look, "stroke|%d|%d|%.4f|", s, e, width);
+        const QRectF reach = run.outline(s, e).boundingRect().adjusted(-width, -width, width, width);
+        if (drawPicture(q, run, look + brushKey, at, 0, reach, [&](QPainter& l) { paint(l, local); })) return;
+    }
+    q.save();
+    q.translate(at);
+    paint(q, local);
+    q.restore();
 }
 
 enum Pass { kShadows = 1, kBodies = 2, kAll = 3 };
@@ -59,18 +161,11 @@ void drawSpan(QPainter& q, const std::vector<TextPiece>& pieces, const LaidText&
     std::vector<Look> looks;
     looks.reserve(pieces.size());
     for (const TextPiece& piece : pieces) looks.push_back(lookOf(piece));
-    auto shapeOf = [&](int s, int e, const Look& l) {
-        QPainterPath o = run->outline(s, e).translated(at);
-        return l.strokeWidth > 0 ? strokeOf(o, l.strokeWidth) : o;
-    };
     if (passes & kShadows) {
         int pos = 0;
         for (std::size_t i = 0; i < pieces.size(); ++i) {
             const int end = pos + int(pieces[i].text.size());
-            if (!looks[i].shadows.empty()) {
-                const QPainterPath shape = shapeOf(pos, end, looks[i]);
-                for (const Shadow& s : looks[i].shadows) drawShadow(q, shape, s);
-            }
+            for (const Shadow& s : looks[i].shadows) drawShadow(q, *run, pos, end, looks[i].strokeWidth, at, s);
             pos = end;
         }
     }
@@ -79,7 +174,7 @@ void drawSpan(QPainter& q, const std::vector<TextPiece>& pieces, const LaidText&
         for (std::size_t i = 0; i < pieces.size(); ++i) {
             const int end = pos + int(pieces[i].text.size());
             if (looks[i].strokeWidth > 0)
-                q.fillPath(shapeOf(pos, end, looks[i]), looks[i].brush);
+                drawStroke(q, *run, pos, end, looks[i].strokeWidth, at, looks[i].brush, looks[i].brushKey);
             else
                 run->fill(q, pos, end, at, looks[i].brush);
             pos = end;
@@ -245,6 +340,9 @@ void TextPainter::paintRun(QPainter& q, const RunArgs& a) const {
             l.brush = style.stroke.gradient
                           ? style.stroke.gradient->shader(runRect.adjusted(-width, -width, width, width))
                           : QBrush(qcolor(style.stroke.color));
+            // Relative to the run, the stroke's paint depends only on the gradient and width.
+            l.brushKey = style.stroke.gradient ? "g" + std::to_string(style.stroke.gradient->hash())
+                                               : "c" + std::to_string(style.stroke.color);
             if (withShadows) l.shadows = shadowsOf(piece);
             return l;
         };
