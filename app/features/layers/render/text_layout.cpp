@@ -1,6 +1,12 @@
 #include "features/layers/render/text_layout.h"
 
+#include "core/theme/kv_fonts.h"
 #include "features/captions/render/caption_fonts.h"
+
+#include <QDir>
+#include <QFontDatabase>
+#include <QRegularExpression>
+#include <QSet>
 
 #include <QGlyphRun>
 #include <QImage>
@@ -80,8 +86,27 @@ int weightStep(std::int64_t weight) {
     return int(std::clamp(r, 0.0, 8.0) + 1) * 100;
 }
 
+namespace {
+
+// Italic faces are registered per family on first use: most texts never ask
+// for one, and registering every shipped italic slows the first frame.
+void ensureItalics(const QString& family) {
+    static QSet<QString> done;
+    if (done.contains(family)) return;
+    done.insert(family);
+    QString slug = family.toLower();
+    slug.replace(u' ', u'-');
+    const QDir dir(KvFonts::fontsDir() + "/node_modules/@fontsource/" + slug + "/files");
+    static const QRegularExpression face(QStringLiteral("-latin-[1-9]00-italic\\.woff$"));
+    for (const QString& name : dir.entryList(QDir::Files))
+        if (face.match(name).hasMatch()) QFontDatabase::addApplicationFont(dir.filePath(name));
+}
+
+}  // namespace
+
 QFont TextRunStyle::font() const {
     CaptionFonts::ensureLoaded();
+    if (italic) ensureItalics(family);
     QFont f(CaptionFonts::familyFor(family, weight));
     f.setWeight(QFont::Weight(weight));
     f.setItalic(italic);

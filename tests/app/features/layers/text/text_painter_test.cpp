@@ -79,6 +79,19 @@ TEST(TextFonts, ShippedFamiliesResolveAtTheirWeights) {
     EXPECT_GT(b->width(), a->width() * 1.03);
 }
 
+TEST(TextFonts, ItalicTakesTheShippedItalicFaceWhoseOutlinesLean) {
+    TextStyleSpec s;
+    s.size = 200;
+    s.weight = 800;
+    const auto upright = LaidText::make({{"I", textRunStyle(s, 200), nullptr}}, TextAlign::left, std::nullopt);
+    s.italic = true;
+    const TextRunStyle italic = textRunStyle(s, 200);
+    EXPECT_TRUE(QFontInfo(italic.font()).styleName().contains("Italic")) << QFontInfo(italic.font()).styleName().toStdString();
+    const auto leaning = LaidText::make({{"I", italic, nullptr}}, TextAlign::left, std::nullopt);
+    // The bar leans: its outline is wider than the upright one.
+    EXPECT_GT(leaning->outline(0, 1).boundingRect().width(), upright->outline(0, 1).boundingRect().width() * 1.3);
+}
+
 TEST(TextPainting, StrokePositions) {
     struct Case {
         const char* position;
