@@ -409,7 +409,7 @@ std::shared_ptr<const TextBlockLayout> layoutText(const TextLayer& layer, const 
     const TextRunStyle base = textRunStyle(style, fs);
     const auto styleFor = [&](const KeywordRef& kw) {
         TextRunStyle s = base;
-        if (kw && kw->scale() != 1.0) s.size = kw->scale() * fs, s.letterSpacing = style.letterSpacing * s.size / 100.0;
+        if (kw && kw->scale() != 1.0) s.size = kw->scale() * fs;  // spacing stays that of the base size
         return s;
     };
 

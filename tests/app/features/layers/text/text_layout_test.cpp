@@ -79,12 +79,14 @@ TEST_F(TextLayoutTest, LayoutIsCachedPerLayerValue) {
 TEST_F(TextLayoutTest, KeywordScaleChangesThePieceSizeOnly) {
     TextStyleSpec s;
     s.size = 60;
+    s.letterSpacing = 10;
     s.keywords = {KeywordSpec::make("big", {.color = 0xFF00FF00, .scale = 1.5})};
     const auto layer = textLayer("a big word", s);
     const auto l = layoutText(*layer, s, {1920, 1080});
     ASSERT_EQ(l->pieces.size(), 3u);
     EXPECT_DOUBLE_EQ(l->pieces[0].style.size, 60);
     EXPECT_DOUBLE_EQ(l->pieces[1].style.size, 90);
+    EXPECT_DOUBLE_EQ(l->pieces[1].style.letterSpacing, 6);
     EXPECT_EQ(l->pieces[1].keyword.get(), s.keywords[0].get());
     EXPECT_EQ(l->pieces[1].text, "big");
 
