@@ -45,6 +45,39 @@ std::string objectOnTheRight(const MediaFixtures& fx, const QString& name, doubl
                           "-c:v", "libx264", "-pix_fmt", "yuv420p"});
 }
 
+// A drawn frontal face (shaded head, eye sockets, brows, nose, mouth) of
+// radius r centred at (cx, cy), softened like a camera picture; the frontal
+// face cascade takes it for a face.
+void drawFace(QImage& img, double cx, double cy, double r) {
+    QImage layer = img.convertToFormat(QImage::Format_RGB32);
+    {
+        QPainter p(&layer);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        for (int k = 10; k >= 0; --k) {
+            const int g = 200 - k * 10;
+            p.setBrush(QColor(g, g, g));
+            const double f = (10.0 + k) / 10 * 0.8;
+            p.drawEllipse(QPointF(cx, cy), r * f, r * 1.25 * f);
+        }
+        p.setBrush(QColor(60, 60, 60));
+        for (int side : {-1, 1}) p.drawEllipse(QPointF(cx + side * r * 0.4, cy - r * 0.3), r * 0.3, r * 0.15);
+        p.setBrush(QColor(20, 20, 20));
+        for (int side : {-1, 1}) p.drawEllipse(QPointF(cx + side * r * 0.4, cy - r * 0.3), r / 12, r / 12);
+        p.setPen(QPen(QColor(50, 50, 50), std::max(2.0, r / 10)));
+        p.drawLine(QPointF(cx - r * 0.7, cy - r * 0.55), QPointF(cx - r * 0.15, cy - r * 0.55));
+        p.drawLine(QPointF(cx + r * 0.15, cy - r * 0.55), QPointF(cx + r * 0.7, cy - r * 0.55));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(120, 120, 120));
+        p.drawEllipse(QPointF(cx, cy + r * 0.2), r * 0.15, r * 0.08);
+        p.setBrush(QColor(70, 70, 70));
+        p.drawEllipse(QPointF(cx, cy + r * 0.55), r * 0.35, r * 0.08);
+    }
+    // Soften: down to a third and back up.
+    img = layer.scaled(layer.width() / 3, layer.height() / 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+              .scaled(layer.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
 }  // namespace
 
 TEST(Histogram, BinsAndDistance) {
@@ -109,6 +142,17 @@ TEST(SubjectDetector, SaliencyFindsAnObjectOnAPlainBackground) {
     EXPECT_FALSE(detector.detect(QImage()));
 }
 
+TEST(SubjectDetector, AFaceComesBeforeWhatStandsOut) {
+    SubjectDetector detector;
+    QImage frame = solid(QColor(200, 200, 200), 320, 180);
+    QPainter(&frame).fillRect(QRectF(230, 40, 80, 100), Qt::black);
+    drawFace(frame, 80, 90, 40);
+    const auto found = detector.detect(frame);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->source, SubjectDetector::Source::face);
+    EXPECT_NEAR(found->box.centerX(320), 0.25, 0.03);
+}
+
 TEST(SubjectDetector, MissingFaceDetectorFallsThroughToTheOtherSteps) {
     SubjectDetector detector("/nonexistent");
     QImage frame = solid(Qt::white, 320, 180);
@@ -135,6 +179,19 @@ TEST(SubjectTrack, StepsCarryTheLastPosition) {
     EXPECT_EQ(PictureAnalysis::subjectTrack(tone, 10), std::vector<double>(6, 0.5));
     EXPECT_EQ(PictureAnalysis::subjectTrack(tone, 0), std::vector<double>(51, 0.5));
     EXPECT_EQ(PictureAnalysis::subjectTrack(fx.path("missing.mp4"), 200), std::vector<double>{0.5});
+}
+
+TEST(SubjectTrack, FaceOnTheRightThird) {
+    MediaFixtures fx;
+    QImage frame = solid(QColor(200, 200, 200), 640, 360);
+    drawFace(frame, 533, 180, 80);
+    const std::string png = fx.path("face.png");
+    ASSERT_TRUE(frame.save(QString::fromStdString(png)));
+    const std::string clip = fx.make("face.mp4", {"-loop", "1", "-i", QString::fromStdString(png), "-t", "1", "-r",
+                                                  "10", "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+    const std::vector<double> track = PictureAnalysis::subjectTrack(clip, 250);
+    ASSERT_EQ(track.size(), 5u);
+    for (double x : track) EXPECT_NEAR(x, 0.83, 0.03);
 }
 
 TEST(PictureAnalysisChannel, ScenesAndSubjectTrack) {

@@ -35,10 +35,7 @@ CaptionWordSpec word(std::string text, double s, double e) {
 }
 
 CaptionLineSpec line(std::vector<CaptionWordSpec> words) {
-    CaptionLineSpec l;
-    l.src = "a";
-    l.words = std::move(words);
-    return l;
+    return CaptionLineSpec{std::string(1, 'a'), std::move(words)};
 }
 
 tk::EncodableMap styleOf(std::initializer_list<std::pair<const char*, tk::EncodableValue>> entries) {
@@ -168,6 +165,55 @@ TEST(CaptionRendererTest, WordStateAndKey) {
     for (const Case& c : cases) EXPECT_EQ(CaptionRenderer::wordState(l, c.t, c.animation), c.expected) << c.t;
     EXPECT_EQ(CaptionRenderer::stateKey(3, {1, 5, 1}), "3-1-5-1");
     EXPECT_EQ(CaptionRenderer::stateKey(0, {-1, 5, 2}), "0--1-5-2");
+}
+
+TEST(CaptionRendererTest, WordColourFollowsTheAnimation) {
+    const QColor text(200, 200, 200), high(255, 214, 10), own(10, 200, 10);
+    auto styled = [&](const char* animation, std::optional<QColor> background = std::nullopt) {
+        CaptionStyleSpec s;
+        s.animation = animation;
+        s.textColor = text;
+        s.highlightColor = high;
+        s.highlightBackground = background;
+        return s;
+    };
+    CaptionWordSpec plain = word("w", 0, 1);
+    CaptionWordSpec keyword = plain;
+    keyword.keyword = true;
+    CaptionWordSpec coloured = plain;
+    coloured.color = own.rgba();
+    const CaptionWordState st{2, 5, 2};  // word 2 spoken, words 0 and 1 ended
+    const QColor dimText(200, 200, 200, 89);
+
+    struct Case {
+        const char* animation;
+        const CaptionWordSpec* word;
+        int index;
+        QColor expected;
+    };
+    const Case cases[] = {
+        {"pop", &plain, 2, high},         {"pop", &plain, 0, text},      {"pop", &plain, 4, text},
+        {"pop", &keyword, 4, high},       {"pop", &coloured, 2, own},    {"karaoke", &plain, 1, high},
+        {"karaoke", &plain, 3, text},     {"dim", &plain, 1, high},      {"dim", &plain, 3, dimText},
+        {"dim", &keyword, 3, QColor(255, 214, 10, 89)},                  {"dim", &coloured, 2, own},
+        {"box", &plain, 2, Qt::black},    {"box", &plain, 3, text},      {"box", &coloured, 2, own},
+        {"underline", &plain, 2, high},   {"typewriter", &plain, 1, text},
+    };
+    for (const Case& c : cases) {
+        const QColor got = CaptionRenderer::wordColour(styled(c.animation), *c.word, c.index, st);
+        EXPECT_EQ(got.rgb(), c.expected.rgb()) << c.animation << " word " << c.index;
+        EXPECT_NEAR(got.alpha(), c.expected.alpha(), 1) << c.animation << " word " << c.index;
+    }
+    // A dark highlight gets white text on its pill; a pill of its own keeps the highlight colour.
+    CaptionStyleSpec dark = styled("box");
+    dark.highlightColor = QColor(13, 27, 110);
+    EXPECT_EQ(CaptionRenderer::wordColour(dark, plain, 2, st), QColor(Qt::white));
+    EXPECT_EQ(CaptionRenderer::wordColour(styled("box", QColor(Qt::red)), plain, 2, st), high);
+
+    EXPECT_EQ(CaptionRenderer::pillColour(styled("pop")), std::nullopt);
+    EXPECT_EQ(CaptionRenderer::pillColour(styled("box")), high);
+    EXPECT_EQ(CaptionRenderer::pillColour(styled("pop", QColor(Qt::red))), QColor(Qt::red));
+    EXPECT_EQ(CaptionRenderer::pillColour(styled("marker", QColor(Qt::red))), std::nullopt);
 }
 
 TEST(CaptionRendererTest, RowsWrapAndAWideWordStandsAlone) {

@@ -154,18 +154,39 @@ TEST_F(ExportTest, CutsAndSpeedShowTheRightSourceFrames) {
     for (const auto& c : cases) EXPECT_EQ(indexAt(out, c.n), c.frame) << c.n;
 }
 
-TEST_F(ExportTest, TransitionWindowBlendsAroundTheNominalPointAndTwoClipsKeepTheirLength) {
-    const std::string src = fixture({.seconds = 6});
-    const std::string out = runExport(spec({{"a", src}},
-                                           {seg("a", 0, 2000, {{"tr", EncodableMap{{"k", "dissolve"}, {"d", 600}}}}),
-                                            seg("a", 3000, 5000)},
+TEST_F(ExportTest, SameSizeHdFramesPassStraightToTheEncoder) {
+    const std::string src = fixture({.width = 1280, .height = 720, .seconds = 1});
+    const std::string out = runExport(spec({{"a", src}}, {seg("a", 200, 1000)}, {{"quality", "max"}}, 1280, 720));
+    EXPECT_NEAR(durationOf(Fixtures::probe(out)), 0.8, 0.03);
+    for (int n : {0, 12, 23}) EXPECT_EQ(indexAt(out, n), n + 6) << n;
+}
+
+// A solid-colour clip made with the ffmpeg command.
+std::string colourClip(const std::string& colour, double seconds) {
+    const std::string out = (Fixtures::folder() / ("solid-" + colour + ".mp4")).string();
+    if (!std::filesystem::exists(out))
+        Fixtures::run("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                 "color=c=" + colour + ":s=160x90:r=30:d=" + std::to_string(seconds), "-c:v", "libx264",
+                                 "-pix_fmt", "yuv420p", out});
+    return out;
+}
+
+TEST_F(ExportTest, TransitionWindowBlendsAroundTheCutAndKeepsTheLength) {
+    const std::string red = colourClip("red", 3), blue = colourClip("blue", 3);
+    const std::string out = runExport(spec({{"r", red}, {"b", blue}},
+                                           {seg("r", 0, 2000, {{"tr", EncodableMap{{"k", "dissolve"}, {"d", 600}}}}),
+                                            seg("b", 0, 2000)},
                                            {{"quality", "max"}}));
     EXPECT_NEAR(durationOf(Fixtures::probe(out)), 4.0, 0.03);
-    // The window runs 1.7 .. 2.3 s around the nominal cut at 2 s.
-    EXPECT_EQ(indexAt(out, 50), 50);  // the outgoing clip before the window
-    EXPECT_EQ(indexAt(out, 60), -1);  // both clips mixed in the middle
-    EXPECT_EQ(indexAt(out, 70), 100);  // the incoming clip after it
-    EXPECT_EQ(indexAt(out, 90), 120);
+    // Window 1.7..2.3 s: red before, blue after, both halfway at the cut.
+    auto at = [&](int n) { return Fixtures::extractFrame(out, n == 0 ? 0.0 : n / 30.0 - 0.001).pixelColor(80, 45); };
+    EXPECT_GT(at(48).red(), 200);
+    EXPECT_LT(at(48).blue(), 40);
+    const QColor mid = at(60);
+    EXPECT_GT(mid.red(), 100);
+    EXPECT_GT(mid.blue(), 100);
+    EXPECT_GT(at(72).blue(), 200);
+    EXPECT_LT(at(72).red(), 40);
 }
 
 TEST_F(ExportTest, ReframesLandscapeIntoPortraitAndFitsOverColour) {
@@ -391,8 +412,8 @@ TEST_F(ExportTest, ChannelExportAnswersThePathAndCopiesIntoMovies) {
     ASSERT_TRUE(r.isSuccess()) << r.errorMessage;
     const std::string path = r.value.asString();
     EXPECT_TRUE(std::filesystem::exists(path));
-    ASSERT_FALSE(progress.empty());
-    EXPECT_EQ(progress.back(), 1.0);
+    // The event stream and the reply travel apart: 1.0 is the last event.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !progress.empty() && progress.back() == 1.0; }, 5000));
     for (size_t i = 0; i + 1 < progress.size(); ++i) EXPECT_LE(progress[i], 0.99);
     ASSERT_TRUE(QTest::qWaitFor([&] { return revealed.size() == 1; }, 5000));
     EXPECT_EQ(std::filesystem::path(revealed[0]).parent_path(), Exporter::moviesFolder());

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "../engine_channel.h"
+#include "../media_fixtures.h"
 #include "media/engine_error.h"
 #include "support/fixtures.h"
 #include "transcribe/on_device_transcriber.h"
@@ -101,6 +102,26 @@ TEST(UtteranceSplitter, CutsAtPausesAndSkipsSilence) {
     EXPECT_EQ(u[0].samples.size(), 48000u);
     EXPECT_EQ(u[1].startSample, 48000);
     EXPECT_EQ(u[2].startSample + static_cast<int64_t>(u[2].samples.size()), 7 * 16000);
+}
+
+TEST(OnDeviceTranscriber, TimesStayAbsoluteAcrossPauses) {
+    // The same phrase twice with 2.5 s of silence between: decoded as separate
+    // utterances, the second copy's words lie one phrase and one pause later.
+    const auto phrase = Fixtures::speech({.text = "three four five", .wordsPerMinute = 160, .voice = "en-us+m1"});
+    kalvio::testing::MediaFixtures fx;
+    const QString in = QString::fromStdString(phrase.string());
+    const std::string twice = fx.make(
+        "twice.wav", {"-i", in, "-i", in, "-filter_complex",
+                      "[0:a]apad=pad_dur=2.5[a];[a][1:a]concat=n=2:v=0:a=1[out]", "-map", "[out]", "-ar", "16000"});
+    const double phraseSeconds = std::filesystem::file_size(phrase) / 32000.0;  // 16 kHz mono 16-bit
+
+    const auto words = OnDeviceTranscriber().run(twice, std::string("en"));
+    std::vector<double> fours;
+    for (const auto& w : words) {
+        if (w.w == "four") fours.push_back(w.s);
+    }
+    ASSERT_EQ(fours.size(), 2u);
+    EXPECT_NEAR(fours[1] - fours[0], phraseSeconds + 2.5, 0.1);
 }
 
 TEST(OnDeviceTranscriber, UnavailableCases) {

@@ -115,4 +115,24 @@ std::optional<std::string> saveCaptionFile(const CaptionWords& words, const Capt
     return QFileInfo(path).fileName().toStdString();
 }
 
+std::string captionFileText(const Project& project, CaptionFileFormat format) {
+    return captionFileText(project.captions(), project.settings().captions(), project.timeline(), format);
+}
+
+std::optional<std::string> writeCaptionSidecar(const Project& project, std::string_view videoPath,
+                                               CaptionFileFormat format) {
+    return writeCaptionSidecar(project.captions(), project.settings().captions(), project.timeline(), videoPath,
+                               format);
+}
+
+std::string captionFileName(const Project& project, CaptionFileFormat format, std::string_view fallback) {
+    return captionFileName(project.name(), format, fallback);
+}
+
+std::optional<std::string> saveCaptionFile(const Project& project, CaptionFileFormat format, std::string_view fallback,
+                                           const CaptionSaveDialog& dialog) {
+    return saveCaptionFile(project.captions(), project.settings().captions(), project.timeline(), project.name(),
+                           format, fallback, dialog);
+}
+
 }  // namespace tessaro

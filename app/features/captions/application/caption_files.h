@@ -3,6 +3,7 @@
 #pragma once
 
 #include "features/captions/domain/caption_export.h"
+#include "features/projects/domain/project.h"
 
 #include <QByteArray>
 #include <QString>
@@ -44,6 +45,15 @@ CaptionSaveDialog systemCaptionSaveDialog();
 std::optional<std::string> saveCaptionFile(const CaptionWords& words, const CaptionSettings& settings,
                                            const Timeline& timeline, std::string_view projectName,
                                            CaptionFileFormat format, std::string_view fallback,
+                                           const CaptionSaveDialog& dialog = systemCaptionSaveDialog());
+
+// The same for a whole project: its caption words, caption settings, main
+// track and name.
+std::string captionFileText(const Project& project, CaptionFileFormat format);
+std::optional<std::string> writeCaptionSidecar(const Project& project, std::string_view videoPath,
+                                               CaptionFileFormat format);
+std::string captionFileName(const Project& project, CaptionFileFormat format, std::string_view fallback);
+std::optional<std::string> saveCaptionFile(const Project& project, CaptionFileFormat format, std::string_view fallback,
                                            const CaptionSaveDialog& dialog = systemCaptionSaveDialog());
 
 }  // namespace tessaro

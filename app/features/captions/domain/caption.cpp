@@ -123,6 +123,7 @@ CaptionWords CaptionWords::fromJson(const Json& list) {
     std::vector<CaptionWordPtr> out;
     out.reserve(list.size());
     for (const Json& item : list) {
+        json::requireObject(item, "caption word");  // a list of something else is no transcript
         try {
             out.push_back(makeCaptionWord(CaptionWord::fromJson(item)));
         } catch (const FormatError&) {

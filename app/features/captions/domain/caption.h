@@ -85,9 +85,9 @@ public:
     bool operator==(const CaptionWords& o) const;
 
     Json toJson() const;
-    // A list of word objects; anything else fails with a FormatError. A word
-    // that cannot be read is skipped: one bad word must not lock the user out
-    // of the whole project.
+    // A list of objects; anything else fails with a FormatError. A word
+    // object that cannot be read is skipped: one bad word must not lock the
+    // user out of the whole project.
     static CaptionWords fromJson(const Json& list);
 
 private:

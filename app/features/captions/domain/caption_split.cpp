@@ -60,20 +60,20 @@ std::int64_t greedyRows(const std::vector<std::int64_t>& lens, std::int64_t maxC
     return rows;
 }
 
-// Least-cost cut of `n` items into exactly `parts` consecutive pieces. `allowed`
-// and `cost` judge the piece [l, k); no allowed piece is longer than `band`
-// items. Answers the start index of every piece, or nothing when no cut
+// Least-cost cut of `n` items into exactly `spans` consecutive spans. `allowed`
+// and `cost` judge the span [l, k); no allowed span is longer than `band`
+// items. Answers the start index of every span, or nothing when no cut
 // exists. Among equal costs the smallest l wins.
 template <class Allowed, class Cost>
-std::optional<std::vector<std::size_t>> cheapestCut(std::size_t n, std::size_t parts, std::size_t band,
+std::optional<std::vector<std::size_t>> cheapestCut(std::size_t n, std::size_t spans, std::size_t band,
                                                     Allowed allowed, Cost cost) {
-    std::vector<std::vector<std::int64_t>> best(parts + 1, std::vector<std::int64_t>(n + 1, kInf));
-    std::vector<std::vector<std::size_t>> from(parts + 1, std::vector<std::size_t>(n + 1, 0));
+    std::vector<std::vector<std::int64_t>> best(spans + 1, std::vector<std::int64_t>(n + 1, kInf));
+    std::vector<std::vector<std::size_t>> from(spans + 1, std::vector<std::size_t>(n + 1, 0));
     best[0][0] = 0;
-    for (std::size_t j = 1; j <= parts; ++j) {
-        // j pieces cover at most j x band items, and the pieces left must
+    for (std::size_t j = 1; j <= spans; ++j) {
+        // j spans cover at most j x band items, and the spans left must
         // still be able to cover the rest.
-        const std::size_t left = (parts - j) * band;
+        const std::size_t left = (spans - j) * band;
         const std::size_t kFrom = std::max(j, n > left ? n - left : 0);
         const std::size_t kTo = std::min(n, j * band);
         for (std::size_t k = kFrom; k <= kTo; ++k) {
@@ -88,21 +88,21 @@ std::optional<std::vector<std::size_t>> cheapestCut(std::size_t n, std::size_t p
             }
         }
     }
-    if (best[parts][n] == kInf) return std::nullopt;
-    std::vector<std::size_t> starts(parts);
+    if (best[spans][n] == kInf) return std::nullopt;
+    std::vector<std::size_t> starts(spans);
     std::size_t k = n;
-    for (std::size_t j = parts; j >= 1; --j) {
+    for (std::size_t j = spans; j >= 1; --j) {
         starts[j - 1] = from[j][k];
         k = from[j][k];
     }
     return starts;
 }
 
-// The fewest allowed pieces that cut `n` items (0 when none does). No count
+// The fewest allowed spans that cut `n` items (0 when none does). No count
 // below it has a cut, so the cheapest cut into exactly that many is the
 // first count that works.
 template <class Allowed>
-std::size_t fewestPieces(std::size_t n, std::size_t band, Allowed allowed) {
+std::size_t fewestSpans(std::size_t n, std::size_t band, Allowed allowed) {
     constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
     std::vector<std::size_t> fewest(n + 1, kNone);
     fewest[0] = 0;
@@ -206,8 +206,8 @@ std::vector<Words> partition(const std::vector<Unit>& units, const CaptionSplitO
         return groups;
     };
     if (fits(0, n)) return {flat};
-    const std::size_t parts = std::max<std::size_t>(2, fewestPieces(n, band, fits));
-    if (auto starts = cheapestCut(n, parts, band, fits, cost)) return groupsFrom(*starts);
+    const std::size_t spans = std::max<std::size_t>(2, fewestSpans(n, band, fits));
+    if (auto starts = cheapestCut(n, spans, band, fits, cost)) return groupsFrom(*starts);
     std::vector<std::size_t> each(n);
     for (std::size_t i = 0; i < n; ++i) each[i] = i;
     return groupsFrom(each);
@@ -243,12 +243,12 @@ Micros roundDiv(__int128 a, __int128 b) {
     return static_cast<Micros>(q);
 }
 
-std::vector<std::string> piecesOf(std::string_view text) {
+std::vector<std::string> tokensOf(std::string_view text) {
     std::vector<std::string> out;
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
-    const QStringList parts =
+    const QStringList spans =
         QString::fromUtf8(text.data(), qsizetype(text.size())).split(blanks, Qt::SkipEmptyParts);
-    for (const QString& p : parts) out.push_back(p.toStdString());
+    for (const QString& p : spans) out.push_back(p.toStdString());
     return out;
 }
 
@@ -337,35 +337,35 @@ CaptionWords freezeBlock(const CaptionWords& words, const std::vector<std::size_
 
 CaptionWords retextBlock(const CaptionWords& words, const std::vector<std::size_t>& indexes, std::string_view text) {
     if (!validBlock(words, indexes)) return words;
-    const auto pieces = piecesOf(text);
-    if (pieces.empty()) return deleteBlock(words, indexes);
+    const auto tokens = tokensOf(text);
+    if (tokens.empty()) return deleteBlock(words, indexes);
     std::vector<CaptionWordPtr> list = words.list();
     const std::size_t first = indexes.front(), last = indexes.back();
     freezeRange(list, first, last);
-    if (pieces.size() == indexes.size()) {
-        for (std::size_t m = 0; m < pieces.size(); ++m) {
-            list[indexes[m]] = makeCaptionWord(list[indexes[m]]->copyWith({.text = pieces[m]}));
+    if (tokens.size() == indexes.size()) {
+        for (std::size_t m = 0; m < tokens.size(); ++m) {
+            list[indexes[m]] = makeCaptionWord(list[indexes[m]]->copyWith({.text = tokens[m]}));
         }
         return CaptionWords(std::move(list));
     }
     const CaptionWordPtr& head = list[first];
     const Micros start = head->start, end = list[last]->end, span = end - start;
     std::int64_t total = 0;
-    for (const auto& p : pieces) total += utf16Length(p);
+    for (const auto& p : tokens) total += utf16Length(p);
     std::vector<CaptionWordPtr> fresh;
     std::int64_t before = 0;
-    Micros pieceStart = start;
-    for (std::size_t m = 0; m < pieces.size(); ++m) {
-        before += utf16Length(pieces[m]);
-        const Micros pieceEnd = m + 1 == pieces.size() ? end : start + roundDiv(__int128(span) * before, total);
+    Micros tokenStart = start;
+    for (std::size_t m = 0; m < tokens.size(); ++m) {
+        before += utf16Length(tokens[m]);
+        const Micros tokenEnd = m + 1 == tokens.size() ? end : start + roundDiv(__int128(span) * before, total);
         fresh.push_back(makeCaptionWord(CaptionWord{.sourceId = head->sourceId,
-                                                    .text = pieces[m],
-                                                    .start = pieceStart,
-                                                    .end = pieceEnd,
+                                                    .text = tokens[m],
+                                                    .start = tokenStart,
+                                                    .end = tokenEnd,
                                                     .lang = head->lang,
                                                     .breakBefore = m == 0,
                                                     .glueBefore = m != 0}));
-        pieceStart = pieceEnd;
+        tokenStart = tokenEnd;
     }
     std::vector<CaptionWordPtr> out(list.begin(), list.begin() + std::ptrdiff_t(first));
     out.insert(out.end(), fresh.begin(), fresh.end());

@@ -25,10 +25,10 @@ const CaptionLine* captionThumbSampleLine(const std::string& text) {
     auto it = cache.find(text);
     if (it == cache.end()) {
         std::vector<CaptionWordPtr> words;
-        const QStringList pieces = QString::fromStdString(text).split(u' ', Qt::SkipEmptyParts);
-        for (qsizetype i = 0; i < pieces.size(); ++i) {
+        const QStringList tokens = QString::fromStdString(text).split(u' ', Qt::SkipEmptyParts);
+        for (qsizetype i = 0; i < tokens.size(); ++i) {
             words.push_back(makeCaptionWord({.sourceId = "thumb",
-                                             .text = pieces[i].toStdString(),
+                                             .text = tokens[i].toStdString(),
                                              .start = fromMs(i * 600),
                                              .end = fromMs(i * 600 + 560)}));
         }

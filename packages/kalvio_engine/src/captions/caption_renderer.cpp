@@ -168,6 +168,33 @@ double CaptionRenderer::centreFraction() const {
     return 0.8;
 }
 
+QColor CaptionRenderer::wordColour(const CaptionStyleSpec& st, const CaptionWordSpec& word, int index,
+                                   const CaptionWordState& state) {
+    const bool active = index == state.active;
+    QColor colour;
+    if (word.color) {
+        colour = QColor::fromRgba(*word.color);
+    } else if (active || word.keyword) {
+        colour = st.highlightColor;
+    } else if (st.animation == "karaoke" || st.animation == "dim") {
+        colour = index < state.ended ? st.highlightColor : st.textColor;
+    } else {
+        colour = st.textColor;
+    }
+    if (st.animation == "dim" && !active && index >= state.ended) colour = withAlpha(colour, 0.35);
+    if (st.animation == "box" && active && !word.color && !st.highlightBackground) {
+        colour = relativeLuminance(st.highlightColor) > 0.5 ? QColor(Qt::black) : QColor(Qt::white);
+    }
+    return colour;
+}
+
+std::optional<QColor> CaptionRenderer::pillColour(const CaptionStyleSpec& st) {
+    if (st.animation == "marker") return std::nullopt;
+    if (st.highlightBackground) return st.highlightBackground;
+    if (st.animation == "box") return st.highlightColor;
+    return std::nullopt;
+}
+
 Image CaptionRenderer::image(const CaptionLineSpec& line, int lineIndex, double t) {
     const std::string key = stateKey(lineIndex, wordState(line, t, style_.animation));
     if (auto it = cache_.find(key); it != cache_.end()) return it->second;
@@ -190,11 +217,7 @@ std::optional<QImage> CaptionRenderer::draw(const CaptionLineSpec& line, double 
     const QFont baseFont = font(st.fontSize * u);
     const double basePx = st.fontSize * u;
 
-    std::optional<QColor> pill;
-    if (st.animation != "marker") {
-        if (st.highlightBackground) pill = st.highlightBackground;
-        else if (st.animation == "box") pill = st.highlightColor;
-    }
+    const std::optional<QColor> pill = pillColour(st);
 
     // Lay out the shown words.
     const double gap = gapUnits * u;
@@ -242,20 +265,7 @@ std::optional<QImage> CaptionRenderer::draw(const CaptionLineSpec& line, double 
                 const bool active = lw.index == state.active;
                 const double ty = rowTop + (L - lw.h) / 2;
 
-                QColor colour;
-                if (spec.color) {
-                    colour = QColor::fromRgba(*spec.color);
-                } else if (active || spec.keyword) {
-                    colour = st.highlightColor;
-                } else if (st.animation == "karaoke" || st.animation == "dim") {
-                    colour = lw.index < state.ended ? st.highlightColor : st.textColor;
-                } else {
-                    colour = st.textColor;
-                }
-                if (st.animation == "dim" && !active && lw.index >= state.ended) colour = withAlpha(colour, 0.35);
-                if (st.animation == "box" && active && !spec.color && !st.highlightBackground) {
-                    colour = relativeLuminance(st.highlightColor) > 0.5 ? QColor(Qt::black) : QColor(Qt::white);
-                }
+                const QColor colour = wordColour(st, spec, lw.index, state);
 
                 double textX = x;
                 if (active) {

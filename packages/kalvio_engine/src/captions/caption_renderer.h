@@ -72,6 +72,11 @@ public:
     // `frameHeight`, kept inside the frame; the bottom edge wins when the block
     // is taller than the frame.
     static double blockCentre(double blockHeight, double fraction, double frameHeight);
+    // The colour word `index` of the line is drawn in.
+    static QColor wordColour(const CaptionStyleSpec& style, const CaptionWordSpec& word, int index,
+                             const CaptionWordState& state);
+    // The colour of the pill behind the spoken word, when the style draws one.
+    static std::optional<QColor> pillColour(const CaptionStyleSpec& style);
     // The fraction of the height the block centres on for the style.
     double centreFraction() const;
 

@@ -8,6 +8,7 @@
 #include <pthread.h>
 
 #include "compositor/compositor.h"
+#include "render/frame_renderer.h"
 #include "media/engine_error.h"
 #include "media/video_decoder.h"
 
@@ -39,7 +40,7 @@ private:
 
 CompositionVideoReader::CompositionVideoReader(const Composition& composition,
                                                std::vector<CompositionInstruction> instructions, double fps,
-                                               Target target)
+                                               Target target, int64_t firstFrame)
     : composition_(composition), instructions_(std::move(instructions)), fps_(fps), target_(target) {
     // Frame n exists while n / fps < duration.
     count_ = std::max<int64_t>(0, static_cast<int64_t>(std::ceil(composition_.duration * fps_ - 1e-6)));
@@ -50,6 +51,7 @@ CompositionVideoReader::CompositionVideoReader(const Composition& composition,
         while (at + 1 < instructions_.size() && instructions_[at].end <= t) ++at;
         instructionOf_[static_cast<size_t>(n)] = at;
     }
+    first_ = std::clamp<int64_t>(firstFrame, 0, count_);
     for (const CompositionTrack& track : composition_.video)
         feeds_.push_back({track.id, std::make_unique<BoundedQueue<Decoded>>(8)});
     for (Feed& f : feeds_) decoders_.emplace_back([this, &f] { decodeLoop(f); });
@@ -93,7 +95,7 @@ void CompositionVideoReader::decodeLoop(Feed& feed) {
     try {
         DecoderCache decoders;
         const CompositionTrack* track = composition_.track(feed.track);
-        for (int64_t n = 0; n < count_ && !stopping_; ++n) {
+        for (int64_t n = first_; n < count_ && !stopping_; ++n) {
             if (instructions_.empty()) break;
             const CompositionInstruction& ins = instructions_[instructionOf_[static_cast<size_t>(n)]];
             const auto& ids = ins.trackIds;
@@ -126,7 +128,8 @@ void CompositionVideoReader::renderLoop() {
     pthread_setname_np(pthread_self(), "kalvio.composit");
     try {
         Compositor compositor;
-        for (int64_t n = 0; n < count_ && !stopping_; ++n) {
+        int counted = 0;
+        for (int64_t n = first_; n < count_ && !stopping_; ++n) {
             const CompositionInstruction& ins = instructions_.at(instructionOf_[static_cast<size_t>(n)]);
             av::FramePtr sources[2];
             for (size_t k = 0; k < ins.trackIds.size() && k < 2; ++k) {
@@ -136,6 +139,14 @@ void CompositionVideoReader::renderLoop() {
                 if (!d) return;  // stopped or failed
                 if (d->n != n) throw CompositorError();
                 sources[k] = std::move(d->frame);
+            }
+            if (sources[0] && passThrough(ins, static_cast<double>(n) / fps_, sources[0].get())) {
+                // The decoded picture is already the output frame.
+                av::FramePtr same = std::move(sources[0]);
+                same->pts = n;
+                ++plain_;
+                if (!rendered_.push(std::move(same))) return;
+                continue;
             }
             av::FramePtr out;
             // Reuse a written frame when one is back; the encoder may still
@@ -155,13 +166,30 @@ void CompositionVideoReader::renderLoop() {
             if (!sources[0]) throw CompositorError();
             compositor.render(ins, static_cast<double>(n) / fps_, sources[0].get(), sources[1].get(), out.get());
             out->pts = n;
-            plain_ = compositor.plainFrames();
+            if (compositor.plainFrames() > counted) {
+                ++plain_;
+                counted = compositor.plainFrames();
+            }
             if (!rendered_.push(std::move(out))) return;
         }
         rendered_.close();
     } catch (...) {
         fail(std::current_exception());
     }
+}
+
+bool CompositionVideoReader::passThrough(const CompositionInstruction& ins, double t, const AVFrame* src) const {
+    if (ins.seg2 || !ins.box || src->format != target_.format || src->width != target_.width ||
+        src->height != target_.height)
+        return false;
+    // Only pictures already in the output's colours (BT.709, limited range).
+    const bool bt709 = src->colorspace == AVCOL_SPC_BT709 ||
+                       (src->colorspace == AVCOL_SPC_UNSPECIFIED && src->height >= 720);
+    if (!bt709 || src->color_range == AVCOL_RANGE_JPEG) return false;
+    const auto renderer = ins.box->renderer();
+    if (!renderer || renderer->width() != src->width || renderer->height() != src->height) return false;
+    const auto region = renderer->plainRegion(ins.seg, t, src->width, src->height);
+    return region && *region == FrameRenderer::SourceRegion{0, 0, src->width, src->height};
 }
 
 av::FramePtr CompositionVideoReader::next() {

@@ -25,8 +25,9 @@ public:
         AVPixelFormat format = AV_PIX_FMT_YUV420P;
     };
 
+    // Frames before `firstFrame` are skipped (the preview starts mid-way).
     CompositionVideoReader(const Composition& composition, std::vector<CompositionInstruction> instructions,
-                           double fps, Target target);
+                           double fps, Target target, int64_t firstFrame = 0);
     ~CompositionVideoReader();  // stops and joins its threads
     CompositionVideoReader(const CompositionVideoReader&) = delete;
     CompositionVideoReader& operator=(const CompositionVideoReader&) = delete;
@@ -58,12 +59,14 @@ private:
     void closeAll();
     void renderLoop();
     void fail(std::exception_ptr e);
+    bool passThrough(const CompositionInstruction& ins, double t, const AVFrame* source) const;
 
     Composition composition_;
     std::vector<CompositionInstruction> instructions_;
     double fps_;
     Target target_;
     int64_t count_ = 0;
+    int64_t first_ = 0;
     std::vector<size_t> instructionOf_;  // per frame number
     std::vector<Feed> feeds_;
     BoundedQueue<av::FramePtr> rendered_{3};

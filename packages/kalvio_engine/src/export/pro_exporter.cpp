@@ -16,6 +16,7 @@
 #include "export/gif_writer.h"
 #include "media/engine_error.h"
 #include "media/media_writer.h"
+#include "overlay/overlay_provider.h"
 #include "render/frame_renderer.h"
 
 namespace kalvio {
@@ -172,7 +173,8 @@ std::string ProExporter::run(const tk::EncodableMap& spec, const Progress& progr
     CompositionBuilder::Built built = CompositionBuilder::build(spec, box);
     const double duration = built.composition.duration;
     CompositionAudio audio(spec, built.placements, renderer->lines(), duration);
-    if (renderer->overlay()) renderer->overlay()->reset();
+    // Every export starts without a remembered overlay answer.
+    OverlayProvider::shared().reset();
 
     if (o.audioOnly() && !audio.hasAudio()) throw EngineError::noAudioTrack();
 

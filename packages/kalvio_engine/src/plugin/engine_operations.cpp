@@ -4,6 +4,7 @@
 #include "export/exporter.h"
 #include "analysis/picture_analysis.h"
 #include "analysis/speech_audio.h"
+#include "preview/preview_session.h"
 #include "stills/stills.h"
 #include "transcribe/on_device_transcriber.h"
 
@@ -38,6 +39,7 @@ EngineOperations EngineOperations::standard() {
         return MediaAnalysis::thumbnail(path, atMs, maxSide);
     };
     ops.stillClip = stillClipMap;
+    ops.makePreview = [](tk::TextureRegistry& textures) { return std::make_unique<PreviewSession>(textures); };
     ops.makeExporter = [] { return std::make_unique<Exporter>(); };
     ops.loudness = SpeechAudio::loudness;
     ops.scenes = PictureAnalysis::scenes;

@@ -1,11 +1,18 @@
+#include "overlay/overlay_provider.h"
 #include "render/render_passes.h"
 
 namespace kalvio {
 
-std::unique_ptr<OverlayPass> makeOverlayPass(int width, int height) {
-    (void)width;
-    (void)height;
-    return nullptr;
-}
+namespace {
+
+class ProviderOverlayPass final : public OverlayPass {
+public:
+    Image apply(const Image& frame, int64_t ms) override { return OverlayProvider::shared().composite(frame, ms); }
+    void reset() override { OverlayProvider::shared().reset(); }
+};
+
+}  // namespace
+
+std::unique_ptr<OverlayPass> makeOverlayPass(int, int) { return std::make_unique<ProviderOverlayPass>(); }
 
 }  // namespace kalvio

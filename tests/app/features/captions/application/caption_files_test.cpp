@@ -91,4 +91,24 @@ TEST_F(CaptionFilesTest, SaveThroughTheDialog) {
                  CaptionFileError);
 }
 
+TEST_F(CaptionFilesTest, WholeProject) {
+    // The caption language filter and the main track both apply; a project
+    // whose word list holds an unreadable word still opens and exports.
+    const Json doc = Json::parse(R"({"v":2,"id":"prj_1","name":"Trip: day/1","createdAt":"2024-12-31T23:59:59.000",
+        "updatedAt":"2024-12-31T23:59:59.000","sources":[],
+        "timeline":[{"src":"a","s":1000,"e":3000}],
+        "captions":[{"src":"a","t":"Hola.","s":1200,"e":1500,"l":"es"},
+                    {"src":"a","t":"Hello.","s":1200,"e":1500,"l":"en"},
+                    {"src":"a","t":"broken","s":"x","e":1},
+                    {"src":"a","t":"Cut","s":3500,"e":3800}],
+        "settings":{"captions":{"lg":"en"}}})");
+    const ProjectPtr project = Project::fromJson(doc);
+    ASSERT_EQ(project->captions().size(), 3u);
+    EXPECT_EQ(captionFileText(*project, CaptionFileFormat::srt), "1\n00:00:00,200 --> 00:00:01,000\nHello.\n\n");
+    EXPECT_EQ(captionFileName(*project, CaptionFileFormat::srt, "Untitled"), "Trip  day 1.srt");
+    const auto path = writeCaptionSidecar(*project, video("trip.mp4"), CaptionFileFormat::srt);
+    ASSERT_TRUE(path);
+    EXPECT_EQ(*path, video("trip.srt"));
+}
+
 }  // namespace

@@ -212,7 +212,7 @@ TEST(CaptionBlockEdits, Retext) {
     EXPECT_EQ(same[1]->start, fromMs(450));
     EXPECT_EQ(same[2]->end, fromMs(1000));
 
-    // One 1000 ms word becomes two pieces of lengths 1 and 3: 250 ms and 750 ms.
+    // One 1000 ms word becomes two tokens of lengths 1 and 3: 250 ms and 750 ms.
     const CaptionWords one{makeCaptionWord({.sourceId = "m", .text = "abc", .start = 0, .end = fromMs(1000),
                                             .emphasis = true, .lang = "fr", .color = 0xFF00FF00u}),
                            w("next", 1100, 1200)};

@@ -48,7 +48,7 @@ TEST(CaptionWordsJson, SkipsUnreadableWordsButNotABadList) {
     const CaptionWords words = CaptionWords::fromJson(J(R"([
         {"src":"m","t":"one","s":0,"e":100},
         {"src":"m","t":2,"s":100,"e":200},
-        "junk",
+        {"src":"m","t":"two"},
         {"src":"m","t":"three","s":200.4,"e":300}])"));
     ASSERT_EQ(words.size(), 2u);
     EXPECT_EQ(words[1]->text, "three");
@@ -56,6 +56,7 @@ TEST(CaptionWordsJson, SkipsUnreadableWordsButNotABadList) {
     EXPECT_EQ(words.toJson().dump(),
               R"([{"src":"m","t":"one","s":0,"e":100},{"src":"m","t":"three","s":200,"e":300}])");
     EXPECT_THROW(CaptionWords::fromJson(J(R"({"src":"m"})")), FormatError);
+    EXPECT_THROW(CaptionWords::fromJson(J(R"([{"src":"m","t":"a","s":0,"e":1}, "junk"])")), FormatError);
 }
 
 CaptionWordPtr word(const std::string& text, std::int64_t s, std::int64_t e, const std::string& src = "m") {

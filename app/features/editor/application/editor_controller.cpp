@@ -1,0 +1,299 @@
+#include "features/editor/application/editor_controller.h"
+
+#include "core/app_log.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace tessaro {
+
+const tk::NotifierProviderFamily<EditorController, std::string> editorProvider{
+    [](tk::Ref& ref, const std::string& id) {
+        auto c = std::make_shared<EditorController>(id, ref.read(editorStoreProvider));
+        ref.onDispose([raw = c.get()] { raw->dispose(); });
+        return c;
+    }};
+
+EditorController::EditorController(std::string projectId, EditorStorePtr store)
+    : tk::Notifier<EditorStatePtr>(nullptr), id_(std::move(projectId)), store_(std::move(store)) {
+    load();
+}
+
+EditorController::~EditorController() { *alive_ = false; }
+
+void EditorController::load() {
+    if (!store_) return;
+    if (auto list = store_->loadedProjects()) {
+        for (const auto& p : *list) {
+            if (p && p->id() == id_) {
+                setS(EditorState::initial(p));
+                return;
+            }
+        }
+    }
+    tk::Future<ProjectPtr> f = store_->get(id_);
+    std::weak_ptr<bool> alive = alive_;
+    f.onComplete([this, alive, f] {
+        if (alive.expired() || disposed_ || state()) return;
+        ProjectPtr p;
+        try {
+            p = f.result();
+        } catch (...) {
+            // An unreadable project leaves the editor empty; the error goes to the log.
+            AppLog::reportUncaught(std::current_exception());
+            return;
+        }
+        if (p) setS(EditorState::initial(std::move(p)));
+    });
+}
+
+ProjectPtr EditorController::project() const { return state() ? state()->project() : nullptr; }
+
+// ---------------------------------------------------------------- history
+
+void EditorController::commit(const ProjectPtr& project, CommitOptions o) {
+    const auto& s = state();
+    if (!s || !project) return;
+    EditorState::Patch p{.project = project};
+    if (o.history) {
+        p.undo = EditorState::pushed(s->undoStack(), s->project());
+        p.redo = EditorState::emptyStack();
+    }
+    const auto& cap = s->selectedCaption();
+    if (o.select || (cap && *cap >= std::int64_t(project->captions().size()))) p.clearCaption = true;
+    if (o.select) p.selectedSegment = o.select;
+    p.clearSelection = o.clearSelection;
+    setS(s->copyWith(p));
+    scheduleSave();
+}
+
+void EditorController::commitCaptions(const CaptionWords& words, CaptionOptions o) {
+    if (!state()) return;
+    const std::optional<std::int64_t> before = state()->selectedCaption();
+    commit(state()->project()->copyWith({.captions = words}), {.history = o.history});
+    const auto& s = state();
+    const std::optional<std::int64_t> wanted = o.select ? o.select : before;
+    if (!wanted || *wanted < 0 || *wanted >= std::int64_t(words.size())) {
+        if (s->selectedCaption()) setS(s->copyWith({.clearCaption = true}));
+    } else if (s->selectedCaption() != wanted) {
+        setS(s->copyWith({.selectedCaption = wanted}));
+    }
+}
+
+void EditorController::checkpoint() {
+    const auto& s = state();
+    if (!s) return;
+    setS(s->copyWith({.undo = EditorState::pushed(s->undoStack(), s->project()), .redo = EditorState::emptyStack()}));
+}
+
+void EditorController::batch(const std::function<void()>& fn) {
+    const EditorStatePtr s0 = state();
+    fn();
+    const EditorStatePtr s1 = state();
+    if (!s0 || !s1 || s1->project() == s0->project()) return;
+    setS(s1->copyWith({.undo = EditorState::pushed(s0->undoStack(), s0->project()),
+                       .redo = EditorState::emptyStack()}));
+}
+
+void EditorController::undo() {
+    const auto& s = state();
+    if (!s || !s->canUndo()) return;
+    auto rest = std::make_shared<std::vector<ProjectPtr>>(s->undo().begin(), s->undo().end() - 1);
+    ProjectPtr back = s->undo().back();
+    setS(s->copyWith({.project = back,
+                      .undo = ProjectStack(std::move(rest)),
+                      .redo = EditorState::pushed(s->redoStack(), s->project()),
+                      .clearSelection = true}));
+    scheduleSave();
+}
+
+void EditorController::redo() {
+    const auto& s = state();
+    if (!s || !s->canRedo()) return;
+    auto rest = std::make_shared<std::vector<ProjectPtr>>(s->redo().begin(), s->redo().end() - 1);
+    ProjectPtr next = s->redo().back();
+    setS(s->copyWith({.project = next,
+                      .undo = EditorState::pushed(s->undoStack(), s->project()),
+                      .redo = ProjectStack(std::move(rest)),
+                      .clearSelection = true}));
+    scheduleSave();
+}
+
+void EditorController::updateProject(const std::function<ProjectPtr(const ProjectPtr&)>& fn) {
+    if (!state()) return;
+    commit(fn(state()->project()));
+}
+
+// ---------------------------------------------------------------- autosave
+
+void EditorController::noteSaveResult(const ProjectPtr& saved, const tk::Future<bool>& f) {
+    std::weak_ptr<bool> alive = alive_;
+    f.onComplete([this, alive, saved, f] {
+        if (alive.expired() || !state()) return;
+        try {
+            f.result();
+            // Only a save of what is on screen now clears an earlier failure.
+            if (state()->saveError() && state()->project() == saved) setS(state()->copyWith({.clearSaveError = true}));
+        } catch (const std::exception& e) {
+            AppLog::write("project save failed: " + std::string(e.what()));
+            setS(state()->copyWith({.saveError = std::string(e.what())}));
+        } catch (...) {
+            setS(state()->copyWith({.saveError = std::string("unknown error")}));
+        }
+    });
+}
+
+void EditorController::scheduleSave() {
+    if (disposed_ || !store_) return;
+    auto& sched = tk::Scheduler::current();
+    saveTimer_ = sched.timer(kSaveDelay, [this] {
+        if (!state()) return;
+        ProjectPtr p = state()->project();
+        tk::Future<bool> f;
+        try {
+            f = store_->upsert(p);
+        } catch (const std::exception& e) {
+            // A store that fails before it starts: the project stays unsaved.
+            setS(state()->copyWith({.saveError = std::string(e.what())}));
+            return;
+        }
+        noteSaveResult(p, f);
+    });
+    syncTimer_ = sched.timer(kSyncDelay, [this] {
+        if (!state()) return;
+        ProjectPtr p = state()->project();
+        if (p->stage() == ProjectStage::ready) store_->syncProject(p);
+    });
+}
+
+tk::Future<bool> EditorController::saveNow() {
+    saveTimer_.cancel();
+    tk::Completer<bool> done;
+    if (!state() || !store_) {
+        done.complete(false);
+        return done.future();
+    }
+    ProjectPtr p = state()->project();
+    tk::Future<bool> f = store_->upsert(p);
+    noteSaveResult(p, f);
+    std::weak_ptr<bool> alive = alive_;
+    f.onComplete([this, alive, p, f, done]() mutable {
+        try {
+            f.result();
+        } catch (...) {
+            done.completeError(std::current_exception());
+            return;
+        }
+        if (!alive.expired() && store_ && p->stage() == ProjectStage::ready) store_->syncProject(p);
+        done.complete(true);
+    });
+    return done.future();
+}
+
+void EditorController::dispose() {
+    if (disposed_) return;
+    disposed_ = true;
+    saveTimer_.cancel();
+    syncTimer_.cancel();
+    if (state() && store_) store_->save(state()->project());
+}
+
+// ---------------------------------------------------------------- selection
+
+void EditorController::select(std::optional<std::int64_t> segment) {
+    const auto& s = state();
+    if (!s) return;
+    if (!segment) {
+        setS(s->copyWith({.clearSelection = true}));
+        return;
+    }
+    setS(s->copyWith({.selectedSegment = segment, .clearCaption = true}));
+}
+
+void EditorController::selectLayer(std::optional<std::string> id, bool additive) {
+    const auto& s = state();
+    if (!s) return;
+    if (!id) {
+        setS(s->copyWith({.clearLayer = true}));
+        return;
+    }
+    std::vector<std::string> mates;
+    if (LayerPtr l = s->project()->layer(*id)) {
+        auto g = l->extra().find("group");
+        if (g != l->extra().end() && g->is_string()) {
+            const std::string gid = g->get<std::string>();
+            for (const auto& other : s->project()->layers()) {
+                if (other->id() == *id) continue;
+                auto og = other->extra().find("group");
+                if (og != other->extra().end() && og->is_string() && og->get<std::string>() == gid)
+                    mates.push_back(other->id());
+            }
+        }
+    }
+    auto addUnique = [](std::vector<std::string>& v, const std::string& x) {
+        if (std::find(v.begin(), v.end(), x) == v.end()) v.push_back(x);
+    };
+    if (!additive || !s->selectedLayer()) {
+        std::vector<std::string> multi;
+        for (const auto& m : mates) addUnique(multi, m);
+        setS(s->copyWith({.selectedLayer = *id, .multi = multi, .clearSelection = true, .clearCaption = true}));
+        return;
+    }
+    const std::vector<std::string> sel = s->selection();
+    const bool inSel = std::find(sel.begin(), sel.end(), *id) != sel.end();
+    if (!inSel || *s->selectedLayer() == *id) {
+        std::vector<std::string> multi;
+        for (const auto& x : sel) {
+            if (x != *id) addUnique(multi, x);
+        }
+        for (const auto& m : mates) {
+            if (m != *id) addUnique(multi, m);
+        }
+        setS(s->copyWith({.selectedLayer = *id, .multi = multi, .clearSelection = true}));
+        return;
+    }
+    std::vector<std::string> multi;
+    for (const auto& x : s->multi()) {
+        if (x == *id || std::find(mates.begin(), mates.end(), x) != mates.end()) continue;
+        multi.push_back(x);
+    }
+    setS(s->copyWith({.multi = multi}));
+}
+
+void EditorController::selectLayers(const std::vector<std::string>& ids) {
+    const auto& s = state();
+    if (!s) return;
+    if (ids.empty()) {
+        setS(s->copyWith({.clearLayer = true}));
+        return;
+    }
+    std::vector<std::string> multi;
+    for (std::size_t i = 1; i < ids.size(); ++i) {
+        if (ids[i] == ids[0] || std::find(multi.begin(), multi.end(), ids[i]) != multi.end()) continue;
+        multi.push_back(ids[i]);
+    }
+    setS(s->copyWith({.selectedLayer = ids[0], .multi = multi, .clearSelection = true, .clearCaption = true}));
+}
+
+void EditorController::selectAllLayers() {
+    const auto& s = state();
+    if (!s) return;
+    std::vector<std::string> ids;
+    for (const auto& l : s->project()->layers()) {
+        if ((l->asText() || l->asImage()) && !l->locked()) ids.push_back(l->id());
+    }
+    selectLayers(ids);
+}
+
+void EditorController::selectCaption(std::optional<std::int64_t> index) {
+    const auto& s = state();
+    if (!s) return;
+    if (!index) {
+        if (s->selectedCaption()) setS(s->copyWith({.clearCaption = true}));
+        return;
+    }
+    if (*index < 0 || *index >= std::int64_t(s->project()->captions().size())) return;
+    setS(s->copyWith({.selectedCaption = index, .clearSelection = true, .clearLayer = true}));
+}
+
+}  // namespace tessaro

@@ -1,0 +1,196 @@
+// The editing session of one open project. Every change to the project goes
+// through one of these operations, which commits a new immutable snapshot,
+// keeps undo/redo of whole snapshots and saves in the background (600 ms
+// after the last change; account upload 4 s after it).
+//
+// Operations whose preconditions do not hold change nothing and report
+// nothing. Which operations record an undo step even when nothing changed,
+// and which record none, is part of their contract (undo counts are visible
+// to the user).
+#pragma once
+
+#include "features/editor/application/editor_state.h"
+#include "features/editor/application/editor_store.h"
+#include "features/effects/domain/color_grade.h"
+#include "features/layers/domain/keyframes.h"
+#include "features/layers/domain/layer.h"
+#include "toolkit/async/future.h"
+#include "toolkit/async/scheduler.h"
+#include "toolkit/state/notifier.h"
+#include "toolkit/state/provider.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessaro {
+
+// "lyr_" + base-36 microseconds + a base-36 process-wide counter.
+std::string newLayerId();
+// A whole number in base 36, lower-case digits.
+std::string toBase36(std::uint64_t v);
+
+// The layer moved by (dx, dy) frame fractions with its keyed positions; the
+// same layer for (0, 0) and for kinds without a position.
+LayerPtr moveLayerBy(const LayerPtr& layer, double dx, double dy);
+
+// The layer with new times, keyframes kept at their place in time.
+LayerPtr trimmedLayer(const LayerPtr& layer, std::int64_t start, std::int64_t end);
+
+using LayerFn = std::function<LayerPtr(const LayerPtr&)>;
+
+struct HalfSize {
+    double w = 0;  // fractions of the frame
+    double h = 0;
+};
+
+struct Point {
+    double x = 0, y = 0;
+};
+
+class EditorController : public tk::Notifier<EditorStatePtr> {
+public:
+    static constexpr tk::Millis kSaveDelay{600};
+    static constexpr tk::Millis kSyncDelay{4000};
+
+    EditorController(std::string projectId, EditorStorePtr store);
+    ~EditorController() override;
+
+    const std::string& projectId() const { return id_; }
+    // The current snapshot, or null while the project is not loaded.
+    ProjectPtr project() const;
+
+    // ---- history ----
+    struct CommitOptions {
+        bool history = true;
+        std::optional<std::int64_t> select{};  // segment index
+        bool clearSelection = false;
+    };
+    void commit(const ProjectPtr& project, CommitOptions o);
+    void commit(const ProjectPtr& project) { commit(project, CommitOptions{}); }
+    struct CaptionOptions {
+        bool history = true;
+        std::optional<std::int64_t> select{};
+    };
+    void commitCaptions(const CaptionWords& words, CaptionOptions o);
+    void commitCaptions(const CaptionWords& words) { commitCaptions(words, CaptionOptions{}); }
+    void checkpoint();
+    void batch(const std::function<void()>& fn);
+    void undo();
+    void redo();
+    // Writes now; the sync that follows is not awaited. Fails with the write.
+    tk::Future<bool> saveNow();
+    void updateProject(const std::function<ProjectPtr(const ProjectPtr&)>& fn);
+
+    // ---- selection ----
+    void select(std::optional<std::int64_t> segment);
+    void selectLayer(std::optional<std::string> id, bool additive = false);
+    void selectLayers(const std::vector<std::string>& ids);
+    void selectAllLayers();
+    void selectCaption(std::optional<std::int64_t> index);
+
+    // ---- layers ----
+    struct AddLayerOptions {
+        bool select = true;
+        std::optional<std::string> track{};
+    };
+    void addLayer(const LayerPtr& layer, AddLayerOptions o);
+    void addLayer(const LayerPtr& layer) { addLayer(layer, AddLayerOptions{}); }
+    void updateLayer(const std::string& id, const LayerFn& fn, bool history = true);
+    void updateLayers(const std::vector<std::string>& ids, const LayerFn& fn, bool history = true);
+    void removeLayer(const std::string& id);
+    void removeLayers(const std::vector<std::string>& ids);
+    void duplicateLayer(const std::string& id);
+    void copyLayers(const std::vector<std::string>& ids);
+    void cutLayers(const std::vector<std::string>& ids);
+    void pasteLayers(std::int64_t atMs);
+    void moveLayerZ(const std::string& id, int step);
+    std::optional<std::string> group(const std::vector<std::string>& ids);
+    void ungroup(const std::vector<std::string>& ids);
+    void setHidden(const std::vector<std::string>& ids, bool flag);
+    void setLocked(const std::vector<std::string>& ids, bool flag);
+    void renameLayer(const std::string& id, const std::string& name);
+    void splitLayerAt(const std::string& id, std::int64_t t);
+    void trimLayer(const std::string& id, std::int64_t start, std::int64_t end);
+    bool hasClipboard() const { return !clipboard_.empty(); }
+    const std::vector<Json>& layerClipboard() const { return clipboard_; }
+    // The next free paint order: one above every layer, at least 1.
+    std::int64_t nextZ() const;
+
+    // ---- arrangement ----
+    void moveLayersTo(const std::map<std::string, Point>& targets);
+    // mode: "left", "hcenter", "right", "top", "vcenter", "bottom".
+    void align(const std::vector<std::string>& ids, const std::string& mode,
+               const std::map<std::string, HalfSize>& halfSizes);
+    void distribute(const std::vector<std::string>& ids, bool horizontal);
+    void nudge(const std::vector<std::string>& ids, double dx, double dy, bool history = true);
+
+    // ---- main track (times in microseconds) ----
+    void splitAt(Micros t);
+    void trimSegment(std::int64_t index, Micros start, Micros end, bool ripple);
+    void toggleSegment(std::int64_t index);
+    void removeSegmentLeavingGap(std::int64_t index);
+    void closeGaps();
+    void setClipCrop(std::int64_t index, const std::optional<ClipCrop>& crop, bool history = true);
+    void setClipVolume(std::int64_t index, double volume, bool history = true);
+    void setSpeed(std::int64_t index, double speed);
+    void setSegmentExtra(std::int64_t index, const std::string& key, const Json& value, bool history = true);
+    void copyClipAudioToAll(std::int64_t index);
+    void setClipGrade(std::int64_t index, const std::optional<ColorGrade>& grade, bool history);
+    void applyGradeToClips(const std::optional<ColorGrade>& grade);
+    // Makes the hidden black clip that fills gaps, unless "gapSrc" names one.
+    // `createBlackClip` adds the clip's source to the project and answers it
+    // (null when it made none).
+    using ClipFactory = std::function<tk::Future<MediaSourcePtr>()>;
+    tk::Future<bool> ensureGapSource(const ClipFactory& createBlackClip);
+
+    // ---- segment moves, transitions, clip length ----
+    void moveSegment(std::int64_t from, std::int64_t to);
+    void moveSegmentTo(std::int64_t index, Micros at);
+    void duplicateSegment(std::int64_t index);
+    void removeSegment(std::int64_t index);
+    void setTransition(std::int64_t cut, const std::optional<ClipTransition>& t, bool history = true);
+    void setTransitionAll(const ClipTransition& t);
+    void setClipLength(std::int64_t index, Micros length);
+
+    // ---- keyframes (times are composition ms unless said) ----
+    void setKeyframe(const std::string& id, std::int64_t ms, const LayerTransform& transform, bool history = true);
+    void setPropKeyframe(const std::string& id, std::int64_t ms, const Keyframe& key, bool history = true);
+    void removeKeyframeAt(const std::string& id, std::int64_t ms);
+    void removePropKeyframe(const std::string& id, std::int64_t ms, const std::string& prop);
+    void clearKeyframes(const std::string& id);
+    void clearProp(const std::string& id, const std::string& prop, const LayerFn& keepBase = nullptr);
+    // `keyTime` is the key's own time (from the layer start).
+    void setKeyframeEase(const std::string& id, std::int64_t keyTime, Ease ease,
+                         const std::optional<BezierValues>& bz = std::nullopt);
+
+    // Cancels both timers and writes the current project straight to the
+    // store (not through the list, no upload). Run when the owner goes away.
+    void dispose();
+
+private:
+    void load();
+    void scheduleSave();
+    void setS(EditorStatePtr s) { setState(std::move(s)); }
+    void commitLayers(LayerList layers, bool history, bool sfx);
+    void noteSaveResult(const ProjectPtr& saved, const tk::Future<bool>& f);
+
+    std::string id_;
+    EditorStorePtr store_;
+    tk::ScopedTask saveTimer_;
+    tk::ScopedTask syncTimer_;
+    std::vector<Json> clipboard_;
+    bool disposed_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+using EditorControllerPtr = std::shared_ptr<EditorController>;
+
+// One controller per project id, kept for the whole run.
+extern const tk::NotifierProviderFamily<EditorController, std::string> editorProvider;
+
+}  // namespace tessaro

@@ -1,0 +1,423 @@
+#include "preview/preview_session.h"
+
+#include <QImage>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+#include <pthread.h>
+
+#include "audio/composition_audio.h"
+#include "composition/composition_builder.h"
+#include "compositor/composition_video_reader.h"
+#include "media/engine_error.h"
+#include "preview/preview_audio_output.h"
+#include "render/caption_line_spec.h"
+#include "render/frame_renderer.h"
+#include "render/renderer_box.h"
+
+namespace kalvio {
+
+// One built composition as the frame pipeline plays it.
+struct PreviewProgram {
+    Composition composition;
+    std::vector<CompositionInstruction> instructions;
+    double duration = 0;
+    int64_t frames = 0;
+    int width = 0, height = 0;
+
+    int64_t frameAt(double t) const {
+        const auto n = static_cast<int64_t>(std::floor(t * PreviewSession::kFps + 1e-6));
+        return std::clamp<int64_t>(n, 0, std::max<int64_t>(0, frames - 1));
+    }
+};
+
+// Shown frames come back here once no view holds them, so the pipeline
+// draws into the same few buffers instead of allocating one per frame.
+struct PreviewFramePool {
+    static constexpr size_t kKeep = 6;
+    std::mutex mutex;
+    std::vector<av::FramePtr> frames;
+
+    void put(AVFrame* f) {
+        av::FramePtr frame(f);
+        std::lock_guard lk(mutex);
+        if (frames.size() < kKeep) frames.push_back(std::move(frame));
+    }
+    std::vector<av::FramePtr> take() {
+        std::lock_guard lk(mutex);
+        return std::exchange(frames, {});
+    }
+};
+
+namespace {
+
+struct ShownFrame {
+    AVFrame* frame;
+    std::shared_ptr<PreviewFramePool> pool;
+};
+
+constexpr double kRestartWithin = 1.0 / 20;
+// How far the audio clock may wander from the picture's before the picture follows it.
+constexpr double kClockSlack = 0.015;
+// How far the picture may fall behind the clock before drawing jumps ahead, and by how much.
+constexpr double kResyncAfter = 0.5;
+constexpr double kResyncLead = 0.2;
+// A restart costs a seek in every source: a picture that stays behind (too
+// heavy to draw in real time) keeps playing rather than restarting over and over.
+constexpr double kResyncEvery = 2.0;
+
+std::string sizeText(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    return buf;
+}
+
+}  // namespace
+
+std::string previewTimelineKey(const tk::EncodableMap& spec) {
+    tk::EncodableList segments;
+    const tk::EncodableValue* raw = spec.find("segments");
+    if (raw) {
+        if (auto maps = raw->asListOf<tk::EncodableMap>()) {
+            for (tk::EncodableMap m : *maps) {
+                m.erase("grade");
+                segments.emplace_back(std::move(m));
+            }
+        }
+    }
+    const tk::EncodableValue* sources = spec.find("sources");
+    const double w = spec.find("width") ? spec.find("width")->asDouble(720) : 720;
+    const double h = spec.find("height") ? spec.find("height")->asDouble(1280) : 1280;
+    return tk::EncodableValue(std::move(segments)).toDebugString() + "|" +
+           (sources ? sources->toDebugString() : std::string()) + "|" + sizeText(w) + "x" + sizeText(h) + "|" +
+           CompositionAudio::key(spec);
+}
+
+PreviewSession::PreviewSession(tk::TextureRegistry& registry)
+    : registry_(registry), context_(std::make_unique<QObject>()), pool_(std::make_shared<PreviewFramePool>()) {
+    textureId_ = registry_.registerTexture();
+    audioOut_ = std::make_unique<PreviewAudioOutput>();
+    observer_ = new QTimer(context_.get());
+    observer_->setTimerType(Qt::PreciseTimer);
+    observer_->setInterval(static_cast<int>(1000 / kFps));
+    QObject::connect(observer_, &QTimer::timeout, context_.get(), [this] { tick(); });
+    observer_->start();
+    thread_ = std::jthread([this](std::stop_token st) { worker(st); });
+}
+
+PreviewSession::~PreviewSession() { dispose(); }
+
+double PreviewSession::positionLocked(double now) const {
+    const double d = program_ ? program_->duration : 0;
+    const double p = playing_ ? anchorPos_ + (now - anchorAt_) : anchorPos_;
+    return std::clamp(p, 0.0, d);
+}
+
+double PreviewSession::position() const {
+    std::lock_guard lk(lock_);
+    return positionLocked(monotonicSeconds());
+}
+
+bool PreviewSession::playing() const {
+    std::lock_guard lk(lock_);
+    return playing_;
+}
+
+double PreviewSession::duration() const {
+    std::lock_guard lk(lock_);
+    return program_ ? program_->duration : 0;
+}
+
+bool PreviewSession::hasAudioDevice() const { return audioOut_ && audioOut_->available(); }
+
+void PreviewSession::setPlayingLocked(bool flag, double now) {
+    anchorPos_ = positionLocked(now);
+    anchorAt_ = now;
+    playing_ = flag;
+    stats_.setPlaying(flag, now);
+    wake_.notify_all();
+}
+
+void PreviewSession::restartAt(double t) {
+    startFrame_ = program_ ? program_->frameAt(t) : 0;
+    ++generation_;
+    wake_.notify_all();
+}
+
+tk::EncodableMap PreviewSession::update(const tk::EncodableMap& spec) {
+    const double w = spec.find("width") ? spec.find("width")->asDouble(720) : 720;
+    const double h = spec.find("height") ? spec.find("height")->asDouble(1280) : 1280;
+    const long W = std::lround(w), H = std::lround(h);
+    // A size the frame pipeline cannot allocate is refused rather than crashing it.
+    if (!(W >= 2 && H >= 2 && W <= 16384 && H <= 16384))
+        throw EngineError::readerFailed("invalid size " + sizeText(w) + "x" + sizeText(h));
+
+    // Captions and overlays are drawn by App over the texture.
+    tk::EncodableMap renderSpec = spec;
+    renderSpec.set("captions", tk::EncodableMap{{"enabled", false}});
+    renderSpec.set("overlay", false);
+    auto renderer = std::make_shared<FrameRenderer>(renderSpec, static_cast<int>(W), static_cast<int>(H), false);
+    renderer->setFastBackground(true);
+
+    std::string key = previewTimelineKey(spec);
+    {
+        std::unique_lock lk(lock_);
+        if (key == timelineKey_ && box_ && program_) {
+            // Only the look changed: the frames from now on use the new renderer.
+            box_->setRenderer(std::move(renderer));
+            if (!playing_) restartAt(anchorPos_);
+            return tk::EncodableMap{{"duration", program_->duration}};
+        }
+    }
+
+    const double t0 = position();
+    auto box = std::make_shared<RendererBox>(renderer);
+    CompositionBuilder::Built built = CompositionBuilder::build(renderSpec, box);
+    const tk::EncodableValue* captions = spec.find("captions");
+    std::vector<CaptionLineSpec> lines =
+        CaptionLineSpec::parseLines(captions && captions->isMap() ? captions->asMap() : tk::EncodableMap{});
+    const double duration = built.composition.duration;
+    auto audio = std::make_shared<CompositionAudio>(renderSpec, built.placements, std::move(lines), duration);
+
+    auto program = std::make_shared<PreviewProgram>();
+    program->composition = std::move(built.composition);
+    program->instructions = std::move(built.instructions);
+    program->duration = duration;
+    program->frames =
+        std::max<int64_t>(0, static_cast<int64_t>(std::ceil(duration * kFps - 1e-6)));
+    program->width = static_cast<int>(W);
+    program->height = static_cast<int>(H);
+
+    const double at = std::min(t0, duration);
+    bool nowPlaying = false;
+    {
+        std::lock_guard lk(lock_);
+        program_ = std::move(program);
+        audio_ = audio;
+        box_ = std::move(box);
+        timelineKey_ = std::move(key);
+        anchorPos_ = at;
+        anchorAt_ = monotonicSeconds();
+        nowPlaying = playing_;
+        restartAt(at);
+    }
+    if (nowPlaying) audioOut_->start(audio, at);
+    return tk::EncodableMap{{"duration", duration}, {"textureId", static_cast<int64_t>(textureId_)}};
+}
+
+void PreviewSession::play() {
+    if (disposed_) return;
+    std::shared_ptr<CompositionAudio> audio;
+    double at = 0;
+    {
+        std::lock_guard lk(lock_);
+        const double now = monotonicSeconds();
+        bool fromStart = false;
+        if (program_ && positionLocked(now) >= program_->duration - kRestartWithin) {
+            anchorPos_ = 0;
+            anchorAt_ = now;
+            restartAt(0);
+            fromStart = true;
+        }
+        if (playing_ && !fromStart) return;
+        setPlayingLocked(true, now);
+        audio = audio_;
+        at = anchorPos_;
+    }
+    if (audio) audioOut_->start(std::move(audio), at);
+}
+
+void PreviewSession::pause() {
+    if (disposed_) return;
+    {
+        std::lock_guard lk(lock_);
+        setPlayingLocked(false, monotonicSeconds());
+    }
+    audioOut_->stop();
+}
+
+void PreviewSession::seek(double seconds) {
+    if (disposed_) return;
+    std::shared_ptr<CompositionAudio> audio;
+    double at = 0;
+    {
+        std::lock_guard lk(lock_);
+        const double d = program_ ? program_->duration : 0;
+        at = std::clamp(std::isfinite(seconds) ? seconds : 0.0, 0.0, d);
+        anchorPos_ = at;
+        anchorAt_ = monotonicSeconds();
+        restartAt(at);
+        if (playing_) audio = audio_;
+    }
+    if (audio) audioOut_->start(std::move(audio), at);
+}
+
+void PreviewSession::dispose() {
+    if (disposed_) return;
+    disposed_ = true;
+    if (observer_) observer_->stop();
+    thread_.request_stop();
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    audioOut_.reset();
+    {
+        std::lock_guard lk(lock_);
+        playing_ = false;
+        program_.reset();
+        audio_.reset();
+    }
+    box_.reset();
+    context_.reset();  // drops queued statistics and the observer
+    observer_ = nullptr;
+    registry_.unregisterTexture(textureId_);
+}
+
+void PreviewSession::tick() {
+    const double now = monotonicSeconds();
+    double t = 0;
+    bool playing = false;
+    bool ended = false;
+    {
+        std::lock_guard lk(lock_);
+        if (playing_) {
+            // The sound's clock leads; the picture follows it.
+            if (auto r = audioOut_ ? audioOut_->clock() : std::nullopt) {
+                const double heard = r->position + (now - r->at);
+                if (std::abs(heard - positionLocked(now)) > kClockSlack) {
+                    anchorPos_ = heard;
+                    anchorAt_ = now;
+                    wake_.notify_all();
+                }
+            }
+            if (program_ && positionLocked(now) >= program_->duration) {
+                setPlayingLocked(false, now);
+                ended = true;
+            }
+        }
+        t = positionLocked(now);
+        playing = playing_;
+    }
+    if (ended) audioOut_->stop();
+    // Like a player's time observer: quiet while the time stands still.
+    if (t == lastSentT_ && playing == lastSentPlaying_) return;
+    lastSentT_ = t;
+    lastSentPlaying_ = playing;
+    if (onPosition) onPosition(t, playing);
+}
+
+void PreviewSession::deliver(AVFrame* frame) {
+    // The image owns the frame and hands it back to the pool when the last view of it goes.
+    QImage image(frame->data[0], frame->width, frame->height, frame->linesize[0], QImage::Format_ARGB32,
+                 [](void* info) {
+                     std::unique_ptr<ShownFrame> shown(static_cast<ShownFrame*>(info));
+                     shown->pool->put(shown->frame);
+                 },
+                 new ShownFrame{frame, pool_});
+    std::optional<PreviewStats::Window> window;
+    {
+        std::lock_guard lk(lock_);
+        window = stats_.frame(monotonicSeconds());
+    }
+    registry_.publishFrame(textureId_, std::move(image));
+    if (window) {
+        tk::EncodableMap m{{"fps", window->fps}, {"late", window->late}, {"frames", window->frames}};
+        QMetaObject::invokeMethod(
+            context_.get(),
+            [this, m = std::move(m)] {
+                if (onStats) onStats(m);
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void PreviewSession::worker(std::stop_token stop) {
+    pthread_setname_np(pthread_self(), "kalvio.preview");
+    uint64_t seen = 0;
+    std::unique_lock lk(lock_);
+    while (!stop.stop_requested()) {
+        wake_.wait(lk, stop, [&] { return generation_ != seen; });
+        if (stop.stop_requested()) break;
+        seen = generation_;
+        std::shared_ptr<const PreviewProgram> program = program_;
+        const int64_t first = startFrame_;
+        if (!program || program->frames == 0) continue;
+        lk.unlock();
+
+        std::unique_ptr<CompositionVideoReader> reader;
+        try {
+            reader = std::make_unique<CompositionVideoReader>(
+                program->composition, program->instructions, kFps,
+                CompositionVideoReader::Target{program->width, program->height, AV_PIX_FMT_BGRA}, first);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "preview: %s\n", e.what());
+        }
+        bool shown = false;
+        double lastResync = 0;
+        while (reader) {
+            for (av::FramePtr& spare : pool_->take())
+                if (spare->width == program->width && spare->height == program->height) reader->recycle(std::move(spare));
+            av::FramePtr f;
+            try {
+                f = reader->next();
+            } catch (const std::exception& e) {
+                // A frame that cannot be drawn ends this run; the next seek or update starts another.
+                std::fprintf(stderr, "preview: %s\n", e.what());
+            }
+            lk.lock();
+            bool restart = generation_ != seen || stop.stop_requested() || !f;
+            if (!restart && shown) {
+                // Wait for the frame's time on the playback clock.
+                const double due = static_cast<double>(f->pts) / kFps;
+                for (;;) {
+                    if (generation_ != seen || stop.stop_requested()) {
+                        restart = true;
+                        break;
+                    }
+                    if (!playing_) {
+                        wake_.wait(lk, stop, [&] { return playing_ || generation_ != seen; });
+                        continue;
+                    }
+                    const double pos = positionLocked(monotonicSeconds());
+                    if (pos >= due) break;
+                    wake_.wait_for(lk, stop, std::chrono::duration<double>(due - pos),
+                                   [&] { return generation_ != seen || !playing_; });
+                }
+                // Frames that cannot be drawn in time still show (the picture
+                // stutters); once far behind the clock, drawing restarts just
+                // ahead of it, since skipping frames would not save their drawing.
+                const double pos = positionLocked(monotonicSeconds());
+                const double now = monotonicSeconds();
+                if (!restart && pos - due > kResyncAfter && f->pts + 1 < program->frames &&
+                    now - lastResync >= kResyncEvery) {
+                    const int64_t ahead = program->frameAt(pos + kResyncLead);
+                    if (ahead > f->pts) {
+                        lastResync = now;
+                        lk.unlock();
+                        f.reset();
+                        reader.reset();
+                        try {
+                            reader = std::make_unique<CompositionVideoReader>(
+                                program->composition, program->instructions, kFps,
+                                CompositionVideoReader::Target{program->width, program->height, AV_PIX_FMT_BGRA},
+                                ahead);
+                        } catch (const std::exception& e) {
+                            std::fprintf(stderr, "preview: %s\n", e.what());
+                        }
+                        continue;
+                    }
+                }
+            }
+            lk.unlock();
+            if (restart) break;
+            deliver(f.release());
+            shown = true;
+        }
+        reader.reset();  // joins its threads outside the lock
+        lk.lock();
+    }
+}
+
+}  // namespace kalvio

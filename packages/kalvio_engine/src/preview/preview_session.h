@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "plugin/engine_operations.h"
+#include "preview/preview_stats.h"
+#include "toolkit/channels/encodable_value.h"
+#include "toolkit/channels/texture_registry.h"
+
+struct AVFrame;
+
+namespace kalvio {
+
+class CompositionAudio;
+class PreviewAudioOutput;
+class RendererBox;
+struct PreviewProgram;
+struct PreviewFramePool;
+
+// The key that decides whether an update only swaps the look (same key) or
+// rebuilds the composition: the segments without their "grade", the sources,
+// the size "WxH" and the audio settings, joined with "|".
+std::string previewTimelineKey(const tk::EncodableMap& spec);
+
+// Plays the timeline App is editing into one texture of the registry, at
+// 30 frames per second. Frames are composed on worker threads by the same
+// builder and renderer as exports and published without copies; the sound is
+// the exports' mix played through the default audio output, whose clock
+// drives the picture, or, with no output device, the monotonic clock.
+//
+// Lives on the UI thread: every method is called there, and onPosition /
+// onStats are called there.
+class PreviewSession : public PreviewSessionApi {
+public:
+    static constexpr double kFps = 30;
+
+    explicit PreviewSession(tk::TextureRegistry& registry);
+    ~PreviewSession() override;
+
+    // Builds or refreshes the preview; {"duration"} and, after a rebuild,
+    // {"textureId"}. A failing build leaves the session as it was.
+    tk::EncodableMap update(const tk::EncodableMap& spec) override;
+    // From the start when within 1/20 s of the end.
+    void play() override;
+    void pause() override;
+    // Exact: the frame at t is shown next.
+    void seek(double seconds) override;
+    // Stops playback and gives the texture back; the session is not used again.
+    void dispose() override;
+    tk::TextureId textureId() const override { return textureId_; }
+
+    // Current playback position (seconds) and state.
+    double position() const;
+    bool playing() const;
+    double duration() const;
+    // Whether sound goes to an audio device (false: the monotonic clock runs the picture).
+    bool hasAudioDevice() const;
+
+private:
+    void tick();
+    void worker(std::stop_token stop);
+    void restartAt(double t);  // under lock_
+    double positionLocked(double now) const;
+    void setPlayingLocked(bool flag, double now);
+    void deliver(AVFrame* frame);
+    void startAudioLocked(double t);
+
+    tk::TextureRegistry& registry_;
+    tk::TextureId textureId_ = 0;
+    bool disposed_ = false;
+
+    // UI-thread objects.
+    std::unique_ptr<QObject> context_;  // queued calls to the UI thread die with it
+    std::shared_ptr<PreviewFramePool> pool_;
+    QTimer* observer_ = nullptr;
+    std::unique_ptr<PreviewAudioOutput> audioOut_;
+    std::shared_ptr<RendererBox> box_;
+    std::string timelineKey_;
+    int width_ = 0, height_ = 0;
+    double lastSentT_ = -1;
+    bool lastSentPlaying_ = false;
+
+    // Shared with the worker, guarded by lock_.
+    mutable std::mutex lock_;
+    std::condition_variable_any wake_;
+    std::shared_ptr<const PreviewProgram> program_;
+    std::shared_ptr<CompositionAudio> audio_;
+    uint64_t generation_ = 0;   // bumped to restart the frame pipeline
+    int64_t startFrame_ = 0;
+    bool playing_ = false;
+    double anchorPos_ = 0;      // position at anchorAt_ (playing) or the paused position
+    double anchorAt_ = 0;       // monotonic seconds
+    PreviewStats stats_;
+
+    std::jthread thread_;
+};
+
+}  // namespace kalvio

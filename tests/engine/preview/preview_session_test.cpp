@@ -1,0 +1,340 @@
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plugin/kalvio_engine_plugin.h"
+#include "preview/preview_session.h"
+#include "preview/preview_stats.h"
+#include "support/fixtures.h"
+#include "toolkit/channels/binary_messenger.h"
+#include "toolkit/channels/event_channel.h"
+#include "toolkit/channels/method_channel.h"
+#include "toolkit/channels/plugin_registrar.h"
+#include "toolkit/channels/texture_registry.h"
+
+using namespace kalvio;
+using tessaro::test::Fixtures;
+using tk::EncodableList;
+using tk::EncodableMap;
+using tk::EncodableValue;
+using tk::MethodResponse;
+
+namespace {
+
+// App's end of a private messenger pair with the engine registered on the other.
+class EngineChannel {
+public:
+    EngineChannel()
+        : registrar_("KalvioEnginePlugin", pair_.platform(), textures_),
+          plugin_(KalvioEnginePlugin::registerWith(registrar_, EngineOperations::standard())),
+          app_("kalvio/engine", pair_.app()) {
+        events_ = tk::EventChannel(KalvioEnginePlugin::previewChannelName, pair_.app())
+                      .listen({.onEvent = [this](const EncodableValue& v) { received.push_back(v); }});
+    }
+
+    MethodResponse call(const std::string& method, EncodableValue args = {}) {
+        std::optional<MethodResponse> got;
+        app_.invokeMethod(method, std::move(args), [&](MethodResponse r) { got = std::move(r); });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 30000)) << method;
+        return got.value_or(MethodResponse::error("timeout", "", {}));
+    }
+
+    tk::TextureRegistry& textures() { return textures_; }
+
+    // Position events {"t", "playing"} received so far.
+    std::vector<std::pair<double, bool>> positions() const {
+        std::vector<std::pair<double, bool>> out;
+        for (const auto& v : received)
+            if (v.contains("t")) out.emplace_back(v["t"].asDouble(), v["playing"].asBool());
+        return out;
+    }
+
+    std::vector<EncodableValue> received;
+
+private:
+    tk::LocalMessengerPair pair_;
+    tk::TextureRegistry textures_;
+    tk::PluginRegistrar registrar_;
+    std::shared_ptr<KalvioEnginePlugin> plugin_;
+    tk::MethodChannel app_;
+    tk::EventSubscription events_;
+};
+
+std::string clip(double seconds = 2) { return Fixtures::video({.seconds = seconds}).string(); }
+
+EncodableMap seg(int64_t s, int64_t e, EncodableMap extra = {}) {
+    EncodableMap m{{"src", "a"}, {"s", s}, {"e", e}};
+    for (const auto& [k, v] : extra) m.set(k, v);
+    return m;
+}
+
+EncodableMap spec(EncodableList segments, double seconds = 2) {
+    return EncodableMap{{"width", 160}, {"height", 90}, {"sources", EncodableMap{{"a", clip(seconds)}}},
+                        {"segments", std::move(segments)}};
+}
+
+// The frame number the texture shows, once it shows `want` (or what it shows after waiting).
+int waitForFrame(tk::TextureRegistry& textures, tk::TextureId id, int want) {
+    int shown = -1;
+    QTest::qWaitFor(
+        [&] {
+            shown = Fixtures::frameIndexIn(textures.latestFrame(id));
+            return shown == want;
+        },
+        10000);
+    return shown;
+}
+
+}  // namespace
+
+TEST(PreviewChannel, TextureLivesAsLongAsTheSession) {
+    EngineChannel engine;
+    // Nothing to seek yet: a quiet null.
+    MethodResponse r = engine.call("previewSeek", EncodableMap{{"t", 1.0}});
+    ASSERT_TRUE(r.isSuccess());
+    EXPECT_TRUE(r.value.isNull());
+
+    r = engine.call("previewUpdate", spec({seg(0, 1000)}));
+    ASSERT_TRUE(r.isSuccess()) << r.errorMessage;
+    const int64_t id = r.value["textureId"].asInt();
+    EXPECT_NEAR(r.value["duration"].asDouble(), 1.0, 1e-3);
+    EXPECT_TRUE(engine.textures().isRegistered(id));
+
+    r = engine.call("previewUpdate", spec({seg(0, 1500)}));
+    EXPECT_EQ(r.value["textureId"].asInt(), id);
+    EXPECT_NEAR(r.value["duration"].asDouble(), 1.5, 1e-3);
+
+    // A timeline that cannot be built fails the update and keeps the session.
+    r = engine.call("previewUpdate", spec({}));
+    ASSERT_FALSE(r.isSuccess());
+    EXPECT_EQ(r.errorCode, "preview");
+    EXPECT_EQ(r.errorMessage, "reader failed: empty timeline");
+    EXPECT_TRUE(engine.textures().isRegistered(id));
+
+    ASSERT_TRUE(engine.call("previewDispose").isSuccess());
+    EXPECT_FALSE(engine.textures().isRegistered(id));
+
+    r = engine.call("previewUpdate", spec({seg(0, 1000)}));
+    ASSERT_TRUE(r.isSuccess());
+    EXPECT_NE(r.value["textureId"].asInt(), id);
+}
+
+TEST(PreviewChannel, SeekShowsTheFrameAtThatTime) {
+    EngineChannel engine;
+    // Two cuts of one numbered clip: 0.0–1.0 s, then 1.5–2.0 s of the source.
+    MethodResponse r = engine.call("previewUpdate", spec({seg(0, 1000), seg(1500, 2000)}));
+    ASSERT_TRUE(r.isSuccess()) << r.errorMessage;
+    const int64_t id = r.value["textureId"].asInt();
+    EXPECT_EQ(waitForFrame(engine.textures(), id, 0), 0);  // the first frame shows without a seek
+
+    const struct {
+        double t;
+        int frame;
+    } cases[] = {{0.5, 15}, {1.2, 51}, {0.0, 0}, {1.0, 45}, {0.9667, 29}, {5.0, 59}};
+    for (const auto& c : cases)
+        EXPECT_EQ((engine.call("previewSeek", EncodableMap{{"t", c.t}}), waitForFrame(engine.textures(), id, c.frame)),
+                  c.frame)
+            << "t = " << c.t;
+}
+
+TEST(PreviewChannel, PlayPauseAndTheEnd) {
+    EngineChannel engine;
+    MethodResponse r = engine.call("previewUpdate", spec({seg(0, 1000)}));
+    ASSERT_TRUE(r.isSuccess()) << r.errorMessage;
+    const int64_t id = r.value["textureId"].asInt();
+
+    const uint64_t before = engine.textures().frameCount(id);
+    engine.call("previewPlay");
+    QTest::qWait(400);
+    engine.call("previewPause");
+    QTest::qWait(100);
+    auto pos = engine.positions();
+    ASSERT_GE(pos.size(), 3u);
+    EXPECT_TRUE(pos.front().second);
+    for (size_t i = 1; i + 1 < pos.size(); ++i) EXPECT_GE(pos[i].first, pos[i - 1].first);
+    const double pausedAt = pos.back().first;
+    EXPECT_FALSE(pos.back().second);
+    EXPECT_GT(pausedAt, 0.2);
+    EXPECT_LT(pausedAt, 0.8);
+    EXPECT_GT(engine.textures().frameCount(id), before + 5);
+
+    // Paused: no more movement, and the picture is the paused time's frame.
+    const size_t events = engine.received.size();
+    const uint64_t frames = engine.textures().frameCount(id);
+    QTest::qWait(300);
+    EXPECT_EQ(engine.received.size(), events);
+    EXPECT_EQ(engine.textures().frameCount(id), frames);
+    EXPECT_NEAR(Fixtures::frameIndexIn(engine.textures().latestFrame(id)), pausedAt * 30, 2);
+
+    // Played to the end it pauses there; playing again starts from zero.
+    engine.call("previewSeek", EncodableMap{{"t", 0.8}});
+    engine.received.clear();
+    engine.call("previewPlay");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto p = engine.positions();
+            return p.size() > 1 && p.front().second && !p.back().second;
+        },
+        3000));
+    EXPECT_DOUBLE_EQ(engine.positions().back().first, 1.0);
+    EXPECT_EQ(waitForFrame(engine.textures(), id, 29), 29);
+
+    engine.received.clear();
+    engine.call("previewPlay");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !engine.positions().empty(); }, 1000));
+    EXPECT_LT(engine.positions().front().first, 0.2);
+    EXPECT_TRUE(engine.positions().front().second);
+    engine.call("previewPause");
+}
+
+TEST(PreviewChannel, StatisticsWhilePlaying) {
+    EngineChannel engine;
+    ASSERT_TRUE(engine.call("previewUpdate", spec({seg(0, 3000)}, 3)).isSuccess());
+    engine.call("previewPlay");
+    std::optional<EncodableValue> stats;
+    QTest::qWaitFor(
+        [&] {
+            for (const auto& v : engine.received)
+                if (v.contains("stats")) stats = v["stats"];
+            return stats.has_value();
+        },
+        4000);
+    engine.call("previewPause");
+    ASSERT_TRUE(stats.has_value());
+    // Small frames keep up with the clock; a busy machine may show fewer.
+    EXPECT_GT((*stats)["frames"].asInt(), 20);
+    EXPECT_GT((*stats)["fps"].asDouble(), 10);
+    EXPECT_LT((*stats)["fps"].asDouble(), 32);
+    EXPECT_TRUE((*stats)["late"].isInt());
+}
+
+TEST(PreviewSession, TimelineKeyDecidesBetweenSwapAndRebuild) {
+    tk::TextureRegistry textures;
+    PreviewSession session(textures);
+    const tk::TextureId id = session.textureId();
+
+    EncodableMap first = session.update(spec({seg(0, 2000)}));
+    EXPECT_TRUE(first.contains("textureId"));
+    session.seek(1.5);
+    ASSERT_EQ(waitForFrame(textures, id, 45), 45);
+
+    // A grade or a track-level look only swaps the renderer and redraws the paused frame.
+    const uint64_t frames = textures.frameCount(id);
+    EncodableMap looks = spec({seg(0, 2000, {{"grade", EncodableMap{{"exposure", 0.5}}}})});
+    looks.set("background", EncodableMap{{"kind", "color"}});
+    EncodableMap swapped = session.update(looks);
+    EXPECT_FALSE(swapped.contains("textureId"));
+    EXPECT_NEAR(swapped["duration"].asDouble(), 2.0, 1e-3);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return textures.frameCount(id) > frames; }, 5000));
+    EXPECT_EQ(Fixtures::frameIndexIn(textures.latestFrame(id)), 45);
+
+    // New times rebuild; the position is kept, clamped to the new length.
+    EncodableMap rebuilt = session.update(spec({seg(0, 1000)}));
+    EXPECT_TRUE(rebuilt.contains("textureId"));
+    EXPECT_DOUBLE_EQ(session.position(), 1.0);
+    EXPECT_EQ(waitForFrame(textures, id, 29), 29);
+    EXPECT_EQ(session.textureId(), id);
+}
+
+TEST(PreviewSession, UpdateWhilePlayingKeepsPlaying) {
+    tk::TextureRegistry textures;
+    PreviewSession session(textures);
+    session.update(spec({seg(0, 2000)}));
+    session.play();
+    QTest::qWait(300);
+    const double before = session.position();
+    session.update(spec({seg(0, 1900)}));
+    EXPECT_TRUE(session.playing());
+    EXPECT_GE(session.position(), before);
+    QTest::qWait(200);
+    EXPECT_GT(session.position(), before + 0.1);
+    session.pause();
+    EXPECT_FALSE(session.playing());
+}
+
+TEST(PreviewSession, TimelineKeyIgnoresLooksOnly) {
+    const EncodableMap base = spec({seg(0, 1000)});
+    auto with = [&](const char* key, EncodableValue v) {
+        EncodableMap m = base;
+        m.set(key, std::move(v));
+        return previewTimelineKey(m);
+    };
+    const std::string k = previewTimelineKey(base);
+    EXPECT_EQ(previewTimelineKey(spec({seg(0, 1000, {{"grade", "warm"}})})), k);
+    EXPECT_EQ(with("captions", EncodableMap{{"enabled", true}}), k);
+    EXPECT_EQ(with("effects", EncodableList{}), k);
+    EXPECT_NE(previewTimelineKey(spec({seg(0, 1001)})), k);
+    EXPECT_NE(with("width", 320), k);
+    EXPECT_NE(with("music", EncodableMap{{"path", "/m.wav"}}), k);
+    EXPECT_NE(with("sources", EncodableMap{{"a", "/other.mp4"}}), k);
+}
+
+TEST(PreviewStats, WindowsOfTwoSeconds) {
+    struct Case {
+        const char* name;
+        std::vector<double> frames;  // times after the start at 10 s
+        int64_t late;
+        std::optional<double> fps;
+        int64_t count;
+    };
+    std::vector<double> every60, gap, fifty;
+    for (int i = 1; i <= 121; ++i) every60.push_back(i / 60.0);
+    for (int i = 1; i <= 121; ++i) gap.push_back(i / 60.0 + (i > 60 ? 0.1 : 0));
+    for (int i = 1; i <= 50; ++i) fifty.push_back(i * 0.0399);
+    fifty.push_back(2.04);
+    const Case cases[] = {
+        {"steady 60 fps", every60, 0, 60.0, 120},
+        {"one 0.1 s gap", gap, 1, std::nullopt, 0},
+        {"51 frames over 2.04 s", fifty, 0, 25.0, 51},
+    };
+    for (const Case& c : cases) {
+        PreviewStats s;
+        s.setPlaying(true, 10);
+        std::optional<PreviewStats::Window> w;
+        for (double t : c.frames)
+            if (auto got = s.frame(10 + t); got && !w) w = got;
+        ASSERT_TRUE(w.has_value()) << c.name;
+        EXPECT_EQ(w->late, c.late) << c.name;
+        if (c.fps) {
+            EXPECT_NEAR(w->fps, *c.fps, 1e-6) << c.name;
+            EXPECT_EQ(w->frames, c.count) << c.name;
+        }
+    }
+
+    // Paused: frames are not counted and no window closes.
+    PreviewStats s;
+    s.setPlaying(true, 0);
+    s.setPlaying(false, 0.5);
+    for (int i = 1; i < 300; ++i) EXPECT_FALSE(s.frame(i / 30.0));
+    // A new start opens a fresh window.
+    s.setPlaying(true, 20);
+    EXPECT_FALSE(s.frame(21.99));
+    EXPECT_TRUE(s.frame(22.0));
+}
+
+TEST(PreviewSession, LookChangeRedrawsThePausedFrameWithTheNewLook) {
+    tk::TextureRegistry textures;
+    PreviewSession session(textures);
+    // A wide picture in a square frame: filled (cropped) at first, then fitted over a red background.
+    EncodableMap square = spec({seg(0, 1000)});
+    square.set("height", 160);
+    session.update(square);
+    session.seek(0.5);
+    auto topIsRed = [&] {
+        const QImage frame = textures.latestFrame(session.textureId());
+        if (frame.isNull()) return false;
+        const QColor c = frame.pixelColor(80, 4);
+        return c.red() > 200 && c.green() < 40 && c.blue() < 40;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return textures.frameCount(session.textureId()) > 0; }, 5000));
+    EXPECT_FALSE(topIsRed());
+
+    square.set("background", EncodableMap{{"kind", "color"}, {"color", int64_t{0xFFFF0000}}});
+    EXPECT_FALSE(session.update(square).contains("textureId"));
+    EXPECT_TRUE(QTest::qWaitFor(topIsRed, 5000));
+    EXPECT_DOUBLE_EQ(session.position(), 0.5);
+}
