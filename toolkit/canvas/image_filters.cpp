@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace tk {
@@ -17,71 +18,130 @@ int channelsOf(const QImage& image) { return image.format() == QImage::Format_Al
 
 // Scratch lines reused between calls: painting runs on one thread per
 // renderer, and each thread keeps its own.
-std::vector<std::uint8_t>& scratch8(std::size_t n) {
-    thread_local std::vector<std::uint8_t> v;
+
+template <typename T>
+T& grown(T& v, std::size_t n) {
     if (v.size() < n) v.resize(n);
     return v;
 }
 
-// Exact Gaussian along lines. `step` is the distance between neighbouring
-// pixels of a line, `lineStep` between lines, both in bytes.
-void gaussPass(std::uint8_t* base, int lines, int len, std::ptrdiff_t lineStep, std::ptrdiff_t step, int ch,
-               const std::vector<std::uint32_t>& weights, int radius) {
-    auto& line = scratch8(static_cast<std::size_t>(len) * ch);
-    for (int l = 0; l < lines; ++l) {
-        std::uint8_t* p = base + l * lineStep;
-        for (int x = 0; x < len; ++x)
-            for (int c = 0; c < ch; ++c) line[x * ch + c] = p[x * step + c];
-        for (int x = 0; x < len; ++x) {
-            const int lo = std::max(0, x - radius), hi = std::min(len - 1, x + radius);
-            std::array<std::uint32_t, 4> acc{32768, 32768, 32768, 32768};
-            for (int j = lo; j <= hi; ++j) {
-                const std::uint32_t w = weights[j - x + radius];
-                const std::uint8_t* s = &line[j * ch];
-                for (int c = 0; c < ch; ++c) acc[c] += w * s[c];
-            }
-            for (int c = 0; c < ch; ++c) p[x * step + c] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, acc[c] >> 16));
-        }
+// Row kernels over contiguous bytes; restrict lets them vectorise.
+inline void macRow(std::uint32_t* __restrict a, const std::uint8_t* __restrict src, std::uint32_t w, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) a[i] += w * src[i];
+}
+inline void addRow(std::uint32_t* __restrict s, const std::uint8_t* __restrict row, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) s[i] += row[i];
+}
+inline void narrowRow(std::uint8_t* __restrict out, const std::uint32_t* __restrict a, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, a[i] >> 16));
+}
+inline void slideRow(std::uint32_t* __restrict s, const std::uint8_t* __restrict add, const std::uint8_t* __restrict drop,
+                     std::uint8_t* __restrict out, std::uint32_t inv, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t v = s[i] + add[i] - drop[i];
+        s[i] = v;
+        out[i] = static_cast<std::uint8_t>((v * inv + (1u << 23)) >> 24);
     }
 }
 
-// Three boxes in succession along lines. The line is padded with zeros wide
-// enough that what the first boxes spread beyond the ends is still there
-// for the later ones, as with a true convolution over transparent surroundings.
-void boxPasses(std::uint8_t* base, int lines, int len, std::ptrdiff_t lineStep, std::ptrdiff_t step, int ch,
-               const std::array<int, 3>& radii) {
-    const int pad = radii[0] + radii[1] + radii[2];
-    const int ext = len + 2 * pad;
-    thread_local std::vector<std::uint8_t> a, b;
-    if (a.size() < static_cast<std::size_t>(ext) * ch) {
-        a.resize(static_cast<std::size_t>(ext) * ch);
-        b.resize(static_cast<std::size_t>(ext) * ch);
-    }
-    for (int l = 0; l < lines; ++l) {
-        std::uint8_t* p = base + l * lineStep;
-        std::fill(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(ext) * ch, 0);
-        for (int x = 0; x < len; ++x)
-            for (int c = 0; c < ch; ++c) a[(x + pad) * ch + c] = p[x * step + c];
-        for (int r : radii) {
-            if (r <= 0) continue;
-            const std::uint32_t inv = (1u << 24) / static_cast<std::uint32_t>(2 * r + 1);
-            std::array<std::uint32_t, 4> sum{0, 0, 0, 0};
-            for (int j = 0; j < std::min(r, ext); ++j)
-                for (int c = 0; c < ch; ++c) sum[c] += a[j * ch + c];
-            for (int x = 0; x < ext; ++x) {
-                const int add = x + r, drop = x - r - 1;
-                if (add < ext)
-                    for (int c = 0; c < ch; ++c) sum[c] += a[add * ch + c];
-                if (drop >= 0)
-                    for (int c = 0; c < ch; ++c) sum[c] -= a[drop * ch + c];
-                for (int c = 0; c < ch; ++c)
-                    b[x * ch + c] = static_cast<std::uint8_t>((sum[c] * inv + (1u << 23)) >> 24);
-            }
-            a.swap(b);
+// Exact Gaussian: rows first, each through a zero-padded copy, then columns
+// by whole rows at a time, so both passes run over contiguous bytes.
+void gaussExact(std::uint8_t* base, int w, int h, std::ptrdiff_t bpl, int ch, const std::vector<std::uint32_t>& wts,
+                int radius) {
+    const std::size_t rowBytes = static_cast<std::size_t>(w) * ch;
+    thread_local std::vector<std::uint8_t> ext, tmp;
+    thread_local std::vector<std::uint32_t> acc;
+    grown(ext, (static_cast<std::size_t>(w) + 2 * radius) * ch);
+    grown(tmp, rowBytes * h);
+    grown(acc, rowBytes);
+    std::fill(ext.begin(), ext.end(), 0);
+    const int taps = 2 * radius + 1;
+    for (int y = 0; y < h; ++y) {
+        std::memcpy(ext.data() + static_cast<std::size_t>(radius) * ch, base + y * bpl, rowBytes);
+        std::uint32_t* a = acc.data();
+        std::fill(a, a + rowBytes, 32768u);
+        for (int j = 0; j < taps; ++j) {
+            const std::uint32_t wj = wts[j];
+            macRow(a, ext.data() + static_cast<std::size_t>(j) * ch, wj, rowBytes);
         }
-        for (int x = 0; x < len; ++x)
-            for (int c = 0; c < ch; ++c) p[x * step + c] = a[(x + pad) * ch + c];
+        narrowRow(tmp.data() + rowBytes * y, a, rowBytes);
     }
+    for (int y = 0; y < h; ++y) {
+        std::uint32_t* a = acc.data();
+        std::fill(a, a + rowBytes, 32768u);
+        for (int j = 0; j < taps; ++j) {
+            const int yy = y - radius + j;
+            if (yy < 0 || yy >= h) continue;
+            const std::uint32_t wj = wts[j];
+            macRow(a, tmp.data() + rowBytes * yy, wj, rowBytes);
+        }
+        narrowRow(base + y * bpl, a, rowBytes);
+    }
+}
+
+// Three boxes in succession down the columns. Columns are padded with zeros
+// enough that what the first boxes spread beyond the ends is still there for
+// the later ones, as with a true convolution over transparent surroundings.
+void boxColumns(std::uint8_t* base, int w, int h, std::ptrdiff_t bpl, int ch, const std::array<int, 3>& radii) {
+    const int pad = radii[0] + radii[1] + radii[2];
+    const int ext = h + 2 * pad;
+    const std::size_t rowBytes = static_cast<std::size_t>(w) * ch;
+    thread_local std::vector<std::uint8_t> bufA, bufB;
+    thread_local std::vector<std::uint32_t> sumBuf;
+    thread_local std::vector<std::uint8_t> zeros;
+    if (zeros.size() < rowBytes) zeros.assign(rowBytes, 0);
+    const std::uint8_t* zero = zeros.data();
+    grown(bufA, rowBytes * ext);
+    grown(bufB, rowBytes * ext);
+    grown(sumBuf, rowBytes);
+    std::uint8_t* a = bufA.data();
+    std::uint8_t* b = bufB.data();
+    std::uint32_t* s = sumBuf.data();
+    std::memset(a, 0, rowBytes * pad);
+    std::memset(a + rowBytes * (pad + h), 0, rowBytes * pad);
+    for (int y = 0; y < h; ++y) std::memcpy(a + rowBytes * (pad + y), base + y * bpl, rowBytes);
+    for (int r : radii) {
+        if (r <= 0) continue;
+        const std::uint32_t inv = (1u << 24) / static_cast<std::uint32_t>(2 * r + 1);
+        std::fill(s, s + rowBytes, 0u);
+        for (int j = 0; j < std::min(r, ext); ++j) addRow(s, a + rowBytes * j, rowBytes);
+        for (int y = 0; y < ext; ++y) {
+            const int add = y + r, drop = y - r - 1;
+            slideRow(s, add < ext ? a + rowBytes * add : zero, drop >= 0 ? a + rowBytes * drop : zero, b + rowBytes * y,
+                     inv, rowBytes);
+        }
+        std::swap(a, b);
+    }
+    for (int y = 0; y < h; ++y) std::memcpy(base + y * bpl, a + rowBytes * (pad + y), rowBytes);
+}
+
+// dst (h rows of w pixels) = src (w rows of h pixels) transposed, in tiles.
+template <typename P>
+void transpose(const std::uint8_t* src, std::ptrdiff_t srcBpl, std::uint8_t* dst, std::ptrdiff_t dstBpl, int srcW,
+               int srcH) {
+    constexpr int kTile = 32;
+    for (int y0 = 0; y0 < srcH; y0 += kTile)
+        for (int x0 = 0; x0 < srcW; x0 += kTile) {
+            const int y1 = std::min(srcH, y0 + kTile), x1 = std::min(srcW, x0 + kTile);
+            for (int y = y0; y < y1; ++y) {
+                const P* s = reinterpret_cast<const P*>(src + y * srcBpl);
+                for (int x = x0; x < x1; ++x) reinterpret_cast<P*>(dst + x * dstBpl)[y] = s[x];
+            }
+        }
+}
+
+// Rows blurred as the columns of the transposed image, so the running sums
+// run over whole rows of memory.
+void boxRowsTransposed(std::uint8_t* base, int w, int h, std::ptrdiff_t bpl, int ch, const std::array<int, 3>& radii) {
+    thread_local std::vector<std::uint8_t> t;
+    const std::ptrdiff_t tbpl = static_cast<std::ptrdiff_t>(h) * ch;
+    grown(t, static_cast<std::size_t>(tbpl) * w);
+    std::uint8_t* tp = t.data();
+    if (ch == 4) transpose<std::uint32_t>(base, bpl, tp, tbpl, w, h);
+    else transpose<std::uint8_t>(base, bpl, tp, tbpl, w, h);
+    boxColumns(tp, h, w, tbpl, ch, radii);
+    if (ch == 4) transpose<std::uint32_t>(tp, tbpl, base, bpl, h, w);
+    else transpose<std::uint8_t>(tp, tbpl, base, bpl, h, w);
 }
 
 // Radii of three boxes whose succession has the variance of the Gaussian.
@@ -116,13 +176,12 @@ void gaussianBlur(QImage& image, double sigma) {
         for (int i = -radius; i <= radius; ++i) total += f[i + radius] = std::exp(-(i * i) / (2 * sigma * sigma));
         std::vector<std::uint32_t> wts(f.size());
         for (std::size_t i = 0; i < f.size(); ++i) wts[i] = static_cast<std::uint32_t>(std::lround(f[i] / total * 65536));
-        gaussPass(base, h, w, bpl, ch, ch, wts, radius);
-        gaussPass(base, w, h, ch, bpl, ch, wts, radius);
+        gaussExact(base, w, h, bpl, ch, wts, radius);
         return;
     }
     const auto radii = boxRadii(sigma);
-    boxPasses(base, h, w, bpl, ch, ch, radii);
-    boxPasses(base, w, h, ch, bpl, ch, radii);
+    boxRowsTransposed(base, w, h, bpl, ch, radii);
+    boxColumns(base, w, h, bpl, ch, radii);
 }
 
 void dilate(QImage& image, double radius) {
@@ -133,24 +192,31 @@ void dilate(QImage& image, double radius) {
     const int w = image.width(), h = image.height();
     std::uint8_t* base = image.bits();
     const std::ptrdiff_t bpl = image.bytesPerLine();
-    auto pass = [&](int lines, int len, std::ptrdiff_t lineStep, std::ptrdiff_t step) {
-        auto& line = scratch8(static_cast<std::size_t>(len) * ch);
-        for (int l = 0; l < lines; ++l) {
-            std::uint8_t* p = base + l * lineStep;
-            for (int x = 0; x < len; ++x)
-                for (int c = 0; c < ch; ++c) line[x * ch + c] = p[x * step + c];
-            for (int x = 0; x < len; ++x) {
-                const int lo = std::max(0, x - r), hi = std::min(len - 1, x + r);
-                for (int c = 0; c < ch; ++c) {
-                    std::uint8_t m = 0;
-                    for (int j = lo; j <= hi; ++j) m = std::max(m, line[j * ch + c]);
-                    p[x * step + c] = m;
-                }
-            }
+    const std::size_t rowBytes = static_cast<std::size_t>(w) * ch;
+    // Rows through a zero-padded copy, then columns a whole row at a time;
+    // both passes are byte-wise maxima over contiguous memory.
+    thread_local std::vector<std::uint8_t> ext, tmp;
+    grown(ext, (static_cast<std::size_t>(w) + 2 * r) * ch);
+    grown(tmp, rowBytes * h);
+    std::fill(ext.begin(), ext.end(), 0);
+    for (int y = 0; y < h; ++y) {
+        std::memcpy(ext.data() + static_cast<std::size_t>(r) * ch, base + y * bpl, rowBytes);
+        std::uint8_t* out = tmp.data() + rowBytes * y;
+        std::memcpy(out, ext.data(), rowBytes);
+        for (int j = 1; j <= 2 * r; ++j) {
+            const std::uint8_t* src = ext.data() + static_cast<std::size_t>(j) * ch;
+            for (std::size_t i = 0; i < rowBytes; ++i) out[i] = std::max(out[i], src[i]);
         }
-    };
-    pass(h, w, bpl, ch);
-    pass(w, h, ch, bpl);
+    }
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t* out = base + y * bpl;
+        const int lo = std::max(0, y - r), hi = std::min(h - 1, y + r);
+        std::memcpy(out, tmp.data() + rowBytes * lo, rowBytes);
+        for (int yy = lo + 1; yy <= hi; ++yy) {
+            const std::uint8_t* src = tmp.data() + rowBytes * yy;
+            for (std::size_t i = 0; i < rowBytes; ++i) out[i] = std::max(out[i], src[i]);
+        }
+    }
 }
 
 void tintThroughAlpha(QImage& image, std::uint32_t argb) {
@@ -164,6 +230,23 @@ void tintThroughAlpha(QImage& image, std::uint32_t argb) {
             const std::uint32_t a = ((p[x] >> 24) * ca + 127) / 255;
             p[x] = (a << 24) | (((cr * a + 127) / 255) << 16) | (((cg * a + 127) / 255) << 8) | ((cb * a + 127) / 255);
         }
+    }
+}
+
+void paintAlpha(QImage& dst, const QImage& alpha, std::uint32_t argb) {
+    if (dst.size() != alpha.size() || alpha.format() != QImage::Format_Alpha8) return;
+    if (dst.format() != QImage::Format_ARGB32_Premultiplied) dst = dst.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const std::uint32_t ca = argb >> 24, cr = (argb >> 16) & 255, cg = (argb >> 8) & 255, cb = argb & 255;
+    // The colour premultiplied at every alpha level, once.
+    std::array<std::uint32_t, 256> lut;
+    for (std::uint32_t v = 0; v < 256; ++v) {
+        const std::uint32_t a = (v * ca + 127) / 255;
+        lut[v] = (a << 24) | (((cr * a + 127) / 255) << 16) | (((cg * a + 127) / 255) << 8) | ((cb * a + 127) / 255);
+    }
+    for (int y = 0; y < dst.height(); ++y) {
+        auto* d = reinterpret_cast<std::uint32_t*>(dst.scanLine(y));
+        const std::uint8_t* m = alpha.constScanLine(y);
+        for (int x = 0; x < dst.width(); ++x) d[x] = lut[m[x]];
     }
 }
 

@@ -24,6 +24,10 @@ void dilate(QImage& image, double radius);
 // alpha: the solid colour painted "source-in" the image's shape.
 void tintThroughAlpha(QImage& image, std::uint32_t argb);
 
+// Fills `dst` with `argb` (unpremultiplied) at the coverage of each pixel of
+// the Alpha8 image `alpha` (same size).
+void paintAlpha(QImage& dst, const QImage& alpha, std::uint32_t argb);
+
 // Multiplies every pixel of `image` by the alpha of `mask` at the same
 // position (by 1 - alpha when `invert`). Both images have the same size.
 void multiplyByMask(QImage& image, const QImage& mask, bool invert);

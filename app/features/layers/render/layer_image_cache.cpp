@@ -7,6 +7,8 @@
 #include <QImageReader>
 #include <QtConcurrent/QtConcurrent>
 
+#include <libheif/heif.h>
+
 namespace tessaro {
 namespace {
 
@@ -22,7 +24,37 @@ FileStamp stampOf(const std::string& path) {
     return {true, info.size(), info.lastModified().toMSecsSinceEpoch()};
 }
 
+// Phone photos: Qt has no reader for HEIC/HEIF, libheif does. The primary
+// image, turned upright by the file's own transformations.
+QImage decodeHeif(const std::string& path) {
+    heif_context* ctx = heif_context_alloc();
+    QImage out;
+    heif_image_handle* handle = nullptr;
+    heif_image* img = nullptr;
+    if (heif_context_read_from_file(ctx, path.c_str(), nullptr).code == heif_error_Ok &&
+        heif_context_get_primary_image_handle(ctx, &handle).code == heif_error_Ok &&
+        heif_decode_image(handle, &img, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code ==
+            heif_error_Ok) {
+        int stride = 0;
+        const uint8_t* data = heif_image_get_plane_readonly(img, heif_channel_interleaved, &stride);
+        const int w = heif_image_get_width(img, heif_channel_interleaved);
+        const int h = heif_image_get_height(img, heif_channel_interleaved);
+        if (data && w > 0 && h > 0)
+            out = QImage(data, w, h, stride, QImage::Format_RGBA8888).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
+    if (img) heif_image_release(img);
+    if (handle) heif_image_handle_release(handle);
+    heif_context_free(ctx);
+    return out;
+}
+
+bool isHeif(const std::string& path) {
+    const QString suffix = QFileInfo(QString::fromStdString(path)).suffix().toLower();
+    return suffix == "heic" || suffix == "heif" || suffix == "hif";
+}
+
 QImage decode(const std::string& path) {
+    if (isHeif(path)) return decodeHeif(path);
     QImageReader reader(QString::fromStdString(path));
     reader.setAutoTransform(true);
     QImage image = reader.read();  // the first frame of an animated file

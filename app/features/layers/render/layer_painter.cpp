@@ -58,16 +58,17 @@ private:
 
 thread_local std::uint64_t tIsolations = 0;
 
-// A cleared ARGB32_Premultiplied image over pooled memory.
+// A cleared image over pooled memory.
 struct Scratch {
     ScratchPool::Slot* slot;
     QImage image;
-    Scratch(int w, int h) {
-        const qsizetype bpl = static_cast<qsizetype>(w) * 4;
+    Scratch(int w, int h, QImage::Format format = QImage::Format_ARGB32_Premultiplied) {
+        const qsizetype bpl = format == QImage::Format_Alpha8 ? (static_cast<qsizetype>(w) + 3) & ~qsizetype(3)
+                                                               : static_cast<qsizetype>(w) * 4;
         slot = ScratchPool::local().take(static_cast<std::size_t>(bpl) * h);
         std::memset(slot->mem.data(), 0, static_cast<std::size_t>(bpl) * h);
-        image = QImage(slot->mem.data(), w, h, bpl, QImage::Format_ARGB32_Premultiplied);
-        ++tIsolations;
+        image = QImage(slot->mem.data(), w, h, bpl, format);
+        if (format != QImage::Format_Alpha8) ++tIsolations;
     }
     ~Scratch() { slot->busy = false; }
     Scratch(const Scratch&) = delete;
@@ -185,7 +186,127 @@ const QImage& gradedPicture(const QImage& image, const QRect& src, const QImage&
     return cache.front().graded;
 }
 
+// A picture drawn much smaller than its pixels is first halved (once, kept)
+// while it stays at least the drawn size, so smooth scaling every frame
+// reads a small image instead of a photo.
+struct ReducedEntry {
+    qint64 imageKey;
+    QRect src;
+    int halvings;
+    QImage image;
+};
+std::pair<const QImage*, QRectF> reducedPicture(const QImage& image, const QRectF& src, QSizeF drawn) {
+    int halvings = 0;
+    while (src.width() / (1 << (halvings + 1)) >= drawn.width() &&
+           src.height() / (1 << (halvings + 1)) >= drawn.height() && halvings < 8)
+        ++halvings;
+    if (halvings == 0) return {&image, src};
+    const QRect srcPx = src.toAlignedRect().intersected(image.rect());
+    thread_local std::list<ReducedEntry> cache;
+    for (auto it = cache.begin(); it != cache.end(); ++it) {
+        if (it->imageKey == image.cacheKey() && it->src == srcPx && it->halvings == halvings) {
+            cache.splice(cache.begin(), cache, it);
+            return {&cache.front().image, QRectF(cache.front().image.rect())};
+        }
+    }
+    const QSize size(std::max(1, srcPx.width() >> halvings), std::max(1, srcPx.height() >> halvings));
+    QImage reduced = image.copy(srcPx).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    cache.push_front({image.cacheKey(), srcPx, halvings, std::move(reduced)});
+    if (cache.size() > 24) cache.pop_back();
+    return {&cache.front().image, QRectF(cache.front().image.rect())};
+}
+
+// A brush outline is hundreds of overlapping discs: costly to fill, and the
+// same every frame while the stroke, its box, paint and place stay put. The
+// filled pixels are kept per brush list and device placement.
+struct RibbonEntry {
+    std::weak_ptr<const std::vector<BrushPoint>> list;
+    std::size_t count;
+    double width, grow;
+    QRectF box;
+    QTransform transform;
+    QBrush brush;
+    QRect area;
+    QImage pixels;
+};
+void fillRibbon(QPainter& canvas, const ShapeSpec& spec, const QRectF& box, double grow, const QBrush& brush) {
+    const QTransform T = canvas.combinedTransform();
+    const QPainterPath path = brushPath(spec, box, grow);
+    const QRect area = T.mapRect(path.boundingRect()).intersected(deviceRect(canvas)).toAlignedRect();
+    if (area.isEmpty()) return;
+    thread_local std::list<RibbonEntry> cache;
+    auto hit = std::find_if(cache.begin(), cache.end(), [&](const RibbonEntry& e) {
+        return e.list.lock() == spec.brush && e.count == spec.brush->size() && e.width == spec.brushWidth &&
+               e.grow == grow && e.box == box && e.transform == T && e.area == area && e.brush == brush;
+    });
+    if (hit == cache.end()) {
+        QImage pixels(area.size(), QImage::Format_ARGB32_Premultiplied);
+        pixels.fill(Qt::transparent);
+        {
+            QPainter p(&pixels);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setTransform(T * QTransform::fromTranslate(-area.x(), -area.y()));
+            p.setPen(Qt::NoPen);
+            p.setBrush(brush);
+            p.drawPath(path);
+        }
+        cache.push_front({spec.brush, spec.brush->size(), spec.brushWidth, grow, box, T, brush, area, std::move(pixels)});
+        if (cache.size() > 32) cache.pop_back();
+        hit = cache.begin();
+    } else if (hit != cache.begin()) {
+        cache.splice(cache.begin(), cache, hit);
+        hit = cache.begin();
+    }
+    canvas.save();
+    canvas.resetTransform();
+    canvas.drawImage(hit->area.topLeft(), hit->pixels);
+    canvas.restore();
+}
+
+// Finished bodies (content with shadow, outline and mask) of image layers
+// that do not change over time, by layer node and device placement.
+struct BodyKey {
+    std::uint64_t serial;
+    QTransform transform;
+    QRect area;
+    qint64 picture;
+    bool operator==(const BodyKey&) const = default;
+};
+struct BodyEntry {
+    BodyKey key;
+    QImage image;
+};
+constexpr std::size_t kBodyBytes = std::size_t{192} << 20;
+std::list<BodyEntry>& bodies() {
+    thread_local std::list<BodyEntry> cache;
+    return cache;
+}
+thread_local std::size_t tBodyBytes = 0;
+thread_local std::uint64_t tBodiesBuilt = 0;
+const QImage* findBody(const BodyKey& key) {
+    auto& cache = bodies();
+    for (auto it = cache.begin(); it != cache.end(); ++it) {
+        if (it->key == key) {
+            cache.splice(cache.begin(), cache, it);
+            return &cache.front().image;
+        }
+    }
+    return nullptr;
+}
+void keepBody(const BodyKey& key, QImage image) {
+    auto& cache = bodies();
+    ++tBodiesBuilt;
+    tBodyBytes += static_cast<std::size_t>(image.sizeInBytes());
+    cache.push_front({key, std::move(image)});
+    while (cache.size() > 1 && (tBodyBytes > kBodyBytes || cache.size() > 64)) {
+        tBodyBytes -= static_cast<std::size_t>(cache.back().image.sizeInBytes());
+        cache.pop_back();
+    }
+}
+
 }  // namespace
+
+std::uint64_t LayerRenderer::bodiesBuilt() { return tBodiesBuilt; }
 
 std::uint64_t LayerRenderer::isolationsOpened() { return tIsolations; }
 
@@ -325,7 +446,8 @@ void LayerRenderer::paintLayer(QPainter& canvas, const Layer& layer, std::int64_
     };
     if (group) {
         Isolation how;
-        how.opacity = std::clamp(tr.opacity, 0.0, 1.0);
+        // A NaN opacity gets here (it is not "at most 0.001") and draws nothing.
+        how.opacity = std::isnan(tr.opacity) ? 0 : std::clamp(tr.opacity, 0.0, 1.0);
         how.mode = mode;
         how.blur = blurred ? blur * k() : 0;
         how.matrix = colourM ? &*colourM : nullptr;
@@ -469,7 +591,7 @@ void LayerRenderer::paintImageBody(QPainter& canvas, const ImageLayer& layer, do
     const LayerLook& look = layer.look();
     const double fx = look.flipX ? -1 : 1, fy = look.flipY ? -1 : 1;
     const bool hasOutline = look.outline && look.outline->width > 0;
-    if (!look.shadow && !hasOutline) {
+    if (!look.shadow && !hasOutline && !layer.mask().on()) {
         if (look.flipX || look.flipY) {
             canvas.save();
             canvas.scale(fx, fy);
@@ -481,7 +603,8 @@ void LayerRenderer::paintImageBody(QPainter& canvas, const ImageLayer& layer, do
         return;
     }
     // Shadow, outline and the content itself are the same drawing: render it
-    // once offscreen and derive the other two from its alpha.
+    // once offscreen and derive the other two from its alpha. A layer that
+    // does not change over time keeps the result while it stays in place.
     const double kk = k();
     const QTransform T0 = canvas.combinedTransform();
     const double dev = scaleOf(T0);
@@ -505,6 +628,38 @@ void LayerRenderer::paintImageBody(QPainter& canvas, const ImageLayer& layer, do
         canvas.restore();
         return;
     }
+    const int shadowMargin = look.shadow ? static_cast<int>(std::ceil(3 * shadowSigma)) : 0;
+    const int outlineMargin = static_cast<int>(std::ceil(outlineR));
+    QRect full = area.adjusted(-outlineMargin, -outlineMargin, outlineMargin, outlineMargin);
+    if (look.shadow)
+        full |= QRectF(area).translated(shadowShift).adjusted(-shadowMargin, -shadowMargin, shadowMargin, shadowMargin)
+                    .toAlignedRect();
+    qint64 pictureKey = 0;
+    bool still = layer.keyframes().empty() && !toneBinding_;
+    if (!layer.shape() && !layer.emoji()) {
+        const QImage* pic = layer.path() ? images_->get(_path(*layer.path())) : nullptr;
+        if (pic) pictureKey = pic->cacheKey();
+        else still = false;  // what arrives later changes the drawing
+    }
+    BodyKey key{layer.serial(), T, area, pictureKey};
+    if (still) {
+        if (const QImage* kept = findBody(key)) {
+            compositeAt(canvas, *kept, full.topLeft(), 1, BlendMode::srcOver);
+            canvas.restore();
+            return;
+        }
+    }
+    QImage keptImage;
+    std::optional<QPainter> keptPainter;
+    if (still) {
+        keptImage = QImage(full.size(), QImage::Format_ARGB32_Premultiplied);
+        keptImage.fill(Qt::transparent);
+        keptPainter.emplace(&keptImage);
+    }
+    auto put = [&](const QImage& img, QPointF at) {
+        if (keptPainter) keptPainter->drawImage(at - QPointF(full.topLeft()), img);
+        else compositeAt(canvas, img, at, 1, BlendMode::srcOver);
+    };
     Scratch content(area.width(), area.height());
     {
         QPainter p(&content.image);
@@ -512,24 +667,34 @@ void LayerRenderer::paintImageBody(QPainter& canvas, const ImageLayer& layer, do
         p.setTransform(T * QTransform::fromTranslate(-area.x(), -area.y()));
         _imageContent(p, layer, localMs, rect);
     }
+    // Shadow and outline are a solid colour through the content's alpha:
+    // filter the alpha alone, then colour it.
     auto derived = [&](int margin, std::uint32_t color, auto filter, QPointF shift) {
-        Scratch d(area.width() + 2 * margin, area.height() + 2 * margin);
-        for (int y = 0; y < area.height(); ++y)
-            std::memcpy(d.image.scanLine(y + margin) + margin * 4, content.image.constScanLine(y),
-                        static_cast<std::size_t>(area.width()) * 4);
-        tk::tintThroughAlpha(d.image, color);
-        filter(d.image);
-        compositeAt(canvas, d.image, QPointF(area.x() - margin, area.y() - margin) + shift, 1, BlendMode::srcOver);
+        const int w = area.width() + 2 * margin, h = area.height() + 2 * margin;
+        Scratch alpha(w, h, QImage::Format_Alpha8);
+        for (int y = 0; y < area.height(); ++y) {
+            const auto* src = reinterpret_cast<const std::uint32_t*>(content.image.constScanLine(y));
+            std::uint8_t* dst = alpha.image.scanLine(y + margin) + margin;
+            for (int x = 0; x < area.width(); ++x) dst[x] = static_cast<std::uint8_t>(src[x] >> 24);
+        }
+        filter(alpha.image);
+        Scratch d(w, h);
+        tk::paintAlpha(d.image, alpha.image, color);
+        put(d.image, QPointF(area.x() - margin, area.y() - margin) + shift);
     };
     if (look.shadow) {
-        derived(static_cast<int>(std::ceil(3 * shadowSigma)), look.shadow->color,
-                [&](QImage& img) { tk::gaussianBlur(img, shadowSigma); }, shadowShift);
+        derived(shadowMargin, look.shadow->color, [&](QImage& img) { tk::gaussianBlur(img, shadowSigma); },
+                shadowShift);
     }
     if (hasOutline) {
-        derived(static_cast<int>(std::ceil(outlineR)), look.outline->color,
-                [&](QImage& img) { tk::dilate(img, outlineR); }, QPointF());
+        derived(outlineMargin, look.outline->color, [&](QImage& img) { tk::dilate(img, outlineR); }, QPointF());
     }
-    compositeAt(canvas, content.image, area.topLeft(), 1, BlendMode::srcOver);
+    put(content.image, area.topLeft());
+    if (keptPainter) {
+        keptPainter.reset();
+        compositeAt(canvas, keptImage, full.topLeft(), 1, BlendMode::srcOver);
+        keepBody(key, std::move(keptImage));
+    }
     canvas.restore();
 }
 
@@ -557,7 +722,8 @@ void LayerRenderer::drawPicture(QPainter& canvas, const ImageLayer& layer, const
             canvas.drawImage(rect, graded);
         }
     } else {
-        canvas.drawImage(rect, image, src);
+        const auto [picture, from] = reducedPicture(image, src, canvas.combinedTransform().mapRect(rect).size());
+        canvas.drawImage(rect, *picture, from);
     }
     canvas.restore();
     if (rounded) canvas.restore();
@@ -585,14 +751,8 @@ void LayerRenderer::_imageContent(QPainter& canvas, const ImageLayer& layer, dou
                 const std::string& pos = spec.strokePosition;
                 const double strokeGrow = pos == "outside" ? sw : pos == "inside" ? 0 : sw / 2;
                 const double fillGrow = pos == "outside" ? 0 : pos == "inside" ? -sw : -sw / 2;
-                p.save();
-                p.setRenderHint(QPainter::Antialiasing);
-                p.setPen(Qt::NoPen);
-                p.setBrush(spec.strokePaint(rect, 0).brush());
-                p.drawPath(brushPath(spec, rect, strokeGrow));
-                p.setBrush(spec.fillPaint(rect));
-                p.drawPath(brushPath(spec, rect, fillGrow));
-                p.restore();
+                fillRibbon(p, spec, rect, strokeGrow, spec.strokePaint(rect, 0).brush());
+                fillRibbon(p, spec, rect, fillGrow, spec.fillPaint(rect));
             } else {
                 _shapeBody(p, spec, rect, sw, layer.serial());
             }
@@ -658,6 +818,10 @@ void LayerRenderer::_imageContent(QPainter& canvas, const ImageLayer& layer, dou
 
 void LayerRenderer::_shapeBody(QPainter& canvas, const ShapeSpec& spec, const QRectF& rect, double sw,
                                std::uint64_t serial) {
+    if (spec.kind == "brush" && sw <= 0.01) {
+        fillRibbon(canvas, spec, rect, 0, spec.fillPaint(rect));
+        return;
+    }
     const QPainterPath& path = cachedShapePath(spec, rect, serial);
     canvas.save();
     canvas.setRenderHint(QPainter::Antialiasing);

@@ -128,6 +128,9 @@ public:
 
     // Offscreen images opened on this thread so far (for tests and benches).
     static std::uint64_t isolationsOpened();
+    // Image-layer bodies (content with shadow, outline or mask) rendered on
+    // this thread; a layer that does not change is rendered once per placement.
+    static std::uint64_t bodiesBuilt();
 
 private:
     void paintText(QPainter& canvas, const TextLayer& layer, double localMs);

@@ -1,5 +1,6 @@
 #include "features/layers/render/layer_painter.h"
 
+#include "features/effects/render/lut_shader.h"
 #include "features/layers/domain/shape_geometry.h"
 #include "render_support.h"
 
@@ -76,7 +77,7 @@ TEST(LayerRendererFrame, OpacityThresholdsAndOffscreenUse) {
         double opacity;
         int alpha;
         bool isolated;
-    } cases[] = {{1.0, 255, false}, {0.9995, 255, false}, {0.5, 128, true}, {0.001, 0, false}};
+    } cases[] = {{1.0, 255, false}, {0.9995, 255, false}, {0.5, 128, true}, {0.001, 0, false}, {std::nan(""), 0, true}};
     for (const auto& c : cases) {
         const auto layer = base->copyWith({.opacity = c.opacity});
         const auto before = LayerRenderer::isolationsOpened();
@@ -349,6 +350,132 @@ TEST(LayerRendererContent, BrushStrokeWithOutlineFillsBothPasses) {
     EXPECT_EQ(QColor(img.pixel(540, 540)), QColor(Qt::red));
     EXPECT_EQ(QColor(img.pixel(540, 547)), QColor(Qt::blue));
     EXPECT_EQ(alphaAt(img, 540, 552), 0);
+}
+
+}  // namespace
+}  // namespace tessaro
+
+namespace tessaro {
+namespace {
+
+using namespace testing;
+
+TEST_F(PictureLayers, ToneTableGradeUsesTheTablePassOnceItIsReady) {
+    LutShader shader;
+    const ColorGrade grade = ColorGrade().withAdjust("highlights", -80).withAdjust("shadows", 60);
+    const auto stacked = ColorGrade::stack({&grade});
+    ASSERT_TRUE(stacked.lut);
+    const auto layer = std::static_pointer_cast<const ImageLayer>(picture({.scale = 1.0})->withGrade(grade));
+    const auto render = [&] {
+        LayerRenderer::Params p;
+        p.size = QSizeF(200, 100);
+        p.images = &cache;
+        p.shader = &shader;
+        QImage img = canvas(200, 100);
+        QPainter painter(&img);
+        LayerRenderer(std::move(p)).paint(painter, {layer}, 0);
+        return img;
+    };
+    const QImage before = render();  // table not ready: the matrix approximation
+    EXPECT_EQ(shader.preparationsStarted(), 1);
+    ASSERT_TRUE(spinUntil([&] { return shader.image(*stacked.lut).has_value(); }));
+    const QImage after = render();
+    // The reference: the same picture through the tone-table pass.
+    QImage reference = canvas(200, 100);
+    {
+        QPainter p(&reference);
+        EXPECT_TRUE(drawGradedImage(p, QRectF(0, 0, 200, 100), *cache.get(path), QRectF(0, 0, 1, 1), stacked.matrix,
+                                    stacked.lut, shader));
+    }
+    for (QPoint at : {QPoint(40, 50), QPoint(160, 50)}) {
+        const QColor got(after.pixel(at)), want(reference.pixel(at));
+        EXPECT_NEAR(got.red(), want.red(), 2);
+        EXPECT_NEAR(got.blue(), want.blue(), 2);
+    }
+    EXPECT_EQ(QColor(before.pixel(40, 50)).alpha(), 255);
+}
+
+class RecordingTextPainter : public LayerTextPainter {
+public:
+    void paintText(QPainter& canvas, LayerRenderer&, const TextLayer& layer, double localMs) override {
+        calls.push_back({layer.id(), localMs, canvas.transform()});
+        canvas.fillRect(QRectF(-10, -5, 20, 10), Qt::green);
+    }
+    std::optional<QRectF> textBounds(const LayerRenderer&, const TextLayer&, double) override {
+        return QRectF(-10, -5, 20, 10);
+    }
+    struct Call {
+        std::string id;
+        double localMs;
+        QTransform transform;
+    };
+    std::vector<Call> calls;
+};
+
+TEST(LayerRendererText, TextLayersGoThroughTheTextPainterScaledAndStretched) {
+    TextLayer::Fields f;
+    f.text = "Hi";
+    f.scale = 2;
+    f.anim = still();
+    f.x = 0.25;
+    const auto text = TextLayer::make(common("t", 500, 3000), f)->withStretch(1.5);
+    RecordingTextPainter painter;
+    LayerRenderer::Params p;
+    p.size = QSizeF(200, 100);
+    p.textPainter = &painter;
+    QImage img = canvas(200, 100);
+    {
+        QPainter q(&img);
+        LayerRenderer(std::move(p)).paint(q, {text}, 1500);
+    }
+    ASSERT_EQ(painter.calls.size(), 1u);
+    EXPECT_EQ(painter.calls[0].localMs, 1000);
+    EXPECT_EQ(painter.calls[0].transform, QTransform(2, 0, 0, 3, 50, 50));
+    EXPECT_EQ(QColor(img.pixel(50, 50)), QColor(Qt::green));
+    EXPECT_EQ(QColor(img.pixel(69, 64)), QColor(Qt::green));  // 20 x 10 scaled by 2 x 3
+    EXPECT_EQ(qAlpha(img.pixel(71, 50)), 0);
+
+    // A faded text layer is isolated within its bounds and keeps its place.
+    const auto faded = std::static_pointer_cast<const TextLayer>(text)->copyWith({.opacity = 0.5});
+    RecordingTextPainter p2;
+    LayerRenderer::Params q2;
+    q2.size = QSizeF(200, 100);
+    q2.textPainter = &p2;
+    QImage img2 = canvas(200, 100);
+    {
+        QPainter q(&img2);
+        LayerRenderer(std::move(q2)).paint(q, {faded}, 1500);
+    }
+    EXPECT_NEAR(qAlpha(img2.pixel(50, 50)), 128, 1);
+    EXPECT_EQ(qAlpha(img2.pixel(71, 50)), 0);
+}
+
+}  // namespace
+}  // namespace tessaro
+
+namespace tessaro {
+namespace {
+
+using namespace testing;
+
+TEST_F(PictureLayers, StillBodiesAreRenderedOncePerPlacement) {
+    LayerLook look;
+    look.shadow = LookShadow{.color = 0xFF00FF00, .blur = 10, .dx = 100, .dy = 0};
+    const auto layer = picture({.scale = 0.5, .look = look});
+    const auto built = LayerRenderer::bodiesBuilt();
+    const QImage first = paintAt({200, 100}, {layer}, 0, Qt::transparent, &cache);
+    const QImage again = paintAt({200, 100}, {layer}, 500, Qt::transparent, &cache);
+    EXPECT_EQ(LayerRenderer::bodiesBuilt(), built + 1);
+    EXPECT_EQ(first, again);
+    // Moved: rendered anew. Keyframed: never kept.
+    paintAt({200, 100}, {layer->copyWith({.x = 0.4})}, 0, Qt::transparent, &cache);
+    EXPECT_EQ(LayerRenderer::bodiesBuilt(), built + 2);
+    KeyframeList kf{Keyframe{.t = 0, .x = 0.5, .ease = Ease::linear}};
+    const auto keyed = layer->withKeyframes(kf);
+    paintAt({200, 100}, {keyed}, 0, Qt::transparent, &cache);
+    paintAt({200, 100}, {keyed}, 0, Qt::transparent, &cache);
+    EXPECT_EQ(LayerRenderer::bodiesBuilt(), built + 2);
+    EXPECT_EQ(paintAt({200, 100}, {keyed}, 0, Qt::transparent, &cache), first);
 }
 
 }  // namespace
