@@ -1,4 +1,5 @@
 #include "features/layers/render/layer_painter.h"
+#include "features/layers/render/text_painter.h"
 
 #include "features/effects/render/lut_shader.h"
 #include "features/layers/domain/shape_geometry.h"
@@ -391,7 +392,7 @@ LayerRenderer::LayerRenderer(Params p)
       brand_(std::move(p.brand)),
       resolvePath_(std::move(p.resolvePath)),
       trackGrades_(std::move(p.trackGrades)),
-      textPainter_(p.textPainter),
+      textPainter_(p.textPainter ? p.textPainter : &TextLayerPainter::shared()),
       images_(p.images ? p.images : &LayerImageCache::instance()),
       shader_(p.shader ? p.shader : &LutShader::instance()) {}
 
