@@ -146,7 +146,8 @@ TEST_F(ImageCacheTest, MemoryBoundDropsTheLeastRecentlyUsedPicture) {
     EXPECT_NE(cache.get(a), nullptr);
     EXPECT_NE(cache.get(c), nullptr);
     EXPECT_EQ(cache.get(b), nullptr);  // dropped; this asks for it again
-    EXPECT_TRUE(cache.isLoading(b));
+    // The small picture may already be back by the time we look.
+    EXPECT_TRUE(spinUntil([&] { return cache.isLoading(b) || cache.get(b) != nullptr; }));
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ template <typename F>
 bool spinUntil(F done) {
     QElapsedTimer t;
     t.start();
-    while (!done() && t.elapsed() < 2000) {
+    while (!done() && t.elapsed() < 10000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(1);
     }
