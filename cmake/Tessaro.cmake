@@ -7,3 +7,9 @@ function(tessaro_glob_sources out)
   endforeach()
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
+
+# Libraries compile as unity batches: on two cores this roughly halves the build.
+# File-local helpers must therefore have names unique within their library.
+function(tessaro_unity target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 12)
+endfunction()

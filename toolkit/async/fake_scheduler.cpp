@@ -5,7 +5,7 @@
 namespace tk {
 
 namespace {
-void runOnce(const std::shared_ptr<detail::ScheduledTask>& task) {
+void runDueOnce(const std::shared_ptr<detail::ScheduledTask>& task) {
     if (!task->active) return;
     task->active = false;
     auto fn = std::exchange(task->fn, {});
@@ -48,7 +48,7 @@ void FakeScheduler::flushMicrotasks() {
     while (!microtasks_.empty()) {
         auto task = std::move(microtasks_.front());
         microtasks_.pop_front();
-        runOnce(task);
+        runDueOnce(task);
     }
 }
 
@@ -62,7 +62,7 @@ bool FakeScheduler::runNextTimerUntil(Millis limit) {
         if (!entry.task->active) continue;
         now_ = std::max(now_, due);
         if (entry.interval.count() == 0) {
-            runOnce(entry.task);
+            runDueOnce(entry.task);
         } else {
             // Re-armed before running, so the work can cancel its own next run.
             timers_.emplace(std::make_pair(due + entry.interval, nextSeq_++), entry);
@@ -94,7 +94,7 @@ void FakeScheduler::pumpFrame() {
     auto callbacks = std::exchange(frameCallbacks_, {});
     for (std::size_t i = 0; i < callbacks.size(); ++i) {
         try {
-            runOnce(callbacks[i]);
+            runDueOnce(callbacks[i]);
             flushMicrotasks();
         } catch (...) {
             // The rest of this frame's callbacks still belong to it: keep them for the next pump.

@@ -306,4 +306,12 @@ Json extraKeys(const Json& obj, std::initializer_list<std::string_view> known) {
     return extraKeys(obj, std::span<const std::string_view>(known.begin(), known.size()));
 }
 
+std::string trimmedAscii(const std::string& s) {
+    const char* ws = " \t\n\r\f\v";
+    const auto b = s.find_first_not_of(ws);
+    if (b == std::string::npos) return {};
+    const auto e = s.find_last_not_of(ws);
+    return s.substr(b, e - b + 1);
+}
+
 }  // namespace tessaro::json

@@ -35,6 +35,9 @@ public:
 
 namespace json {
 
+// The text without ASCII white space at either end, as stored names are compared.
+std::string trimmedAscii(const std::string& s);
+
 // ---- values -------------------------------------------------------------
 
 // Any JSON number (integer, unsigned or floating point).

@@ -17,11 +17,6 @@ std::string qualified(std::string_view type, E v, const Names& names) {
     return std::string(type) + "." + json::enumToName(v, names);
 }
 
-Argb withAlpha(Argb c, double alpha) {
-    const auto a = static_cast<Argb>(std::lround(std::clamp(alpha, 0.0, 1.0) * 255.0));
-    return (a << 24) | (c & 0x00FFFFFFu);
-}
-
 std::vector<CaptionStylePtr> makeBuiltIns() {
     using S = CaptionStyle;
     const S table[] = {

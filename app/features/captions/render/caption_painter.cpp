@@ -30,11 +30,6 @@ constexpr int kRefPx = 100;
 
 QColor qcolor(Argb c) { return QColor::fromRgba(c); }
 
-Argb withAlpha(Argb c, double alpha) {
-    const auto a = static_cast<Argb>(std::lround(std::clamp(alpha, 0.0, 1.0) * 255.0));
-    return (a << 24) | (c & 0x00FFFFFFu);
-}
-
 Argb scaleAlpha(Argb c, double f) { return withAlpha(c, ((c >> 24) / 255.0) * f); }
 
 std::int64_t wholeMs(Micros us) { return us / kMicrosPerMs; }

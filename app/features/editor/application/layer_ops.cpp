@@ -49,7 +49,7 @@ std::int64_t roundedMs(const Json& map, const char* key, std::int64_t fallback) 
     return std::int64_t(std::llround(it->get<double>()));
 }
 
-std::string trimmed(const std::string& s) {
+std::string trimmedName(const std::string& s) {
     // Unicode white space around a name, as a user sees it.
     QString q = QString::fromStdString(s).trimmed();
     return q.toStdString();
@@ -285,7 +285,7 @@ void EditorController::setLocked(const std::vector<std::string>& ids, bool flag)
 }
 
 void EditorController::renameLayer(const std::string& id, const std::string& name) {
-    const std::string n = trimmed(name);
+    const std::string n = trimmedName(name);
     updateLayer(id, [&](const LayerPtr& l) {
         return n.empty() ? l->withMeta({.clearName = true}) : l->withMeta({.name = n});
     });

@@ -1,5 +1,6 @@
 #include "features/layers/domain/color_hex.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -69,6 +70,11 @@ Argb readColor(const Json& obj, std::string_view key, Argb def) {
     const Json* v = json::find(obj, key);
     if (!v) return def;
     return parseHexColor(*v).value_or(def);
+}
+
+Argb withAlpha(Argb c, double alpha) {
+    const auto a = static_cast<Argb>(std::lround(std::clamp(alpha, 0.0, 1.0) * 255.0));
+    return (a << 24) | (c & 0x00FFFFFFu);
 }
 
 }  // namespace tessaro

@@ -29,6 +29,9 @@ inline std::optional<Argb> parseHexColor(const char* text) {
 }
 
 // WCAG 2.0 relative luminance, 0..1; alpha is ignored.
+// The colour with its alpha replaced by `alpha` (0..1, clamped).
+Argb withAlpha(Argb c, double alpha);
+
 double relativeLuminance(Argb c);
 // WCAG 2.0 contrast ratio, 1..21, symmetric.
 double contrastRatio(Argb a, Argb b);

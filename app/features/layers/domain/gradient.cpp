@@ -154,4 +154,9 @@ QBrush linearGradientFor(const QRectF& rect, Argb a, Argb b, double angle) {
     return QBrush(g);
 }
 
+std::optional<GradientSpec> GradientSpec::read(const Json& obj, std::string_view key) {
+    const Json* v = json::find(obj, key);
+    return v ? GradientSpec::fromJson(*v) : std::nullopt;
+}
+
 }  // namespace tessaro

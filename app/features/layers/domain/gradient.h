@@ -42,6 +42,8 @@ struct GradientSpec {
     // None for a value that is not an object or yields fewer than 2 stops;
     // throws FormatError when "s" is not a list or "a" is not a number.
     static std::optional<GradientSpec> fromJson(const Json& json);
+    // The gradient under `key` of a JSON object, when there is one.
+    static std::optional<GradientSpec> read(const Json& obj, std::string_view key);
     Json toJson() const;
 
     static GradientSpec two(Argb a, Argb b, double angle = 90);

@@ -8,10 +8,6 @@ namespace tessaro {
 
 namespace {
 
-std::optional<GradientSpec> readGradient(const Json& obj, std::string_view key) {
-    const Json* v = json::find(obj, key);
-    return v ? GradientSpec::fromJson(*v) : std::nullopt;
-}
 
 }  // namespace
 
@@ -39,12 +35,12 @@ ShapeSpec ShapeSpec::fromJson(const Json& v) {
     if (const Json* pos = json::find(v, "strokePos"); pos && TextStrokePos::valid(*pos)) {
         s.strokePosition = pos->get<std::string>();
     }
-    s.strokeGradient = readGradient(v, "strokeGrad");
+    s.strokeGradient = GradientSpec::read(v, "strokeGrad");
     s.aspect = json::readClamped(v, "aspect", 1, 0.02, 20);
     s.radius = json::readNumber(v, "radius", 0.18);
     if (const Json* f2 = json::find(v, "fill2")) s.fill2 = parseHexColor(*f2);
     s.gradAngle = json::readNumber(v, "gradAngle", 90);
-    s.gradient = readGradient(v, "grad");
+    s.gradient = GradientSpec::read(v, "grad");
     if (const Json* p = json::tolerantObject(v, "p")) {
         PropMap params;
         for (const auto& [key, value] : p->items()) {

@@ -1,5 +1,6 @@
 #include "features/layers/domain/shape_geometry.h"
 
+#include <numbers>
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
@@ -7,7 +8,6 @@
 namespace tessaro {
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 
 double dist(QPointF a, QPointF b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); }
 
@@ -216,14 +216,14 @@ QPainterPath shapePath(const ShapeSpec& spec, const QRectF& b) {
         const bool star = k == "star";
         const int n = roundCount(spec.param("points", star ? 5 : 12), 3, 40);
         const double inner = std::clamp(spec.param("inner", star ? 0.42 : 0.8), 0.05, 0.98);
-        p = polygon(b, 2 * n, [&](int i) { return i * kPi / n - kPi / 2; },
+        p = polygon(b, 2 * n, [&](int i) { return i * std::numbers::pi / n - std::numbers::pi / 2; },
                     [&](int i) { return i % 2 == 0 ? 1.0 : inner; });
     } else if (k == "polygon") {
         const int n = roundCount(spec.param("sides", 6), 3, 24);
-        p = polygon(b, n, [&](int i) { return 2 * kPi * i / n - kPi / 2; }, [](int) { return 1.0; });
+        p = polygon(b, n, [&](int i) { return 2 * std::numbers::pi * i / n - std::numbers::pi / 2; }, [](int) { return 1.0; });
     } else if (k == "burst") {
         static constexpr double F[14] = {1.0, 0.86, 0.97, 0.9, 1.0, 0.84, 0.95, 0.88, 1.0, 0.9, 0.94, 0.85, 0.98, 0.9};
-        p = polygon(b, 28, [](int i) { return i * kPi / 14 - kPi / 2; },
+        p = polygon(b, 28, [](int i) { return i * std::numbers::pi / 14 - std::numbers::pi / 2; },
                     [](int i) { return i % 2 == 1 ? 0.62 : F[i / 2]; });
     } else if (k == "cross") {
         const double t = std::clamp(spec.param("thick", 0.34), 0.05, 1.0);

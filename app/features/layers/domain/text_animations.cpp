@@ -12,7 +12,6 @@ namespace tessaro {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 
 // SplitMix64: the sequence depends only on the seed, so a frame always looks the same.
 class SeededRandom {
@@ -261,7 +260,7 @@ UnitState entranceState(std::string_view id, double x, int index, int count) {
     } else if (id == "spin") {
         s.opacity = d;
         s.scale = 0.3 + 0.7 * d;
-        s.rotation = -kPi * (1 - d);
+        s.rotation = -std::numbers::pi * (1 - d);
     } else if (id == "stretch") {
         s.opacity = d;
         s.scaleX = 0.2 + 0.8 * elastic;
@@ -309,7 +308,7 @@ UnitState entranceState(std::string_view id, double x, int index, int count) {
 
 UnitState loopState(std::string_view id, double x, int index) {
     UnitState s;
-    const double b = 2 * kPi * x;
+    const double b = 2 * std::numbers::pi * x;
     if (id == "pulse") {
         s.scale = 1 + 0.06 * std::sin(1.2 * b);
     } else if (id == "float") {
@@ -342,13 +341,13 @@ UnitState loopState(std::string_view id, double x, int index) {
 UnitState emphasisState(std::string_view animId, double t) {
     UnitState s;
     if (t < 0) return s;
-    const double a = (t / 1000) * 2 * kPi;
+    const double a = (t / 1000) * 2 * std::numbers::pi;
     if (animId == "pop") {
         const double p = std::clamp(t / 420, 0.0, 1.0);
-        s.scale = 1 + 0.28 * std::sin(kPi * p);
+        s.scale = 1 + 0.28 * std::sin(std::numbers::pi * p);
     } else if (animId == "bounce") {
         const double p = std::clamp(t / 600, 0.0, 1.0);
-        s.dy = -0.35 * std::sin(kPi * p) * (1 - p);
+        s.dy = -0.35 * std::sin(std::numbers::pi * p) * (1 - p);
     } else if (animId == "pulse") {
         s.scale = 1 + 0.08 * (0.5 - 0.5 * std::cos(1.4 * a));
     } else if (animId == "shake") {

@@ -14,10 +14,6 @@ constexpr std::array<json::EnumName<TextBgKind>, 4> kBgKinds{{
     {"gradient", TextBgKind::gradient},
 }};
 
-std::optional<GradientSpec> readGradient(const Json& obj, std::string_view key) {
-    const Json* v = json::find(obj, key);
-    return v ? GradientSpec::fromJson(*v) : std::nullopt;
-}
 
 }  // namespace
 
@@ -63,7 +59,7 @@ TextStroke TextStroke::fromJson(const Json& v) {
     if (const Json* pos = json::find(v, "pos"); pos && TextStrokePos::valid(*pos)) {
         s.position = pos->get<std::string>();
     }
-    s.gradient = readGradient(v, "grad");
+    s.gradient = GradientSpec::read(v, "grad");
     return s;
 }
 
@@ -153,7 +149,7 @@ TextStyleSpec TextStyleSpec::fromJson(const Json& v) {
     if (const Json* f2 = json::find(v, "fill2")) s.fill2 = parseHexColor(*f2);
     s.gradAngle = json::readNumber(v, "gradAngle", s.gradAngle);
     s.maxWidth = json::readClamped(v, "maxWidth", 0.88, 0.1, 1.0);
-    s.gradient = readGradient(v, "grad");
+    s.gradient = GradientSpec::read(v, "grad");
     return s;
 }
 

@@ -4,12 +4,12 @@
 #include "features/layers/render/text_layout.h"
 #include "features/layers/render/text_painter.h"
 
+#include <numbers>
 #include <cmath>
 
 namespace tessaro {
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 
 // `d` turned by −radians.
 QPointF unturn(QPointF d, double radians) {
@@ -34,7 +34,7 @@ std::optional<LayerBox> boxOf(const LayerRenderer& renderer, const Layer& layer,
     const double stretch = LayerRenderer::stretchAt(layer, t);
     LayerBox box;
     box.center = QPointF(tr.x * renderer.size().width(), tr.y * renderer.size().height());
-    box.rotation = tr.rot * kPi / 180;
+    box.rotation = tr.rot * std::numbers::pi / 180;
     if (const TextLayer* text = layer.asText()) {
         const TextPainter tp(TextPainter::canvasOf(renderer));
         const TextStyleSpec style = tp.styleOf(*text);
@@ -63,7 +63,7 @@ bool contentContains(const LayerRenderer& renderer, const Layer& layer, std::int
     const LayerTransform tr = LayerRenderer::transformAt(layer, t);
     const double stretch = LayerRenderer::stretchAt(layer, t);
     const QPointF d = p - QPointF(tr.x * renderer.size().width(), tr.y * renderer.size().height());
-    const QPointF l = unturn(d, tr.rot * kPi / 180);
+    const QPointF l = unturn(d, tr.rot * std::numbers::pi / 180);
     if (const TextLayer* text = layer.asText()) {
         const double s = std::abs(tr.scale) < 0.0001 ? 1 : tr.scale;
         return textContains(renderer, *text, QPointF(l.x() / s, l.y() / (s * stretch)));

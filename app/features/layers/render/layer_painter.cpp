@@ -7,6 +7,7 @@
 #include "toolkit/canvas/color_ops.h"
 #include "toolkit/canvas/image_filters.h"
 
+#include <numbers>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPainterPath>
@@ -21,7 +22,6 @@
 namespace tessaro {
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 
 // Pixel memory for offscreen layers, kept between frames so that steady
 // painting does not allocate it again. Painting happens on one thread per

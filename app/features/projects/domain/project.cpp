@@ -13,13 +13,6 @@ const Json& orNull(const Json* v) {
     return v ? *v : null;
 }
 
-std::string trimmed(const std::string& s) {
-    const char* ws = " \t\n\r\f\v";
-    const auto b = s.find_first_not_of(ws);
-    if (b == std::string::npos) return {};
-    const auto e = s.find_last_not_of(ws);
-    return s.substr(b, e - b + 1);
-}
 
 tk::DateTime requireTime(const Json& obj, const char* key) {
     const std::string text = json::requireString(obj, key);
@@ -126,7 +119,7 @@ ProjectMeta Project::meta() const {
 }
 
 ProjectPtr Project::withMeta(const ProjectMeta& meta) const {
-    const std::string title = trimmed(meta.title);
+    const std::string title = json::trimmedAscii(meta.title);
     Json e = *extra_;
     e["meta"] = meta.toJson();
     return copyWith({.extra = std::move(e), .name = title.empty() ? name_ : title});

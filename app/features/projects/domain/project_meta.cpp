@@ -4,13 +4,6 @@ namespace tessaro {
 
 namespace {
 
-std::string trimmed(const std::string& s) {
-    const char* ws = " \t\n\r\f\v";
-    const auto b = s.find_first_not_of(ws);
-    if (b == std::string::npos) return {};
-    const auto e = s.find_last_not_of(ws);
-    return s.substr(b, e - b + 1);
-}
 
 }  // namespace
 
@@ -37,7 +30,7 @@ ProjectMeta ProjectMeta::fromJson(const Json& value) {
     if (const Json* tags = json::tolerantList(value, "tags")) {
         for (const Json& t : *tags) {
             if (!t.is_string()) continue;
-            std::string s = trimmed(t.get<std::string>());
+            std::string s = json::trimmedAscii(t.get<std::string>());
             if (!s.empty()) m.tags.push_back(std::move(s));
         }
     }

@@ -11,7 +11,6 @@
 namespace kalvio {
 
 namespace {
-constexpr double kPi = std::numbers::pi;
 
 // Linear sample of one channel of a row at pixel position x (centres at +0.5), edges extended.
 inline float rowSample(const float* row, int cols, double x, int ch) {
@@ -138,7 +137,7 @@ void EffectStack::kaleidoscope(cv::Mat& img, double k) {
         kaleidoX_.create(img.size(), CV_32FC1);
         kaleidoY_.create(img.size(), CV_32FC1);
         const double cx = w_ / 2.0, cy = h_ / 2.0;
-        const double sector = 2 * kPi / 6;
+        const double sector = 2 * std::numbers::pi / 6;
         for (int y = 0; y < img.rows; ++y) {
             float* mx = kaleidoX_.ptr<float>(y);
             float* my = kaleidoY_.ptr<float>(y);

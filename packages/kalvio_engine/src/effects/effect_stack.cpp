@@ -13,7 +13,6 @@ namespace kalvio {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 
 struct Linear {
     float r, g, b;
@@ -88,7 +87,7 @@ EffectStack::Motion EffectStack::motionAt(double t) const {
     const double quakeX = shash(q, 41) * 0.035, quakeY = shash(q, 43) * 0.035, quakeR = shash(q, 47) * 2;
     const double gate = hash(std::floor(7 * t), 21), jump = shash(std::floor(7 * t), 23) * 0.03;
     const double jitter = shash(std::floor(12 * t), 31) * 0.004;
-    const double pulse = 0.5 * std::sin(2 * kPi * 1.2 * t) + 0.5;
+    const double pulse = 0.5 * std::sin(2 * std::numbers::pi * 1.2 * t) + 0.5;
     const double sway = 3 * std::sin(2.2 * t);
     for (const EffectSpec& spec : effects_) {
         if (!spec.activeAt(t)) continue;
@@ -115,7 +114,7 @@ EffectStack::Motion EffectStack::motionAt(double t) const {
         } else if (id == "whip") {
             m.tx += (p < 0.5 ? -1 : 1) * 0.12 * W * k * w;
         } else if (id == "bounce") {
-            const double b = std::abs(std::sin(3 * kPi * p)) * (1 - p);
+            const double b = std::abs(std::sin(3 * std::numbers::pi * p)) * (1 - p);
             m.scale *= 1 + 0.04 * k * b;
             m.ty += -0.08 * W * k * b;
         } else if (id == "sway") {
@@ -126,7 +125,7 @@ EffectStack::Motion EffectStack::motionAt(double t) const {
         } else if (id == "drift") {
             m.scale *= 1.08 + 0.04 * k;
             m.tx += (p - 0.5) * 0.06 * W * k;
-            m.ty += std::sin(kPi * p) * 0.02 * W * k;
+            m.ty += std::sin(std::numbers::pi * p) * 0.02 * W * k;
         } else if (id == "roll") {
             m.scale *= 1 + 0.45 * w;
             m.rot += 360 * easeInOut(p);
@@ -158,7 +157,7 @@ void EffectStack::checkSize(const Image& image) const {
 void EffectStack::warp(const cv::Mat& src, cv::Mat& dst, const Motion& m) const {
     const double W = w_, H = h_;
     const Affine a = Affine::translation(W / 2 + m.tx, H / 2 - m.ty)
-                         .after(Affine::rotation(-m.rot * kPi / 180))
+                         .after(Affine::rotation(-m.rot * std::numbers::pi / 180))
                          .after(Affine::scale(m.scale, m.scale))
                          .after(Affine::translation(-W / 2, -H / 2));
     // The frame maths are y up; storage rows run top-down.
@@ -415,7 +414,7 @@ void EffectStack::bokeh(cv::Mat& img, double k, double t) {
 }
 
 void EffectStack::lightLeak(cv::Mat& img, double k, double p) {
-    const float kk = static_cast<float>(std::clamp(k * std::sin(kPi * p), 0.0, 1.0));
+    const float kk = static_cast<float>(std::clamp(k * std::sin(std::numbers::pi * p), 0.0, 1.0));
     if (kk <= 0) return;
     const double cx = (0.6 * p + 0.2) * w_, cy = 0.3 * h_;
     const float r1 = static_cast<float>(0.7 * std::max(w_, h_));
@@ -467,7 +466,7 @@ void EffectStack::lightRays(cv::Mat& img, double k, double t) {
         profile[i] = static_cast<float>(sum / wsum);
     }
     const Linear c = linear(1, 0.96, 0.86);
-    const double c45 = std::cos(kPi / 4);
+    const double c45 = std::cos(std::numbers::pi / 4);
     px::forRows(img.rows, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
             float* q = img.ptr<float>(y);

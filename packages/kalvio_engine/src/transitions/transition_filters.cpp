@@ -16,7 +16,6 @@ namespace kalvio::transitions {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 
 // Bilinear sample of a picture at frame position (x, y), edges repeated.
 inline cv::Vec4f sampleAt(const cv::Mat& m, double x, double y) {
@@ -63,14 +62,14 @@ void ripple(Frame& f) {
                 continue;
             }
             const double u = (front - d) / width;  // 0 at the outer edge of the ring, 1 at the inner
-            const double lift = std::sin(kPi * u);
-            const double shift = scale * std::sin(2 * kPi * u) * lift;
+            const double lift = std::sin(std::numbers::pi * u);
+            const double shift = scale * std::sin(2 * std::numbers::pi * u) * lift;
             const double k = d > 1e-9 ? (d + shift) / d : 1.0;
             const double sx = cx + dx * k, sy = cy + dy * k;
             const cv::Vec4f ca = sampleAt(f.a, sx, sy), cb = sampleAt(f.b, sx, sy);
             const float mix = static_cast<float>(smooth(u));
             cv::Vec4f c = ca * (1 - mix) + cb * mix;
-            const double slope = std::cos(2 * kPi * u) * lift;
+            const double slope = std::cos(2 * std::numbers::pi * u) * lift;
             const double shading = std::max(0.0, 1 - std::abs(49 * slope) / 50);
             const float light = static_cast<float>(0.25 * lift * (shading - 0.5)) * c[3];
             for (int ch = 0; ch < 3; ++ch) c[ch] = std::max(0.f, c[ch] + light);
@@ -186,12 +185,12 @@ void flare(Frame& f) {
     constexpr int steps = 4096;
     std::array<float, steps + 1> rays;
     for (int i = 0; i <= steps; ++i) {
-        const double theta = -kPi + 2 * kPi * i / steps;
+        const double theta = -std::numbers::pi + 2 * std::numbers::pi * i / steps;
         const double wave = 0.5 + 0.5 * std::cos(16 * theta + 2.3 * std::sin(5 * theta));
         rays[i] = static_cast<float>(strength * std::pow(wave, 4 * contrast));
     }
     const float invCore = static_cast<float>(1 / radius), invRays = static_cast<float>(1 / (maxStriation * radius));
-    const float toStep = static_cast<float>(steps / (2 * kPi));
+    const float toStep = static_cast<float>(steps / (2 * std::numbers::pi));
     forRows(f.h, [&](int r) {
         const float dy = static_cast<float>(f.h - r - 0.5 - cy);
         cv::Vec4f* o = f.out.ptr<cv::Vec4f>(r);
@@ -199,7 +198,7 @@ void flare(Frame& f) {
             const float dx = static_cast<float>(x + 0.5 - cx);
             const float d = std::sqrt(dx * dx + dy * dy);
             const float core = std::sqrt(std::clamp(1 - d * invCore, 0.f, 1.f));
-            const int step = std::clamp(static_cast<int>((std::atan2(dy, dx) + float(kPi)) * toStep + 0.5f), 0, steps);
+            const int step = std::clamp(static_cast<int>((std::atan2(dy, dx) + float(std::numbers::pi)) * toStep + 0.5f), 0, steps);
             const float ray = rays[step] * std::clamp(1 - d * invRays, 0.f, 1.f);
             const float i = std::min(1.f, level * (core + ray));
             if (i <= 0) continue;
@@ -261,7 +260,7 @@ inline cv::Vec4f backside(const cv::Vec4f& c, float shade) {
 // frame; the roll casts a shadow (size 0.5, amount 0.7) onto the incoming
 // picture beneath it.
 void pageCurl(Frame& f) {
-    const double angle = -kPi / 4, R = std::max(120 * f.k, 1.0), shadowSize = 0.5, shadowAmount = 0.7;
+    const double angle = -std::numbers::pi / 4, R = std::max(120 * f.k, 1.0), shadowSize = 0.5, shadowAmount = 0.7;
     const double w = f.w, h = f.h;
     const double ux = std::cos(angle), uy = std::sin(angle);
     const double projs[4] = {0, w * ux, h * uy, w * ux + h * uy};
@@ -285,7 +284,7 @@ void pageCurl(Frame& f) {
             };
             double qx, qy;
             if (s < line) {
-                if (pagePoint(2 * line + kPi * R - s, qx, qy)) {
+                if (pagePoint(2 * line + std::numbers::pi * R - s, qx, qy)) {
                     o[xi] = backside(sampleAt(f.a, qx, qy), 0.92f);
                 } else {
                     o[xi] = a[xi];
@@ -294,7 +293,7 @@ void pageCurl(Frame& f) {
             }
             if (s < line + R) {
                 const double arc = std::asin(std::clamp((s - line) / R, 0.0, 1.0));
-                if (pagePoint(line + R * (kPi - arc), qx, qy)) {
+                if (pagePoint(line + R * (std::numbers::pi - arc), qx, qy)) {
                     const float lit = static_cast<float>(0.8 + 0.2 * std::cos(arc));
                     o[xi] = backside(sampleAt(f.a, qx, qy), lit);
                     continue;
@@ -310,7 +309,7 @@ void pageCurl(Frame& f) {
             // The incoming picture, shaded where the rolled page hangs over it.
             cv::Vec4f c = b[xi];
             const double past = std::max(s - line - R, 0.0);
-            if (past < sw && pagePoint(line + kPi * R / 2, qx, qy)) {
+            if (past < sw && pagePoint(line + std::numbers::pi * R / 2, qx, qy)) {
                 const double q = 1 - past / sw;
                 const float dark = static_cast<float>(1 - shadowAmount * q * q);
                 for (int ch = 0; ch < 3; ++ch) c[ch] *= dark;
@@ -328,7 +327,7 @@ cv::Vec4f linearColor(double r, double g, double b, double a) {
 
 void lightLeak(Frame& f) {
     dissolve(f.a, f.b, f.p, f.out);
-    const double i = std::clamp(std::sin(kPi * f.p), 0.0, 1.0);
+    const double i = std::clamp(std::sin(std::numbers::pi * f.p), 0.0, 1.0);
     RadialLight leak;
     leak.cx = (0.2 + 0.6 * f.p) * f.w;
     leak.cy = 0.3 * f.h;

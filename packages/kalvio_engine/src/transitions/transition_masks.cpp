@@ -17,7 +17,6 @@ namespace kalvio::transitions {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 const cv::Vec4f kBlack(0, 0, 0, 1);
 
 // Rasterises `drawing` as white on black into the renderer's mask raster, in
@@ -77,7 +76,7 @@ std::function<void(QPainter&)> shapeOf(std::string_view kind, double w, double h
             QPainterPath path;
             path.moveTo(w / 2, h / 2);
             for (int i = 0; i <= 48; ++i) {
-                const double phi = kPi / 2 - i * 2 * kPi * p / 48;
+                const double phi = std::numbers::pi / 2 - i * 2 * std::numbers::pi * p / 48;
                 path.lineTo(w / 2 + R * std::cos(phi), h / 2 + R * std::sin(phi));
             }
             path.closeSubpath();
@@ -125,11 +124,11 @@ std::function<void(QPainter&)> shapeOf(std::string_view kind, double w, double h
     if (kind == "star") {
         return [=](QPainter& g) {
             flipAxes(g, h);
-            const double R = 1.15 * p * std::hypot(w, h), r = 0.45 * R, rho = 0.6 * p - kPi / 2;
+            const double R = 1.15 * p * std::hypot(w, h), r = 0.45 * R, rho = 0.6 * p - std::numbers::pi / 2;
             QPainterPath path;
             for (int m = 0; m < 10; ++m) {
                 const double rad = m % 2 == 0 ? R : r;
-                const QPointF pt(w / 2 + rad * std::cos(rho + m * kPi / 5), h / 2 + rad * std::sin(rho + m * kPi / 5));
+                const QPointF pt(w / 2 + rad * std::cos(rho + m * std::numbers::pi / 5), h / 2 + rad * std::sin(rho + m * std::numbers::pi / 5));
                 if (m == 0) path.moveTo(pt);
                 else path.lineTo(pt);
             }
@@ -336,14 +335,14 @@ bool drawShapeKind(std::string_view kind, Frame& f) {
     }
     if (kind == "cube3D") {
         fill(f.out, kBlack);
-        face(f, f.b, (1 - f.p) * kPi / 2, f.w / 2.0, f.out);
-        face(f, f.a, -kPi / 2 * f.p, f.w / 2.0, f.out);
+        face(f, f.b, (1 - f.p) * std::numbers::pi / 2, f.w / 2.0, f.out);
+        face(f, f.a, -std::numbers::pi / 2 * f.p, f.w / 2.0, f.out);
         return true;
     }
     if (kind == "flip3D") {
         fill(f.out, kBlack);
-        if (f.p < 0.5) face(f, f.a, -kPi * f.p, 0, f.out);
-        else face(f, f.b, kPi * (1 - f.p), 0, f.out);
+        if (f.p < 0.5) face(f, f.a, -std::numbers::pi * f.p, 0, f.out);
+        else face(f, f.b, std::numbers::pi * (1 - f.p), 0, f.out);
         return true;
     }
     return false;

@@ -25,7 +25,6 @@ constexpr std::array<std::string_view, 55> kKinds = {
     "blur",        "glitch",     "pixelate",    "ripple",     "disintegrate", "morph",     "lightLeak",
     "flare",       "lightSweep", "filmBurn",    "pageCurl",   "cube3D",      "flip3D"};
 
-constexpr double kPi = std::numbers::pi;
 const cv::Vec4f kBlack(0, 0, 0, 1);
 
 // Direction of a move named by its last word.
@@ -331,8 +330,8 @@ void draw(std::string_view kind, Frame& f) {
     if (kind.starts_with("wipe")) return wipe(f, kind);
     if (kind == "splitH" || kind == "splitV") return split(f, kind == "splitH");
     if (kind == "zoomIn" || kind == "zoomOut") return zoom(f, kind == "zoomIn");
-    if (kind == "spinCW") return spin(f, -kPi);
-    if (kind == "spinCCW") return spin(f, kPi);
+    if (kind == "spinCW") return spin(f, -std::numbers::pi);
+    if (kind == "spinCCW") return spin(f, std::numbers::pi);
     if (kind == "zoomBlur") return zoomBlur(f);
     if (kind == "morph") return morph(f);
     if (kind == "blur") return blurKind(f);
