@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "media/decode_pump.h"
 #include "media/engine_error.h"
 
 extern "C" {
@@ -56,24 +57,11 @@ bool AudioReader::refill() {
             break;
         }
         if (rc == AVERROR(EAGAIN)) {
-            if (inputDone_) {
+            if (!av::feedDecoder(src_->format(), codec_.get(), pkt_.get(), stream_, inputDone_,
+                                 "Cannot decode audio of ", src_->path())) {
                 eof_ = true;
                 break;
             }
-            rc = av_read_frame(src_->format(), pkt_.get());
-            if (rc < 0) {
-                inputDone_ = true;
-                avcodec_send_packet(codec_.get(), nullptr);
-                continue;
-            }
-            if (pkt_->stream_index == stream_) {
-                rc = avcodec_send_packet(codec_.get(), pkt_.get());
-                if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_INVALIDDATA) {
-                    av_packet_unref(pkt_.get());
-                    throw MediaError("Cannot decode audio of " + src_->path(), rc);
-                }
-            }
-            av_packet_unref(pkt_.get());
             continue;
         }
         if (rc < 0) throw MediaError("Cannot decode audio of " + src_->path(), rc);

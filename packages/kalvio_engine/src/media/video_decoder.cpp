@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "media/decode_pump.h"
 #include "media/engine_error.h"
 
 namespace kalvio {
@@ -56,25 +57,11 @@ bool VideoDecoder::decodeNext(av::FramePtr& into, double& t) {
             break;
         }
         if (rc != AVERROR(EAGAIN)) throw MediaError("Cannot decode " + src_->path(), rc);
-        if (inputDone_) {
+        if (!av::feedDecoder(src_->format(), codec_.get(), pkt_.get(), stream_, inputDone_, "Cannot decode ",
+                             src_->path())) {
             eof_ = true;
             break;
         }
-        rc = av_read_frame(src_->format(), pkt_.get());
-        if (rc < 0) {
-            inputDone_ = true;
-            avcodec_send_packet(codec_.get(), nullptr);
-            continue;
-        }
-        if (pkt_->stream_index == stream_) {
-            rc = avcodec_send_packet(codec_.get(), pkt_.get());
-            // A damaged packet is skipped, as players do.
-            if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_INVALIDDATA) {
-                av_packet_unref(pkt_.get());
-                throw MediaError("Cannot decode " + src_->path(), rc);
-            }
-        }
-        av_packet_unref(pkt_.get());
     }
     return false;
 }
