@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "../media_fixtures.h"
+#include "../engine_channel.h"
 #include "analysis/cache.h"
 #include "media/engine_error.h"
 #include "overlay/overlay_provider.h"
@@ -23,6 +24,7 @@
 #include "toolkit/channels/texture_registry.h"
 
 using namespace kalvio;
+using kalvio::testing::EngineChannel;
 using kalvio::testing::MediaFixtures;
 using tk::EncodableList;
 using tk::EncodableMap;
@@ -30,38 +32,6 @@ using tk::EncodableValue;
 using tk::MethodResponse;
 
 namespace {
-
-// App's end of a private messenger pair with the engine registered on the other.
-class EngineChannel {
-public:
-    explicit EngineChannel(EngineOperations ops = EngineOperations::standard())
-        : registrar_("KalvioEnginePlugin", pair_.platform(), textures_),
-          plugin_(KalvioEnginePlugin::registerWith(registrar_, std::move(ops))),
-          app_("kalvio/engine", pair_.app()) {}
-
-    MethodResponse call(const std::string& method, EncodableValue args = {}) {
-        std::optional<MethodResponse> got;
-        app_.invokeMethod(method, std::move(args), [&](MethodResponse r) { got = std::move(r); });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 120000)) << method;
-        return got.value_or(MethodResponse::error("timeout", "", {}));
-    }
-
-    tk::EventSubscription listen(const char* channel, std::vector<EncodableValue>& into) {
-        return tk::EventChannel(channel, pair_.app()).listen({.onEvent = [&into](const EncodableValue& v) {
-            into.push_back(v);
-        }});
-    }
-
-    KalvioEnginePlugin& plugin() { return *plugin_; }
-    tk::TextureRegistry& textures() { return textures_; }
-
-private:
-    tk::LocalMessengerPair pair_;
-    tk::TextureRegistry textures_;
-    tk::PluginRegistrar registrar_;
-    std::shared_ptr<KalvioEnginePlugin> plugin_;
-    tk::MethodChannel app_;
-};
 
 void expectError(const MethodResponse& r, const std::string& code, const std::string& message) {
     ASSERT_EQ(r.kind, MethodResponse::Kind::error) << r.value.toDebugString();
