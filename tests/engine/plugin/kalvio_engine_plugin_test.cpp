@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <mutex>
 
-#include "../media_fixtures.h"
 #include "../engine_channel.h"
 #include "analysis/cache.h"
 #include "media/engine_error.h"
@@ -22,10 +21,13 @@
 #include "toolkit/channels/method_channel.h"
 #include "toolkit/channels/plugin_registrar.h"
 #include "toolkit/channels/texture_registry.h"
+#include "support/files.h"
+#include "support/fixtures.h"
 
 using namespace kalvio;
+using tessaro::test::Fixtures;
+using tessaro::test::pathIn;
 using kalvio::testing::EngineChannel;
-using kalvio::testing::MediaFixtures;
 using tk::EncodableList;
 using tk::EncodableMap;
 using tk::EncodableValue;
@@ -43,9 +45,8 @@ void expectError(const MethodResponse& r, const std::string& code, const std::st
 }  // namespace
 
 TEST(EnginePlugin, ProbeAnswersTheMapsAppReads) {
-    MediaFixtures fx;
     EngineChannel engine;
-    const std::string plain = fx.plainClip(2);
+    const std::string plain = Fixtures::video({.seconds = 2, .audio = true}).string();
 
     MethodResponse r = engine.call("probe", EncodableMap{{"path", plain}});
     ASSERT_TRUE(r.isSuccess()) << r.errorMessage;
@@ -60,26 +61,25 @@ TEST(EnginePlugin, ProbeAnswersTheMapsAppReads) {
     EXPECT_EQ(r.value["hasAudio"], EncodableValue(true));
     EXPECT_DOUBLE_EQ(r.value["fps"].asDouble(), 30.0);
 
-    r = engine.call("probe", EncodableMap{{"path", fx.rotatedClip(plain, 270, "portrait.mp4")}});
+    r = engine.call("probe", EncodableMap{{"path", Fixtures::video({.audio = true, .rotation = 90}).string()}});
     EXPECT_EQ(r.value["width"].asInt(), 90);
     EXPECT_EQ(r.value["height"].asInt(), 160);
     EXPECT_EQ(r.value["rotation"].asInt(), 90);
 
-    r = engine.call("probe", EncodableMap{{"path", fx.audioWithCover()}});
+    r = engine.call("probe", EncodableMap{{"path", Fixtures::tone({.seconds = 1, .format = "mp3", .coverPicture = true}).string()}});
     ASSERT_TRUE(r.isSuccess());
     EXPECT_EQ(r.value["audioOnly"], EncodableValue(true));
     EXPECT_EQ(r.value["width"].asInt(), 0);
     EXPECT_FALSE(r.value.contains("fps"));
 
-    expectError(engine.call("probe", EncodableMap{{"path", fx.stillJpeg()}}), "engine", "no video track");
-    expectError(engine.call("probe", EncodableMap{{"path", fx.path("missing.mov")}}), "engine", "no video track");
+    expectError(engine.call("probe", EncodableMap{{"path", Fixtures::image({.width = 64, .height = 48, .format = "jpg", .solidColor = "blue"}).string()}}), "engine", "no video track");
+    expectError(engine.call("probe", EncodableMap{{"path", (Fixtures::folder() / "missing.mov").string()}}), "engine", "no video track");
     expectError(engine.call("probe"), "engine", "no video track");  // no arguments: empty path
 }
 
 TEST(EnginePlugin, ThumbnailDefaultsAndReuse) {
-    MediaFixtures fx;
     EngineChannel engine;
-    const std::string plain = fx.plainClip(1);
+    const std::string plain = Fixtures::video({.seconds = 1, .audio = true}).string();
     MethodResponse r = engine.call("thumbnail", EncodableMap{{"path", plain}});
     ASSERT_TRUE(r.isSuccess()) << r.errorMessage;
     const std::string file = r.value.asString();
@@ -90,15 +90,15 @@ TEST(EnginePlugin, ThumbnailDefaultsAndReuse) {
     EXPECT_EQ(again.value.asString(), file);
     EXPECT_EQ(std::filesystem::last_write_time(file), written);
 
-    MethodResponse bad = engine.call("thumbnail", EncodableMap{{"path", fx.audioWithCover()}});
+    MethodResponse bad = engine.call("thumbnail", EncodableMap{{"path", Fixtures::tone({.seconds = 1, .format = "mp3", .coverPicture = true}).string()}});
     EXPECT_EQ(bad.errorCode, "engine");
     EXPECT_FALSE(bad.errorMessage.empty());
 }
 
 TEST(EnginePlugin, StillClipWithoutImageIsFiveMinutesOfBlackPortrait) {
-    MediaFixtures fx;
+    QTemporaryDir tmp;
     EngineChannel engine;
-    const std::string out = fx.path("still.mov");
+    const std::string out = pathIn(tmp, "still.mov");
     MethodResponse r = engine.call("stillClip", EncodableMap{{"out", out}});
     ASSERT_TRUE(r.isSuccess()) << r.errorMessage;
     EXPECT_EQ(r.value, EncodableValue(EncodableMap{{"path", out},
