@@ -15,10 +15,12 @@
 #include "analysis/media_analysis.h"
 #include "graphics/kv_graphics.h"
 #include "media/engine_error.h"
+#include "../counting_clip.h"
 #include "support/files.h"
 #include "support/fixtures.h"
 
 using namespace kalvio;
+using kalvio::testing::countingClip;
 using tessaro::test::Fixtures;
 using tessaro::test::pathIn;
 
@@ -28,16 +30,6 @@ std::string hex(unsigned long long v) {
     char buf[17];
     std::snprintf(buf, sizeof buf, "%llx", v);
     return buf;
-}
-
-// Grey frames whose luma is 8 x frame number, 10 fps, key frame every 10.
-std::string countingClip(double seconds) {
-    return Fixtures::ffmpeg("counting.mp4",
-                            {"-f", "lavfi", "-i",
-                             "color=black:s=64x64:r=10:d=" + QString::number(seconds).toStdString() +
-                                 ",format=yuv420p,geq=lum='N*8':cb=128:cr=128",
-                             "-c:v", "libx264", "-g", "10", "-bf", "2", "-pix_fmt", "yuv420p", "-crf", "10"})
-        .string();
 }
 
 void writeBytes(const std::string& path, const std::string& bytes) {

@@ -12,25 +12,16 @@
 #include "media/media_source.h"
 #include "media/media_writer.h"
 #include "media/video_decoder.h"
+#include "../counting_clip.h"
 #include "support/files.h"
 #include "support/fixtures.h"
 
 using namespace kalvio;
+using kalvio::testing::countingClip;
 using tessaro::test::Fixtures;
 using tessaro::test::pathIn;
 
 namespace {
-
-// Grey frames whose luma is 8 x frame number, 10 fps, key frame every 10,
-// B-frames on: decoding order differs from display order.
-std::string countingClip(double seconds) {
-    return Fixtures::ffmpeg("counting.mp4",
-                            {"-f", "lavfi", "-i",
-                             "color=black:s=64x64:r=10:d=" + QString::number(seconds).toStdString() +
-                                 ",format=yuv420p,geq=lum='N*8':cb=128:cr=128",
-                             "-c:v", "libx264", "-g", "10", "-bf", "2", "-pix_fmt", "yuv420p", "-crf", "10"})
-        .string();
-}
 
 // Frame number encoded in the counting clip's luma (8 per frame).
 int frameNumber(const AVFrame* f) {
