@@ -17,19 +17,8 @@ AudioReader::AudioReader(const std::string& path, int sampleRate, int channels)
     : src_(MediaSource::open(path)), rate_(sampleRate), channels_(channels) {
     stream_ = src_->audioStream();
     if (stream_ < 0) throw EngineError::noAudioTrack();
-    const AVStream* st = src_->format()->streams[stream_];
-    const AVCodec* dec = avcodec_find_decoder(st->codecpar->codec_id);
-    if (!dec) throw MediaError("No decoder for " + path);
-    codec_.reset(avcodec_alloc_context3(dec));
-    if (!codec_) throw std::bad_alloc();
-    int rc = avcodec_parameters_to_context(codec_.get(), st->codecpar);
-    if (rc < 0) throw MediaError("Cannot set up decoder", rc);
-    codec_->pkt_timebase = st->time_base;
-    rc = avcodec_open2(codec_.get(), dec, nullptr);
-    if (rc < 0) throw MediaError("Cannot open decoder", rc);
-    for (unsigned i = 0; i < src_->format()->nb_streams; ++i) {
-        if (static_cast<int>(i) != stream_) src_->format()->streams[i]->discard = AVDISCARD_ALL;
-    }
+    codec_ = av::openDecoder(src_->format()->streams[stream_], path, false);
+    av::keepOnlyStream(src_->format(), stream_);
     pkt_ = av::makePacket();
     frame_ = av::makeFrame();
 }

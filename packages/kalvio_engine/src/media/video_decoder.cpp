@@ -11,25 +11,11 @@ namespace kalvio {
 VideoDecoder::VideoDecoder(const std::string& path) : src_(MediaSource::open(path)) {
     stream_ = src_->videoStream();
     if (stream_ < 0) throw EngineError::noVideoTrack();
-    const AVStream* st = src_->format()->streams[stream_];
-    const AVCodec* dec = avcodec_find_decoder(st->codecpar->codec_id);
-    if (!dec) throw MediaError("No decoder for " + path);
-    codec_.reset(avcodec_alloc_context3(dec));
-    if (!codec_) throw std::bad_alloc();
-    int rc = avcodec_parameters_to_context(codec_.get(), st->codecpar);
-    if (rc < 0) throw MediaError("Cannot set up decoder", rc);
-    codec_->pkt_timebase = st->time_base;
-    codec_->thread_count = 0;
-    codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    rc = avcodec_open2(codec_.get(), dec, nullptr);
-    if (rc < 0) throw MediaError("Cannot open decoder", rc);
+    codec_ = av::openDecoder(src_->format()->streams[stream_], path, true);
     pkt_ = av::makePacket();
     cur_ = av::makeFrame();
     next_ = av::makeFrame();
-    // Other streams are never needed here; let the demuxer skip them.
-    for (unsigned i = 0; i < src_->format()->nb_streams; ++i) {
-        if (static_cast<int>(i) != stream_) src_->format()->streams[i]->discard = AVDISCARD_ALL;
-    }
+    av::keepOnlyStream(src_->format(), stream_);
 }
 
 VideoDecoder::~VideoDecoder() = default;
@@ -70,9 +56,7 @@ void VideoDecoder::reopen() {
     ++seeks_;
     const std::string path = src_->path();
     src_ = MediaSource::open(path);
-    for (unsigned i = 0; i < src_->format()->nb_streams; ++i) {
-        if (static_cast<int>(i) != stream_) src_->format()->streams[i]->discard = AVDISCARD_ALL;
-    }
+    av::keepOnlyStream(src_->format(), stream_);
     avcodec_flush_buffers(codec_.get());
     haveCur_ = haveNext_ = false;
     eof_ = inputDone_ = false;
