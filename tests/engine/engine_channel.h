@@ -10,9 +10,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "plugin/kalvio_engine_plugin.h"
 #include "toolkit/channels/binary_messenger.h"
+#include "toolkit/channels/event_channel.h"
 #include "toolkit/channels/method_channel.h"
 #include "toolkit/channels/plugin_registrar.h"
 #include "toolkit/channels/texture_registry.h"
@@ -32,6 +34,16 @@ public:
         EXPECT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, timeoutMs)) << method;
         return got.value_or(tk::MethodResponse::error("timeout", "", {}));
     }
+
+    // Collects every event the engine sends on `channel` while the subscription lives.
+    tk::EventSubscription listen(const char* channel, std::vector<tk::EncodableValue>& into) {
+        return tk::EventChannel(channel, pair_.app()).listen({.onEvent = [&into](const tk::EncodableValue& v) {
+            into.push_back(v);
+        }});
+    }
+
+    KalvioEnginePlugin& plugin() { return *plugin_; }
+    tk::TextureRegistry& textures() { return textures_; }
 
 private:
     tk::LocalMessengerPair pair_;

@@ -297,12 +297,26 @@ fs::path Fixtures::tone(const ToneSpec& s) {
     if (s.seconds <= 0 || s.sampleRate <= 0) throw FixtureError("tone fixture: length and rate must be positive");
     std::ostringstream d;
     d << "t1|" << num(s.frequency) << "|" << num(s.seconds) << "|" << num(s.amplitude) << "|" << s.sampleRate << "|"
-      << s.channels << "|" << lowerExt(s.format);
+      << s.channels << "|" << lowerExt(s.format) << (s.coverPicture ? "|cover" : "");
     return cached("tone-" + num(s.frequency), lowerExt(s.format), d.str(), [&](const fs::path& out) {
+        const std::vector<std::string> cover =
+            s.coverPicture ? std::vector<std::string>{"-f", "lavfi", "-i", "color=red:s=64x64:d=0.04", "-map", "0",
+                                                      "-map", "1", "-c:v", "mjpeg", "-disposition:v", "attached_pic"}
+                           : std::vector<std::string>{};
         run("ffmpeg", ffmpegArgs({{"-f", "lavfi", "-i",
                                    "aevalsrc=" + sineExprs(s.amplitude, s.frequency, s.channels) +
                                        ":s=" + std::to_string(s.sampleRate) + ":d=" + num(s.seconds)},
+                                  cover,
                                   {"-t", num(s.seconds), out.string()}}));
+    });
+}
+
+fs::path Fixtures::ffmpeg(const std::string& name, const std::vector<std::string>& args) {
+    const fs::path n(name);
+    std::string d = "f1|" + name;
+    for (const auto& a : args) d += "|" + a;
+    return cached(n.stem().string(), lowerExt(n.extension().string()), d, [&](const fs::path& out) {
+        run("ffmpeg", ffmpegArgs({args, {out.string()}}));
     });
 }
 

@@ -50,6 +50,7 @@ struct ToneSpec {
     int sampleRate = 48000;
     int channels = 2;
     std::string format = "wav";  // any extension ffmpeg can write: wav, m4a, mp3, flac, ogg, …
+    bool coverPicture = false;   // mp3, m4a, flac: a small picture attached as cover art
 };
 
 struct SilenceSpec {
@@ -88,6 +89,9 @@ public:
     static std::filesystem::path silence(const SilenceSpec& spec = {});
     static std::filesystem::path speech(const SpeechSpec& spec = {});
     static std::filesystem::path image(const ImageSpec& spec = {});
+    // A file made by a test's own ffmpeg command: `args` are its inputs and options, the
+    // output (called `name`, whose extension picks the format) comes last. Cached by both.
+    static std::filesystem::path ffmpeg(const std::string& name, const std::vector<std::string>& args);
 
     // The colour the corner picture has at a point of the displayed image.
     static QColor expectedCornerColor(double fx, double fy);

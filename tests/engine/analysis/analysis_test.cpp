@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -9,14 +11,18 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "../media_fixtures.h"
 #include "analysis/cache.h"
 #include "analysis/media_analysis.h"
 #include "graphics/kv_graphics.h"
 #include "media/engine_error.h"
+#include "../counting_clip.h"
+#include "support/files.h"
+#include "support/fixtures.h"
 
 using namespace kalvio;
-using kalvio::testing::MediaFixtures;
+using kalvio::testing::countingClip;
+using tessaro::test::Fixtures;
+using tessaro::test::pathIn;
 
 namespace {
 
@@ -40,8 +46,8 @@ void setMtime(const std::string& path, time_t t) {
 }  // namespace
 
 TEST(FileKey, HashesPathSizeAndWholeSecondsOfModification) {
-    MediaFixtures fx;
-    const std::string file = fx.path("a.bin");
+    QTemporaryDir tmp;
+    const std::string file = pathIn(tmp, "a.bin");
     writeBytes(file, "hello");
     setMtime(file, 1700000000);
     const std::string key = fileKey(file);
@@ -55,7 +61,7 @@ TEST(FileKey, HashesPathSizeAndWholeSecondsOfModification) {
     setMtime(file, 1700000000);
     EXPECT_NE(fileKey(file), key);
 
-    const std::string missing = fx.path("missing.bin");
+    const std::string missing = (Fixtures::folder() / "missing.bin").string();
     EXPECT_EQ(fileKey(missing), hex(fnv1a64(missing + "|0|0")));
     // Known FNV-1a 64 vectors; lower-case hex without leading zeros.
     EXPECT_EQ(hex(fnv1a64("")), "cbf29ce484222325");
@@ -68,13 +74,10 @@ TEST(CacheFolder, LivesUnderTheXdgCacheFolder) {
     EXPECT_TRUE(std::filesystem::is_directory(engineCacheFolder()));
 }
 
-class AnalysisTest : public ::testing::Test {
-protected:
-    MediaFixtures fx;
-};
+class AnalysisTest : public ::testing::Test {};
 
 TEST_F(AnalysisTest, ProbeAnswersVideoAudioAndFailureCases) {
-    const std::string plain = fx.plainClip(2);
+    const std::string plain = Fixtures::video({.seconds = 2, .audio = true}).string();
     ProbeResult p = MediaAnalysis::probe(plain);
     EXPECT_NEAR(p.durationMs, 2000, 50);
     EXPECT_EQ(p.width, 160);
@@ -85,12 +88,12 @@ TEST_F(AnalysisTest, ProbeAnswersVideoAudioAndFailureCases) {
     ASSERT_TRUE(p.fps.has_value());
     EXPECT_FLOAT_EQ(*p.fps, 30.0f);
 
-    ProbeResult r = MediaAnalysis::probe(fx.rotatedClip(plain, 270, "portrait.mp4"));
+    ProbeResult r = MediaAnalysis::probe(Fixtures::video({.audio = true, .rotation = 90}).string());
     EXPECT_EQ(r.width, 90);
     EXPECT_EQ(r.height, 160);
     EXPECT_EQ(r.rotation, 90);
 
-    ProbeResult a = MediaAnalysis::probe(fx.audioWithCover());
+    ProbeResult a = MediaAnalysis::probe(Fixtures::tone({.seconds = 1, .format = "mp3", .coverPicture = true}).string());
     EXPECT_TRUE(a.audioOnly);
     EXPECT_TRUE(a.hasAudio);
     EXPECT_EQ(a.width, 0);
@@ -99,7 +102,7 @@ TEST_F(AnalysisTest, ProbeAnswersVideoAudioAndFailureCases) {
     EXPECT_FALSE(a.fps.has_value());
     EXPECT_NEAR(a.durationMs, 1000, 60);
 
-    for (const std::string& bad : {fx.stillJpeg(), fx.path("missing.mp4")}) {
+    for (const std::string& bad : {Fixtures::image({.width = 64, .height = 48, .format = "jpg", .solidColor = "blue"}).string(), (Fixtures::folder() / "missing.mp4").string()}) {
         try {
             MediaAnalysis::probe(bad);
             ADD_FAILURE() << bad;
@@ -110,8 +113,8 @@ TEST_F(AnalysisTest, ProbeAnswersVideoAudioAndFailureCases) {
 }
 
 TEST_F(AnalysisTest, ThumbnailIsUprightFittedAndCached) {
-    const std::string plain = fx.plainClip(2);
-    const std::string portrait = fx.rotatedClip(plain, 270, "portrait.mp4");
+    const std::string plain = Fixtures::video({.seconds = 2, .audio = true}).string();
+    const std::string portrait = Fixtures::video({.audio = true, .rotation = 90}).string();
 
     const std::string t = MediaAnalysis::thumbnail(plain, 0, 360);
     EXPECT_EQ(std::filesystem::path(t).filename().string(), "thumb-" + fileKey(plain) + "-360-0.jpg");
@@ -140,10 +143,10 @@ TEST_F(AnalysisTest, ThumbnailIsUprightFittedAndCached) {
 
 TEST_F(AnalysisTest, ThumbnailTurnsAQuarterClockwiseForRotation90) {
     // Left half white, right half black; turned clockwise, white ends on top.
-    const std::string halves = fx.make(
+    const std::string halves = Fixtures::ffmpeg(
         "halves.mp4", {"-f", "lavfi", "-i", "color=white:s=32x32:d=1,format=yuv420p[a];color=black:s=32x32:d=1,format=yuv420p[b];[a][b]hstack",
-                       "-c:v", "libx264", "-pix_fmt", "yuv420p"});
-    const std::string turned = fx.rotatedClip(halves, 270, "halves-turned.mp4");
+                       "-c:v", "libx264", "-pix_fmt", "yuv420p"}).string();
+    const std::string turned = Fixtures::ffmpeg("halves-turned.mp4", {"-i", halves, "-c", "copy", "-metadata:s:v:0", "rotate=270"}).string();
     ASSERT_EQ(MediaAnalysis::probe(turned).rotation, 90);
     const QImage img(QString::fromStdString(MediaAnalysis::thumbnail(turned, 0, 360)));
     ASSERT_EQ(img.size(), QSize(32, 64));
@@ -153,7 +156,7 @@ TEST_F(AnalysisTest, ThumbnailTurnsAQuarterClockwiseForRotation90) {
 
 TEST_F(AnalysisTest, ThumbnailTimeIsClampedBeforeTheEnd) {
     // The counting clip's luma tells the frame: 8 per frame at 10 fps.
-    const std::string clip = fx.countingClip(3);
+    const std::string clip = countingClip(3);
     auto lumaOf = [](const std::string& file) { return qGray(QImage(QString::fromStdString(file)).pixel(10, 10)); };
     const int last = lumaOf(MediaAnalysis::thumbnail(clip, 60000, 64));
     EXPECT_NEAR(last, (8 * 28 - 16) * 255 / 219, 8);  // frame at 2.9 s
@@ -163,8 +166,8 @@ TEST_F(AnalysisTest, ThumbnailTimeIsClampedBeforeTheEnd) {
 }
 
 TEST_F(AnalysisTest, ThumbnailFailsForFilesWithoutFrames) {
-    EXPECT_ANY_THROW(MediaAnalysis::thumbnail(fx.audioWithCover(), 0, 360));
-    EXPECT_ANY_THROW(MediaAnalysis::thumbnail(fx.path("missing.mp4"), 0, 360));
+    EXPECT_ANY_THROW(MediaAnalysis::thumbnail(Fixtures::tone({.seconds = 1, .format = "mp3", .coverPicture = true}).string(), 0, 360));
+    EXPECT_ANY_THROW(MediaAnalysis::thumbnail((Fixtures::folder() / "missing.mp4").string(), 0, 360));
 }
 
 TEST(KVGraphics, RenderRoundsSizesAndDrawsFromTheTop) {
@@ -181,14 +184,14 @@ TEST(KVGraphics, RenderRoundsSizesAndDrawsFromTheTop) {
 }
 
 TEST(KVGraphics, WriteJpegReplacesOrFailsWithJpegError) {
-    MediaFixtures fx;
+    QTemporaryDir tmp;
     QImage img(20, 10, QImage::Format_RGB32);
     img.fill(Qt::blue);
-    const std::string file = fx.path("x.jpg");
+    const std::string file = pathIn(tmp, "x.jpg");
     KVGraphics::writeJPEG(img, file, 0.8);
     EXPECT_EQ(QImage(QString::fromStdString(file)).size(), QSize(20, 10));
     try {
-        KVGraphics::writeJPEG(img, fx.path("no/such/folder/x.jpg"), 0.8);
+        KVGraphics::writeJPEG(img, pathIn(tmp, "no/such/folder/x.jpg"), 0.8);
         ADD_FAILURE();
     } catch (const EngineError& e) {
         EXPECT_STREQ(e.what(), "reader failed: jpeg");

@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include <QImage>
 #include <QPainter>
 
 #include "../engine_channel.h"
-#include "../media_fixtures.h"
 #include "analysis/picture_analysis.h"
+#include "support/files.h"
+#include "support/fixtures.h"
 
 using namespace kalvio;
+using tessaro::test::Fixtures;
+using tessaro::test::pathIn;
 using kalvio::testing::EngineChannel;
-using kalvio::testing::MediaFixtures;
 using tk::EncodableList;
 using tk::EncodableMap;
 using tk::MethodResponse;
@@ -23,7 +27,7 @@ QImage solid(QColor c, int w = 32, int h = 18) {
 }
 
 // Colour shots of the given lengths, cut hard from one to the next.
-std::string shots(const MediaFixtures& fx, const QString& name, const std::vector<std::pair<QString, double>>& parts) {
+std::string shots(const std::string& name, const std::vector<std::pair<QString, double>>& parts) {
     QStringList args;
     QString filter;
     for (size_t i = 0; i < parts.size(); ++i) {
@@ -33,16 +37,21 @@ std::string shots(const MediaFixtures& fx, const QString& name, const std::vecto
     }
     filter += QString("concat=n=%1:v=1:a=0[v]").arg(parts.size());
     args << "-filter_complex" << filter << "-map" << "[v]" << "-c:v" << "libx264" << "-pix_fmt" << "yuv420p";
-    return fx.make(name, args);
+    std::vector<std::string> argv;
+    for (const QString& a : args) argv.push_back(a.toStdString());
+    return Fixtures::ffmpeg(name, argv).string();
 }
 
 // A white 320x180 picture with a black square centred at x = 265 px (0.83)
 // for `subjectSeconds`, then plain white until `seconds`.
-std::string objectOnTheRight(const MediaFixtures& fx, const QString& name, double subjectSeconds, double seconds) {
-    return fx.make(name, {"-f", "lavfi", "-i", QString("color=white:s=320x180:r=10:d=%1").arg(seconds), "-vf",
-                          QString("drawbox=x=245:y=70:w=40:h=40:color=black:t=fill:enable='lt(t,%1)'")
-                              .arg(subjectSeconds),
-                          "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+std::string objectOnTheRight(const std::string& name, double subjectSeconds, double seconds) {
+    return Fixtures::ffmpeg(name, {"-f", "lavfi", "-i", QString("color=white:s=320x180:r=10:d=%1").arg(seconds).toStdString(),
+                                   "-vf",
+                                   QString("drawbox=x=245:y=70:w=40:h=40:color=black:t=fill:enable='lt(t,%1)'")
+                                       .arg(subjectSeconds)
+                                       .toStdString(),
+                                   "-c:v", "libx264", "-pix_fmt", "yuv420p"})
+        .string();
 }
 
 // A drawn frontal face (shaded head, eye sockets, brows, nose, mouth) of
@@ -103,28 +112,27 @@ TEST(Histogram, BinsAndDistance) {
 }
 
 TEST(Scenes, HardCutsAndTheirSpacing) {
-    MediaFixtures fx;
     const struct {
         const char* what;
         std::string path;
         double threshold;
         std::vector<int64_t> cuts;
     } cases[] = {
-        {"cut at 5 s", shots(fx, "cut5.mp4", {{"red", 5}, {"blue", 5}}), 0.35, {5000}},
-        {"second cut within 800 ms is dropped", shots(fx, "close.mp4", {{"red", 2}, {"lime", 0.5}, {"blue", 1.5}}),
+        {"cut at 5 s", shots("cut5.mp4", {{"red", 5}, {"blue", 5}}), 0.35, {5000}},
+        {"second cut within 800 ms is dropped", shots("close.mp4", {{"red", 2}, {"lime", 0.5}, {"blue", 1.5}}),
          0.35, {2000}},
-        {"cuts 1.5 s apart both count", shots(fx, "apart.mp4", {{"red", 1}, {"lime", 1.5}, {"blue", 1}}), 0.35,
+        {"cuts 1.5 s apart both count", shots("apart.mp4", {{"red", 1}, {"lime", 1.5}, {"blue", 1}}), 0.35,
          {1000, 2500}},
         // red -> black moves one channel: distance 2/3, exactly 2 x threshold.
-        {"a distance equal to twice the threshold is no cut", shots(fx, "edge.mp4", {{"red", 1}, {"black", 1}}),
+        {"a distance equal to twice the threshold is no cut", shots("edge.mp4", {{"red", 1}, {"black", 1}}),
          1.0 / 3, {}},
-        {"a still picture has no cut", shots(fx, "still.mp4", {{"red", 3}}), 0.35, {}},
+        {"a still picture has no cut", shots("still.mp4", {{"red", 3}}), 0.35, {}},
     };
     for (const auto& c : cases) EXPECT_EQ(PictureAnalysis::scenes(c.path, c.threshold), c.cuts) << c.what;
 
-    const std::string tone = fx.make("tone.m4a", {"-f", "lavfi", "-i", "sine=d=2", "-c:a", "aac"});
+    const std::string tone = Fixtures::ffmpeg("tone.m4a", {"-f", "lavfi", "-i", "sine=d=2", "-c:a", "aac"}).string();
     EXPECT_TRUE(PictureAnalysis::scenes(tone, 0.35).empty());
-    EXPECT_TRUE(PictureAnalysis::scenes(fx.path("missing.mp4"), 0.35).empty());
+    EXPECT_TRUE(PictureAnalysis::scenes((Fixtures::folder() / "missing.mp4").string(), 0.35).empty());
 }
 
 TEST(SubjectDetector, SaliencyFindsAnObjectOnAPlainBackground) {
@@ -164,44 +172,42 @@ TEST(SubjectDetector, MissingFaceDetectorFallsThroughToTheOtherSteps) {
 }
 
 TEST(SubjectTrack, StepsCarryTheLastPosition) {
-    MediaFixtures fx;
     // Subject for the first second, then nothing: the position is kept.
-    const std::vector<double> track = PictureAnalysis::subjectTrack(objectOnTheRight(fx, "right.mp4", 1, 2), 200);
+    const std::vector<double> track = PictureAnalysis::subjectTrack(objectOnTheRight("right.mp4", 1, 2), 200);
     ASSERT_EQ(track.size(), 11u);
     for (double x : track) EXPECT_NEAR(x, 0.83, 0.04);
 
     // No subject from the start: the middle.
-    const std::vector<double> plain = PictureAnalysis::subjectTrack(objectOnTheRight(fx, "plain.mp4", 0, 1), 250);
+    const std::vector<double> plain = PictureAnalysis::subjectTrack(objectOnTheRight("plain.mp4", 0, 1), 250);
     EXPECT_EQ(plain, std::vector<double>(5, 0.5));
 
     // Audio only: 0.5 for every step of its duration; a step below 1 ms counts as 1.
-    const std::string tone = fx.make("short.wav", {"-f", "lavfi", "-i", "sine=d=0.05"});
+    const std::string tone = Fixtures::ffmpeg("short.wav", {"-f", "lavfi", "-i", "sine=d=0.05"}).string();
     EXPECT_EQ(PictureAnalysis::subjectTrack(tone, 10), std::vector<double>(6, 0.5));
     EXPECT_EQ(PictureAnalysis::subjectTrack(tone, 0), std::vector<double>(51, 0.5));
-    EXPECT_EQ(PictureAnalysis::subjectTrack(fx.path("missing.mp4"), 200), std::vector<double>{0.5});
+    EXPECT_EQ(PictureAnalysis::subjectTrack((Fixtures::folder() / "missing.mp4").string(), 200), std::vector<double>{0.5});
 }
 
 TEST(SubjectTrack, FaceOnTheRightThird) {
-    MediaFixtures fx;
+    QTemporaryDir tmp;
     QImage frame = solid(QColor(200, 200, 200), 640, 360);
     drawFace(frame, 533, 180, 80);
-    const std::string png = fx.path("face.png");
+    const std::string png = pathIn(tmp, "face.png");
     ASSERT_TRUE(frame.save(QString::fromStdString(png)));
-    const std::string clip = fx.make("face.mp4", {"-loop", "1", "-i", QString::fromStdString(png), "-t", "1", "-r",
-                                                  "10", "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+    const std::string clip = Fixtures::ffmpeg("face.mp4", {"-loop", "1", "-i", png, "-t", "1", "-r",
+                                                  "10", "-c:v", "libx264", "-pix_fmt", "yuv420p"}).string();
     const std::vector<double> track = PictureAnalysis::subjectTrack(clip, 250);
     ASSERT_EQ(track.size(), 5u);
     for (double x : track) EXPECT_NEAR(x, 0.83, 0.03);
 }
 
 TEST(PictureAnalysisChannel, ScenesAndSubjectTrack) {
-    MediaFixtures fx;
     EngineChannel engine;
-    MethodResponse r = engine.call("scenes", EncodableMap{{"path", shots(fx, "cut5.mp4", {{"red", 5}, {"blue", 5}})}});
+    MethodResponse r = engine.call("scenes", EncodableMap{{"path", shots("cut5.mp4", {{"red", 5}, {"blue", 5}})}});
     ASSERT_EQ(r.kind, MethodResponse::Kind::success) << r.errorMessage;
     EXPECT_EQ(r.value, tk::EncodableValue(EncodableList{int64_t{5000}}));
 
-    r = engine.call("subjectTrack", EncodableMap{{"path", objectOnTheRight(fx, "right.mp4", 1, 1)}, {"stepMs", 500}});
+    r = engine.call("subjectTrack", EncodableMap{{"path", objectOnTheRight("right.mp4", 1, 1)}, {"stepMs", 500}});
     ASSERT_EQ(r.kind, MethodResponse::Kind::success) << r.errorMessage;
     const auto values = r.value.asListOf<double>();
     ASSERT_TRUE(values);

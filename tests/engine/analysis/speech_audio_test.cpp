@@ -8,7 +8,6 @@
 #include <limits>
 
 #include "../engine_channel.h"
-#include "../media_fixtures.h"
 #include "analysis/cache.h"
 #include "analysis/speech_audio.h"
 #include "media/engine_error.h"
@@ -16,7 +15,6 @@
 
 using namespace kalvio;
 using kalvio::testing::EngineChannel;
-using kalvio::testing::MediaFixtures;
 using tessaro::test::Fixtures;
 using tk::EncodableMap;
 using tk::MethodResponse;
@@ -30,9 +28,9 @@ std::string readFile(const std::string& path) {
 }
 
 // A 0.5-amplitude 440 Hz tone on the left channel only, silence on the right.
-std::string leftOnlyTone(const MediaFixtures& fx) {
-    return fx.make("left.wav", {"-f", "lavfi", "-i", "aevalsrc=0.5*sin(2*PI*440*t)|0:s=48000:d=1", "-c:a",
-                                "pcm_f32le"});
+std::string leftOnlyTone() {
+    return Fixtures::ffmpeg("left.wav", {"-f", "lavfi", "-i", "aevalsrc=0.5*sin(2*PI*440*t)|0:s=48000:d=1", "-c:a",
+                                "pcm_f32le"}).string();
 }
 
 }  // namespace
@@ -82,11 +80,10 @@ TEST(SpeechAudio, LoudnessOfSilenceCountsWindows) {
 }
 
 TEST(SpeechAudio, DownMixAveragesChannels) {
-    MediaFixtures fx;
     // Same tone on both channels: the level of one channel (0.5 peak sine: -9.03 dBFS).
     const auto both = Fixtures::tone({.frequency = 440, .seconds = 1, .amplitude = 0.5, .channels = 2});
     // One channel only: half the amplitude after averaging (-15.05 dBFS).
-    const std::string left = leftOnlyTone(fx);
+    const std::string left = leftOnlyTone();
     const struct {
         std::string path;
         double db;
@@ -101,10 +98,9 @@ TEST(SpeechAudio, DownMixAveragesChannels) {
 }
 
 TEST(SpeechAudio, FilesWithoutSound) {
-    MediaFixtures fx;
     const std::string silentVideo =
-        fx.make("novideo.mp4", {"-f", "lavfi", "-i", "color=black:s=64x64:r=10:d=1", "-c:v", "libx264"});
-    for (const std::string& path : {silentVideo, fx.path("missing.wav")}) {
+        Fixtures::ffmpeg("novideo.mp4", {"-f", "lavfi", "-i", "color=black:s=64x64:r=10:d=1", "-c:v", "libx264"}).string();
+    for (const std::string& path : {silentVideo, (Fixtures::folder() / "missing.wav").string()}) {
         EXPECT_TRUE(SpeechAudio::loudness(path, 20).empty()) << path;
         try {
             SpeechAudio::speechWav(path);

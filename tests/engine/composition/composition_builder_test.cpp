@@ -2,9 +2,11 @@
 
 #include "composition/composition_builder.h"
 #include "media/engine_error.h"
+#include "../segment_map.h"
 #include "support/fixtures.h"
 
 using namespace kalvio;
+using kalvio::testing::seg;
 using tessaro::test::Fixtures;
 using tessaro::test::VideoSpec;
 using tk::EncodableList;
@@ -12,12 +14,6 @@ using tk::EncodableMap;
 using tk::EncodableValue;
 
 namespace {
-
-EncodableMap seg(const std::string& src, int64_t s, int64_t e, EncodableMap extra = {}) {
-    EncodableMap m{{"src", src}, {"s", s}, {"e", e}};
-    for (const auto& [k, v] : extra) m.set(k, v);
-    return m;
-}
 
 EncodableMap tr(const char* kind, int ms) { return EncodableMap{{"k", kind}, {"d", ms}}; }
 

@@ -14,6 +14,7 @@
 #include "export/pro_exporter.h"
 #include "media/engine_error.h"
 #include "plugin/kalvio_engine_plugin.h"
+#include "../segment_map.h"
 #include "support/fixtures.h"
 #include "toolkit/channels/binary_messenger.h"
 #include "toolkit/channels/event_channel.h"
@@ -22,6 +23,7 @@
 #include "toolkit/channels/texture_registry.h"
 
 using namespace kalvio;
+using kalvio::testing::seg;
 using tessaro::test::Fixtures;
 using tessaro::test::VideoSpec;
 using tk::EncodableList;
@@ -31,12 +33,6 @@ using tk::EncodableValue;
 namespace {
 
 std::string fixture(VideoSpec spec) { return Fixtures::video(spec).string(); }
-
-EncodableMap seg(const std::string& src, int64_t s, int64_t e, EncodableMap extra = {}) {
-    EncodableMap m{{"src", src}, {"s", s}, {"e", e}};
-    for (const auto& [k, v] : extra) m.set(k, v);
-    return m;
-}
 
 EncodableMap spec(EncodableMap sources, EncodableList segments, EncodableMap output, int w = 160, int h = 90,
                   int fps = 30) {

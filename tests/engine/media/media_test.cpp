@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include <cmath>
 #include <vector>
 
-#include "../media_fixtures.h"
 #include "media/audio_reader.h"
 #include "media/engine_error.h"
 #include "media/frame.h"
@@ -11,9 +12,14 @@
 #include "media/media_source.h"
 #include "media/media_writer.h"
 #include "media/video_decoder.h"
+#include "../counting_clip.h"
+#include "support/files.h"
+#include "support/fixtures.h"
 
 using namespace kalvio;
-using kalvio::testing::MediaFixtures;
+using kalvio::testing::countingClip;
+using tessaro::test::Fixtures;
+using tessaro::test::pathIn;
 
 namespace {
 
@@ -43,11 +49,11 @@ TEST(Rotation, QuarterTurnsSwapSidesExactly) {
 
 class MediaTest : public ::testing::Test {
 protected:
-    MediaFixtures fx;
+    QTemporaryDir tmp;
 };
 
 TEST_F(MediaTest, SourceFindsStreamsDurationAndRotation) {
-    const std::string plain = fx.plainClip(2);
+    const std::string plain = Fixtures::video({.seconds = 2, .audio = true}).string();
     auto src = MediaSource::open(plain);
     EXPECT_TRUE(src->hasVideo());
     EXPECT_TRUE(src->hasAudio());
@@ -61,7 +67,7 @@ TEST_F(MediaTest, SourceFindsStreamsDurationAndRotation) {
     } cases[] = {{270, 90}, {90, 270}, {180, 180}};
     for (const auto& c : cases) {
         auto rotated =
-            MediaSource::open(fx.rotatedClip(plain, c.tag, QString("rot%1.mp4").arg(c.tag)));
+            MediaSource::open(Fixtures::video({.audio = true, .rotation = (360 - c.tag) % 360}).string());
         const OrientedSize o = rotated->orientedSize();
         EXPECT_EQ(o.rotation, c.rotation) << c.tag;
         EXPECT_EQ(o.width, c.rotation == 180 ? 160 : 90) << c.tag;
@@ -70,17 +76,17 @@ TEST_F(MediaTest, SourceFindsStreamsDurationAndRotation) {
 }
 
 TEST_F(MediaTest, PicturesAreNotVideoTracks) {
-    auto cover = MediaSource::open(fx.audioWithCover());
+    auto cover = MediaSource::open(Fixtures::tone({.seconds = 1, .format = "mp3", .coverPicture = true}).string());
     EXPECT_FALSE(cover->hasVideo());
     EXPECT_TRUE(cover->hasAudio());
-    auto still = MediaSource::open(fx.stillJpeg());
+    auto still = MediaSource::open(Fixtures::image({.width = 64, .height = 48, .format = "jpg", .solidColor = "blue"}).string());
     EXPECT_FALSE(still->hasVideo());
     EXPECT_FALSE(still->hasAudio());
-    EXPECT_THROW(MediaSource::open(fx.path("missing.mp4")), MediaError);
+    EXPECT_THROW(MediaSource::open((Fixtures::folder() / "missing.mp4").string()), MediaError);
 }
 
 TEST_F(MediaTest, FrameAtReturnsTheFrameWhoseIntervalHoldsTheTime) {
-    VideoDecoder dec(fx.countingClip(3));
+    VideoDecoder dec(countingClip(3));
     // Forward in small steps: every frame exact, no seeking after the start.
     for (int i = 0; i < 60; ++i) {
         const double t = i * 0.05;
@@ -102,7 +108,7 @@ TEST_F(MediaTest, FrameAtReturnsTheFrameWhoseIntervalHoldsTheTime) {
 
 TEST_F(MediaTest, TimesCountFromALateContainerStart) {
     // MPEG-TS starts its clock at 1.4 s; the engine's times still start at 0.
-    const std::string ts = fx.make("counting.ts", {"-i", QString::fromStdString(fx.countingClip(3)), "-c", "copy"});
+    const std::string ts = Fixtures::ffmpeg("counting.ts", {"-i", countingClip(3), "-c", "copy"}).string();
     auto src = MediaSource::open(ts);
     EXPECT_GT(src->startTime(), 1.0);
     EXPECT_NEAR(src->duration(), 3.0, 0.15);
@@ -113,12 +119,12 @@ TEST_F(MediaTest, TimesCountFromALateContainerStart) {
 }
 
 TEST_F(MediaTest, DecoderRefusesFilesWithoutVideo) {
-    EXPECT_THROW(VideoDecoder(fx.audioWithCover()), EngineError);
-    EXPECT_THROW(VideoDecoder(fx.path("missing.mp4")), MediaError);
+    EXPECT_THROW(VideoDecoder(Fixtures::tone({.seconds = 1, .format = "mp3", .coverPicture = true}).string()), EngineError);
+    EXPECT_THROW(VideoDecoder((Fixtures::folder() / "missing.mp4").string()), MediaError);
 }
 
 TEST_F(MediaTest, ConverterHonoursRangeAndGivesOpaqueBgra) {
-    VideoDecoder dec(fx.countingClip(1));
+    VideoDecoder dec(countingClip(1));
     FramePool pool;
     FrameConverter conv;
     BgraFrame f = conv.toBgra(dec.frameAt(0.5), 32, 32, pool);  // luma 40 (limited range)
@@ -148,7 +154,7 @@ TEST(FramePool, ReusesBuffersOfTheSameSize) {
 }
 
 TEST_F(MediaTest, AudioReaderResamplesAndSeeks) {
-    const std::string plain = fx.plainClip(2);
+    const std::string plain = Fixtures::video({.seconds = 2, .audio = true}).string();
     AudioReader reader(plain, 16000, 1);
     std::vector<float> all = reader.readAll();
     EXPECT_NEAR(static_cast<double>(all.size()), 32000.0, 1600.0);
@@ -159,7 +165,7 @@ TEST_F(MediaTest, AudioReaderResamplesAndSeeks) {
     reader.seek(1.5);
     std::vector<float> tail = reader.readAll();
     EXPECT_NEAR(static_cast<double>(tail.size()), 8000.0, 1200.0);
-    EXPECT_THROW(AudioReader(fx.stillJpeg(), 16000, 1), EngineError);
+    EXPECT_THROW(AudioReader(Fixtures::image({.width = 64, .height = 48, .format = "jpg", .solidColor = "blue"}).string(), 16000, 1), EngineError);
 }
 
 TEST_F(MediaTest, WriterEncodesVideoAndAudioThatReadBack) {
@@ -177,7 +183,7 @@ TEST_F(MediaTest, WriterEncodesVideoAndAudioThatReadBack) {
         {"webm", "w.webm", "libvpx-vp9", AV_PIX_FMT_YUV420P, "libopus", 0},
     };
     for (const auto& c : cases) {
-        const std::string out = fx.path(c.file);
+        const std::string out = pathIn(tmp, c.file);
         {
             MediaWriter w(out, c.container);
             VideoEncoderSettings v;
@@ -219,7 +225,7 @@ TEST_F(MediaTest, WriterEncodesVideoAndAudioThatReadBack) {
 }
 
 TEST_F(MediaTest, WriterMakesGifs) {
-    const std::string out = fx.path("w.gif");
+    const std::string out = pathIn(tmp, "w.gif");
     {
         MediaWriter w(out, "gif", {{"loop", "0"}});
         VideoEncoderSettings v;

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "../media_fixtures.h"
+#include "../engine_channel.h"
 #include "analysis/cache.h"
 #include "media/engine_error.h"
 #include "overlay/overlay_provider.h"
@@ -21,47 +21,19 @@
 #include "toolkit/channels/method_channel.h"
 #include "toolkit/channels/plugin_registrar.h"
 #include "toolkit/channels/texture_registry.h"
+#include "support/files.h"
+#include "support/fixtures.h"
 
 using namespace kalvio;
-using kalvio::testing::MediaFixtures;
+using tessaro::test::Fixtures;
+using tessaro::test::pathIn;
+using kalvio::testing::EngineChannel;
 using tk::EncodableList;
 using tk::EncodableMap;
 using tk::EncodableValue;
 using tk::MethodResponse;
 
 namespace {
-
-// App's end of a private messenger pair with the engine registered on the other.
-class EngineChannel {
-public:
-    explicit EngineChannel(EngineOperations ops = EngineOperations::standard())
-        : registrar_("KalvioEnginePlugin", pair_.platform(), textures_),
-          plugin_(KalvioEnginePlugin::registerWith(registrar_, std::move(ops))),
-          app_("kalvio/engine", pair_.app()) {}
-
-    MethodResponse call(const std::string& method, EncodableValue args = {}) {
-        std::optional<MethodResponse> got;
-        app_.invokeMethod(method, std::move(args), [&](MethodResponse r) { got = std::move(r); });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 120000)) << method;
-        return got.value_or(MethodResponse::error("timeout", "", {}));
-    }
-
-    tk::EventSubscription listen(const char* channel, std::vector<EncodableValue>& into) {
-        return tk::EventChannel(channel, pair_.app()).listen({.onEvent = [&into](const EncodableValue& v) {
-            into.push_back(v);
-        }});
-    }
-
-    KalvioEnginePlugin& plugin() { return *plugin_; }
-    tk::TextureRegistry& textures() { return textures_; }
-
-private:
-    tk::LocalMessengerPair pair_;
-    tk::TextureRegistry textures_;
-    tk::PluginRegistrar registrar_;
-    std::shared_ptr<KalvioEnginePlugin> plugin_;
-    tk::MethodChannel app_;
-};
 
 void expectError(const MethodResponse& r, const std::string& code, const std::string& message) {
     ASSERT_EQ(r.kind, MethodResponse::Kind::error) << r.value.toDebugString();
@@ -73,9 +45,8 @@ void expectError(const MethodResponse& r, const std::string& code, const std::st
 }  // namespace
 
 TEST(EnginePlugin, ProbeAnswersTheMapsAppReads) {
-    MediaFixtures fx;
     EngineChannel engine;
-    const std::string plain = fx.plainClip(2);
+    const std::string plain = Fixtures::video({.seconds = 2, .audio = true}).string();
 
     MethodResponse r = engine.call("probe", EncodableMap{{"path", plain}});
     ASSERT_TRUE(r.isSuccess()) << r.errorMessage;
@@ -90,26 +61,25 @@ TEST(EnginePlugin, ProbeAnswersTheMapsAppReads) {
     EXPECT_EQ(r.value["hasAudio"], EncodableValue(true));
     EXPECT_DOUBLE_EQ(r.value["fps"].asDouble(), 30.0);
 
-    r = engine.call("probe", EncodableMap{{"path", fx.rotatedClip(plain, 270, "portrait.mp4")}});
+    r = engine.call("probe", EncodableMap{{"path", Fixtures::video({.audio = true, .rotation = 90}).string()}});
     EXPECT_EQ(r.value["width"].asInt(), 90);
     EXPECT_EQ(r.value["height"].asInt(), 160);
     EXPECT_EQ(r.value["rotation"].asInt(), 90);
 
-    r = engine.call("probe", EncodableMap{{"path", fx.audioWithCover()}});
+    r = engine.call("probe", EncodableMap{{"path", Fixtures::tone({.seconds = 1, .format = "mp3", .coverPicture = true}).string()}});
     ASSERT_TRUE(r.isSuccess());
     EXPECT_EQ(r.value["audioOnly"], EncodableValue(true));
     EXPECT_EQ(r.value["width"].asInt(), 0);
     EXPECT_FALSE(r.value.contains("fps"));
 
-    expectError(engine.call("probe", EncodableMap{{"path", fx.stillJpeg()}}), "engine", "no video track");
-    expectError(engine.call("probe", EncodableMap{{"path", fx.path("missing.mov")}}), "engine", "no video track");
+    expectError(engine.call("probe", EncodableMap{{"path", Fixtures::image({.width = 64, .height = 48, .format = "jpg", .solidColor = "blue"}).string()}}), "engine", "no video track");
+    expectError(engine.call("probe", EncodableMap{{"path", (Fixtures::folder() / "missing.mov").string()}}), "engine", "no video track");
     expectError(engine.call("probe"), "engine", "no video track");  // no arguments: empty path
 }
 
 TEST(EnginePlugin, ThumbnailDefaultsAndReuse) {
-    MediaFixtures fx;
     EngineChannel engine;
-    const std::string plain = fx.plainClip(1);
+    const std::string plain = Fixtures::video({.seconds = 1, .audio = true}).string();
     MethodResponse r = engine.call("thumbnail", EncodableMap{{"path", plain}});
     ASSERT_TRUE(r.isSuccess()) << r.errorMessage;
     const std::string file = r.value.asString();
@@ -120,15 +90,15 @@ TEST(EnginePlugin, ThumbnailDefaultsAndReuse) {
     EXPECT_EQ(again.value.asString(), file);
     EXPECT_EQ(std::filesystem::last_write_time(file), written);
 
-    MethodResponse bad = engine.call("thumbnail", EncodableMap{{"path", fx.audioWithCover()}});
+    MethodResponse bad = engine.call("thumbnail", EncodableMap{{"path", Fixtures::tone({.seconds = 1, .format = "mp3", .coverPicture = true}).string()}});
     EXPECT_EQ(bad.errorCode, "engine");
     EXPECT_FALSE(bad.errorMessage.empty());
 }
 
 TEST(EnginePlugin, StillClipWithoutImageIsFiveMinutesOfBlackPortrait) {
-    MediaFixtures fx;
+    QTemporaryDir tmp;
     EngineChannel engine;
-    const std::string out = fx.path("still.mov");
+    const std::string out = pathIn(tmp, "still.mov");
     MethodResponse r = engine.call("stillClip", EncodableMap{{"out", out}});
     ASSERT_TRUE(r.isSuccess()) << r.errorMessage;
     EXPECT_EQ(r.value, EncodableValue(EncodableMap{{"path", out},

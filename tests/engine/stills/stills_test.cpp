@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include <QImage>
 #include <QImageWriter>
 #include <QJsonArray>
@@ -7,15 +9,17 @@
 #include <QJsonObject>
 #include <QProcess>
 
-#include "../media_fixtures.h"
 #include "analysis/media_analysis.h"
 #include "media/engine_error.h"
 #include "media/frame_converter.h"
 #include "media/video_decoder.h"
 #include "stills/stills.h"
+#include "support/files.h"
+#include "support/fixtures.h"
 
 using namespace kalvio;
-using kalvio::testing::MediaFixtures;
+using tessaro::test::Fixtures;
+using tessaro::test::pathIn;
 
 namespace {
 
@@ -62,11 +66,11 @@ TEST(StillsSize, CapsTheLongSideKeepsSidesEvenAndNeverEnlarges) {
 
 class StillsTest : public ::testing::Test {
 protected:
-    MediaFixtures fx;
+    QTemporaryDir tmp;
 };
 
 TEST_F(StillsTest, DefaultClipIsFiveMinutesOfKeyFramesEndingOnTime) {
-    const std::string out = fx.path("black.mov");
+    const std::string out = pathIn(tmp, "black.mov");
     StillClip clip = Stills::make(std::nullopt, 0xFF000000, 1080, 1920, 300, out);
     EXPECT_EQ(clip.path, out);
     EXPECT_EQ(clip.durationMs, 300000);
@@ -97,7 +101,7 @@ TEST_F(StillsTest, DefaultClipIsFiveMinutesOfKeyFramesEndingOnTime) {
 
 TEST_F(StillsTest, ShortRequestsGiveTwoSecondsAndColourAlphaIsIgnored) {
     for (int64_t seconds : {0, 1, 2, 3}) {
-        const std::string out = fx.path(QString("c%1.mov").arg(seconds));
+        const std::string out = pathIn(tmp, QString("c%1.mov").arg(seconds));
         StillClip clip = Stills::make(std::nullopt, 0x00FF0000, 64, 32, seconds, out);
         const int64_t L = seconds == 3 ? 3 : 2;
         EXPECT_EQ(clip.durationMs, L * 1000);
@@ -105,7 +109,7 @@ TEST_F(StillsTest, ShortRequestsGiveTwoSecondsAndColourAlphaIsIgnored) {
         const QJsonObject s = ffprobe(out, {"-count_packets", "-show_entries", "stream=nb_read_packets"});
         EXPECT_EQ(s["streams"].toArray().at(0).toObject()["nb_read_packets"].toString().toInt(), L + 1);
     }
-    const QColor red(centrePixel(fx.path("c2.mov"), 1.0));
+    const QColor red(centrePixel(pathIn(tmp, "c2.mov"), 1.0));
     EXPECT_GT(red.red(), 230);
     EXPECT_LT(red.green(), 25);
     EXPECT_LT(red.blue(), 25);
@@ -117,12 +121,12 @@ TEST_F(StillsTest, PicturesAreWrittenUprightAtTheirOwnSize) {
     pic.fill(Qt::black);
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 20; ++x) pic.setPixel(x, y, qRgb(255, 255, 255));
-    const std::string file = fx.path("turned.jpg");
+    const std::string file = pathIn(tmp, "turned.jpg");
     QImageWriter writer(QString::fromStdString(file), "jpeg");
     writer.setTransformation(QImageIOHandler::TransformationRotate90);
     ASSERT_TRUE(writer.write(pic));
 
-    const std::string out = fx.path("pic.mov");
+    const std::string out = pathIn(tmp, "pic.mov");
     StillClip clip = Stills::make(file, 0xFF000000, 1080, 1920, 3, out);
     // Shown turned clockwise: 20 wide, 40 tall, white on top.
     EXPECT_EQ(clip.width, 20);
@@ -139,25 +143,25 @@ TEST_F(StillsTest, PicturesAreWrittenUprightAtTheirOwnSize) {
 TEST_F(StillsTest, BigPhotosAreCappedWhateverTheSizeArguments) {
     QImage photo(6000, 4000, QImage::Format_RGB32);
     photo.fill(QColor(0, 0, 255));
-    const std::string file = fx.path("big.jpg");
+    const std::string file = pathIn(tmp, "big.jpg");
     ASSERT_TRUE(photo.save(QString::fromStdString(file), "JPEG", 50));
-    StillClip clip = Stills::make(file, 0xFF000000, 64, 64, 3, fx.path("big.mov"));
+    StillClip clip = Stills::make(file, 0xFF000000, 64, 64, 3, pathIn(tmp, "big.mov"));
     EXPECT_EQ(clip.width, 3840);
     EXPECT_EQ(clip.height, 2560);
     EXPECT_GT(QColor(centrePixel(clip.path, 0)).blue(), 230);
 }
 
 TEST_F(StillsTest, FailuresCarryTheirMessages) {
-    EXPECT_EQ(failure([&] { Stills::make(std::nullopt, 0xFF000000, 10, 1920, 300, fx.path("x.mov")); }),
+    EXPECT_EQ(failure([&] { Stills::make(std::nullopt, 0xFF000000, 10, 1920, 300, pathIn(tmp, "x.mov")); }),
               "reader failed: image too small");
-    const std::string missing = fx.path("nothing.png");
-    EXPECT_EQ(failure([&] { Stills::make(missing, 0xFF000000, 1080, 1920, 300, fx.path("x.mov")); }),
+    const std::string missing = pathIn(tmp, "nothing.png");
+    EXPECT_EQ(failure([&] { Stills::make(missing, 0xFF000000, 1080, 1920, 300, pathIn(tmp, "x.mov")); }),
               "reader failed: image " + missing);
     EXPECT_THROW(Stills::make(std::nullopt, 0xFF000000, 64, 64, 3, ""), MediaError);
-    EXPECT_THROW(Stills::make(std::nullopt, 0xFF000000, 64, 64, 3, fx.path("no/dir/x.mov")), MediaError);
+    EXPECT_THROW(Stills::make(std::nullopt, 0xFF000000, 64, 64, 3, pathIn(tmp, "no/dir/x.mov")), MediaError);
 }
 
 TEST_F(StillsTest, OverlongRequestsAreCut) {
-    StillClip clip = Stills::make(std::nullopt, 0xFF000000, 32, 32, 1'000'000'000, fx.path("long.mov"));
+    StillClip clip = Stills::make(std::nullopt, 0xFF000000, 32, 32, 1'000'000'000, pathIn(tmp, "long.mov"));
     EXPECT_EQ(clip.durationMs, Stills::maxSeconds * 1000);
 }

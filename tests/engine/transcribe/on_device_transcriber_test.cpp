@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "../engine_channel.h"
-#include "../media_fixtures.h"
 #include "media/engine_error.h"
 #include "support/fixtures.h"
 #include "transcribe/on_device_transcriber.h"
@@ -108,11 +107,11 @@ TEST(OnDeviceTranscriber, TimesStayAbsoluteAcrossPauses) {
     // The same phrase twice with 2.5 s of silence between: decoded as separate
     // utterances, the second copy's words lie one phrase and one pause later.
     const auto phrase = Fixtures::speech({.text = "three four five", .wordsPerMinute = 160, .voice = "en-us+m1"});
-    kalvio::testing::MediaFixtures fx;
-    const QString in = QString::fromStdString(phrase.string());
-    const std::string twice = fx.make(
+    
+    const std::string in = phrase.string();
+    const std::string twice = Fixtures::ffmpeg(
         "twice.wav", {"-i", in, "-i", in, "-filter_complex",
-                      "[0:a]apad=pad_dur=2.5[a];[a][1:a]concat=n=2:v=0:a=1[out]", "-map", "[out]", "-ar", "16000"});
+                      "[0:a]apad=pad_dur=2.5[a];[a][1:a]concat=n=2:v=0:a=1[out]", "-map", "[out]", "-ar", "16000"}).string();
     const double phraseSeconds = std::filesystem::file_size(phrase) / 32000.0;  // 16 kHz mono 16-bit
 
     const auto words = OnDeviceTranscriber().run(twice, std::string("en"));

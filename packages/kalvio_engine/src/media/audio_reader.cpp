@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "media/decode_pump.h"
 #include "media/engine_error.h"
 
 extern "C" {
@@ -16,19 +17,8 @@ AudioReader::AudioReader(const std::string& path, int sampleRate, int channels)
     : src_(MediaSource::open(path)), rate_(sampleRate), channels_(channels) {
     stream_ = src_->audioStream();
     if (stream_ < 0) throw EngineError::noAudioTrack();
-    const AVStream* st = src_->format()->streams[stream_];
-    const AVCodec* dec = avcodec_find_decoder(st->codecpar->codec_id);
-    if (!dec) throw MediaError("No decoder for " + path);
-    codec_.reset(avcodec_alloc_context3(dec));
-    if (!codec_) throw std::bad_alloc();
-    int rc = avcodec_parameters_to_context(codec_.get(), st->codecpar);
-    if (rc < 0) throw MediaError("Cannot set up decoder", rc);
-    codec_->pkt_timebase = st->time_base;
-    rc = avcodec_open2(codec_.get(), dec, nullptr);
-    if (rc < 0) throw MediaError("Cannot open decoder", rc);
-    for (unsigned i = 0; i < src_->format()->nb_streams; ++i) {
-        if (static_cast<int>(i) != stream_) src_->format()->streams[i]->discard = AVDISCARD_ALL;
-    }
+    codec_ = av::openDecoder(src_->format()->streams[stream_], path, false);
+    av::keepOnlyStream(src_->format(), stream_);
     pkt_ = av::makePacket();
     frame_ = av::makeFrame();
 }
@@ -56,24 +46,11 @@ bool AudioReader::refill() {
             break;
         }
         if (rc == AVERROR(EAGAIN)) {
-            if (inputDone_) {
+            if (!av::feedDecoder(src_->format(), codec_.get(), pkt_.get(), stream_, inputDone_,
+                                 "Cannot decode audio of ", src_->path())) {
                 eof_ = true;
                 break;
             }
-            rc = av_read_frame(src_->format(), pkt_.get());
-            if (rc < 0) {
-                inputDone_ = true;
-                avcodec_send_packet(codec_.get(), nullptr);
-                continue;
-            }
-            if (pkt_->stream_index == stream_) {
-                rc = avcodec_send_packet(codec_.get(), pkt_.get());
-                if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_INVALIDDATA) {
-                    av_packet_unref(pkt_.get());
-                    throw MediaError("Cannot decode audio of " + src_->path(), rc);
-                }
-            }
-            av_packet_unref(pkt_.get());
             continue;
         }
         if (rc < 0) throw MediaError("Cannot decode audio of " + src_->path(), rc);

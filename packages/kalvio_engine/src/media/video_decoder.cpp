@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "media/decode_pump.h"
 #include "media/engine_error.h"
 
 namespace kalvio {
@@ -10,25 +11,11 @@ namespace kalvio {
 VideoDecoder::VideoDecoder(const std::string& path) : src_(MediaSource::open(path)) {
     stream_ = src_->videoStream();
     if (stream_ < 0) throw EngineError::noVideoTrack();
-    const AVStream* st = src_->format()->streams[stream_];
-    const AVCodec* dec = avcodec_find_decoder(st->codecpar->codec_id);
-    if (!dec) throw MediaError("No decoder for " + path);
-    codec_.reset(avcodec_alloc_context3(dec));
-    if (!codec_) throw std::bad_alloc();
-    int rc = avcodec_parameters_to_context(codec_.get(), st->codecpar);
-    if (rc < 0) throw MediaError("Cannot set up decoder", rc);
-    codec_->pkt_timebase = st->time_base;
-    codec_->thread_count = 0;
-    codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    rc = avcodec_open2(codec_.get(), dec, nullptr);
-    if (rc < 0) throw MediaError("Cannot open decoder", rc);
+    codec_ = av::openDecoder(src_->format()->streams[stream_], path, true);
     pkt_ = av::makePacket();
     cur_ = av::makeFrame();
     next_ = av::makeFrame();
-    // Other streams are never needed here; let the demuxer skip them.
-    for (unsigned i = 0; i < src_->format()->nb_streams; ++i) {
-        if (static_cast<int>(i) != stream_) src_->format()->streams[i]->discard = AVDISCARD_ALL;
-    }
+    av::keepOnlyStream(src_->format(), stream_);
 }
 
 VideoDecoder::~VideoDecoder() = default;
@@ -56,25 +43,11 @@ bool VideoDecoder::decodeNext(av::FramePtr& into, double& t) {
             break;
         }
         if (rc != AVERROR(EAGAIN)) throw MediaError("Cannot decode " + src_->path(), rc);
-        if (inputDone_) {
+        if (!av::feedDecoder(src_->format(), codec_.get(), pkt_.get(), stream_, inputDone_, "Cannot decode ",
+                             src_->path())) {
             eof_ = true;
             break;
         }
-        rc = av_read_frame(src_->format(), pkt_.get());
-        if (rc < 0) {
-            inputDone_ = true;
-            avcodec_send_packet(codec_.get(), nullptr);
-            continue;
-        }
-        if (pkt_->stream_index == stream_) {
-            rc = avcodec_send_packet(codec_.get(), pkt_.get());
-            // A damaged packet is skipped, as players do.
-            if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_INVALIDDATA) {
-                av_packet_unref(pkt_.get());
-                throw MediaError("Cannot decode " + src_->path(), rc);
-            }
-        }
-        av_packet_unref(pkt_.get());
     }
     return false;
 }
@@ -83,9 +56,7 @@ void VideoDecoder::reopen() {
     ++seeks_;
     const std::string path = src_->path();
     src_ = MediaSource::open(path);
-    for (unsigned i = 0; i < src_->format()->nb_streams; ++i) {
-        if (static_cast<int>(i) != stream_) src_->format()->streams[i]->discard = AVDISCARD_ALL;
-    }
+    av::keepOnlyStream(src_->format(), stream_);
     avcodec_flush_buffers(codec_.get());
     haveCur_ = haveNext_ = false;
     eof_ = inputDone_ = false;

@@ -1,6 +1,7 @@
 #include "features/projects/application/projects_controller.h"
 #include "features/projects/data/file_project_repository.h"
 
+#include "support/files.h"
 #include "support/task_runner.h"
 #include "toolkit/base/files.h"
 
@@ -12,14 +13,10 @@
 
 using namespace tessaro;
 using tessaro::test::runTask;
+using tessaro::test::writeBytes;
 namespace fs = std::filesystem;
 
 namespace {
-
-void writeBytes(const fs::path& p, const std::string& bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-}
 
 ProjectPtr project(const std::string& id, int day) {
     return Project::make({.id = id, .name = id, .createdAt = tk::DateTime::local(2025, 1, day),

@@ -3,6 +3,7 @@
 #include "features/projects/data/file_project_repository.h"
 #include "features/projects/domain/project_paths.h"
 #include "support/fixtures.h"
+#include "support/files.h"
 #include "support/task_runner.h"
 #include "toolkit/base/digest.h"
 #include "toolkit/base/files.h"
@@ -20,14 +21,10 @@
 using namespace tessaro;
 using tessaro::test::Fixtures;
 using tessaro::test::runTask;
+using tessaro::test::writeBytes;
 namespace fs = std::filesystem;
 
 namespace {
-
-void writeBytes(const fs::path& p, const std::string& bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-}
 
 std::string pattern(std::size_t n) {
     std::string s(n, '\0');
