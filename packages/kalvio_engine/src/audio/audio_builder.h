@@ -74,7 +74,7 @@ AudioMix build(const tk::EncodableMap& spec, const std::vector<SegmentPlacement>
                const std::vector<CaptionLineSpec>& lines, double duration, bool compositionHasAudio,
                const DurationProbe& probe, const NoiseFloorProbe& noiseFloor);
 
-// Text of the spec's "music", a "|", text of its "audio".
+// Text of the export spec's "music", a "|", text of its "audio".
 std::string key(const tk::EncodableMap& spec);
 
 }  // namespace AudioBuilder

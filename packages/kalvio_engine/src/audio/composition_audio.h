@@ -12,7 +12,7 @@
 namespace kalvio {
 
 // The sound of one composition: the segments' own audio (speed with pitch
-// kept, volume, fades) plus whatever the spec adds on top (music, audio
+// kept, volume, fades) plus whatever the export spec adds on top (music, audio
 // clips, ducking under the caption lines, audio effects), mixed to 48 kHz
 // interleaved stereo float. Pulled sequentially from output time 0 (exports)
 // or from any point after seek() (preview).
@@ -62,7 +62,7 @@ public:
     size_t render(float* interleaved, size_t frames);
 
     // Part of the preview's timeline key covering the audio settings: the
-    // text form of the spec's "music", a "|", the text form of its "audio".
+    // text form of the export spec's "music", a "|", the text form of its "audio".
     static std::string key(const tk::EncodableMap& spec);
 
 private:

@@ -37,7 +37,7 @@ public:
 
     const CaptionStyleSpec& style() const { return style_; }
 
-    // The frame-sized picture of `line` (number `lineIndex` in the spec) at
+    // The frame-sized picture of `line` (number `lineIndex` in the export spec) at
     // source time `t`, transparent where no caption is drawn; a null image when
     // no picture can be made (a frame size of zero). Frames with the same word
     // state share one cached picture.

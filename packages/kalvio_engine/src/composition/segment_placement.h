@@ -24,7 +24,7 @@ struct SegmentPlacement {
     double srcStart = 0;   // in point in the source, before any transition handle
     double duration = 0;   // on the output timeline
     Orientation orientation = Orientation::up;
-    int index = 0;         // position in the spec's segment list (skipped ones keep theirs)
+    int index = 0;         // position in the export spec's segment list (skipped ones keep theirs)
     double speed = 1;
     float volume = 1;
     std::optional<Crop> crop;

@@ -8,7 +8,7 @@
 
 namespace kalvio {
 
-// The encoder settings of the spec's "output" map.
+// The encoder settings of the export spec's "output" map.
 struct ExportOutput {
     std::string format = "mp4";
     std::string codec = "h264";

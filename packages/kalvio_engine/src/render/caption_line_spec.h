@@ -22,7 +22,7 @@ struct CaptionLineSpec {
     std::string src;
     std::vector<CaptionWordSpec> words;
 
-    // The lines of the spec's "captions" map: empty unless "enabled" is true;
+    // The lines of the export spec's "captions" map: empty unless "enabled" is true;
     // the whole list is ignored when any element is not a map.
     static std::vector<CaptionLineSpec> parseLines(const tk::EncodableMap& captions);
 };

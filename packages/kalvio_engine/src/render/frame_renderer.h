@@ -16,17 +16,17 @@
 namespace kalvio {
 
 // The look of one composition: framing, background, jump cuts, grades,
-// effects, captions and overlays, read once from the spec for one output
+// effects, captions and overlays, read once from the export spec for one output
 // size. Used by one frame at a time.
 class FrameRenderer {
 public:
-    // `overlay` asks for App's overlay rasters (exports whose spec says so).
+    // `overlay` asks for App's overlay rasters (when the export asks for them).
     FrameRenderer(const tk::EncodableMap& spec, int width, int height, bool overlay = false);
     ~FrameRenderer();
 
     int width() const { return width_; }
     int height() const { return height_; }
-    // Caption lines of the spec (also when they are not burnt in), for ducking.
+    // Caption lines of the export spec (also when they are not burnt in), for ducking.
     const std::vector<CaptionLineSpec>& lines() const { return lines_; }
     // Cheaper blurred background for the preview.
     void setFastBackground(bool on) { fastBackground_ = on; }

@@ -32,17 +32,17 @@ public:
 // The grade a spec value describes; none when it describes no grade.
 std::unique_ptr<GradePass> makeGradePass(const tk::EncodableValue& grade);
 
-// The timed effect layers of the spec.
+// The timed effect layers of the export spec.
 class EffectPass {
 public:
     virtual ~EffectPass() = default;
     virtual Image motion(const Image& frame, double t) = 0;
     virtual Image look(const Image& frame, double t) = 0;
 };
-// None when the spec holds no effect.
+// None when the export spec holds no effect.
 std::unique_ptr<EffectPass> makeEffectPass(const tk::EncodableMap& spec, int width, int height);
 
-// Burnt-in captions in the style of the spec's "captions"."style".
+// Burnt-in captions in the style of the export spec's "captions"."style".
 class CaptionPass {
 public:
     virtual ~CaptionPass() = default;
