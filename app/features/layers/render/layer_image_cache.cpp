@@ -27,6 +27,10 @@ FileStamp stampOf(const std::string& path) {
 // Phone photos: Qt has no reader for HEIC/HEIF, libheif does. The primary
 // image, turned upright by the file's own transformations.
 QImage decodeHeif(const std::string& path) {
+    // Decodes run on several workers: register libheif's plug-ins once, up front,
+    // rather than lazily from whichever thread comes first. Kept for the whole run.
+    static const bool heifReady = (heif_init(nullptr), true);
+    (void)heifReady;
     heif_context* ctx = heif_context_alloc();
     QImage out;
     heif_image_handle* handle = nullptr;

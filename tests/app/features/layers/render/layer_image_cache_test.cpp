@@ -4,12 +4,12 @@
 
 #include <QFile>
 #include <QPainter>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include <libheif/heif.h>
 
 namespace tessaro {
 namespace {
@@ -93,36 +93,25 @@ TEST_F(ImageCacheTest, PathsAreKeptAsGivenAndAnimatedFilesGiveTheirFirstFrame) {
     EXPECT_LT(c.blue(), 60);
 }
 
-// Writes a solid 64 x 48 HEIC picture; false when no HEVC encoder is present.
+// Writes a solid 64 x 48 HEIC picture with the heif-enc command: the HEVC
+// encoder runs its own threads, and out of process a fault there can't take
+// the test program down with it.
 bool writeHeic(const std::string& path, QColor color) {
-    heif_context* ctx = heif_context_alloc();
-    heif_encoder* enc = nullptr;
-    bool ok = heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &enc).code == heif_error_Ok;
-    if (ok) {
-        heif_image* img = nullptr;
-        heif_image_create(64, 48, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &img);
-        heif_image_add_plane(img, heif_channel_interleaved, 64, 48, 8);
-        int stride = 0;
-        uint8_t* px = heif_image_get_plane(img, heif_channel_interleaved, &stride);
-        for (int y = 0; y < 48; ++y)
-            for (int x = 0; x < 64; ++x) {
-                px[y * stride + x * 3] = static_cast<uint8_t>(color.red());
-                px[y * stride + x * 3 + 1] = static_cast<uint8_t>(color.green());
-                px[y * stride + x * 3 + 2] = static_cast<uint8_t>(color.blue());
-            }
-        heif_encoder_set_lossy_quality(enc, 90);
-        ok = heif_context_encode_image(ctx, img, enc, nullptr, nullptr).code == heif_error_Ok &&
-             heif_context_write_to_file(ctx, path.c_str()).code == heif_error_Ok;
-        heif_image_release(img);
-        heif_encoder_release(enc);
+    const QString png = QString::fromStdString(path) + ".png";
+    QImage img(64, 48, QImage::Format_RGB888);
+    img.fill(color);
+    if (!img.save(png)) return false;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        QProcess enc;
+        enc.start("heif-enc", {"-q", "90", "-o", QString::fromStdString(path), png});
+        if (enc.waitForFinished(30000) && enc.exitStatus() == QProcess::NormalExit && enc.exitCode() == 0) return true;
     }
-    heif_context_free(ctx);
-    return ok;
+    return false;
 }
 
 TEST_F(ImageCacheTest, PhonePhotosInHeicAreDecoded) {
     const std::string path = dir.filePath("photo.heic").toStdString();
-    if (!writeHeic(path, QColor(200, 40, 40))) GTEST_SKIP() << "no HEVC encoder in libheif";
+    ASSERT_TRUE(writeHeic(path, QColor(200, 40, 40))) << "heif-enc could not write the fixture";
     cache.get(path);
     ASSERT_TRUE(spinUntil([&] { return cache.get(path) != nullptr; }));
     EXPECT_EQ(cache.get(path)->size(), QSize(64, 48));
