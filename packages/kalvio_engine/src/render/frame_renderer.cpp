@@ -170,6 +170,21 @@ Image FrameRenderer::background(const Image& picture) const {
     return Image::constant(W, H, 0, 0, 0, 1.f);
 }
 
+FrameRenderer::Placement FrameRenderer::place(const SegmentPlacement& seg, double t, double w, double h) const {
+    const double W = width_, H = height_;
+    const bool fill = bgKind_ == "none";
+    const double zoom = jumpCuts_ && seg.index % 2 != 0 ? 1.15 : 1.0;
+    const double k = (fill ? std::max(W / w, H / h) : std::min(W / w, H / h)) * zoom;
+    double x;
+    if (fill && k * w > W) {
+        const double cx = subjectX(seg.srcId, seg.sourceTime(t), seg.srcStart, seg.srcStart + seg.duration * seg.speed);
+        x = std::min(std::max(W - k * w, W / 2.0 - cx * k * w), 0.0);
+    } else {
+        x = (W - k * w) / 2;
+    }
+    return {fill, k, x, (H - k * h) / 2};
+}
+
 Image FrameRenderer::base(const Image& source, const SegmentPlacement& seg, double t) const {
     const int W = width_, H = height_;
     Image picture = oriented(source, seg.orientation);
@@ -184,17 +199,7 @@ Image FrameRenderer::base(const Image& source, const SegmentPlacement& seg, doub
     if (auto it = clipGrades_.find(seg.index); it != clipGrades_.end())
         picture = it->second->apply(picture, picture.width() / 1080.0);
     const double w = picture.width(), h = picture.height();
-    const bool fill = bgKind_ == "none";
-    const double zoom = jumpCuts_ && seg.index % 2 != 0 ? 1.15 : 1.0;
-    const double k = (fill ? std::max(W / w, H / h) : std::min(W / w, H / h)) * zoom;
-    double x;
-    if (fill && k * w > W) {
-        const double cx = subjectX(seg.srcId, seg.sourceTime(t), seg.srcStart, seg.srcStart + seg.duration * seg.speed);
-        x = std::min(std::max(W - k * w, W / 2.0 - cx * k * w), 0.0);
-    } else {
-        x = (W - k * w) / 2;
-    }
-    const double y = (H - k * h) / 2;
+    const auto [fill, k, x, y] = place(seg, t, w, h);
     const Affine m = Affine::translation(x, y).after(Affine::scale(k, k));
     if (fill) {
         // A filled picture covers the frame; clamping keeps its edge pixels solid.
@@ -251,17 +256,7 @@ std::optional<FrameRenderer::SourceRegion> FrameRenderer::plainRegion(const Segm
         w = std::max(1L, std::lround(std::max(1 - c.l - c.r, 0.02) * sw));
         h = std::max(1L, std::lround(std::max(1 - c.t - c.b, 0.02) * sh));
     }
-    const bool fill = bgKind_ == "none";
-    const double zoom = jumpCuts_ && seg.index % 2 != 0 ? 1.15 : 1.0;
-    const double k = (fill ? std::max(W / w, H / h) : std::min(W / w, H / h)) * zoom;
-    double x;
-    if (fill && k * w > W) {
-        const double cx = subjectX(seg.srcId, seg.sourceTime(t), seg.srcStart, seg.srcStart + seg.duration * seg.speed);
-        x = std::min(std::max(W - k * w, W / 2.0 - cx * k * w), 0.0);
-    } else {
-        x = (W - k * w) / 2;
-    }
-    const double y = (H - k * h) / 2;
+    const auto [fill, k, x, y] = place(seg, t, w, h);
     // The picture must cover the frame, or a background would show.
     if (x > 0.5 || y > 0.5 || x + k * w < W - 0.5 || y + k * h < H - 0.5) return std::nullopt;
     const double u0 = x0 - x / k, u1 = x0 + (W - x) / k;  // source columns

@@ -65,6 +65,13 @@ public:
 
 private:
     Image background(const Image& picture) const;
+    // Where a w × h picture of `seg` lands at time t: scale k and offset (x, y),
+    // filled (cover, following the subject) or fitted inside the frame.
+    struct Placement {
+        bool fill;
+        double k, x, y;
+    };
+    Placement place(const SegmentPlacement& seg, double t, double w, double h) const;
 
     int width_, height_;
     bool tracking_ = true;
