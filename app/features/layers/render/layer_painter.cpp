@@ -218,6 +218,21 @@ std::pair<const QImage*, QRectF> reducedPicture(const QImage& image, const QRect
 
 // A brush outline is hundreds of overlapping discs: costly to fill, and the
 // same every frame while the stroke, its box, paint and place stay put. The
+// Draws a kept device-space picture moved to the canvas's current placement,
+// keeping the most recently drawn entries (at most 32) at the front.
+template <class Entry>
+void drawKept(QPainter& canvas, std::list<Entry>& cache, typename std::list<Entry>::iterator hit,
+              const QTransform& T) {
+    if (hit != cache.begin()) cache.splice(cache.begin(), cache, hit);
+    if (cache.size() > 32) cache.pop_back();
+    const Entry& e = cache.front();
+    const QPoint shift(qRound(T.dx() - e.translation.x()), qRound(T.dy() - e.translation.y()));
+    canvas.save();
+    canvas.resetTransform();
+    canvas.drawImage(e.origin + shift, e.pixels);
+    canvas.restore();
+}
+
 // filled pixels are kept per brush list and device placement.
 struct RibbonEntry {
     std::weak_ptr<const std::vector<BrushPoint>> list;
@@ -265,17 +280,9 @@ void fillRibbon(QPainter& canvas, const ShapeSpec& spec, const QRectF& box, doub
         }
         cache.push_front({spec.brush, spec.brush->size(), spec.brushWidth, grow, box, linear, brush, area.size(),
                           QPointF(T.dx(), T.dy()), area.topLeft(), std::move(pixels)});
-        if (cache.size() > 32) cache.pop_back();
-        hit = cache.begin();
-    } else if (hit != cache.begin()) {
-        cache.splice(cache.begin(), cache, hit);
         hit = cache.begin();
     }
-    const QPoint shift(qRound(T.dx() - hit->translation.x()), qRound(T.dy() - hit->translation.y()));
-    canvas.save();
-    canvas.resetTransform();
-    canvas.drawImage(hit->origin + shift, hit->pixels);
-    canvas.restore();
+    drawKept(canvas, cache, hit, T);
 }
 
 // Colour emoji are bitmap glyphs scaled per frame; keep each one as drawn.
@@ -324,17 +331,9 @@ void drawEmoji(QPainter& canvas, const QString& text, double fs) {
             p.drawText(QPointF(0, 0), text);
         }
         cache.push_front({text, fs, linear, area.size(), QPointF(T.dx(), T.dy()), area.topLeft(), std::move(pixels)});
-        if (cache.size() > 32) cache.pop_back();
-        hit = cache.begin();
-    } else if (hit != cache.begin()) {
-        cache.splice(cache.begin(), cache, hit);
         hit = cache.begin();
     }
-    const QPoint shift(qRound(T.dx() - hit->translation.x()), qRound(T.dy() - hit->translation.y()));
-    canvas.save();
-    canvas.resetTransform();
-    canvas.drawImage(hit->origin + shift, hit->pixels);
-    canvas.restore();
+    drawKept(canvas, cache, hit, T);
 }
 
 // Finished bodies (content with shadow, outline and mask) of image layers
