@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <sys/resource.h>
 #include <cstdlib>
 #include <string>
 
@@ -75,7 +76,14 @@ struct Figures {
     int windows = 0;
     int64_t plain = 0, total = 0;
     double plainThroughput = 0;
+    double coresBusy = 0;
 } figures;
+
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 void BM_PreviewCompositing(benchmark::State& state) {
     EncodableMap spec = previewSpec();
@@ -93,6 +101,7 @@ void BM_PreviewCompositing(benchmark::State& state) {
         auto built = kalvio::CompositionBuilder::build(spec, box);
         QElapsedTimer t;
         t.start();
+        const double cpu0 = cpuSeconds();
         kalvio::CompositionVideoReader reader(built.composition, built.instructions, 30,
                                               {1280, 720, AV_PIX_FMT_BGRA});
         int64_t n = 0;
@@ -107,6 +116,7 @@ void BM_PreviewCompositing(benchmark::State& state) {
             continue;
         }
         figures.throughput = fps;
+        figures.coresBusy = (cpuSeconds() - cpu0) / (t.nsecsElapsed() / 1e9);
         figures.plain = reader.plainFrames();
         figures.total = n;
     }
@@ -151,6 +161,7 @@ int main(int argc, char** argv) {
     std::printf("\npreview 720p, dissolve + grade:\n");
     std::printf("  compositing throughput: %.1f fps (goal >= 60), %lld of %lld frames without compositing\n",
                 figures.throughput, static_cast<long long>(figures.plain), static_cast<long long>(figures.total));
+    std::printf("  cores busy while compositing: %.2f\n", figures.coresBusy);
     std::printf("  same cut without the dissolve: %.1f fps\n", figures.plainThroughput);
     std::printf("  real-time playback: %.1f fps, %lld late of %lld frames in %d statistics windows\n",
                 figures.playbackFps, static_cast<long long>(figures.late), static_cast<long long>(figures.frames),

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "grade/color_grade.h"
+#include "render/render_passes.h"
 
 using namespace kalvio;
 using tk::EncodableList;
@@ -158,4 +159,24 @@ TEST(ColorGradeApply, GradedCopyLeavesTheSourceAlone) {
     const Image b = g->graded(a, 1);  // `a` is still held: b must not reuse it
     EXPECT_NE(a.mat().data, b.mat().data);
     EXPECT_EQ(maxDiff(a, inPlace), 0);
+}
+
+TEST(ColorGradeApply, PassGradesUnsharedPicturesInPlaceAndSharedOnesAsCopies) {
+    const auto pass = makeGradePass(EncodableValue(EncodableMap{{"m", matrix({{4, 40}})}}));
+    ASSERT_TRUE(pass);
+    Image expected = ramp();
+    grade({{"m", matrix({{4, 40}})}})->apply(expected, 1);
+
+    Image own = ramp();
+    const uchar* memory = own.mat().data;
+    const Image graded = pass->apply(std::move(own), 1);
+    EXPECT_EQ(graded.mat().data, memory);
+    EXPECT_EQ(maxDiff(graded, expected), 0);
+
+    const Image held = ramp();
+    const cv::Mat before = held.mat().clone();
+    const Image copy = pass->apply(held, 1);
+    EXPECT_NE(copy.mat().data, held.mat().data);
+    EXPECT_EQ(cv::norm(held.mat(), before, cv::NORM_INF), 0);
+    EXPECT_EQ(maxDiff(copy, expected), 0);
 }

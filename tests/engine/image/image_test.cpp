@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <set>
 
 #include "image/image.h"
@@ -141,4 +143,55 @@ TEST(Image, DeepFramesKeepMoreThanEightBits) {
     EXPECT_GT(levels.size(), 600u);  // 8 bits could hold 256 at most
     EXPECT_LT(worst, 0.004);
     EXPECT_NEAR(back.pixel(10, 1)[3], 1.f, 1e-6);
+}
+
+TEST(Image, EightBitFramesConvertExactly) {
+    // Into the texture format: straight alpha, each level the rounded exact curve.
+    const float values[] = {0.f, 1e-4f, 0.0031308f, 0.01f, 0.2f, 0.5f, 0.99f, 1.f, 1.5f, -0.2f};
+    const float alphas[] = {1.f, 0.5f, 0.f};
+    const int n = static_cast<int>(std::size(values));
+    Image img(n, 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < n; ++x) {
+            const float a = alphas[y];
+            img.mat().at<cv::Vec4f>(y, x) = cv::Vec4f(values[x] * a, values[n - 1 - x] * a, 0.25f * a, a);
+        }
+    for (AVPixelFormat format : {AV_PIX_FMT_BGRA, AV_PIX_FMT_RGBA}) {
+        av::FramePtr frame = av::makeFrame();
+        frame->format = format;
+        frame->width = n;
+        frame->height = 3;
+        ASSERT_GE(av_frame_get_buffer(frame.get(), 0), 0);
+        img.toFrame(frame.get());
+        const int r = format == AV_PIX_FMT_BGRA ? 2 : 0, b = 2 - r;
+        auto level = [](float v) { return std::lround(linearToSrgb(std::clamp(v, 0.f, 1.f)) * 255.f); };
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < n; ++x) {
+                const uint8_t* p = frame->data[0] + y * frame->linesize[0] + 4 * x;
+                const bool clear = alphas[y] == 0.f;
+                EXPECT_EQ(p[r], clear ? 0 : level(values[x])) << x << "," << y;
+                EXPECT_EQ(p[1], clear ? 0 : level(values[n - 1 - x])) << x << "," << y;
+                EXPECT_EQ(p[b], clear ? 0 : level(0.25f)) << x << "," << y;
+                EXPECT_EQ(p[3], std::lround(alphas[y] * 255)) << x << "," << y;
+            }
+    }
+
+    // From 8-bit video: a limited-range grey ramp decodes to its encoded levels.
+    av::FramePtr yuv = av::makeFrame();
+    yuv->format = AV_PIX_FMT_YUV420P;
+    yuv->width = 220;
+    yuv->height = 2;
+    ASSERT_GE(av_frame_get_buffer(yuv.get(), 0), 0);
+    yuv->color_range = AVCOL_RANGE_MPEG;
+    yuv->colorspace = AVCOL_SPC_BT709;
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 220; ++x) yuv->data[0][y * yuv->linesize[0] + x] = static_cast<uint8_t>(16 + x);
+    for (int p = 1; p < 3; ++p) std::memset(yuv->data[p], 128, yuv->linesize[p]);
+    const Image grey = Image::fromFrame(yuv.get());
+    for (int x = 0; x < 220; ++x) {
+        const auto px = grey.pixel(x, 1);
+        EXPECT_NEAR(linearToSrgb(px[1]), std::min(x / 219.0, 1.0), 1.01 / 255) << x;
+        EXPECT_NEAR(px[0], px[2], 1e-6) << x;
+        EXPECT_EQ(px[3], 1.f);
+    }
 }

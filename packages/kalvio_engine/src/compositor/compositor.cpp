@@ -50,7 +50,8 @@ void Compositor::render(const CompositionInstruction& ins, double t, const AVFra
         frame = blendTransition(a, b, kind, eased(p), renderer->width(), renderer->height());
         frame = renderer->finish(std::move(frame), p < 0.5 ? ins.seg : *ins.seg2, t);
     } else {
-        frame = renderer->finish(renderer->base(Image::fromFrame(first), ins.seg, t), ins.seg, t);
+        Image picture = renderer->base(Image::fromFrame(first), ins.seg, t);
+        frame = renderer->finish(std::move(picture), ins.seg, t);
     }
     if (frame.width() != out->width || frame.height() != out->height) throw CompositorError();
     frame.toFrame(out);

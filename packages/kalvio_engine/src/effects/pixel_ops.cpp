@@ -40,64 +40,86 @@ std::array<int, 3> boxesFor(double sigma) {
 
 namespace {
 
-// Four-lane versions of encode/decode (GCC vector extensions): the same
-// arithmetic, written so it runs as SIMD without relaxing floating-point rules.
+// Vector versions of encode/decode (GCC vector extensions): the same
+// arithmetic, written so it runs as SIMD without relaxing floating-point
+// rules. Eight lanes map onto AVX2 where the processor has it and onto two
+// SSE halves elsewhere; every lane computes exactly what the scalar form does.
 using v4 = float __attribute__((vector_size(16)));
 using v4i = int32_t __attribute__((vector_size(16)));
+using v8 = float __attribute__((vector_size(32)));
+using v8i = int32_t __attribute__((vector_size(32)));
 
-inline v4 splat(float f) { return v4{f, f, f, f}; }
-
-inline v4 clamp01(v4 v) {
-    v = v < 0.f ? splat(0.f) : v;
-    return v > 1.f ? splat(1.f) : v;
+template <typename V>
+inline V splat(float f) {
+    return V{} + f;
 }
 
-inline v4 log2v(v4 x) {
-    const v4i bits = std::bit_cast<v4i>(x);
-    const v4 e = __builtin_convertvector(((bits >> 23) & 255) - 127, v4);
-    const v4i mb = (bits & 0x007FFFFF) | 0x3F800000;
-    const v4 m = std::bit_cast<v4>(mb);
-    const v4 t = (m - 1.f) / (m + 1.f), t2 = t * t;
+template <typename V>
+inline V clamp01(V v) {
+    v = v < 0.f ? splat<V>(0.f) : v;
+    return v > 1.f ? splat<V>(1.f) : v;
+}
+
+template <typename V, typename VI>
+inline V log2v(V x) {
+    const VI bits = std::bit_cast<VI>(x);
+    const V e = __builtin_convertvector(((bits >> 23) & 255) - 127, V);
+    const VI mb = (bits & 0x007FFFFF) | 0x3F800000;
+    const V m = std::bit_cast<V>(mb);
+    const V t = (m - 1.f) / (m + 1.f), t2 = t * t;
     return e + 2.8853900817779268f * t * (1.f + t2 * (1.f / 3 + t2 * (1.f / 5 + t2 * (1.f / 7 + t2 * (1.f / 9)))));
 }
 
-inline v4 exp2v(v4 y) {
-    y = y < -126.f ? splat(-126.f) : y;
-    const v4 tr = __builtin_convertvector(__builtin_convertvector(y, v4i), v4);
-    const v4 fl = tr > y ? tr - 1.f : tr;
-    const v4 f = y - fl;
-    const v4 p =
+template <typename V, typename VI>
+inline V exp2v(V y) {
+    y = y < -126.f ? splat<V>(-126.f) : y;
+    const V tr = __builtin_convertvector(__builtin_convertvector(y, VI), V);
+    const V fl = tr > y ? tr - 1.f : tr;
+    const V f = y - fl;
+    const V p =
         1.f + f * (0.69314718f + f * (0.24022651f + f * (0.05550411f + f * (0.00961813f + f * (0.00133336f + f * 0.00015404f)))));
-    const v4i scale = (__builtin_convertvector(fl, v4i) + 127) << 23;
-    return std::bit_cast<v4>(scale) * p;
+    const VI scale = (__builtin_convertvector(fl, VI) + 127) << 23;
+    return std::bit_cast<V>(scale) * p;
 }
 
-inline v4 load(const float* p) {
-    v4 v;
+template <typename V>
+inline V load(const float* p) {
+    V v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-inline void store(float* p, v4 v) { std::memcpy(p, &v, sizeof v); }
+template <typename V>
+inline void store(float* p, V v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+template <typename V, typename VI>
+inline V encodeV(V raw) {
+    const V l = clamp01(raw);
+    const V curve = 1.055f * exp2v<V, VI>(log2v<V, VI>(l < 1e-6f ? splat<V>(1e-6f) : l) * (1.f / 2.4f)) - 0.055f;
+    return l <= 0.0031308f ? l * 12.92f : curve;
+}
+
+template <typename V, typename VI>
+inline V decodeV(V raw) {
+    const V e = clamp01(raw);
+    const V curve = exp2v<V, VI>(log2v<V, VI>((e + 0.055f) * (1.f / 1.055f)) * 2.4f);
+    return e <= 0.04045f ? e * (1.f / 12.92f) : curve;
+}
 
 }  // namespace
 
-void encodeRow(float* v, int n) {
+__attribute__((target_clones("avx2", "default"))) void encodeRow(float* v, int n) {
     int x = 0;
-    for (; x + 4 <= n; x += 4) {
-        const v4 l = clamp01(load(v + x));
-        const v4 curve = 1.055f * exp2v(log2v(l < 1e-6f ? splat(1e-6f) : l) * (1.f / 2.4f)) - 0.055f;
-        store(v + x, l <= 0.0031308f ? l * 12.92f : curve);
-    }
+    for (; x + 8 <= n; x += 8) store(v + x, encodeV<v8, v8i>(load<v8>(v + x)));
+    for (; x + 4 <= n; x += 4) store(v + x, encodeV<v4, v4i>(load<v4>(v + x)));
     for (; x < n; ++x) v[x] = encode(v[x]);
 }
 
-void decodeRow(float* v, int n) {
+__attribute__((target_clones("avx2", "default"))) void decodeRow(float* v, int n) {
     int x = 0;
-    for (; x + 4 <= n; x += 4) {
-        const v4 e = clamp01(load(v + x));
-        const v4 curve = exp2v(log2v((e + 0.055f) * (1.f / 1.055f)) * 2.4f);
-        store(v + x, e <= 0.04045f ? e * (1.f / 12.92f) : curve);
-    }
+    for (; x + 8 <= n; x += 8) store(v + x, decodeV<v8, v8i>(load<v8>(v + x)));
+    for (; x + 4 <= n; x += 4) store(v + x, decodeV<v4, v4i>(load<v4>(v + x)));
     for (; x < n; ++x) v[x] = decode(v[x]);
 }
 

@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
+#include "image/buffer_pool.h"
 #include "media/engine_error.h"
 #include "media/frame_converter.h"
 
@@ -150,6 +151,9 @@ BgraFrame Image::toBgra(FramePool& pool) const {
 
 namespace {
 
+// Pictures of a stream come and go at one size: keep their buffers.
+const bool poolInstalled = (BufferPool::install(), true);
+
 const std::vector<float>& decode16() {
     static const std::vector<float> table = [] {
         std::vector<float> t(65536);
@@ -159,30 +163,99 @@ const std::vector<float>& decode16() {
     return table;
 }
 
+// Linear light to sRGB-encoded 16-bit levels: 65536 steps over 0..1 with
+// linear interpolation between them, within a hundredth of a level of the
+// exact curve.
+struct Encode16 {
+    static constexpr int steps = 65536;
+    std::vector<float> t;
+    Encode16() : t(steps + 2) {
+        for (int i = 0; i <= steps; ++i) t[i] = linearToSrgb(float(i) / steps) * 65535.f;
+        t[steps + 1] = t[steps];
+    }
+    // `c` is clamped to 0..1 here.
+    float operator()(float c) const {
+        const float v = (c > 0.f ? (c < 1.f ? c : 1.f) : 0.f) * steps;
+        const int i = static_cast<int>(v);
+        return t[i] + (t[i + 1] - t[i]) * (v - static_cast<float>(i));
+    }
+};
+
+const Encode16& encode16() {
+    static const Encode16 e;
+    return e;
+}
+
+// 8-bit levels straight from the linear value, indexed by round(c * 65536).
+const std::vector<uint8_t>& encode8Fine() {
+    static const std::vector<uint8_t> table = [] {
+        std::vector<uint8_t> t(Encode16::steps + 1);
+        for (int i = 0; i <= Encode16::steps; ++i)
+            t[i] = static_cast<uint8_t>(std::lround(linearToSrgb(float(i) / Encode16::steps) * 255.f));
+        return t;
+    }();
+    return table;
+}
+
+int depthOf(const AVPixFmtDescriptor* d) {
+    int depth = 0;
+    for (int i = 0; i < d->nb_components; ++i) depth = std::max(depth, d->comp[i].depth);
+    return depth;
+}
+
 }  // namespace
 
 Image Image::fromFrame(const AVFrame* frame) {
+    (void)poolInstalled;
     const int w = frame->width, h = frame->height;
-    // Per-thread scratch and scaler: a fresh 16-bit buffer and scaler per frame
-    // cost more than the conversion itself.
-    thread_local std::vector<uint16_t> rgba;
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+    if (!desc) throw MediaError("Unknown pixel format");
+    const bool alpha = desc->flags & AV_PIX_FMT_FLAG_ALPHA;
+    Image img;
+    img.mat_.create(h, w, CV_32FC4);  // every pixel is written below
     thread_local FrameConverter converter;
+    if (depthOf(desc) <= 8) {
+        // Eight bits hold all an 8-bit source has: the 8-bit conversion is
+        // exact enough and several times faster than the 16-bit one.
+        thread_local std::vector<uint8_t> bgra;
+        // The scaler's SIMD loops write whole blocks of pixels: aligned rows
+        // and a spare row keep them inside the buffer.
+        const int rowBytes = (w * 4 + 63) & ~63;
+        bgra.resize(static_cast<size_t>(rowBytes) * (h + 1) + 64);
+        uint8_t* const pixels = bgra.data() + ((64 - reinterpret_cast<uintptr_t>(bgra.data()) % 64) % 64);
+        uint8_t* dst[4] = {pixels, nullptr, nullptr, nullptr};
+        const int stride[4] = {rowBytes, 0, 0, 0};
+        converter.convert(frame, w, h, AV_PIX_FMT_BGRA, dst, stride, true);
+        const Tables& t = tables();
+        cv::parallel_for_(cv::Range(0, h), [&](const cv::Range& rows) {
+            for (int y = rows.start; y < rows.end; ++y) {
+                const uint8_t* s = pixels + static_cast<size_t>(y) * rowBytes;
+                float* d = img.mat_.ptr<float>(y);
+                for (int x = 0; x < w; ++x, s += 4, d += 4) {
+                    // Decoded pictures are straight (not premultiplied).
+                    const float a = alpha ? s[3] * (1.f / 255.f) : 1.f;
+                    d[0] = t.decode[s[2]] * a;
+                    d[1] = t.decode[s[1]] * a;
+                    d[2] = t.decode[s[0]] * a;
+                    d[3] = a;
+                }
+            }
+        });
+        return img;
+    }
+    // Deeper sources go through 16 bits per component to keep their precision.
+    thread_local std::vector<uint16_t> rgba;
     rgba.resize(static_cast<size_t>(w) * h * 4);
-    // Worker threads see their own thread_locals: hand them this thread's buffer.
     const uint16_t* const pixels = rgba.data();
     uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(rgba.data()), nullptr, nullptr, nullptr};
     const int stride[4] = {w * 8, 0, 0, 0};
     converter.convert(frame, w, h, AV_PIX_FMT_RGBA64, dst, stride, true);
-    const bool alpha = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format))->flags & AV_PIX_FMT_FLAG_ALPHA;
-    Image img;
-    img.mat_.create(h, w, CV_32FC4);  // every pixel is written below
     const std::vector<float>& t = decode16();
     cv::parallel_for_(cv::Range(0, h), [&](const cv::Range& rows) {
         for (int y = rows.start; y < rows.end; ++y) {
             const uint16_t* s = pixels + static_cast<size_t>(y) * w * 4;
             float* d = img.mat_.ptr<float>(y);
             for (int x = 0; x < w; ++x, s += 4, d += 4) {
-                // Decoded pictures are straight (not premultiplied).
                 const float a = alpha ? s[3] / 65535.f : 1.f;
                 d[0] = t[s[0]] * a;
                 d[1] = t[s[1]] * a;
@@ -196,22 +269,48 @@ Image Image::fromFrame(const AVFrame* frame) {
 
 void Image::toFrame(AVFrame* frame) const {
     const int w = width(), h = height();
+    const auto format = static_cast<AVPixelFormat>(frame->format);
+    if ((format == AV_PIX_FMT_BGRA || format == AV_PIX_FMT_RGBA) && frame->width == w && frame->height == h) {
+        // The preview's texture format: written directly, straight alpha.
+        const std::vector<uint8_t>& enc = encode8Fine();
+        const int r = format == AV_PIX_FMT_BGRA ? 2 : 0, b = 2 - r;
+        cv::parallel_for_(cv::Range(0, h), [&](const cv::Range& rows) {
+            for (int y = rows.start; y < rows.end; ++y) {
+                const float* s = mat_.ptr<float>(y);
+                uint8_t* d = frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0];
+                for (int x = 0; x < w; ++x, s += 4, d += 4) {
+                    const float a = s[3] > 0.f ? (s[3] < 1.f ? s[3] : 1.f) : 0.f;
+                    const float inv = a > 0.f ? Encode16::steps / a : 0.f;
+                    auto level = [&](float c) {
+                        const float v = c * inv + 0.5f;
+                        return enc[static_cast<int>(v > 0.f ? (v < Encode16::steps ? v : Encode16::steps) : 0.f)];
+                    };
+                    d[r] = level(s[0]);
+                    d[1] = level(s[1]);
+                    d[b] = level(s[2]);
+                    d[3] = static_cast<uint8_t>(a * 255.f + 0.5f);
+                }
+            }
+        });
+        return;
+    }
     thread_local std::vector<uint16_t> rgba;
     thread_local FrameConverter converter;
     rgba.resize(static_cast<size_t>(w) * h * 4);
     // Worker threads see their own thread_locals: hand them this thread's buffer.
     uint16_t* const pixels = rgba.data();
+    const Encode16& enc = encode16();
     cv::parallel_for_(cv::Range(0, h), [&](const cv::Range& rows) {
         for (int y = rows.start; y < rows.end; ++y) {
             const float* s = mat_.ptr<float>(y);
             uint16_t* d = pixels + static_cast<size_t>(y) * w * 4;
             for (int x = 0; x < w; ++x, s += 4, d += 4) {
-                const float a = std::clamp(s[3], 0.f, 1.f);
-                for (int k = 0; k < 3; ++k) {
-                    const float c = a > 0 ? std::clamp(s[k] / a, 0.f, 1.f) : 0.f;
-                    d[k] = static_cast<uint16_t>(std::lround(linearToSrgb(c) * 65535.f));
-                }
-                d[3] = static_cast<uint16_t>(std::lround(a * 65535.f));
+                const float a = s[3] > 0.f ? (s[3] < 1.f ? s[3] : 1.f) : 0.f;
+                const float inv = a > 0.f ? 1.f / a : 0.f;
+                d[0] = static_cast<uint16_t>(enc(s[0] * inv) + 0.5f);
+                d[1] = static_cast<uint16_t>(enc(s[1] * inv) + 0.5f);
+                d[2] = static_cast<uint16_t>(enc(s[2] * inv) + 0.5f);
+                d[3] = static_cast<uint16_t>(a * 65535.f + 0.5f);
             }
         }
     });
@@ -222,10 +321,9 @@ void Image::toFrame(AVFrame* frame) const {
     src->data[0] = reinterpret_cast<uint8_t*>(rgba.data());
     src->linesize[0] = w * 8;
     src->color_range = AVCOL_RANGE_JPEG;
-    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
     const bool rgbOut = d && (d->flags & AV_PIX_FMT_FLAG_RGB);
-    converter.convert(src.get(), frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                      frame->data, frame->linesize, rgbOut);
+    converter.convert(src.get(), frame->width, frame->height, format, frame->data, frame->linesize, rgbOut);
     src->data[0] = nullptr;  // borrowed
 }
 

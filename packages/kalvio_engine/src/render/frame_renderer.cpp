@@ -44,7 +44,7 @@ Image loadPicture(const std::string& path) {
 }
 
 // The picture turned upright; exact quarter turns on the stored rows.
-Image oriented(const Image& src, Orientation o) {
+Image oriented(Image src, Orientation o) {
     if (o == Orientation::up) return src;
     Image out;
     const int code = o == Orientation::right ? cv::ROTATE_90_CLOCKWISE
@@ -185,9 +185,9 @@ FrameRenderer::Placement FrameRenderer::place(const SegmentPlacement& seg, doubl
     return {fill, k, x, (H - k * h) / 2};
 }
 
-Image FrameRenderer::base(const Image& source, const SegmentPlacement& seg, double t) const {
+Image FrameRenderer::base(Image source, const SegmentPlacement& seg, double t) const {
     const int W = width_, H = height_;
-    Image picture = oriented(source, seg.orientation);
+    Image picture = oriented(std::move(source), seg.orientation);
     if (seg.crop) {
         const Crop& c = *seg.crop;
         const double w = picture.width(), h = picture.height();
@@ -196,12 +196,16 @@ Image FrameRenderer::base(const Image& source, const SegmentPlacement& seg, doub
         const int ch = std::max(1, static_cast<int>(std::lround(std::max(1 - c.t - c.b, 0.02) * h)));
         picture = picture.cropped(x0, y0, cw, ch);
     }
-    if (auto it = clipGrades_.find(seg.index); it != clipGrades_.end())
-        picture = it->second->apply(picture, picture.width() / 1080.0);
+    if (auto it = clipGrades_.find(seg.index); it != clipGrades_.end()) {
+        const double scale = picture.width() / 1080.0;  // read before the picture moves
+        picture = it->second->apply(std::move(picture), scale);
+    }
     const double w = picture.width(), h = picture.height();
     const auto [fill, k, x, y] = place(seg, t, w, h);
     const Affine m = Affine::translation(x, y).after(Affine::scale(k, k));
     if (fill) {
+        // A picture that already is the frame needs no resampling.
+        if (k == 1.0 && x == 0.0 && y == 0.0 && picture.width() == W && picture.height() == H) return picture;
         // A filled picture covers the frame; clamping keeps its edge pixels solid.
         return picture.transformed(m, W, H, Image::Edge::clamp);
     }
@@ -223,7 +227,7 @@ std::optional<size_t> FrameRenderer::activeLine(const SegmentPlacement& seg, dou
 }
 
 Image FrameRenderer::finish(Image image, const SegmentPlacement& seg, double t) {
-    if (trackGrade_) image = trackGrade_->apply(image, width_ / 1080.0);
+    if (trackGrade_) image = trackGrade_->apply(std::move(image), width_ / 1080.0);
     if (effects_) {
         image = effects_->motion(image, t);
         image = effects_->look(image, t);

@@ -34,7 +34,7 @@ public:
 
     // One segment's picture of the decoded `source` at output time t, exactly
     // width x height.
-    Image base(const Image& source, const SegmentPlacement& seg, double t) const;
+    Image base(Image source, const SegmentPlacement& seg, double t) const;
     // The whole-frame passes: track grade, effects, caption, overlays.
     Image finish(Image image, const SegmentPlacement& seg, double t);
 

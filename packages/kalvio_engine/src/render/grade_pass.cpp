@@ -8,7 +8,12 @@ namespace {
 class GradeFxPass final : public GradePass {
 public:
     explicit GradeFxPass(ColorGradeFx fx) : fx_(std::move(fx)) {}
-    Image apply(const Image& picture, double scale) const override { return fx_.graded(picture, scale); }
+    Image apply(Image picture, double scale) const override {
+        const cv::Mat& m = picture.mat();
+        if (!m.u || m.u->refcount > 1) return fx_.graded(picture, scale);
+        fx_.apply(picture, scale);
+        return picture;
+    }
 
 private:
     ColorGradeFx fx_;

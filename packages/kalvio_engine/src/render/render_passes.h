@@ -26,8 +26,9 @@ Image blendTransition(const Image& a, const Image& b, const std::string& kind, d
 class GradePass {
 public:
     virtual ~GradePass() = default;
-    // `scale` = picture width / 1080, for sizes inside the grade.
-    virtual Image apply(const Image& picture, double scale) const = 0;
+    // `scale` = picture width / 1080, for sizes inside the grade. A picture
+    // whose pixels nothing else holds is graded in place.
+    virtual Image apply(Image picture, double scale) const = 0;
 };
 // The grade a spec value describes; none when it describes no grade.
 std::unique_ptr<GradePass> makeGradePass(const tk::EncodableValue& grade);
