@@ -2,7 +2,8 @@
 // throughput of its frame pipeline (frames drawn as fast as they come), then
 // ten seconds of real-time playback into a texture, headless, with the fps and
 // late-frame count the session itself reports. KALVIO_BENCH_SECONDS sets the
-// playback length (default 10). Figures are printed last.
+// playback length (default 10), KALVIO_BENCH_SOURCE the sources' size
+// (default 1280x720, the preview's own). Figures are printed last.
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -44,7 +45,7 @@ std::string source(const char* name, const char* pattern) {
     const std::string out = (workDir().path() + "/" + name).toStdString();
     QProcess p;
     p.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
-                       QString("%1=size=1280x720:rate=30:duration=%2").arg(pattern).arg(seconds()), "-c:v", "libx264",
+                       QString("%1=size=%3:rate=30:duration=%2").arg(pattern).arg(seconds()).arg(qEnvironmentVariable("KALVIO_BENCH_SOURCE", "1280x720")), "-c:v", "libx264",
                        "-preset", "veryfast", "-pix_fmt", "yuv420p", QString::fromStdString(out)});
     p.waitForFinished(-1);
     return out;
@@ -96,7 +97,7 @@ void BM_PreviewCompositing(benchmark::State& state) {
     }
     for (auto _ : state) {
         auto renderer = std::make_shared<kalvio::FrameRenderer>(spec, 1280, 720, false);
-        renderer->setFastBackground(true);
+        renderer->setPreview(true);
         auto box = std::make_shared<kalvio::RendererBox>(renderer);
         auto built = kalvio::CompositionBuilder::build(spec, box);
         QElapsedTimer t;

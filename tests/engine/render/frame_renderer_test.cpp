@@ -2,6 +2,7 @@
 
 #include "compositor/compositor.h"
 #include "render/frame_renderer.h"
+#include "render/renderer_box.h"
 
 using namespace kalvio;
 using tk::EncodableList;
@@ -76,7 +77,7 @@ TEST(FrameRendererFraming, BlurredBackgroundFillsTheBarsFromTheCroppedPicture) {
     p.crop = Crop{0.5, 0, 0, 0};  // only the right half (red 0.5..1) is left
     for (bool fast : {false, true}) {
         FrameRenderer r(EncodableMap{{"background", EncodableMap{{"kind", "blur"}, {"blur", 24}}}}, 108, 192);
-        r.setFastBackground(fast);
+        r.setPreview(fast);
         const Image out = r.base(src, p, 0);
         for (int y : {5, 186}) {
             const cv::Vec4f px = out.pixel(54, y);
@@ -187,4 +188,62 @@ TEST(FrameRendererFastPath, StillFramingsUseAPartOfTheSource) {
     const auto still = moving.plainRegion(placement(0, "w"), 0, 1920, 1080);
     ASSERT_TRUE(still);
     EXPECT_NEAR(still->x + still->width / 2.0, 0.2 * 1920, 2);
+}
+
+TEST(FrameRendererPreview, LargeSourcesAreShrunkToTheirShownSizeFirst) {
+    // Sizes only in the preview, only when the frame shows the source smaller.
+    const EncodableMap fill{{"background", EncodableMap{{"kind", "none"}}}};
+    FrameRenderer exportRenderer(fill, 108, 192), preview(fill, 108, 192);
+    preview.setPreview(true);
+    using Size = std::optional<std::pair<int, int>>;
+    EXPECT_EQ(exportRenderer.shrunkSize(placement(), 0, 432, 768), std::nullopt);
+    EXPECT_EQ(preview.shrunkSize(placement(), 0, 432, 768), Size({108, 192}));
+    EXPECT_EQ(preview.shrunkSize(placement(), 0, 108, 192), std::nullopt);
+    EXPECT_EQ(preview.shrunkSize(placement(), 0, 0, 0), std::nullopt);
+    SegmentPlacement turned = placement();
+    turned.orientation = Orientation::right;  // stored landscape, shown portrait
+    EXPECT_EQ(preview.shrunkSize(turned, 0, 768, 432), Size({192, 108}));
+    SegmentPlacement cropped = placement();
+    cropped.crop = Crop{0.25, 0, 0.25, 0};  // half the width is kept: shown twice as large
+    EXPECT_EQ(preview.shrunkSize(cropped, 0, 432, 768), Size({216, 384}));
+
+    // The composited frame matches the export's full-size path.
+    const EncodableMap graded{{"background", EncodableMap{{"kind", "none"}}},
+                              {"grade", EncodableMap{{"m", EncodableList{1.1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0}}}}};
+    av::FramePtr src = av::makeFrame();
+    src->format = AV_PIX_FMT_BGRA;
+    src->width = 432;
+    src->height = 768;
+    ASSERT_GE(av_frame_get_buffer(src.get(), 0), 0);
+    for (int y = 0; y < 768; ++y)
+        for (int x = 0; x < 432; ++x) {
+            uint8_t* p = src->data[0] + y * src->linesize[0] + 4 * x;
+            p[0] = static_cast<uint8_t>(y / 3), p[1] = 128, p[2] = static_cast<uint8_t>(x * 255 / 431), p[3] = 255;
+        }
+    auto draw = [&](bool previewQuality) {
+        auto renderer = std::make_shared<FrameRenderer>(graded, 108, 192);
+        renderer->setPreview(previewQuality);
+        CompositionInstruction ins;
+        ins.end = 2;
+        ins.trackIds = {1};
+        ins.seg = placement();
+        ins.box = std::make_shared<RendererBox>(renderer);
+        av::FramePtr out = av::makeFrame();
+        out->format = AV_PIX_FMT_BGRA;
+        out->width = 108;
+        out->height = 192;
+        EXPECT_GE(av_frame_get_buffer(out.get(), 0), 0);
+        Compositor c;
+        c.render(ins, 0.5, src.get(), nullptr, out.get());
+        EXPECT_EQ(c.plainFrames(), 0);
+        return out;
+    };
+    const av::FramePtr full = draw(false), shrunk = draw(true);
+    int worst = 0;
+    for (int y = 2; y < 190; ++y)
+        for (int x = 2; x < 106; ++x)
+            for (int k = 0; k < 4; ++k)
+                worst = std::max(worst, std::abs(full->data[0][y * full->linesize[0] + 4 * x + k] -
+                                                 shrunk->data[0][y * shrunk->linesize[0] + 4 * x + k]));
+    EXPECT_LE(worst, 3);
 }

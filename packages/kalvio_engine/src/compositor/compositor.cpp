@@ -8,6 +8,18 @@
 
 namespace kalvio {
 
+namespace {
+
+// The decoded frame as a compositing image, shrunk on the way when the
+// preview shows it smaller than it is.
+Image picture(const FrameRenderer& renderer, const AVFrame* frame, const SegmentPlacement& seg, double t) {
+    if (auto size = renderer.shrunkSize(seg, t, frame->width, frame->height))
+        return Image::fromFrame(frame, size->first, size->second);
+    return Image::fromFrame(frame);
+}
+
+}  // namespace
+
 double Compositor::progress(const CompositionInstruction& ins, double t) {
     const double p = (t - ins.start) / std::max(ins.length(), 0.001);
     return std::clamp(p, 0.0, 1.0);
@@ -45,13 +57,13 @@ void Compositor::render(const CompositionInstruction& ins, double t, const AVFra
     if (transition) {
         const double p = progress(ins, t);
         const std::string kind = ins.transition.value_or("dissolve");
-        const Image a = renderer->base(Image::fromFrame(first), ins.seg, t);
-        const Image b = renderer->base(Image::fromFrame(second), *ins.seg2, t);
+        const Image a = renderer->base(picture(*renderer, first, ins.seg, t), ins.seg, t);
+        const Image b = renderer->base(picture(*renderer, second, *ins.seg2, t), *ins.seg2, t);
         frame = blendTransition(a, b, kind, eased(p), renderer->width(), renderer->height());
         frame = renderer->finish(std::move(frame), p < 0.5 ? ins.seg : *ins.seg2, t);
     } else {
-        Image picture = renderer->base(Image::fromFrame(first), ins.seg, t);
-        frame = renderer->finish(std::move(picture), ins.seg, t);
+        Image based = renderer->base(picture(*renderer, first, ins.seg, t), ins.seg, t);
+        frame = renderer->finish(std::move(based), ins.seg, t);
     }
     if (frame.width() != out->width || frame.height() != out->height) throw CompositorError();
     frame.toFrame(out);

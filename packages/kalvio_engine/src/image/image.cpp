@@ -205,9 +205,11 @@ int depthOf(const AVPixFmtDescriptor* d) {
 
 }  // namespace
 
-Image Image::fromFrame(const AVFrame* frame) {
+Image Image::fromFrame(const AVFrame* frame) { return fromFrame(frame, frame->width, frame->height); }
+
+Image Image::fromFrame(const AVFrame* frame, int w, int h) {
     (void)poolInstalled;
-    const int w = frame->width, h = frame->height;
+    if (w <= 0 || h <= 0) throw MediaError("Empty frame size");
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
     if (!desc) throw MediaError("Unknown pixel format");
     const bool alpha = desc->flags & AV_PIX_FMT_FLAG_ALPHA;

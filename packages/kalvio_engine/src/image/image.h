@@ -47,6 +47,8 @@ public:
     // From a decoded frame of any format (YUV of any depth included), through
     // 16 bits per component so 10-bit sources keep their precision.
     static Image fromFrame(const AVFrame* frame);
+    // The same, scaled to width x height on the way (area averaging when smaller).
+    static Image fromFrame(const AVFrame* frame, int width, int height);
     // Into `frame` (allocated, any format and size the encoder wants), through
     // 16 bits per component; YUV output is BT.709 limited range.
     void toFrame(AVFrame* frame) const;

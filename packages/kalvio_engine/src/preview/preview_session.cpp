@@ -160,7 +160,7 @@ tk::EncodableMap PreviewSession::update(const tk::EncodableMap& spec) {
     renderSpec.set("captions", tk::EncodableMap{{"enabled", false}});
     renderSpec.set("overlay", false);
     auto renderer = std::make_shared<FrameRenderer>(renderSpec, static_cast<int>(W), static_cast<int>(H), false);
-    renderer->setFastBackground(true);
+    renderer->setPreview(true);
 
     std::string key = previewTimelineKey(spec);
     {

@@ -145,7 +145,7 @@ Image FrameRenderer::blurredBackground(const Image& picture) const {
     const double x = (W - k * w) / 2, y = (H - k * h) / 2;
     // Quarter size for the preview; exports shrink only as far as a blur this
     // wide cannot show, so the result matches a full-size blur.
-    const int factor = fastBackground_ ? 4 : static_cast<int>(std::clamp(std::floor(sigma / 8.0), 1.0, 8.0));
+    const int factor = preview_ ? 4 : static_cast<int>(std::clamp(std::floor(sigma / 8.0), 1.0, 8.0));
     const int sw = std::max(1, static_cast<int>(std::ceil(W / double(factor))));
     const int sh = std::max(1, static_cast<int>(std::ceil(H / double(factor))));
     const Affine m = Affine::scale(1.0 / factor, 1.0 / factor).after(Affine::translation(x, y).after(Affine::scale(k, k)));
@@ -212,6 +212,22 @@ Image FrameRenderer::base(Image source, const SegmentPlacement& seg, double t) c
     Image out = background(picture);
     out.over(picture.transformed(m, W, H));
     return out;
+}
+
+std::optional<std::pair<int, int>> FrameRenderer::shrunkSize(const SegmentPlacement& seg, double t, int sw,
+                                                           int sh) const {
+    if (!preview_ || sw <= 0 || sh <= 0) return std::nullopt;
+    const bool turned = seg.orientation == Orientation::left || seg.orientation == Orientation::right;
+    double w = turned ? sh : sw, h = turned ? sw : sh;
+    if (seg.crop) {
+        w *= std::max(1 - seg.crop->l - seg.crop->r, 0.02);
+        h *= std::max(1 - seg.crop->t - seg.crop->b, 0.02);
+    }
+    // Every pixel of the picture scales by k; below a tenth off it is not worth a pass.
+    const double k = place(seg, t, w, h).k;
+    if (!(k < 0.9)) return std::nullopt;
+    return std::make_pair(std::max(2, static_cast<int>(std::lround(sw * k))),
+                          std::max(2, static_cast<int>(std::lround(sh * k))));
 }
 
 std::optional<size_t> FrameRenderer::activeLine(const SegmentPlacement& seg, double t) const {

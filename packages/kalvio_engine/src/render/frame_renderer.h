@@ -28,13 +28,18 @@ public:
     int height() const { return height_; }
     // Caption lines of the export spec (also when they are not burnt in), for ducking.
     const std::vector<CaptionLineSpec>& lines() const { return lines_; }
-    // Cheaper blurred background for the preview.
-    void setFastBackground(bool on) { fastBackground_ = on; }
-    bool fastBackground() const { return fastBackground_; }
+    // Preview quality: a cheaper blurred background, and sources shrunk to
+    // the size the frame shows them at before they are composited.
+    void setPreview(bool on) { preview_ = on; }
+    bool preview() const { return preview_; }
 
     // One segment's picture of the decoded `source` at output time t, exactly
     // width x height.
     Image base(Image source, const SegmentPlacement& seg, double t) const;
+    // In the preview, the size (stored orientation) a decoded sw x sh source
+    // of `seg` may be shrunk to before base(): the size the frame shows it at.
+    // None in exports, or when the source is not shown smaller.
+    std::optional<std::pair<int, int>> shrunkSize(const SegmentPlacement& seg, double t, int sw, int sh) const;
     // The whole-frame passes: track grade, effects, caption, overlays.
     Image finish(Image image, const SegmentPlacement& seg, double t);
 
@@ -91,7 +96,7 @@ private:
     std::map<int, std::unique_ptr<GradePass>> clipGrades_;
     std::unique_ptr<GradePass> trackGrade_;
     std::unique_ptr<OverlayPass> overlay_;
-    std::atomic<bool> fastBackground_{false};
+    std::atomic<bool> preview_{false};
 };
 
 }  // namespace kalvio
