@@ -25,17 +25,20 @@ T& grown(T& v, std::size_t n) {
     return v;
 }
 
-// Row kernels over contiguous bytes; restrict lets them vectorise.
-inline void macRow(std::uint32_t* __restrict a, const std::uint8_t* __restrict src, std::uint32_t w, std::size_t n) {
+// Row kernels over contiguous bytes; restrict lets them vectorise, and an
+// AVX2 version (integer arithmetic, so the same results) is picked where the
+// processor has it.
+#define TK_ROW_KERNEL __attribute__((target_clones("avx2", "default"), noinline))
+TK_ROW_KERNEL void macRow(std::uint32_t* __restrict a, const std::uint8_t* __restrict src, std::uint32_t w, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) a[i] += w * src[i];
 }
-inline void addRow(std::uint32_t* __restrict s, const std::uint8_t* __restrict row, std::size_t n) {
+TK_ROW_KERNEL void addRow(std::uint32_t* __restrict s, const std::uint8_t* __restrict row, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) s[i] += row[i];
 }
-inline void narrowRow(std::uint8_t* __restrict out, const std::uint32_t* __restrict a, std::size_t n) {
+TK_ROW_KERNEL void narrowRow(std::uint8_t* __restrict out, const std::uint32_t* __restrict a, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, a[i] >> 16));
 }
-inline void slideRow(std::uint32_t* __restrict s, const std::uint8_t* __restrict add, const std::uint8_t* __restrict drop,
+TK_ROW_KERNEL void slideRow(std::uint32_t* __restrict s, const std::uint8_t* __restrict add, const std::uint8_t* __restrict drop,
                      std::uint8_t* __restrict out, std::uint32_t inv, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint32_t v = s[i] + add[i] - drop[i];
