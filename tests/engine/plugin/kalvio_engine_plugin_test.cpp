@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -332,13 +334,19 @@ TEST(EnginePlugin, ExportReportsProgressAndEndsWithPathOrError) {
 
 TEST(EnginePlugin, RegistrationHandsTheChannelToOverlaysAndLoadsCaptionFonts) {
     QTemporaryDir assets;
-    QDir().mkpath(assets.path() + "/fonts");
-    ASSERT_TRUE(QFile::copy("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
-                            assets.path() + "/fonts/Poppins-Bold.ttf"));
+    const QString files = assets.path() + "/fonts/node_modules/@fontsource/poppins/files";
+    QDir().mkpath(files);
+    ASSERT_TRUE(QFile::copy("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", files + "/poppins-latin-700-normal.woff"));
     tk::setAssetsRoot(assets.path());
-    EngineChannel engine;
+    {
+        EngineChannel engine;
+        EXPECT_EQ(engine.plugin().registeredFontFamilies(), QStringList{"DejaVu Sans"});
+    }
     tk::setAssetsRoot({});
-    EXPECT_EQ(engine.plugin().registeredFontFamilies(), QStringList{"DejaVu Sans"});
+    // The shipped assets hold the caption face itself.
+    EngineChannel engine;
+    const QStringList families = engine.plugin().registeredFontFamilies();
+    EXPECT_EQ(families.filter(QRegularExpression("^Poppins")).size(), 6) << families.join(", ").toStdString();
     auto channel = OverlayProvider::shared().channel();
     ASSERT_TRUE(channel);
     EXPECT_EQ(channel->name(), "kalvio/engine");

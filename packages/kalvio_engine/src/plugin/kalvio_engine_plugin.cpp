@@ -128,8 +128,10 @@ std::shared_ptr<KalvioEnginePlugin> KalvioEnginePlugin::registerWith(tk::PluginR
 }
 
 void KalvioEnginePlugin::registerFonts(const tk::PluginRegistrar& registrar) {
-    for (const char* weight : {"Regular", "Medium", "SemiBold", "Bold", "ExtraBold", "Black"}) {
-        const QString file = registrar.lookupAsset(std::string("assets/fonts/Poppins-") + weight + ".ttf");
+    // The Basic Latin faces of the pinned font package, weights 400 to 900.
+    for (const char* weight : {"400", "500", "600", "700", "800", "900"}) {
+        const QString file = registrar.lookupAsset(
+            std::string("assets/fonts/node_modules/@fontsource/poppins/files/poppins-latin-") + weight + "-normal.woff");
         if (file.isEmpty()) continue;
         const int id = QFontDatabase::addApplicationFont(file);
         if (id < 0) continue;  // a font that will not load is skipped
