@@ -39,6 +39,14 @@ QString filter(const QString& label, const QStringList& pats) {
 
 }  // namespace
 
+bool isMediaFileName(const std::string& name) {
+    const QString file = QString::fromStdString(name);
+    const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0) return false;
+    const QString pattern = QStringLiteral("*") + file.mid(dot).toLower();
+    return audioPatterns().contains(pattern) || videoPatterns().contains(pattern) || imagePatterns().contains(pattern);
+}
+
 QStringList pickFilters(PickType type, const std::vector<std::string>& allowedExtensions) {
     switch (type) {
         case PickType::audio: return {filter("Audio", audioPatterns())};

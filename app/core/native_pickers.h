@@ -23,6 +23,10 @@ QCoro::Task<std::vector<std::string>> pickPaths(PickType type = PickType::any,
                                                 std::vector<std::string> allowedExtensions = {},
                                                 QWidget* parent = nullptr);
 
+// True when the file name ends in an extension of the audio, video or image
+// kinds the open panel offers (in any case).
+bool isMediaFileName(const std::string& name);
+
 // The local path of a picked or dropped file, or nothing when it is not a local file.
 std::optional<std::string> xfilePath(const QUrl& file);
 

@@ -1,6 +1,7 @@
 #include "features/projects/data/tessaro_package.h"
 
 #include "core/app_log.h"
+#include "core/native_pickers.h"
 #include "features/projects/domain/project_id.h"
 #include "features/projects/domain/project_paths.h"
 #include "toolkit/base/date_time.h"
@@ -436,6 +437,25 @@ Extracted readAndExtract(const std::string& packagePath, const std::string& medi
         x.local[name] = target;
     }
 
+    // Linked files found on this machine are copied in, so the project no longer depends
+    // on the exporting machine's paths. The package alone names these paths: only media
+    // files of the kinds the program opens are taken, never any other file of this machine.
+    for (const PackageMedia& m : x.info.media) {
+        if (m.embedded || m.ref.empty() || x.local.count(m.ref) || !isFilePath(m.ref)) continue;
+        std::string target;
+        try {
+            if (!fs::path(m.ref).is_absolute() || !isMediaFileName(pathBaseName(m.ref))) continue;
+            if (!fs::is_regular_file(m.ref)) continue;
+            target = names.next(m.name.empty() ? pathBaseName(m.ref) : m.name);
+            fs::copy_file(m.ref, target, fs::copy_options::none);
+            x.local[m.ref] = target;
+        } catch (...) {
+            // A file that cannot be copied stays where it is and is listed for relinking.
+            std::error_code ec;
+            if (!target.empty() && !x.local.count(m.ref)) fs::remove(target, ec);
+        }
+    }
+
     // A package names a document thumbnail only through its own entry; a "thumb" path in
     // the document would make the store copy a file of this machine into the project.
     x.document.erase("thumb");
@@ -719,8 +739,9 @@ QCoro::Task<PackageImport> TessaroPackage::importPackage(std::string packagePath
     for (const auto& m : x.info.media) lookup[m.ref] = m;
     PackageImport result{project, missingMedia(project, lookup)};
 
-    // Files a linked package points at are never taken from this machine on the package's
-    // word: they are listed for the user to relink from a folder of their choosing.
+    // Linked files that were not copied in (not found, not a kind of media, or unreadable)
+    // are listed for the user to relink from a folder of their choosing, even when a file
+    // exists at that path.
     std::set<std::string> listed;
     for (const auto& m : result.missing) listed.insert(m.path);
     for (const auto& path : projectMediaPaths(project)) {

@@ -258,28 +258,43 @@ TEST_F(PackageTest, AFailedExportKeepsThePackageThatWasThere) {
     EXPECT_EQ(files, 1u);
 }
 
-TEST_F(PackageTest, LinkedFilesAreNeverCopiedInAndAreListedForRelinking) {
-    const fs::path clip = root / "src" / "clip.mov";
+TEST_F(PackageTest, LinkedMediaFoundHereAreCopiedInAndTheRestListedForRelinking) {
+    const fs::path clip = root / "src" / "clip.mov", gone = root / "src" / "gone.mov", notes = root / "src" / "notes.txt";
     writeBytes(clip, "0123456789");
+    writeBytes(gone, "01234");
+    writeBytes(notes, "not media");
     Json doc = Project::make({.id = "prj_aaaaaaaaaaaaaa", .name = "Linked"})->toJson();
-    doc["sources"] = Json::array({source("s1", clip.string())->toJson(), source("s2", "lib:abc")->toJson()});
+    doc["sources"] = Json::array({source("s1", clip.string())->toJson(), source("s2", "lib:abc")->toJson(),
+                                  source("s3", gone.string())->toJson(), source("s4", notes.string())->toJson()});
     const fs::path pkg = root / "linked.tessaro";
     runTask(TessaroPackage::exportPackage(Project::fromJson(doc), pkg.string(), PackageMode::linked));
     EXPECT_EQ(Json::parse(entryText(pkg, "manifest.json"))["mode"], "linked");
+    fs::remove(gone);
 
     const PackageImport imported = runTask(TessaroPackage::importPackage(pkg.string(), store));
-    EXPECT_EQ(imported.project->sources()[0]->path, clip.string());
-    EXPECT_TRUE(fs::is_empty(R / imported.project->id() / "media"));
-    EXPECT_EQ(imported.missing, (std::vector<MissingMedia>{{clip.string(), "clip.mov", 10}}));
+    const auto& sources = imported.project->sources();
+    // The media file found here is now the project's own copy.
+    const fs::path copy = R / imported.project->id() / "media" / "clip.mov";
+    EXPECT_EQ(sources[0]->path, copy.string());
+    EXPECT_EQ(tk::readFile(copy), "0123456789");
+    EXPECT_EQ(sources[1]->path, "lib:abc");
+    // A file that is gone, and a file that is not media, keep their paths and are listed.
+    EXPECT_EQ(sources[2]->path, gone.string());
+    EXPECT_EQ(sources[3]->path, notes.string());
+    EXPECT_EQ(imported.missing, (std::vector<MissingMedia>{{gone.string(), "gone.mov", 5}, {notes.string(), "notes.txt", 9}}));
+    std::size_t files = 0;
+    for (const auto& e : fs::directory_iterator(R / imported.project->id() / "media")) files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 1u);
 
     // The user points at a folder; the found copy replaces the path, nothing else changes.
-    const fs::path found = root / "pick" / "deep" / "CLIP.MOV";
-    writeBytes(found, "0123456789");
+    const fs::path found = root / "pick" / "deep" / "GONE.MOV";
+    writeBytes(found, "01234");
     const auto map = runTask(TessaroPackage::searchFolder((root / "pick").string(), imported.missing));
     ASSERT_EQ(map.size(), 1u);
-    EXPECT_EQ(map.at(clip.string()), found.string());
+    EXPECT_EQ(map.at(gone.string()), found.string());
     const ProjectPtr relinked = TessaroPackage::relink(imported.project, map);
-    EXPECT_EQ(relinked->sources()[0]->path, found.string());
+    EXPECT_EQ(relinked->sources()[2]->path, found.string());
+    EXPECT_EQ(relinked->sources()[0]->path, copy.string());
     EXPECT_EQ(relinked->sources()[1]->path, "lib:abc");
 }
 
