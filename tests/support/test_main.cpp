@@ -24,6 +24,9 @@ int main(int argc, char** argv) {
     qputenv("XDG_VIDEOS_DIR", root + "/videos");
     qputenv("HOME", root + "/home");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // No sound device unless a test starts its own server: a sound client must
+    // not reach the user's server or spawn one.
+    qputenv("PULSE_SERVER", "unix:" + root + "/runtime/no-sound-server");
 
     QApplication app(argc, argv);
     QApplication::setApplicationName("Tessaro");

@@ -3,11 +3,14 @@
 #include <QAudioFormat>
 #include <QAudioSink>
 #include <QIODevice>
+#include <QTimer>
 #include <QMediaDevices>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "audio/composition_audio.h"
 
@@ -19,10 +22,14 @@ double monotonicSeconds() {
 }
 
 // Feeds the sink from the composition's mix; owns the sink. Lives on the
-// output thread.
-class PreviewAudioOutput::Pump : public QIODevice {
+// output thread. The sink is written to (push mode) from a short timer,
+// always as much as it has room for: in pull mode the sink reads in whole
+// periods and can leave its buffer short of the level at which the sound
+// server starts playing, which stalls the start for a second or more.
+class PreviewAudioOutput::Pump : public QObject {
 public:
-    void begin(std::shared_ptr<CompositionAudio> audio, double t) {
+    // Whether a sink now plays the mix.
+    bool begin(std::shared_ptr<CompositionAudio> audio, double t) {
         end();
         audio_ = std::move(audio);
         audio_->seek(t);
@@ -32,20 +39,32 @@ public:
         format.setChannelCount(CompositionAudio::kChannels);
         format.setSampleFormat(QAudioFormat::Float);
         const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-        if (device.isNull() || !device.isFormatSupported(format)) return;
+        if (device.isNull() || !device.isFormatSupported(format)) return false;
         sink_ = std::make_unique<QAudioSink>(device, format);
-        sink_->setBufferSize(CompositionAudio::kSampleRate / 10 * CompositionAudio::kChannels * sizeof(float));
-        open(QIODevice::ReadOnly);
-        sink_->start(this);
-        if (sink_->error() != QAudio::NoError) end();
+        sink_->setBufferSize(CompositionAudio::kSampleRate / 10 * kFrameBytes);
+        io_ = sink_->start();
+        if (!io_ || sink_->error() != QAudio::NoError) {
+            end();
+            return false;
+        }
+        if (!timer_) {
+            timer_ = new QTimer(this);
+            timer_->setTimerType(Qt::PreciseTimer);
+            connect(timer_, &QTimer::timeout, this, [this] { feed(); });
+        }
+        feed();
+        timer_->start(10);
+        return true;
     }
 
     void end() {
+        if (timer_) timer_->stop();
         if (sink_) sink_->stop();
         sink_.reset();
-        if (isOpen()) close();
+        io_ = nullptr;
         audio_.reset();
         heardAt_.store(0);
+        delivered_ = heardBytes_ = 0;
     }
 
     std::optional<Reading> reading() const {
@@ -54,33 +73,44 @@ public:
         return reading_;
     }
 
-    bool isSequential() const override { return true; }
-    qint64 bytesAvailable() const override { return audio_ ? 1 << 16 : 0; }
+private:
+    static constexpr qint64 kFrameBytes = CompositionAudio::kChannels * sizeof(float);
 
-protected:
-    qint64 readData(char* data, qint64 maxlen) override {
-        if (!audio_ || !sink_) return 0;
-        const size_t frameBytes = CompositionAudio::kChannels * sizeof(float);
-        const size_t frames = static_cast<size_t>(maxlen) / frameBytes;
-        auto* out = reinterpret_cast<float*>(data);
-        const size_t got = audio_->render(out, frames);
-        // Past the end of the mix the output keeps running on silence, so the
-        // clock still drives the picture to the end of the timeline.
-        std::memset(out + got * CompositionAudio::kChannels, 0, (frames - got) * frameBytes);
-        const qint64 heard = sink_->processedUSecs();
-        if (heard > 0) {
+    void feed() {
+        if (!audio_ || !sink_ || !io_) return;
+        const qint64 free = sink_->bytesFree();
+        // What has been heard: everything handed over, less what still waits
+        // in the device's buffer. Counted here rather than taken from the
+        // sink's processed time, which the sound server may restart from zero.
+        const qint64 queued = std::max<qint64>(0, sink_->bufferSize() - free);
+        const qint64 played = std::max<qint64>(0, delivered_ - queued);
+        if (played > heardBytes_ || (played > 0 && heardAt_.load() <= 0)) {
+            heardBytes_ = played;
             std::lock_guard lock(readingMutex_);
-            reading_ = {origin_ + static_cast<double>(heard) / 1e6, monotonicSeconds()};
+            reading_ = {origin_ + static_cast<double>(played / kFrameBytes) / CompositionAudio::kSampleRate,
+                        monotonicSeconds()};
             heardAt_.store(reading_.at);
         }
-        return static_cast<qint64>(frames * frameBytes);
+        const size_t frames = static_cast<size_t>(free / kFrameBytes);
+        if (frames == 0) return;
+        buffer_.resize(frames * CompositionAudio::kChannels);
+        const size_t got = audio_->render(buffer_.data(), frames);
+        // Past the end of the mix the output keeps running on silence, so the
+        // clock still drives the picture to the end of the timeline.
+        std::fill(buffer_.begin() + static_cast<ptrdiff_t>(got * CompositionAudio::kChannels), buffer_.end(), 0.f);
+        const qint64 written =
+            io_->write(reinterpret_cast<const char*>(buffer_.data()), static_cast<qint64>(frames) * kFrameBytes);
+        if (written > 0) delivered_ += written;
     }
-    qint64 writeData(const char*, qint64) override { return -1; }
 
-private:
     std::shared_ptr<CompositionAudio> audio_;
     std::unique_ptr<QAudioSink> sink_;
+    QIODevice* io_ = nullptr;  // the sink's
+    QTimer* timer_ = nullptr;
+    std::vector<float> buffer_;
     double origin_ = 0;
+    qint64 delivered_ = 0;   // bytes handed to the sink since begin()
+    qint64 heardBytes_ = 0;  // of those, the most known to have been played
     mutable std::mutex readingMutex_;
     Reading reading_;
     std::atomic<double> heardAt_{0};
@@ -105,10 +135,13 @@ PreviewAudioOutput::~PreviewAudioOutput() {
     thread_.wait();
 }
 
-void PreviewAudioOutput::start(std::shared_ptr<CompositionAudio> audio, double t) {
-    if (!pump_ || !audio) return;
-    QMetaObject::invokeMethod(pump_, [p = pump_, audio = std::move(audio), t]() mutable { p->begin(std::move(audio), t); },
-                              Qt::BlockingQueuedConnection);
+bool PreviewAudioOutput::start(std::shared_ptr<CompositionAudio> audio, double t) {
+    if (!pump_ || !audio) return false;
+    bool playing = false;
+    QMetaObject::invokeMethod(
+        pump_, [p = pump_, audio = std::move(audio), t, &playing]() mutable { playing = p->begin(std::move(audio), t); },
+        Qt::BlockingQueuedConnection);
+    return playing;
 }
 
 void PreviewAudioOutput::stop() {

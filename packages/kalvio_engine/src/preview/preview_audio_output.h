@@ -21,7 +21,8 @@ public:
     bool available() const { return available_; }
 
     // Plays `audio` from output time t (seconds); replaces what played before.
-    void start(std::shared_ptr<CompositionAudio> audio, double t);
+    // False when no sink could be opened (nothing plays, the clock stays empty).
+    bool start(std::shared_ptr<CompositionAudio> audio, double t);
     void stop();
 
     // The output time heard last and the monotonic time it was measured at;

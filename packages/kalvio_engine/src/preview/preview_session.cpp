@@ -62,6 +62,9 @@ struct ShownFrame {
 constexpr double kRestartWithin = 1.0 / 20;
 // How far the audio clock may wander from the picture's before the picture follows it.
 constexpr double kClockSlack = 0.015;
+// How long the picture waits for a sound device that has not started playing
+// before it runs on its own.
+constexpr double kSoundStartWait = 2.5;
 // How far the picture may fall behind the clock before drawing jumps ahead, and by how much.
 constexpr double kResyncAfter = 0.5;
 constexpr double kResyncLead = 0.2;
@@ -112,7 +115,7 @@ PreviewSession::~PreviewSession() { dispose(); }
 
 double PreviewSession::positionLocked(double now) const {
     const double d = program_ ? program_->duration : 0;
-    const double p = playing_ ? anchorPos_ + (now - anchorAt_) : anchorPos_;
+    const double p = playing_ && !awaitingSound_ ? anchorPos_ + (now - anchorAt_) : anchorPos_;
     return std::clamp(p, 0.0, d);
 }
 
@@ -136,6 +139,7 @@ bool PreviewSession::hasAudioDevice() const { return audioOut_ && audioOut_->ava
 void PreviewSession::setPlayingLocked(bool flag, double now) {
     anchorPos_ = positionLocked(now);
     anchorAt_ = now;
+    awaitingSound_ = false;
     playing_ = flag;
     stats_.setPlaying(flag, now);
     wake_.notify_all();
@@ -204,7 +208,7 @@ tk::EncodableMap PreviewSession::update(const tk::EncodableMap& spec) {
         nowPlaying = playing_;
         restartAt(at);
     }
-    if (nowPlaying) audioOut_->start(audio, at);
+    if (nowPlaying) startSound(audio, at);
     return tk::EncodableMap{{"duration", duration}, {"textureId", static_cast<int64_t>(textureId_)}};
 }
 
@@ -227,7 +231,28 @@ void PreviewSession::play() {
         audio = audio_;
         at = anchorPos_;
     }
-    if (audio) audioOut_->start(std::move(audio), at);
+    if (audio) startSound(std::move(audio), at);
+}
+
+void PreviewSession::startSound(std::shared_ptr<CompositionAudio> audio, double at) {
+    if (!audio || !audioOut_->available()) return;
+    {
+        // The picture holds still until the device reports what it has played.
+        std::lock_guard lk(lock_);
+        const double now = monotonicSeconds();
+        anchorPos_ = positionLocked(now);
+        anchorAt_ = now;
+        awaitingSound_ = playing_;
+    }
+    const bool sounding = audioOut_->start(std::move(audio), at);
+    std::lock_guard lk(lock_);
+    const double now = monotonicSeconds();
+    soundWaitSince_ = now;
+    if (!sounding && awaitingSound_) {
+        awaitingSound_ = false;
+        anchorAt_ = now;
+        wake_.notify_all();
+    }
 }
 
 void PreviewSession::pause() {
@@ -252,7 +277,7 @@ void PreviewSession::seek(double seconds) {
         restartAt(at);
         if (playing_) audio = audio_;
     }
-    if (audio) audioOut_->start(std::move(audio), at);
+    if (audio) startSound(std::move(audio), at);
 }
 
 void PreviewSession::dispose() {
@@ -286,11 +311,17 @@ void PreviewSession::tick() {
             // The sound's clock leads; the picture follows it.
             if (auto r = audioOut_ ? audioOut_->clock() : std::nullopt) {
                 const double heard = r->position + (now - r->at);
-                if (std::abs(heard - positionLocked(now)) > kClockSlack) {
+                if (awaitingSound_ || std::abs(heard - positionLocked(now)) > kClockSlack) {
+                    awaitingSound_ = false;
                     anchorPos_ = heard;
                     anchorAt_ = now;
                     wake_.notify_all();
                 }
+            } else if (awaitingSound_ && now - soundWaitSince_ > kSoundStartWait) {
+                // A device that never starts must not stop the picture.
+                awaitingSound_ = false;
+                anchorAt_ = now;
+                wake_.notify_all();
             }
             if (program_ && positionLocked(now) >= program_->duration) {
                 setPlayingLocked(false, now);

@@ -71,7 +71,8 @@ private:
     double positionLocked(double now) const;
     void setPlayingLocked(bool flag, double now);
     void deliver(AVFrame* frame);
-    void startAudioLocked(double t);
+    // Starts the sound at output time `at` (not under lock_).
+    void startSound(std::shared_ptr<CompositionAudio> audio, double at);
 
     tk::TextureRegistry& registry_;
     tk::TextureId textureId_ = 0;
@@ -98,6 +99,8 @@ private:
     bool playing_ = false;
     double anchorPos_ = 0;      // position at anchorAt_ (playing) or the paused position
     double anchorAt_ = 0;       // monotonic seconds
+    bool awaitingSound_ = false;  // playing, but the picture waits for the device to start
+    double soundWaitSince_ = 0;   // monotonic seconds
     PreviewStats stats_;
 
     std::jthread thread_;
