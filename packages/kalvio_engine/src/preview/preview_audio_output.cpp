@@ -3,8 +3,8 @@
 #include <QAudioFormat>
 #include <QAudioSink>
 #include <QIODevice>
-#include <QTimer>
 #include <QMediaDevices>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -22,10 +22,9 @@ double monotonicSeconds() {
 }
 
 // Feeds the sink from the composition's mix; owns the sink. Lives on the
-// output thread. The sink is written to (push mode) from a short timer,
-// always as much as it has room for: in pull mode the sink reads in whole
-// periods and can leave its buffer short of the level at which the sound
-// server starts playing, which stalls the start for a second or more.
+// output thread. The sink is written to (push mode) from a short timer, as
+// much as it has room for, so what waits in its buffer is exactly what was
+// handed over and not yet played: the heard position is counted from that.
 class PreviewAudioOutput::Pump : public QObject {
 public:
     // Whether a sink now plays the mix.
