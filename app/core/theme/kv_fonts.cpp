@@ -4,6 +4,9 @@
 #include <QDirIterator>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QHash>
+
+#include <algorithm>
 
 namespace tessaro {
 namespace {
@@ -47,6 +50,15 @@ QStringList KvFonts::ensureLoaded() {
         }
     }
     return families;
+}
+
+QString KvFonts::familyFor(const QString& family, int weight) {
+    static const QHash<int, QString> names{{100, "Thin"},   {200, "ExtraLight"}, {300, "Light"}, {500, "Medium"},
+                                           {600, "SemiBold"}, {800, "ExtraBold"},  {900, "Black"}};
+    const int w = std::clamp((weight + 50) / 100 * 100, 100, 900);
+    if (!names.contains(w)) return family;
+    const QString named = family + u' ' + names.value(w);
+    return QFontDatabase::families().contains(named, Qt::CaseInsensitive) ? named : family;
 }
 
 bool KvFonts::hasFamily(const QString& family) {

@@ -12,6 +12,10 @@ public:
     // The folder searched: $TESSARO_ASSETS/fonts when set, else the source tree's assets/fonts.
     static QString fontsDir();
     static bool hasFamily(const QString& family);
+    // The registered family that holds `family`'s face of `weight` (rounded to
+    // hundreds): packages name some weights as families of their own
+    // ("Poppins Medium"); otherwise `family` itself. Not cached.
+    static QString familyFor(const QString& family, int weight);
 };
 
 }  // namespace tessaro

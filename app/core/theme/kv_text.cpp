@@ -5,8 +5,11 @@
 #include "core/theme/kv_scale.h"
 
 #include <QFontMetricsF>
+#include <QHash>
+#include <QPair>
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace tessaro {
 namespace {
@@ -18,6 +21,17 @@ KvTextStyle make(double size, int weight, std::optional<double> spacing, std::op
     s.height = height;
     s.color = color;
     return s;
+}
+
+// The family of the face for a weight, looked up once per pair: fonts are
+// made for every painted label.
+QString weightFamily(const QString& family, int weight) {
+    static std::mutex m;
+    static QHash<QPair<QString, int>, QString> known;
+    std::lock_guard lock(m);
+    const auto key = qMakePair(family, weight);
+    if (auto it = known.constFind(key); it != known.constEnd()) return *it;
+    return *known.insert(key, KvFonts::familyFor(family, weight));
 }
 }  // namespace
 
@@ -39,7 +53,7 @@ KvTextStyle KvTextStyle::withWeight(int w) const {
 
 QFont KvTextStyle::font() const {
     KvFonts::ensureLoaded();
-    QFont f(family);
+    QFont f(weightFamily(family, weight));
     f.setPixelSize(std::max(1, static_cast<int>(std::lround(KvScale::fontPx(size)))));
     f.setWeight(static_cast<QFont::Weight>(std::clamp(weight, 100, 900)));
     if (letterSpacing) f.setLetterSpacing(QFont::AbsoluteSpacing, KvScale::fontPx(*letterSpacing));

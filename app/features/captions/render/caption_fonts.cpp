@@ -40,19 +40,11 @@ QStringList CaptionFonts::ensureLoaded() {
 QString CaptionFonts::familyFor(const QString& family, int weight) {
     static std::mutex m;
     static QHash<QString, QString> cache;
-    const int w = std::clamp((weight + 50) / 100 * 100, 100, 900);
-    const QString key = family + u'|' + QString::number(w);
+    const QString key = family + u'|' + QString::number(std::clamp((weight + 50) / 100 * 100, 100, 900));
     std::lock_guard lock(m);
     if (auto it = cache.constFind(key); it != cache.constEnd()) return *it;
     ensureLoaded();
-    static const QHash<int, QString> names{{100, "Thin"},     {200, "ExtraLight"}, {300, "Light"},
-                                           {500, "Medium"},   {600, "SemiBold"},   {800, "ExtraBold"},
-                                           {900, "Black"}};
-    QString out = family;
-    if (names.contains(w)) {
-        const QString named = family + u' ' + names.value(w);
-        if (QFontDatabase::families().contains(named, Qt::CaseInsensitive)) out = named;
-    }
+    const QString out = KvFonts::familyFor(family, weight);
     cache.insert(key, out);
     return out;
 }

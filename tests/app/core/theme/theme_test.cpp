@@ -9,6 +9,8 @@
 #include "toolkit/async/fake_scheduler.h"
 
 #include <gtest/gtest.h>
+#include <QRawFont>
+#include <QFontMetricsF>
 
 #include <QFontInfo>
 #include <QWidget>
@@ -200,14 +202,26 @@ TEST(KvSpringAnimatorTest, MatchesAnalyticRegimes) {
     }
 }
 
-TEST(KvFontsTest, PoppinsFacesAreShipped) {
+TEST(KvFontsTest, EachWeightDrawsWithItsOwnShippedFace) {
     const QStringList families = KvFonts::ensureLoaded();
     ASSERT_TRUE(families.contains("Poppins")) << "run scripts/fonts; looked in " << KvFonts::fontsDir().toStdString();
-    for (int weight : {400, 500, 600, 700}) {
-        QFont f = KvText::body().withWeight(weight).font();
-        QFontInfo info(f);
-        EXPECT_EQ(info.family(), "Poppins");
-        EXPECT_EQ(info.weight(), weight);
+    // The package names 500 and 600 as families of their own; asking "Poppins"
+    // for them would draw the regular and bold faces instead.
+    const struct {
+        int weight;
+        const char *family, *style;
+    } faces[] = {{400, "Poppins", "Regular"}, {500, "Poppins Medium", "Regular"},
+                 {600, "Poppins SemiBold", "Regular"}, {700, "Poppins", "Bold"}};
+    double previous = 0;
+    for (const auto& face : faces) {
+        const QFont f = KvText::body().withWeight(face.weight).font();
+        const QRawFont raw = QRawFont::fromFont(f);
+        EXPECT_EQ(raw.familyName(), face.family) << face.weight;
+        EXPECT_EQ(raw.styleName(), face.style) << face.weight;
+        // Heavier faces set wider: each weight is a face of its own.
+        const double width = QFontMetricsF(f).horizontalAdvance("Hamburgefonstiv");
+        EXPECT_GT(width, previous) << face.weight;
+        previous = width;
     }
 }
 
