@@ -195,3 +195,42 @@ TEST(Image, EightBitFramesConvertExactly) {
         EXPECT_EQ(px[3], 1.f);
     }
 }
+
+TEST(Image, Yuv420FramesMatchTheScalersColours) {
+    // A picture with every kind of colour and some transparency, 9 x 7 so the
+    // last chroma column and row cover single pixels.
+    const int w = 9, h = 7;
+    Image img(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float a = (x + y) % 5 == 0 ? 0.5f : 1.f;
+            img.mat().at<cv::Vec4f>(y, x) =
+                cv::Vec4f(srgbToLinear(x / 8.f) * a, srgbToLinear(y / 6.f) * a, srgbToLinear(((x * 3 + y * 5) % 11) / 10.f) * a, a);
+        }
+    auto frameOf = [](AVPixelFormat format, int fw, int fh) {
+        av::FramePtr f = av::makeFrame();
+        f->format = format;
+        f->width = fw;
+        f->height = fh;
+        EXPECT_GE(av_frame_get_buffer(f.get(), 0), 0);
+        return f;
+    };
+    av::FramePtr yuv = frameOf(AV_PIX_FMT_YUV420P, w, h);
+    img.toFrame(yuv.get());
+    // The reference: the scaler's BT.709 limited-range conversion of the same
+    // picture without chroma subsampling (RGBA64 -> YUV444P).
+    av::FramePtr full = frameOf(AV_PIX_FMT_YUV444P, w, h);
+    img.toFrame(full.get());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            EXPECT_NEAR(yuv->data[0][y * yuv->linesize[0] + x], full->data[0][y * full->linesize[0] + x], 1) << x << "," << y;
+    for (int p = 1; p < 3; ++p)
+        for (int cy = 0; cy < (h + 1) / 2; ++cy)
+            for (int cx = 0; cx < (w + 1) / 2; ++cx) {
+                double sum = 0;
+                int n = 0;
+                for (int y = 2 * cy; y < std::min(h, 2 * cy + 2); ++y)
+                    for (int x = 2 * cx; x < std::min(w, 2 * cx + 2); ++x, ++n) sum += full->data[p][y * full->linesize[p] + x];
+                EXPECT_NEAR(yuv->data[p][cy * yuv->linesize[p] + cx], sum / n, 1.01) << p << ":" << cx << "," << cy;
+            }
+}

@@ -142,5 +142,7 @@ TEST(OverlayExport, BurntCaptionsSitLowInTheFrame) {
     auto green = [](QColor c) { return c.green() > 200 && c.red() < 80 && c.blue() < 80; };
     const QRect low(0, 55, W, 35), high(0, 0, W, 40);
     EXPECT_GT(countIn(cap, low, green), countIn(plain, low, green) + 40);
-    EXPECT_EQ(countIn(cap, high, green), countIn(plain, high, green));
+    // The plain frame is passed through, the captioned one composited: their
+    // chroma may round apart by a few pixels at the threshold; text would be hundreds.
+    EXPECT_NEAR(countIn(cap, high, green), countIn(plain, high, green), 10);
 }

@@ -296,12 +296,55 @@ void Image::toFrame(AVFrame* frame) const {
         });
         return;
     }
+    const Encode16& enc = encode16();
+    if (format == AV_PIX_FMT_YUV420P && frame->width == w && frame->height == h) {
+        // The usual encoder format, written directly from the linear picture
+        // (BT.709, limited range), each chroma sample the mean of its 2 x 2
+        // pixels; rows in parallel, no 16-bit detour through the scaler.
+        const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+        cv::parallel_for_(cv::Range(0, ch), [&](const cv::Range& rows) {
+            std::vector<float> enc3(static_cast<size_t>(w) * 6);  // encoded R, G, B of two rows
+            for (int cy = rows.start; cy < rows.end; ++cy) {
+                const int rowsHere = std::min(2, h - 2 * cy);
+                for (int k = 0; k < rowsHere; ++k) {
+                    const int y = 2 * cy + k;
+                    const float* src = mat_.ptr<float>(y);
+                    float* e = enc3.data() + static_cast<size_t>(k) * w * 3;
+                    uint8_t* Y = frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0];
+                    for (int x = 0; x < w; ++x, src += 4, e += 3) {
+                        const float a = src[3] > 0.f ? (src[3] < 1.f ? src[3] : 1.f) : 0.f;
+                        const float inv = a > 0.f ? 1.f / a : 0.f;
+                        e[0] = enc(src[0] * inv) * (1.f / 65535.f);
+                        e[1] = enc(src[1] * inv) * (1.f / 65535.f);
+                        e[2] = enc(src[2] * inv) * (1.f / 65535.f);
+                        const float luma = 0.2126f * e[0] + 0.7152f * e[1] + 0.0722f * e[2];
+                        Y[x] = static_cast<uint8_t>(std::clamp(16.f + 219.f * luma + 0.5f, 0.f, 255.f));
+                    }
+                }
+                uint8_t* U = frame->data[1] + static_cast<ptrdiff_t>(cy) * frame->linesize[1];
+                uint8_t* V = frame->data[2] + static_cast<ptrdiff_t>(cy) * frame->linesize[2];
+                for (int cx = 0; cx < cw; ++cx) {
+                    float r = 0, g = 0, b = 0;
+                    int n = 0;
+                    for (int k = 0; k < rowsHere; ++k)
+                        for (int x = 2 * cx; x < std::min(w, 2 * cx + 2); ++x, ++n) {
+                            const float* e = enc3.data() + (static_cast<size_t>(k) * w + x) * 3;
+                            r += e[0], g += e[1], b += e[2];
+                        }
+                    r /= n, g /= n, b /= n;
+                    const float luma = 0.2126f * r + 0.7152f * g + 0.0722f * b;
+                    U[cx] = static_cast<uint8_t>(std::clamp(128.f + 224.f * (b - luma) / 1.8556f + 0.5f, 0.f, 255.f));
+                    V[cx] = static_cast<uint8_t>(std::clamp(128.f + 224.f * (r - luma) / 1.5748f + 0.5f, 0.f, 255.f));
+                }
+            }
+        });
+        return;
+    }
     thread_local std::vector<uint16_t> rgba;
     thread_local FrameConverter converter;
     rgba.resize(static_cast<size_t>(w) * h * 4);
     // Worker threads see their own thread_locals: hand them this thread's buffer.
     uint16_t* const pixels = rgba.data();
-    const Encode16& enc = encode16();
     cv::parallel_for_(cv::Range(0, h), [&](const cv::Range& rows) {
         for (int y = rows.start; y < rows.end; ++y) {
             const float* s = mat_.ptr<float>(y);
