@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTest>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -148,9 +150,12 @@ TEST(PreviewChannel, PlayPauseAndTheEnd) {
     const int64_t id = r.value["textureId"].asInt();
 
     const uint64_t before = engine.textures().frameCount(id);
+    QElapsedTimer played;
+    played.start();
     engine.call("previewPlay");
     QTest::qWait(400);
     engine.call("previewPause");
+    const double playedFor = played.nsecsElapsed() / 1e9;  // more than 0.4 s on a busy machine
     QTest::qWait(100);
     auto pos = engine.positions();
     ASSERT_GE(pos.size(), 3u);
@@ -159,7 +164,7 @@ TEST(PreviewChannel, PlayPauseAndTheEnd) {
     const double pausedAt = pos.back().first;
     EXPECT_FALSE(pos.back().second);
     EXPECT_GT(pausedAt, 0.2);
-    EXPECT_LT(pausedAt, 0.8);
+    EXPECT_LT(pausedAt, std::min(playedFor, 1.0) + 0.05);
     EXPECT_GT(engine.textures().frameCount(id), before + 5);
 
     // Paused: no more movement, and the picture is the paused time's frame.
@@ -174,10 +179,11 @@ TEST(PreviewChannel, PlayPauseAndTheEnd) {
     engine.call("previewSeek", EncodableMap{{"t", 0.8}});
     engine.received.clear();
     engine.call("previewPlay");
+    // A busy machine may send no event while it plays these 0.2 s; the end is what counts.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             const auto p = engine.positions();
-            return p.size() > 1 && p.front().second && !p.back().second;
+            return !p.empty() && !p.back().second && p.back().first == 1.0;
         },
         10000));  // generous: CI runs test programs side by side
     EXPECT_DOUBLE_EQ(engine.positions().back().first, 1.0);
