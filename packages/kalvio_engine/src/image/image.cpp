@@ -23,9 +23,11 @@ float linearToSrgb(float v) {
 
 namespace {
 
+// sRGB levels of 8-bit pixels, and 8-bit levels of linear values indexed by
+// round(c * encodeSize): fine enough to be the exact rounding near black.
 struct Tables {
     float decode[256];
-    static constexpr int encodeSize = 4096;
+    static constexpr int encodeSize = 65536;
     uint8_t encode[encodeSize + 1];
     Tables() {
         for (int i = 0; i < 256; ++i) decode[i] = srgbToLinear(i / 255.f);
@@ -186,17 +188,6 @@ const Encode16& encode16() {
     return e;
 }
 
-// 8-bit levels straight from the linear value, indexed by round(c * 65536).
-const std::vector<uint8_t>& encode8Fine() {
-    static const std::vector<uint8_t> table = [] {
-        std::vector<uint8_t> t(Encode16::steps + 1);
-        for (int i = 0; i <= Encode16::steps; ++i)
-            t[i] = static_cast<uint8_t>(std::lround(linearToSrgb(float(i) / Encode16::steps) * 255.f));
-        return t;
-    }();
-    return table;
-}
-
 int depthOf(const AVPixFmtDescriptor* d) {
     int depth = 0;
     for (int i = 0; i < d->nb_components; ++i) depth = std::max(depth, d->comp[i].depth);
@@ -274,7 +265,8 @@ void Image::toFrame(AVFrame* frame) const {
     const auto format = static_cast<AVPixelFormat>(frame->format);
     if ((format == AV_PIX_FMT_BGRA || format == AV_PIX_FMT_RGBA) && frame->width == w && frame->height == h) {
         // The preview's texture format: written directly, straight alpha.
-        const std::vector<uint8_t>& enc = encode8Fine();
+        const uint8_t* enc = tables().encode;
+        constexpr float steps = Tables::encodeSize;
         const int r = format == AV_PIX_FMT_BGRA ? 2 : 0, b = 2 - r;
         cv::parallel_for_(cv::Range(0, h), [&](const cv::Range& rows) {
             for (int y = rows.start; y < rows.end; ++y) {
@@ -282,10 +274,10 @@ void Image::toFrame(AVFrame* frame) const {
                 uint8_t* d = frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0];
                 for (int x = 0; x < w; ++x, s += 4, d += 4) {
                     const float a = s[3] > 0.f ? (s[3] < 1.f ? s[3] : 1.f) : 0.f;
-                    const float inv = a > 0.f ? Encode16::steps / a : 0.f;
+                    const float inv = a > 0.f ? steps / a : 0.f;
                     auto level = [&](float c) {
                         const float v = c * inv + 0.5f;
-                        return enc[static_cast<int>(v > 0.f ? (v < Encode16::steps ? v : Encode16::steps) : 0.f)];
+                        return enc[static_cast<int>(v > 0.f ? (v < steps ? v : steps) : 0.f)];
                     };
                     d[r] = level(s[0]);
                     d[1] = level(s[1]);

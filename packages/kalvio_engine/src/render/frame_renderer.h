@@ -31,7 +31,6 @@ public:
     // Preview quality: a cheaper blurred background, and sources shrunk to
     // the size the frame shows them at before they are composited.
     void setPreview(bool on) { preview_ = on; }
-    bool preview() const { return preview_; }
 
     // One segment's picture of the decoded `source` at output time t, exactly
     // width x height.
