@@ -407,12 +407,14 @@ void PreviewSession::worker(std::stop_token stop) {
                         restart = true;
                         break;
                     }
+                    // A frame already due is shown even when playback has just stopped, so a
+                    // picture that fell behind still ends on the paused (or final) frame.
+                    const double pos = positionLocked(monotonicSeconds());
+                    if (pos >= due) break;
                     if (!playing_) {
                         wake_.wait(lk, stop, [&] { return playing_ || generation_ != seen; });
                         continue;
                     }
-                    const double pos = positionLocked(monotonicSeconds());
-                    if (pos >= due) break;
                     wake_.wait_for(lk, stop, std::chrono::duration<double>(due - pos),
                                    [&] { return generation_ != seen || !playing_; });
                 }
