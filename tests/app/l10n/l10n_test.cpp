@@ -184,6 +184,8 @@ TEST(L10nCatalog, TextsThatOtherTextsOrScreensRelyOn) {
     EXPECT_EQ(c->deleteAccountWord(), c->deleteAccountWord().trimmed().toUpper());
     EXPECT_EQ(c->homeHeroTitle().count(u'\n'), 1);
     EXPECT_TRUE(c->styleSample().contains(c->styleSampleKeyword()));
+    // The failed-open message tells the user which button to press.
+    EXPECT_TRUE(c->genErrOpen().contains(c->genOpenAgain()));
     // Directional transitions keep their arrow at the end in every language.
     const std::pair<QString, const char16_t*> arrows[] = {
         {c->trSlideDown(), u"↓"}, {c->trSlideLeft(), u"←"}, {c->trWipeRight(), u"→"}, {c->trCoverUp(), u"↑"},
