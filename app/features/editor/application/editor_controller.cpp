@@ -1,6 +1,8 @@
 #include "features/editor/application/editor_controller.h"
 
+#include "app_providers.h"
 #include "core/app_log.h"
+#include "features/projects/data/project_repository_provider.h"
 
 #include <algorithm>
 #include <exception>
@@ -10,6 +12,9 @@ namespace tessaro {
 const tk::NotifierProviderFamily<EditorController, std::string> editorProvider{
     [](tk::Ref& ref, const std::string& id) {
         auto c = std::make_shared<EditorController>(id, ref.read(editorStoreProvider));
+        c->setServices({.repository = ref.read(projectRepositoryProvider),
+                        .engine = ref.read(mediaEngineProvider),
+                        .loudness = ref.read(loudnessCacheProvider)});
         ref.onDispose([raw = c.get()] { raw->dispose(); });
         return c;
     }};

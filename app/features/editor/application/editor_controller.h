@@ -15,12 +15,16 @@
 #include "features/editor/application/editor_state.h"
 #include "features/editor/application/editor_store.h"
 #include "features/effects/domain/color_grade.h"
+#include "features/engine/data/media_engine.h"
+#include "features/layers/domain/color_hex.h"
 #include "features/layers/domain/keyframes.h"
 #include "features/layers/domain/layer.h"
 #include "toolkit/async/future.h"
 #include "toolkit/async/scheduler.h"
 #include "toolkit/state/notifier.h"
 #include "toolkit/state/provider.h"
+
+#include <QCoro/QCoroTask>
 
 #include <cstdint>
 #include <functional>
@@ -68,6 +72,16 @@ struct TrackStatePatch {
     std::optional<bool> locked{};
     std::optional<bool> muted{};
     std::optional<bool> solo{};
+};
+
+class ProjectRepository;
+
+// The application-wide services a controller works with; the provider fills
+// them, tests hand in their own.
+struct EditorServices {
+    std::shared_ptr<ProjectRepository> repository;
+    std::shared_ptr<MediaEngine> engine;
+    std::shared_ptr<std::map<std::string, LoudnessEnvelope>> loudness;
 };
 
 using CaptionWordFn = std::function<CaptionWordPtr(const CaptionWordPtr&)>;
@@ -241,6 +255,50 @@ public:
     // Where applyAiOps hands the operations (the AI feature's applier).
     void setAiOpsApplier(AiOpsApplier applier) { aiOps_ = std::move(applier); }
 
+    // ---- media import and clips ----
+    void setServices(EditorServices s) { services_ = std::move(s); }
+    const EditorServices& services() const { return services_; }
+    struct DroppedImport {
+        std::vector<std::string> fonts;  // families registered
+        MediaSourceList media;
+    };
+    // One undo step for the whole import, appended to the sources current then.
+    QCoro::Task<MediaSourceList> importMedia(std::vector<std::string> paths);
+    QCoro::Task<DroppedImport> importDropped(std::vector<std::string> paths);
+    // PNGs with a longer side of 2048 in the media folder, in input order.
+    QCoro::Task<std::vector<std::string>> rasterizeSvgs(std::vector<std::string> paths);
+    // The project's thumbnail from its first main-track source, once.
+    QCoro::Task<> ensureThumbnail();
+    // A 300 s clip of one colour at the project's ratio, short side 720; no undo step.
+    QCoro::Task<MediaSourcePtr> createColorClip(Argb colour, bool hidden = false);
+    static SegmentPtr clipFor(const MediaSource& source);
+    // At segment `index` when given, else at the output time `at`.
+    void insertClips(const MediaSourceList& sources, std::optional<Micros> at, std::optional<std::int64_t> index = std::nullopt);
+    struct ImageFromSource {
+        std::int64_t lengthMs = 4000;
+        bool select = true;
+        std::optional<std::string> track{};
+        double x = 0.5, y = 0.5;
+    };
+    void addImageFromSource(const MediaSource& source, std::int64_t startMs, const ImageFromSource& o);
+    void addImageFromSource(const MediaSource& source, std::int64_t startMs) {
+        addImageFromSource(source, startMs, ImageFromSource{});
+    }
+    struct AudioFromSource {
+        std::string role = "music";
+        std::optional<std::string> track{};
+    };
+    void addAudioFromSource(const MediaSource& source, std::int64_t startMs, const AudioFromSource& o);
+    void addAudioFromSource(const MediaSource& source, std::int64_t startMs) {
+        addAudioFromSource(source, startMs, AudioFromSource{});
+    }
+    // False when unknown or used by the main track.
+    bool removeSource(const std::string& id);
+    // The families registered, in input order; one undo step per font.
+    QCoro::Task<std::vector<std::string>> importFonts(std::vector<std::string> paths);
+    // The gap source as a hidden black colour clip.
+    tk::Future<bool> ensureGapSource();
+
     // Cancels both timers and writes the current project straight to the
     // store (not through the list, no upload). Run when the owner goes away.
     void dispose();
@@ -264,6 +322,7 @@ private:
     // A checkpoint waiting for the first commit that changes the project.
     ProjectPtr checkpointAt_;
     AiOpsApplier aiOps_;
+    EditorServices services_;
     bool disposed_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
