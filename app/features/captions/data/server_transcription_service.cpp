@@ -200,6 +200,8 @@ QCoro::Task<std::vector<CaptionWordPtr>> ServerTranscriptionService::transcribe(
     if (apiKey_) request.setRawHeader("X-Api-Key", QByteArray::fromStdString(*apiKey_));
     request.setTransferTimeout(static_cast<int>(stallLimit_.count()));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // The length is known, so the body goes out as it is read, never gathered first.
+    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
 
     // One client per call, gone when the call ends, whichever way it ends.
     auto manager = std::make_unique<QNetworkAccessManager>();
@@ -216,7 +218,7 @@ QCoro::Task<std::vector<CaptionWordPtr>> ServerTranscriptionService::transcribe(
         }
     });
     co_await qCoro(raw).waitForFinished();
-    if (!*tooLarge) received->append(raw->readAll());
+    if (!*tooLarge && raw->isOpen()) received->append(raw->readAll());
 
     if (*tooLarge) throw TranscriptionError("transcribe: the reply is larger than 32 MiB");
     // Nothing else aborts the exchange, so a cancel is the stall limit.

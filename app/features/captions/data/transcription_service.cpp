@@ -46,19 +46,26 @@ HybridTranscriptionService::HybridTranscriptionService(TranscriptionServicePtr d
                                                        DeviceStatusFn status)
     : device_(std::move(device)), server_(std::move(server)), status_(std::move(status)) {}
 
-bool HybridTranscriptionService::preferDevice(const std::optional<Json>& status, std::int64_t audioBytes) {
+bool HybridTranscriptionService::preferDevice(const std::optional<tk::EncodableMap>& status, std::int64_t audioBytes) {
     const double seconds = static_cast<double>(audioBytes) / 32000.0;
     if (seconds > 480.0) return false;
-    if (!status || !status->is_object()) return true;
-    const Json& s = *status;
-    const bool charging = json::tolerantBool(s, "charging", true);
-    const bool lowPower = json::tolerantBool(s, "lowPower", false);
-    const double thermalRaw = json::tolerantNumber(s, "thermal", 0.0);
+    if (!status) return true;
+    const auto flag = [&](const char* key, bool def) {
+        const tk::EncodableValue* v = status->find(key);
+        return v && v->isBool() ? v->asBool() : def;
+    };
+    const auto number = [&](const char* key, double def) {
+        const tk::EncodableValue* v = status->find(key);
+        return v && v->isNumber() ? v->asDouble() : def;
+    };
+    const bool charging = flag("charging", true);
+    const bool lowPower = flag("lowPower", false);
+    const double thermalRaw = number("thermal", 0.0);
     // Truncated to a whole level; a value no integer holds counts as hot.
     const std::int64_t thermal = std::isfinite(thermalRaw) && std::fabs(thermalRaw) < 1e9
                                      ? static_cast<std::int64_t>(std::trunc(thermalRaw))
                                      : 2;
-    const double battery = json::tolerantNumber(s, "battery", 1.0);
+    const double battery = number("battery", 1.0);
     return thermal < 2 && !lowPower && (charging || (battery >= 0.4 && seconds <= 120.0));
 }
 
@@ -67,7 +74,7 @@ QCoro::Task<std::vector<CaptionWordPtr>> HybridTranscriptionService::transcribe(
     std::error_code ec;
     const auto size = std::filesystem::file_size(audioPath, ec);
     const std::int64_t bytes = ec ? 0 : static_cast<std::int64_t>(size);
-    std::optional<Json> status;
+    std::optional<tk::EncodableMap> status;
     if (status_) {
         try {
             status = co_await status_();

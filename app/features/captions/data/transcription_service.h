@@ -6,6 +6,7 @@
 
 #include "core/json/json.h"
 #include "features/captions/domain/caption.h"
+#include "toolkit/channels/encodable_value.h"
 
 #include <QCoro/QCoroTask>
 
@@ -57,8 +58,8 @@ private:
 };
 
 // Yields the device status map ({battery, charging, lowPower, thermal, …})
-// or nothing.
-using DeviceStatusFn = std::function<QCoro::Task<std::optional<Json>>()>;
+// or nothing, as the engine's deviceStatus does.
+using DeviceStatusFn = std::function<QCoro::Task<std::optional<tk::EncodableMap>>()>;
 
 class HybridTranscriptionService final : public TranscriptionService {
 public:
@@ -67,7 +68,7 @@ public:
     std::string typeName() const override { return "HybridTranscriptionService"; }
 
     // Whether the device goes first for this much 16 kHz mono 16-bit audio.
-    static bool preferDevice(const std::optional<Json>& status, std::int64_t audioBytes);
+    static bool preferDevice(const std::optional<tk::EncodableMap>& status, std::int64_t audioBytes);
 
 private:
     TranscriptionServicePtr device_;
