@@ -169,8 +169,9 @@ Json deepMerge(const Json& base, const Json& overrides) {
 }
 
 CaptionStylePtr captionStyleOf(const CatalogEntry& entry, const std::optional<std::string>& name) {
+    // Never through CaptionStyle::byId: that may ask the catalog, which asks here.
     CaptionStylePtr preset = captionPresetById(entry.family);
-    if (!preset) preset = CaptionStyle::byId(entry.family);
+    if (!preset) preset = captionPresetById("pop");
     if (entry.params.empty() && entry.id == entry.family) return preset;
 
     CaptionStyle s = *preset;
