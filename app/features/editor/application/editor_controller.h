@@ -250,6 +250,9 @@ public:
     using AssetMap = std::map<std::string, std::optional<std::string>>;
     void setAssets(const AssetMap& layerAssets, const AssetMap& sourceAssets);
     void setAutoSfx(bool on);
+    // The main track planned afresh from the loudness cache; gaps and clips of
+    // vanished sources do not survive.
+    void replanCuts(const CutSettings& cut, bool history = false);
     // Whether anything changed; the edit is one undo step.
     bool applyAiOps(const std::vector<Json>& ops);
     // Where applyAiOps hands the operations (the AI feature's applier).

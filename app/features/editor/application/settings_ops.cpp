@@ -1,6 +1,7 @@
 // Project-wide settings of the open project: work area, loop, markers, fixed
 // length, any other edit setting, brand kit, uploaded asset ids, automatic
 // sound effects and AI edit operations.
+#include "features/autocut/domain/silence_detector.h"
 #include "features/editor/application/editor_controller.h"
 #include "features/editor/domain/work_area.h"
 #include "features/sfx/domain/sfx_suggester.h"
@@ -134,6 +135,30 @@ void EditorController::setAutoSfx(bool on) {
     const ProjectPtr& p = state()->project();
     ProjectPtr next = p->copyWith({.settings = p->settings().copyWith({.autoSfx = on})});
     commit(SfxSuggester::apply(next));
+}
+
+void EditorController::replanCuts(const CutSettings& cut, bool history) {
+    if (!state()) return;
+    const ProjectPtr& p = state()->project();
+    std::vector<SegmentPtr> segments;
+    for (const auto& src : p->sources()) {
+        const LoudnessEnvelope* env = nullptr;
+        if (services_.loudness) {
+            auto it = services_.loudness->find(src->id);
+            if (it != services_.loudness->end()) env = &it->second;
+        }
+        if (env) {
+            auto planned = planSilenceCuts(env->windowMs, env->values, src->id, cut, src->duration);
+            segments.insert(segments.end(), planned.begin(), planned.end());
+            continue;
+        }
+        for (const auto& seg : p->timeline().segments()) {
+            if (!seg->isGap() && seg->src() == src->id) segments.push_back(seg);
+        }
+    }
+    if (cut.cutFillers) segments = cutFillerWords(segments, p->captions().list());
+    commit(p->copyWith({.settings = p->settings().copyWith({.cut = cut}), .timeline = Timeline(std::move(segments))}),
+           {.history = history, .clearSelection = true});
 }
 
 bool EditorController::applyAiOps(const std::vector<Json>& ops) {

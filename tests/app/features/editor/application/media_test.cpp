@@ -31,7 +31,9 @@ public:
         lastThumbAt = at;
         co_return path + ".jpg";
     }
+    std::function<void()> duringProbe;  // another edit while the import waits
     QCoro::Task<MediaInfo> probe(std::string path) override {
+        if (duringProbe) duringProbe();
         const std::string ext = path.substr(path.rfind('.') + 1);
         auto it = probes.find(ext);
         if (it == probes.end()) throw std::runtime_error("unreadable media");
@@ -132,9 +134,10 @@ TEST_F(Media, ImportMakesSourcesInOneStep) {
 
 TEST_F(Media, ImportAppendsToTheSourcesCurrentAtCommit) {
     openWith({.sources = {source("s0", 1000)}});
-    auto task = ctl->importMedia({file("a.mov")});
-    ctl->commit(proj()->copyWith({.sources = MediaSourceList{source("s0", 1000), source("late", 1000)}}));
-    const auto made = runTask(std::move(task));
+    engine->duringProbe = [this] {
+        ctl->commit(proj()->copyWith({.sources = MediaSourceList{source("s0", 1000), source("late", 1000)}}));
+    };
+    const auto made = runTask(ctl->importMedia({file("a.mov")}));
     ASSERT_EQ(proj()->sources().size(), 3u);
     EXPECT_EQ(proj()->sources()[1]->id, "late");
     EXPECT_EQ(proj()->sources()[2], made[0]);
