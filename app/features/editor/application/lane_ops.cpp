@@ -6,7 +6,8 @@
 #include "features/effects/domain/grade_resolver.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <climits>
+#include <cstdint>
 
 #include <QString>
 
@@ -37,7 +38,9 @@ ProjectPtr EditorController::withExplicitTracks(const ProjectPtr& p) const {
 
 ProjectPtr EditorController::withZFromTracks(const ProjectPtr& p) const {
     const TrackLayout layout = TrackLayout::of(p->tracks(), p->layers());
-    std::unordered_map<const Layer*, std::int64_t> newZ;
+    // (layer node, new z), looked up by node: one allocation for the whole project.
+    std::vector<std::pair<const Layer*, std::int64_t>> newZ;
+    newZ.reserve(p->layers().size());
     std::int64_t z = 1;
     const TrackSpecList& lanes = layout.tracks();
     for (auto it = lanes.rbegin(); it != lanes.rend(); ++it) {
@@ -49,13 +52,14 @@ ProjectPtr EditorController::withZFromTracks(const ProjectPtr& p) const {
         }
         // Equal z keep their project order.
         std::stable_sort(own.begin(), own.end(), [](const LayerPtr& a, const LayerPtr& b) { return a->z() < b->z(); });
-        for (const auto& l : own) newZ[l.get()] = z++;
+        for (const auto& l : own) newZ.emplace_back(l.get(), z++);
     }
+    std::sort(newZ.begin(), newZ.end());
     LayerList layers = p->layers();
     bool changed = false;
     for (auto& l : layers) {
-        auto f = newZ.find(l.get());
-        if (f == newZ.end() || f->second == l->z()) continue;
+        auto f = std::lower_bound(newZ.begin(), newZ.end(), std::pair<const Layer*, std::int64_t>(l.get(), INT64_MIN));
+        if (f == newZ.end() || f->first != l.get() || f->second == l->z()) continue;
         l = l->withZ(f->second);
         changed = true;
     }
