@@ -32,13 +32,13 @@ namespace tessaro {
 
 namespace {
 
-std::optional<std::string> extraString(const MediaSource& s, const char* key) {
+std::optional<std::string> sourceExtraString(const MediaSource& s, const char* key) {
     auto it = s.extra.find(key);
     if (it == s.extra.end() || !it->is_string()) return std::nullopt;
     return it->get<std::string>();
 }
 
-std::string fileNameOf(const std::string& path) {
+std::string mediaFileNameOf(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
@@ -48,18 +48,18 @@ constexpr Micros kStillLength = fromMs(300'000);
 }  // namespace
 
 bool MediaSourceUi::isStill(const MediaSource& s) {
-    return extraString(s, "still").has_value() || extraString(s, "color").has_value();
+    return sourceExtraString(s, "still").has_value() || sourceExtraString(s, "color").has_value();
 }
-bool MediaSourceUi::isColor(const MediaSource& s) { return extraString(s, "color").has_value(); }
+bool MediaSourceUi::isColor(const MediaSource& s) { return sourceExtraString(s, "color").has_value(); }
 bool MediaSourceUi::isHidden(const MediaSource& s) {
     auto it = s.extra.find("hidden");
     return it != s.extra.end() && it->is_boolean() && it->get<bool>();
 }
-std::optional<std::string> MediaSourceUi::stillImage(const MediaSource& s) { return extraString(s, "still"); }
+std::optional<std::string> MediaSourceUi::stillImage(const MediaSource& s) { return sourceExtraString(s, "still"); }
 
 std::string MediaSourceUi::displayName(const MediaSource& s) {
     if (s.name) return *s.name;
-    QString name = QString::fromStdString(fileNameOf(s.path));
+    QString name = QString::fromStdString(mediaFileNameOf(s.path));
     static const QRegularExpression prefix(QStringLiteral("^[0-9]+_"));
     name.remove(prefix);
     return name.toStdString();
@@ -80,7 +80,7 @@ QCoro::Task<MediaSourceList> EditorController::importMedia(std::vector<std::stri
             AppLog::write("media import: " + path + " (" + toString(kind) + ")");
             if (!repo || !engine) throw std::runtime_error("media services are not available");
             const std::string copy = co_await repo->importMedia(projectId, path);
-            MediaSource src{.id = newSourceId(), .path = copy, .name = fileNameOf(path)};
+            MediaSource src{.id = newSourceId(), .path = copy, .name = mediaFileNameOf(path)};
             if (kind == MediaKind::image) {
                 const auto dot = copy.rfind('.');
                 const std::string still = (dot == std::string::npos ? copy : copy.substr(0, dot)) + ".still.mov";
@@ -212,7 +212,7 @@ QCoro::Task<std::vector<std::string>> EditorController::rasterizeSvgs(std::vecto
     if (!repo) co_return out;
     const std::string folder = co_await repo->importMediaDir(id_);
     for (const std::string& path : paths) {
-        QString name = QString::fromStdString(fileNameOf(path));
+        QString name = QString::fromStdString(mediaFileNameOf(path));
         if (name.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) name.chop(4);
         const std::string target = folder + "/" + std::to_string(uniqueMicros()) + "_" + name.toStdString() + ".png";
         auto work = [path, target] { return rasterizeOneSvg(path, target); };

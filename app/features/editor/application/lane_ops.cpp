@@ -107,7 +107,7 @@ void EditorController::moveTrack(const std::string& id, std::int64_t index) {
 namespace {
 
 // The lanes with the one of `id` replaced by fn's answer.
-TrackSpecList withLane(const TrackSpecList& lanes, const std::string& id,
+TrackSpecList lanesWithLane(const TrackSpecList& lanes, const std::string& id,
                        const std::function<TrackSpec(TrackSpec)>& fn) {
     TrackSpecList out = lanes;
     for (auto& t : out) {
@@ -121,7 +121,7 @@ TrackSpecList withLane(const TrackSpecList& lanes, const std::string& id,
 void EditorController::setTrackState(const std::string& id, const TrackStatePatch& patch) {
     if (!state()) return;
     ProjectPtr p = withExplicitTracks(state()->project());
-    TrackSpecList lanes = withLane(p->tracks(), id, [&](TrackSpec t) {
+    TrackSpecList lanes = lanesWithLane(p->tracks(), id, [&](TrackSpec t) {
         if (patch.hidden) t.hidden = *patch.hidden;
         if (patch.locked) t.locked = *patch.locked;
         if (patch.muted) t.muted = *patch.muted;
@@ -135,7 +135,7 @@ void EditorController::renameTrack(const std::string& id, const std::string& nam
     if (!state()) return;
     ProjectPtr p = withExplicitTracks(state()->project());
     const std::string trimmed = QString::fromStdString(name).trimmed().toStdString();
-    TrackSpecList lanes = withLane(p->tracks(), id, [&](TrackSpec t) {
+    TrackSpecList lanes = lanesWithLane(p->tracks(), id, [&](TrackSpec t) {
         if (trimmed.empty()) {
             t.name.reset();
         } else {
@@ -169,7 +169,7 @@ void EditorController::setTrackGrade(const std::string& id, const ColorGrade& gr
         return;
     }
     ProjectPtr p = withExplicitTracks(state()->project());
-    TrackSpecList lanes = withLane(p->tracks(), id, [&](TrackSpec t) {
+    TrackSpecList lanes = lanesWithLane(p->tracks(), id, [&](TrackSpec t) {
         if (grade.isNeutral()) {
             t.grade.reset();
         } else {

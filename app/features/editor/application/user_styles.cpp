@@ -16,7 +16,7 @@ constexpr std::array<const char*, 14> kStyleKeys{"style",  "anim",   "blend",   
                                                   "shape",  "mask",   "volume",  "fadeIn", "fadeOut",
                                                   "duck",   "intensity", "effect", "params"};
 
-std::string jsonType(const Json& j) {
+std::string styleTypeOf(const Json& j) {
     auto it = j.find("type");
     return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
@@ -51,8 +51,8 @@ Json UserStyle::payloadOf(const Layer& layer) {
 LayerPtr UserStyle::apply(const LayerPtr& layer, const Json& payload) {
     if (!layer || !payload.is_object()) return layer;
     Json j = layer->toJson();
-    const std::string layerType = jsonType(j);
-    const std::string styleType = jsonType(payload);
+    const std::string layerType = styleTypeOf(j);
+    const std::string styleType = styleTypeOf(payload);
     if (styleType != layerType && !(layer->asImage() && (styleType == "image" || styleType == "shape"))) return layer;
     Json overrides = payload;
     overrides.erase("type");

@@ -36,7 +36,7 @@ std::pair<std::vector<std::string>, std::vector<std::string>> splitDrop(const st
 namespace {
 
 // A duration as H:MM:SS.micros.
-std::string durationText(Micros t) {
+std::string dropDurationText(Micros t) {
     const bool neg = t < 0;
     const Micros a = neg ? -t : t;
     char buf[48];
@@ -46,7 +46,7 @@ std::string durationText(Micros t) {
 }
 
 template <typename T>
-std::string optText(const std::optional<T>& v) {
+std::string dropOptText(const std::optional<T>& v) {
     if (!v) return "null";
     if constexpr (std::is_same_v<T, std::string>) {
         return *v;
@@ -59,9 +59,9 @@ std::string optText(const std::optional<T>& v) {
 
 std::string LibraryDropTarget::toString() const {
     if (!valid) return "LibraryDropTarget.invalid";
-    return "LibraryDropTarget(at: " + durationText(at) + ", len: " + std::to_string(len) +
-           ", main: " + (main ? "true" : "false") + ", cut: " + optText(cut) + ", clip: " + optText(clip) +
-           ", track: " + optText(track) + ", new: " + optText(newTrackAt) + ", kind: " + kind +
+    return "LibraryDropTarget(at: " + dropDurationText(at) + ", len: " + std::to_string(len) +
+           ", main: " + (main ? "true" : "false") + ", cut: " + dropOptText(cut) + ", clip: " + dropOptText(clip) +
+           ", track: " + dropOptText(track) + ", new: " + dropOptText(newTrackAt) + ", kind: " + kind +
            ", snapped: " + (snapped ? "true" : "false") + ")";
 }
 

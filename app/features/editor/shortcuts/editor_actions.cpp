@@ -81,7 +81,7 @@ const std::vector<ActionRow>& actionRows() {
     return rows;
 }
 
-const ActionRow& rowOf(EditorAction a) { return actionRows()[std::size_t(a)]; }
+const ActionRow& actionRowOf(EditorAction a) { return actionRows()[std::size_t(a)]; }
 
 }  // namespace
 
@@ -100,7 +100,7 @@ const std::array<ShortcutGroup, 5>& allShortcutGroups() {
     return all;
 }
 
-std::string_view nameOf(EditorAction a) { return rowOf(a).name; }
+std::string_view nameOf(EditorAction a) { return actionRowOf(a).name; }
 
 std::optional<EditorAction> editorActionNamed(std::string_view name) {
     for (const auto& r : actionRows()) {
@@ -120,8 +120,8 @@ std::string_view nameOf(ShortcutGroup g) {
     return "file";
 }
 
-ShortcutGroup groupOf(EditorAction a) { return rowOf(a).group; }
-const std::vector<KeyCombo>& defaultsOf(EditorAction a) { return rowOf(a).defaults; }
+ShortcutGroup groupOf(EditorAction a) { return actionRowOf(a).group; }
+const std::vector<KeyCombo>& defaultsOf(EditorAction a) { return actionRowOf(a).defaults; }
 std::string labelKeyOf(EditorAction a) { return "ka." + std::string(nameOf(a)); }
 
 }  // namespace tessaro

@@ -104,12 +104,12 @@ std::optional<std::uint64_t> logicalIdOf(int qtKey, Qt::KeyboardModifiers modifi
 
 namespace {
 
-struct Flags {
+struct ComboFlags {
     bool meta, shift, alt, control;
 };
 
 // Ctrl is the command flag here and Super (Qt's Meta) the control flag.
-Flags flagsOf(Qt::KeyboardModifiers m) {
+ComboFlags comboFlagsOf(Qt::KeyboardModifiers m) {
     return {m.testFlag(Qt::ControlModifier), m.testFlag(Qt::ShiftModifier), m.testFlag(Qt::AltModifier),
             m.testFlag(Qt::MetaModifier)};
 }
@@ -120,7 +120,7 @@ bool KeyActivator::accepts(const QKeyEvent& event) const {
     if (event.type() != QEvent::KeyPress) return false;
     const auto id = keys::logicalIdOf(event.key(), event.modifiers());
     if (!id || *id != key) return false;
-    const Flags f = flagsOf(event.modifiers());
+    const ComboFlags f = comboFlagsOf(event.modifiers());
     return f.meta == meta && f.shift == shift && f.alt == alt && f.control == control;
 }
 
@@ -180,7 +180,7 @@ std::optional<KeyCombo> KeyCombo::fromEvent(const QKeyEvent& event) {
     if (*id == keys::kNumpadEnter) id = keys::kEnter;
     else if (*id == keys::kNumpadAdd) id = 0x2b;
     else if (*id == keys::kNumpadSubtract) id = 0x2d;
-    const Flags f = flagsOf(event.modifiers());
+    const ComboFlags f = comboFlagsOf(event.modifiers());
     return KeyCombo{.key = *id, .meta = f.meta, .shift = f.shift, .alt = f.alt, .control = f.control};
 }
 
@@ -195,7 +195,7 @@ bool KeyCombo::isBareCharacter() const {
 
 namespace {
 
-QString keyName(std::uint64_t key) {
+QString comboKeyName(std::uint64_t key) {
     switch (key) {
         case keys::kArrowLeft: return QStringLiteral("←");
         case keys::kArrowRight: return QStringLiteral("→");
@@ -234,7 +234,7 @@ QString KeyCombo::label(const std::map<std::uint64_t, QString>& names) const {
     if (shift) out += QStringLiteral("Shift+");
     if (control) out += QStringLiteral("Super+");
     auto it = names.find(key);
-    return out + (it != names.end() ? it->second : keyName(key));
+    return out + (it != names.end() ? it->second : comboKeyName(key));
 }
 
 }  // namespace tessaro
