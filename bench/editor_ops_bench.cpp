@@ -64,6 +64,9 @@ struct Session {
     explicit Session(std::size_t words = 0) : base(bigProject(words)) {
         store->project = base;
         ctl = std::make_unique<EditorController>(base->id(), store);
+        // Paint order as lanes give it, as after any earlier lane operation.
+        ctl->setLayerTrack({}, "");
+        base = ctl->project();
     }
 };
 
@@ -78,6 +81,7 @@ void BM_AddTrack(benchmark::State& state) {
 }
 BENCHMARK(BM_AddTrack)->Unit(benchmark::kMillisecond);
 
+// Moving a lane nine places renumbers the paint order of about 300 layers.
 void BM_MoveTrack(benchmark::State& state) {
     Session s;
     bool down = true;
