@@ -1,5 +1,8 @@
 #include "features/autocut/domain/cut_settings.h"
 
+#include <cmath>
+#include <string_view>
+
 namespace tessaro {
 
 CutSettings CutSettings::copyWith(const Patch& p) const {
@@ -27,18 +30,30 @@ Json CutSettings::toJson() const {
     return o;
 }
 
+namespace {
+
+// Whole milliseconds from any finite number (truncated); another value, or
+// one too large to hold in microseconds, gives the default.
+Micros cutSettingsMs(const Json& obj, std::string_view key, Micros def) {
+    const auto v = json::tolerantOptNumber(obj, key);
+    if (!v || !std::isfinite(*v) || std::fabs(*v) > 1e12) return def;
+    return fromMs(static_cast<std::int64_t>(std::trunc(*v)));
+}
+
+}  // namespace
+
 CutSettings CutSettings::fromJson(const Json& value) {
     CutSettings c;
-    if (value.is_null()) return c;
-    json::requireObject(value, "cut");
-    c.removeSilences = json::readBool(value, "sil", true);
-    c.jumpCuts = json::readBool(value, "jump", false);
-    c.splitScenes = json::readBool(value, "scn", true);
-    c.thresholdDb = json::readNumber(value, "db", -38.0);
-    c.minSilence = json::readOptMsAsUs(value, "min").value_or(c.minSilence);
-    c.padding = json::readOptMsAsUs(value, "pad").value_or(c.padding);
-    c.autoThreshold = json::readBool(value, "auto", true);
-    c.cutFillers = json::readBool(value, "fill", true);
+    if (!value.is_object()) return c;
+    c.removeSilences = json::tolerantBool(value, "sil", true);
+    c.jumpCuts = json::tolerantBool(value, "jump", false);
+    c.splitScenes = json::tolerantBool(value, "scn", true);
+    const auto db = json::tolerantOptNumber(value, "db");
+    if (db && std::isfinite(*db)) c.thresholdDb = *db;
+    c.minSilence = cutSettingsMs(value, "min", c.minSilence);
+    c.padding = cutSettingsMs(value, "pad", c.padding);
+    c.autoThreshold = json::tolerantBool(value, "auto", true);
+    c.cutFillers = json::tolerantBool(value, "fill", true);
     return c;
 }
 

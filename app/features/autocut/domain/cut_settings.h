@@ -29,7 +29,9 @@ struct CutSettings {
 
     // All eight keys, always, in a fixed order.
     Json toJson() const;
-    // Null gives the defaults; a value of the wrong type fails.
+    // Never fails: a project must open whatever its settings hold. Anything
+    // but an object gives the defaults; a value of another type gives that
+    // key's default; "min" and "pad" take any finite number, truncated.
     static CutSettings fromJson(const Json& value);
 
     bool operator==(const CutSettings&) const = default;

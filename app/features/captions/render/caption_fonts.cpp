@@ -37,11 +37,24 @@ QStringList CaptionFonts::ensureLoaded() {
     return families;
 }
 
-QString CaptionFonts::familyFor(const QString& family, int weight) {
-    static std::mutex m;
+namespace {
+std::mutex gFamilyMutex;
+QHash<QString, QString>& familyAliases() {
+    static QHash<QString, QString> aliases;
+    return aliases;
+}
+}  // namespace
+
+void CaptionFonts::addAlias(const QString& ours, const QString& qtFamily) {
+    std::lock_guard lock(gFamilyMutex);
+    familyAliases().insert(ours, qtFamily);
+}
+
+QString CaptionFonts::familyFor(const QString& requested, int weight) {
     static QHash<QString, QString> cache;
+    std::lock_guard lock(gFamilyMutex);
+    const QString family = familyAliases().value(requested, requested);
     const QString key = family + u'|' + QString::number(std::clamp((weight + 50) / 100 * 100, 100, 900));
-    std::lock_guard lock(m);
     if (auto it = cache.constFind(key); it != cache.constEnd()) return *it;
     ensureLoaded();
     const QString out = KvFonts::familyFor(family, weight);

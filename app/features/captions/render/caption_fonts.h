@@ -16,6 +16,9 @@ public:
     // other than regular and bold register as families of their own
     // ("Poppins Black"); without such a face, `family` itself.
     static QString familyFor(const QString& family, int weight);
+    // A family registered at run time under a name Qt does not know it by
+    // (Qt cannot rename a family): lookups of `ours` pick `qtFamily` from now on.
+    static void addAlias(const QString& ours, const QString& qtFamily);
 };
 
 }  // namespace tessaro

@@ -1,6 +1,8 @@
 #include "features/editor/application/editor_controller.h"
 
+#include "app_providers.h"
 #include "core/app_log.h"
+#include "features/projects/data/project_repository_provider.h"
 
 #include <algorithm>
 #include <exception>
@@ -10,6 +12,9 @@ namespace tessaro {
 const tk::NotifierProviderFamily<EditorController, std::string> editorProvider{
     [](tk::Ref& ref, const std::string& id) {
         auto c = std::make_shared<EditorController>(id, ref.read(editorStoreProvider));
+        c->setServices({.repository = ref.read(projectRepositoryProvider),
+                        .engine = ref.read(mediaEngineProvider),
+                        .loudness = ref.read(loudnessCacheProvider)});
         ref.onDispose([raw = c.get()] { raw->dispose(); });
         return c;
     }};
@@ -51,12 +56,67 @@ ProjectPtr EditorController::project() const { return state() ? state()->project
 
 // ---------------------------------------------------------------- history
 
+namespace {
+
+template <typename T>
+bool sameNodes(const std::vector<std::shared_ptr<const T>>& a, const std::vector<std::shared_ptr<const T>>& b,
+               const std::function<bool(const T&, const T&)>& eq) {
+    if (&a == &b) return true;
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] == b[i]) continue;
+        if (!a[i] || !b[i] || !eq(*a[i], *b[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool sameProjectContent(const Project& a, const Project& b) {
+    if (&a == &b) return true;
+    if (a.name() != b.name() || a.stage() != b.stage() || a.thumbnailPath() != b.thumbnailPath()) return false;
+    const std::function<bool(const Segment&, const Segment&)> segEq = [](const Segment& x, const Segment& y) {
+        return x.toJson() == y.toJson();
+    };
+    if (!a.timeline().isSameAs(b.timeline()) && !sameNodes(a.timeline().segments(), b.timeline().segments(), segEq))
+        return false;
+    const std::function<bool(const Layer&, const Layer&)> layerEq = [](const Layer& x, const Layer& y) {
+        return x.toJson() == y.toJson();
+    };
+    if (!sameNodes(a.layers(), b.layers(), layerEq)) return false;
+    const std::function<bool(const MediaSource&, const MediaSource&)> srcEq = [](const MediaSource& x,
+                                                                                const MediaSource& y) { return x == y; };
+    if (!sameNodes(a.sources(), b.sources(), srcEq)) return false;
+    const std::function<bool(const TrackSpec&, const TrackSpec&)> trkEq = [](const TrackSpec& x, const TrackSpec& y) {
+        return x == y;
+    };
+    if (!sameNodes(a.tracks(), b.tracks(), trkEq)) return false;
+    if (!a.captions().isSameAs(b.captions()) && !(a.captions() == b.captions())) return false;
+    if (&a.settings() != &b.settings() && !(a.settings() == b.settings())) return false;
+    if (&a.extra() != &b.extra() && a.extra() != b.extra()) return false;
+    if (&a.brand() != &b.brand() && a.brand() != b.brand()) return false;
+    if (&a.subjectTracks() != &b.subjectTracks() && a.subjectTracks() != b.subjectTracks()) return false;
+    return true;
+}
+
 void EditorController::commit(const ProjectPtr& project, CommitOptions o) {
     const auto& s = state();
     if (!s || !project) return;
     EditorState::Patch p{.project = project};
+    ProjectStack undo = s->undoStack();
+    bool pushed = false;
+    // A gesture's checkpoint becomes an undo step only once the gesture changes something.
+    if (checkpointAt_ && !sameProjectContent(*s->project(), *project)) {
+        undo = EditorState::pushed(undo, checkpointAt_);
+        pushed = true;
+        checkpointAt_.reset();
+    }
     if (o.history) {
-        p.undo = EditorState::pushed(s->undoStack(), s->project());
+        undo = EditorState::pushed(undo, s->project());
+        pushed = true;
+    }
+    if (pushed) {
+        p.undo = undo;
         p.redo = EditorState::emptyStack();
     }
     const auto& cap = s->selectedCaption();
@@ -83,7 +143,9 @@ void EditorController::commitCaptions(const CaptionWords& words, CaptionOptions 
 void EditorController::checkpoint() {
     const auto& s = state();
     if (!s) return;
-    setS(s->copyWith({.undo = EditorState::pushed(s->undoStack(), s->project()), .redo = EditorState::emptyStack()}));
+    // Recorded by the first commit that changes the project (see commit), so
+    // a gesture that ends where it began leaves no empty step and keeps redo.
+    checkpointAt_ = s->project();
 }
 
 void EditorController::batch(const std::function<void()>& fn) {
@@ -98,6 +160,7 @@ void EditorController::batch(const std::function<void()>& fn) {
 void EditorController::undo() {
     const auto& s = state();
     if (!s || !s->canUndo()) return;
+    checkpointAt_.reset();
     auto rest = std::make_shared<std::vector<ProjectPtr>>(s->undo().begin(), s->undo().end() - 1);
     ProjectPtr back = s->undo().back();
     setS(s->copyWith({.project = back,
@@ -110,6 +173,7 @@ void EditorController::undo() {
 void EditorController::redo() {
     const auto& s = state();
     if (!s || !s->canRedo()) return;
+    checkpointAt_.reset();
     auto rest = std::make_shared<std::vector<ProjectPtr>>(s->redo().begin(), s->redo().end() - 1);
     ProjectPtr next = s->redo().back();
     setS(s->copyWith({.project = next,

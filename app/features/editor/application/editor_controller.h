@@ -9,15 +9,22 @@
 // to the user).
 #pragma once
 
+#include "features/autocut/domain/cut_settings.h"
+#include "features/brand/domain/brand_spec.h"
+#include "features/captions/domain/caption.h"
 #include "features/editor/application/editor_state.h"
 #include "features/editor/application/editor_store.h"
 #include "features/effects/domain/color_grade.h"
+#include "features/engine/data/media_engine.h"
+#include "features/layers/domain/color_hex.h"
 #include "features/layers/domain/keyframes.h"
 #include "features/layers/domain/layer.h"
 #include "toolkit/async/future.h"
 #include "toolkit/async/scheduler.h"
 #include "toolkit/state/notifier.h"
 #include "toolkit/state/provider.h"
+
+#include <QCoro/QCoroTask>
 
 #include <cstdint>
 #include <functional>
@@ -51,6 +58,34 @@ struct HalfSize {
 struct Point {
     double x = 0, y = 0;
 };
+
+// What an AI answer's edit operations made of a project: the very project
+// when nothing changed, and the last layer an operation touched.
+struct AiOpsResult {
+    ProjectPtr project;
+    std::optional<std::string> layerId{};
+};
+using AiOpsApplier = std::function<AiOpsResult(const ProjectPtr&, const std::vector<Json>&)>;
+
+struct TrackStatePatch {
+    std::optional<bool> hidden{};
+    std::optional<bool> locked{};
+    std::optional<bool> muted{};
+    std::optional<bool> solo{};
+};
+
+class ProjectRepository;
+
+// The application-wide services a controller works with; the provider fills
+// them, tests hand in their own.
+struct EditorServices {
+    std::shared_ptr<ProjectRepository> repository;
+    std::shared_ptr<MediaEngine> engine;
+    std::shared_ptr<std::map<std::string, LoudnessEnvelope>> loudness;
+};
+
+using CaptionWordFn = std::function<CaptionWordPtr(const CaptionWordPtr&)>;
+using CaptionLangFn = std::function<std::optional<std::string>(const CaptionWord&)>;
 
 class EditorController : public tk::Notifier<EditorStatePtr> {
 public:
@@ -168,6 +203,105 @@ public:
     void setKeyframeEase(const std::string& id, std::int64_t keyTime, Ease ease,
                          const std::optional<BezierValues>& bz = std::nullopt);
 
+    // ---- saved styles ----
+    void copyStyle(const std::string& id);
+    void pasteStyle(const std::vector<std::string>& ids);
+    void applyStyle(const std::vector<std::string>& ids, const Json& payload);
+    const std::optional<Json>& styleClipboard() const { return styleClipboard_; }
+
+    // ---- lanes ----
+    // Answers the new lane's id.
+    std::string addTrack(const std::string& kind, std::optional<std::int64_t> at = std::nullopt);
+    void moveTrack(const std::string& id, std::int64_t index);
+    void setTrackState(const std::string& id, const TrackStatePatch& p);
+    void renameTrack(const std::string& id, const std::string& name);
+    void removeTrack(const std::string& id);
+    // "video" names the main track.
+    void setTrackGrade(const std::string& id, const ColorGrade& grade, bool history);
+    void setLayerTrack(const std::vector<std::string>& layerIds, const std::string& laneId);
+    void applyGradeToTrackLayers(const std::string& layerId, const std::optional<ColorGrade>& grade);
+    void setLayerGrade(const std::string& layerId, const std::optional<ColorGrade>& grade, bool history = true);
+
+    // ---- captions (word indexes into the project's word list) ----
+    std::vector<CaptionLine> captionBlocks() const;
+    std::optional<CaptionLine> captionBlockAt(std::optional<std::int64_t> index) const;
+    void deleteCaptionBlock(const CaptionLine& block);
+    void mergeCaptionBlockWithNext(const CaptionLine& block);
+    void splitCaptionBlock(const CaptionLine& block, std::int64_t k);
+    void setCaptionBlockText(const CaptionLine& block, const std::string& text);
+    void retimeCaptionBlock(const CaptionLine& block, Micros start, Micros end, bool history = true);
+    void toggleCaptionKeyword(std::int64_t index, bool isKeyword);
+    void updateCaptionWord(std::int64_t index, const CaptionWordFn& fn, bool history = true);
+    void setCaptionLangs(const CaptionLangFn& fn);
+    void resetCaptionSplits();
+
+    // ---- work area, markers, settings (composition ms) ----
+    void setWorkArea(std::int64_t in, std::int64_t out, bool history = true);
+    void setWorkAreaIn(std::int64_t ms);
+    void setWorkAreaOut(std::int64_t ms);
+    void setLoopWorkArea(bool on);
+    void clearWorkArea();
+    void toggleMarker(std::int64_t ms, std::int64_t tolMs = 40);
+    void clearMarkers();
+    void updateSettings(const std::function<EditSettings(const EditSettings&)>& fn, bool history = true);
+    void setCompositionMs(std::optional<std::int64_t> ms, bool history = true);
+    void setBrand(const BrandSpec& brand);
+    // Maps of layer id / media source id to asset id; a null asset is skipped.
+    using AssetMap = std::map<std::string, std::optional<std::string>>;
+    void setAssets(const AssetMap& layerAssets, const AssetMap& sourceAssets);
+    void setAutoSfx(bool on);
+    // The main track planned afresh from the loudness cache; gaps and clips of
+    // vanished sources do not survive.
+    void replanCuts(const CutSettings& cut, bool history = false);
+    // Whether anything changed; the edit is one undo step.
+    bool applyAiOps(const std::vector<Json>& ops);
+    // Where applyAiOps hands the operations (the AI feature's applier).
+    void setAiOpsApplier(AiOpsApplier applier) { aiOps_ = std::move(applier); }
+
+    // ---- media import and clips ----
+    void setServices(EditorServices s) { services_ = std::move(s); }
+    const EditorServices& services() const { return services_; }
+    struct DroppedImport {
+        std::vector<std::string> fonts;  // families registered
+        MediaSourceList media;
+    };
+    // One undo step for the whole import, appended to the sources current then.
+    QCoro::Task<MediaSourceList> importMedia(std::vector<std::string> paths);
+    QCoro::Task<DroppedImport> importDropped(std::vector<std::string> paths);
+    // PNGs with a longer side of 2048 in the media folder, in input order.
+    QCoro::Task<std::vector<std::string>> rasterizeSvgs(std::vector<std::string> paths);
+    // The project's thumbnail from its first main-track source, once.
+    QCoro::Task<> ensureThumbnail();
+    // A 300 s clip of one colour at the project's ratio, short side 720; no undo step.
+    QCoro::Task<MediaSourcePtr> createColorClip(Argb colour, bool hidden = false);
+    static SegmentPtr clipFor(const MediaSource& source);
+    // At segment `index` when given, else at the output time `at`.
+    void insertClips(const MediaSourceList& sources, std::optional<Micros> at, std::optional<std::int64_t> index = std::nullopt);
+    struct ImageFromSource {
+        std::int64_t lengthMs = 4000;
+        bool select = true;
+        std::optional<std::string> track{};
+        double x = 0.5, y = 0.5;
+    };
+    void addImageFromSource(const MediaSource& source, std::int64_t startMs, const ImageFromSource& o);
+    void addImageFromSource(const MediaSource& source, std::int64_t startMs) {
+        addImageFromSource(source, startMs, ImageFromSource{});
+    }
+    struct AudioFromSource {
+        std::string role = "music";
+        std::optional<std::string> track{};
+    };
+    void addAudioFromSource(const MediaSource& source, std::int64_t startMs, const AudioFromSource& o);
+    void addAudioFromSource(const MediaSource& source, std::int64_t startMs) {
+        addAudioFromSource(source, startMs, AudioFromSource{});
+    }
+    // False when unknown or used by the main track.
+    bool removeSource(const std::string& id);
+    // The families registered, in input order; one undo step per font.
+    QCoro::Task<std::vector<std::string>> importFonts(std::vector<std::string> paths);
+    // The gap source as a hidden black colour clip.
+    tk::Future<bool> ensureGapSource();
+
     // Cancels both timers and writes the current project straight to the
     // store (not through the list, no upload). Run when the owner goes away.
     void dispose();
@@ -177,6 +311,9 @@ private:
     void scheduleSave();
     void setS(EditorStatePtr s) { setState(std::move(s)); }
     void commitLayers(LayerList layers, bool history, bool sfx);
+    ProjectPtr withExplicitTracks(const ProjectPtr& p) const;
+    ProjectPtr withZFromTracks(const ProjectPtr& p) const;
+    std::optional<std::vector<std::size_t>> blockIndexes(const CaptionLine& block) const;
     void noteSaveResult(const ProjectPtr& saved, const tk::Future<bool>& f);
 
     std::string id_;
@@ -184,11 +321,20 @@ private:
     tk::ScopedTask saveTimer_;
     tk::ScopedTask syncTimer_;
     std::vector<Json> clipboard_;
+    std::optional<Json> styleClipboard_;
+    // A checkpoint waiting for the first commit that changes the project.
+    ProjectPtr checkpointAt_;
+    AiOpsApplier aiOps_;
+    EditorServices services_;
     bool disposed_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 using EditorControllerPtr = std::shared_ptr<EditorController>;
+
+// Same document apart from its update time: the test by which a pending
+// checkpoint decides that a commit changed the project.
+bool sameProjectContent(const Project& a, const Project& b);
 
 // One controller per project id, kept for the whole run.
 extern const tk::NotifierProviderFamily<EditorController, std::string> editorProvider;

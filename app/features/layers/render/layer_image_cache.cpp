@@ -24,9 +24,11 @@ FileStamp stampOf(const std::string& path) {
     return {true, info.size(), info.lastModified().toMSecsSinceEpoch()};
 }
 
+}  // namespace
+
 // Phone photos: Qt has no reader for HEIC/HEIF, libheif does. The primary
 // image, turned upright by the file's own transformations.
-QImage decodeHeif(const std::string& path) {
+QImage decodeHeifImage(const std::string& path) {
     // Decodes run on several workers: register libheif's plug-ins once, up front,
     // rather than lazily from whichever thread comes first. Kept for the whole run.
     static const bool heifReady = (heif_init(nullptr), true);
@@ -52,13 +54,15 @@ QImage decodeHeif(const std::string& path) {
     return out;
 }
 
+namespace {
+
 bool isHeif(const std::string& path) {
     const QString suffix = QFileInfo(QString::fromStdString(path)).suffix().toLower();
     return suffix == "heic" || suffix == "heif" || suffix == "hif";
 }
 
 QImage decode(const std::string& path) {
-    if (isHeif(path)) return decodeHeif(path);
+    if (isHeif(path)) return decodeHeifImage(path);
     QImageReader reader(QString::fromStdString(path));
     reader.setAutoTransform(true);
     QImage image = reader.read();  // the first frame of an animated file

@@ -20,6 +20,10 @@
 
 namespace tessaro {
 
+// Phone photos (HEIC/HEIF) through libheif, which Qt cannot read: the primary
+// image, upright, premultiplied; a null image when it cannot be decoded.
+QImage decodeHeifImage(const std::string& path);
+
 class LayerImageCache : public tk::ChangeNotifier {
 public:
     LayerImageCache();

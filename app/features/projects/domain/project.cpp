@@ -1,5 +1,7 @@
 #include "features/projects/domain/project.h"
 
+#include "core/app_log.h"
+
 #include <array>
 #include <cmath>
 #include <limits>
@@ -157,13 +159,24 @@ ProjectPtr Project::fromJson(const Json& obj) {
         f.layers.reserve(list->size());
         for (const Json& l : *list) f.layers.push_back(Layer::fromJson(json::requireObject(l, "layer")));
     }
-    if (const Json* b = json::tolerantObject(obj, "brand")) f.brand = BrandSpec::fromJson(*b);
+    // A kit this program cannot read must not cost the whole project: it opens
+    // without one and the stored value is written back as it was.
+    Json unreadableBrand;
+    if (const Json* b = json::tolerantObject(obj, "brand")) {
+        try {
+            f.brand = BrandSpec::fromJson(*b);
+        } catch (const FormatError& e) {
+            AppLog::write("project " + f.id + ": brand kit unreadable (" + e.what() + ")");
+            unreadableBrand = *b;
+        }
+    }
     if (const Json* list = json::readList(obj, "lanes")) {
         for (const Json& t : *list) {
             if (auto spec = TrackSpec::fromJson(t)) f.tracks.push_back(std::make_shared<const TrackSpec>(std::move(*spec)));
         }
     }
     f.extra = json::extraKeys(obj, std::span<const std::string_view>(kKnownKeys));
+    if (!unreadableBrand.is_null()) f.extra["brand"] = std::move(unreadableBrand);
     return make(std::move(f));
 }
 

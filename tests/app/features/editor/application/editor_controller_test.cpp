@@ -74,9 +74,9 @@ TEST_F(History, BatchLeavesOneStepOrNone) {
     auto stack = st().undoStack();
     ctl->batch([] {});
     EXPECT_EQ(st().undoStack(), stack);
-    // A batch that only checkpoints commits no project: it stops there.
+    // A batch that only checkpoints commits no project, and the checkpoint records nothing.
     ctl->batch([&] { ctl->checkpoint(); });
-    EXPECT_EQ(undos(), 2u);
+    EXPECT_EQ(undos(), 1u);
 }
 
 TEST_F(History, SelectionAcrossCommitsAndUndo) {
@@ -180,9 +180,11 @@ TEST_F(Autosave, SelectionAndCheckpointSaveNothingUndoDoes) {
     ctl->checkpoint();
     clock.advance(5s);
     EXPECT_TRUE(store->upserts.empty());
+    ctl->commit(proj()->copyWith({.name = "moved"}), {.history = false});
+    clock.advance(600ms);
     ctl->undo();
     clock.advance(600ms);
-    EXPECT_EQ(store->upserts.size(), 1u);
+    EXPECT_EQ(store->upserts.size(), 2u);
 }
 
 TEST_F(Autosave, OnlyReadyProjectsSync) {
