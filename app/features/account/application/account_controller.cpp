@@ -38,6 +38,7 @@ std::string trimmed(const std::string& s) { return json::trimmedAscii(s); }
 }  // namespace
 
 AccountController::AccountController(AccountDeps deps) : tk::Notifier<AccountState>(AccountState{}), deps_(std::move(deps)) {
+    if (!deps_.webAuth) deps_.webAuth = std::make_shared<HostWebAuthSession>();
     if (!deps_.deviceText) deps_.deviceText = [] { return "linux " + QSysInfo::prettyProductName().toStdString(); };
     // However the session ends (a refused refresh included), the state follows.
     cleared_ = deps_.api->onSessionCleared([this] {

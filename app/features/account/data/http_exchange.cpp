@@ -28,6 +28,7 @@ struct ExchangeState {
     bool headSeen = false;
     bool stoppedAtHead = false;  // by onHead or onData
     int status = 0;
+    std::int64_t received = 0;
 };
 
 TransportError::Kind kindOf(QNetworkReply::NetworkError e, bool headSeen) {
@@ -135,6 +136,7 @@ QCoro::Task<HttpResponse> sendHttp(QNetworkAccessManager& nam, HttpCall call) {
         if (timeouts.idle.count() > 0) idleClock.start(timeouts.idle);
         if (call.onData) {
             const QByteArray piece = raw->readAll();
+            st->received += piece.size();
             if (!piece.isEmpty() && !call.onData(piece)) {
                 st->stoppedAtHead = true;
                 raw->abort();
@@ -178,9 +180,22 @@ QCoro::Task<HttpResponse> sendHttp(QNetworkAccessManager& nam, HttpCall call) {
     if (!st->headSeen && !head()) co_return out;
     if (call.onData) {
         const QByteArray rest = raw->readAll();
-        if (!rest.isEmpty()) call.onData(rest);
+        st->received += rest.size();
+        if (!rest.isEmpty() && !call.onData(rest)) co_return out;
     } else {
         out.body = raw->readAll();
+        st->received = out.body.size();
+    }
+    // A connection that closes early can pass for the end of the body: the announced length decides.
+    const auto length = out.header("content-length");
+    if (length && !out.header("content-encoding") && call.method != "HEAD" && out.status != 204 && out.status != 304) {
+        bool ok = false;
+        const qint64 expected = QByteArray::fromStdString(*length).trimmed().toLongLong(&ok);
+        if (ok && expected != st->received) {
+            throw TransportError(TransportError::Kind::protocol,
+                                 host.toStdString() + ": the body broke off after " + std::to_string(st->received) +
+                                     " of " + std::to_string(expected) + " bytes");
+        }
     }
     co_return out;
 }

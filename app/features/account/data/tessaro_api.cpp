@@ -181,7 +181,11 @@ QCoro::Task<Json> TessaroApi::call(std::string method, std::string url, CallArgs
 
 QCoro::Task<std::optional<Tokens>> TessaroApi::validTokens() {
     if (!tokens_) co_return std::nullopt;
-    if (!tokens_->expired()) co_return tokens_;
+    if (!tokens_->expired()) {
+        // A copy: GCC 12 moves from a member named in co_return.
+        std::optional<Tokens> held = tokens_;
+        co_return held;
+    }
     if (!refreshing_) {
         tk::Completer<std::optional<Tokens>> done;
         refreshing_ = done.future();
@@ -241,7 +245,11 @@ QCoro::Task<std::optional<Tokens>> TessaroApi::refresh() {
     QCoro::Task<Sent> sending = send("POST", address(Service::auth, "/token"), std::move(args));
     Sent s = co_await std::move(sending);
     // A logout or another sign-in while the refresh was out wins over its answer.
-    if (!tokens_ || tokens_->refresh != held) co_return tokens_ && !tokens_->expired() ? tokens_ : std::nullopt;
+    if (!tokens_ || tokens_->refresh != held) {
+        std::optional<Tokens> current;
+        if (tokens_ && !tokens_->expired()) current = tokens_;
+        co_return current;
+    }
     if (s.status == 200 && s.body.is_object()) {
         Tokens next = tokensFrom(s.body, false, held);
         tokens_ = next;
@@ -699,7 +707,8 @@ QCoro::Task<std::string> TessaroApi::uploadMedia(std::string projectId, std::str
     put.timeouts = HttpTimeouts{o_.timeouts.connect, o_.uploadHeadTimeout, {}};
     double reported = -1;
     auto report = [&](double fraction) {
-        if (!onProgress || fraction == reported) return;
+        // Qt closes with a (0, 0) report: progress never goes back.
+        if (!onProgress || fraction <= reported) return;
         reported = fraction;
         onProgress(fraction);
     };

@@ -85,3 +85,82 @@ struct ApiRig {
 };
 
 }  // namespace tessaro::test
+
+#include "core/app_log.h"
+#include "features/account/application/account_controller.h"
+#include "toolkit/channels/method_channel.h"
+
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+namespace tessaro::test {
+
+// app.log in a folder of the test's own, read back as text.
+struct LogCapture {
+    QTemporaryDir dir;
+    LogCapture() { AppLog::init(std::filesystem::path(dir.path().toStdString())); }
+    ~LogCapture() { AppLog::shutdown(); }
+    std::string text() const {
+        QFile f(dir.path() + "/app.log");
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        return f.readAll().toStdString();
+    }
+};
+
+// Stands in for the host's browser sheet on "tessaro/webauth": follows the address to its
+// redirect and answers with where it points (or with what `answer` says instead).
+struct FakeBrowser {
+    explicit FakeBrowser(tk::BinaryMessenger& platform) : channel(kWebAuthChannel, platform) {
+        channel.setMethodCallHandler([this](const tk::MethodCall& call, std::unique_ptr<tk::MethodResult> result) {
+            opened.push_back(call.arguments["url"].asString());
+            scheme = call.arguments["callbackUrlScheme"].asString();
+            if (cancel) return result->error("CANCELED", "The user closed the sheet");
+            if (callback) return result->success(*callback);
+            QNetworkRequest req(QUrl::fromEncoded(QByteArray::fromStdString(opened.back())));
+            req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+            QNetworkReply* reply = nam.get(req);
+            auto held = std::make_shared<std::unique_ptr<tk::MethodResult>>(std::move(result));
+            QObject::connect(reply, &QNetworkReply::finished, reply, [reply, held] {
+                (*held)->success(QString::fromUtf8(reply->rawHeader("Location")).toStdString());
+                reply->deleteLater();
+            });
+        });
+    }
+    tk::MethodChannel channel;
+    QNetworkAccessManager nam;
+    std::vector<std::string> opened;
+    std::string scheme;
+    bool cancel = false;
+    std::optional<std::string> callback;  // answer this instead of following the page
+};
+
+// An account controller over an ApiRig, with the fake browser on its web sign-in.
+struct AccountRig : ApiRig {
+    FakeBrowser browser{pair.platform()};
+    std::shared_ptr<AccountController> account;
+
+    explicit AccountRig(TessaroApi::Options o = {}) : ApiRig(o) {
+        AccountDeps deps;
+        deps.api = api;
+        deps.webAuth = std::make_shared<HostWebAuthSession>(pair.app());
+        deps.prefs = prefs;
+        account = std::make_shared<AccountController>(std::move(deps));
+    }
+    // The service's sign-in page: redirects to the app's callback with a code and the state.
+    void serveAuthorize(const std::string& code = "code-1", std::optional<std::string> state = std::nullopt) {
+        server.route("GET", "/authorize", [code, state](const FakeHttpServer::Request& r) {
+            FakeHttpServer::Response res = FakeHttpServer::Response::text("", 302);
+            res.headers = {{"Location", r.queryValue("redirect_uri") + "?code=" + code +
+                                            "&state=" + state.value_or(r.queryValue("state"))}};
+            return res;
+        });
+    }
+    void serveTokens(const std::string& access, const std::string& refresh, bool withUser = true) {
+        Json reply{{"access_token", access}, {"refresh_token", refresh}, {"expires_in", 3600}};
+        if (withUser) reply["user"] = Json{{"id", "u-" + access}, {"email", "who@example.com"}};
+        server.route("POST", "/token", FakeHttpServer::Response::json(reply));
+    }
+};
+
+}  // namespace tessaro::test

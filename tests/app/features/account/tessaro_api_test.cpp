@@ -242,6 +242,7 @@ TEST(TessaroApiClient, DownloadsAppearOnlyWhenComplete) {
     const std::string target = (root + "/deep/file.bin").toStdString();
 
     rig.server.route("GET", "/missing", Response::text("no", 404));
+    SCOPED_TRACE("missing");
     const ApiError e = failureOf<ApiError>(rig.api->download(rig.server.url("/missing"), target));
     EXPECT_EQ(e.status(), 404);
     EXPECT_EQ(e.code(), "download_failed");
@@ -258,7 +259,9 @@ TEST(TessaroApiClient, DownloadsAppearOnlyWhenComplete) {
     Response cut = Response::text(std::string(200000, 'y'), 200, "application/octet-stream");
     cut.cutBodyAfter = 1000;
     rig.server.route("GET", "/cut", cut);
+    SCOPED_TRACE("cut");
     failureOf<TransportError>(rig.api->download(rig.server.url("/cut"), target));
+    SCOPED_TRACE("stall");
 
     Response stall;
     stall.chunks = {"abc", "def"};
