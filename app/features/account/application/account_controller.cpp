@@ -42,7 +42,7 @@ AccountController::AccountController(AccountDeps deps) : tk::Notifier<AccountSta
     if (!deps_.deviceText) deps_.deviceText = [] { return "linux " + QSysInfo::prettyProductName().toStdString(); };
     // However the session ends (a refused refresh included), the state follows.
     cleared_ = deps_.api->onSessionCleared([this] {
-        if (state().user) setState(state().copyWith({.clearUser = true}));
+        if (state().user) setState(state().copyWith({.ready = true, .clearUser = true}));
     });
 }
 

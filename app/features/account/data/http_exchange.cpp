@@ -173,8 +173,13 @@ QCoro::Task<HttpResponse> sendHttp(QNetworkAccessManager& nam, HttpCall call) {
     const QNetworkReply::NetworkError error = raw->error();
     const QVariant code = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (error != QNetworkReply::NoError && isTransportFailure(error, code.isValid())) {
-        throw TransportError(kindOf(error, st->headSeen),
-                             host.toStdString() + ": " + raw->errorString().toStdString());
+        // Qt names the whole address; its query may carry a signature, which stays out of logs.
+        QString why = raw->errorString();
+        const QUrl u = call.request.url();
+        const QUrl::FormattingOptions bare = QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo;
+        why.replace(u.toString(), u.toString(bare));
+        why.replace(u.toString(QUrl::FullyEncoded), u.toString(bare | QUrl::FullyEncoded));
+        throw TransportError(kindOf(error, st->headSeen), host.toStdString() + ": " + why.toStdString());
     }
     out.status = code.toInt();
     if (!st->headSeen && !head()) co_return out;

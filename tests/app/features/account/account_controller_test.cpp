@@ -201,3 +201,37 @@ TEST(AccountController, WithoutAnAuthorizationServiceItIsReadyAndSignedOut) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WebAuthSession, EndsWithCanceledOnTimeOutAndCancelAndDropsLateAnswers) {
+    tk::LocalMessengerPair pair;
+    tk::MethodChannel host(kWebAuthChannel, pair.platform());
+    std::vector<std::unique_ptr<tk::MethodResult>> held;
+    host.setMethodCallHandler([&](const tk::MethodCall&, std::unique_ptr<tk::MethodResult> r) { held.push_back(std::move(r)); });
+    HostWebAuthSession session(pair.app(), std::chrono::milliseconds(150));
+    try {
+        runTask(session.authenticate("https://auth.example.com/authorize", "tessaro"));
+        ADD_FAILURE() << "no time-out";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("CANCELED"), std::string::npos);
+    }
+    ASSERT_EQ(held.size(), 1u);
+    held[0]->success(std::string("tessaro://oauth/callback?code=late"));  // dropped
+
+    bool failed = false;
+    unawaited([](HostWebAuthSession& s, bool& f) -> QCoro::Task<> {
+        try {
+            co_await s.authenticate("https://auth.example.com/authorize", "tessaro");
+        } catch (const WebAuthCancelled&) {
+            f = true;
+        }
+    }(session, failed));
+    ASSERT_TRUE(spinFor([&] { return held.size() == 2; }));
+    session.cancel();
+    EXPECT_TRUE(spinFor([&] { return failed; }));
+    held[1]->success(std::string("tessaro://oauth/callback?code=late"));
+    held.clear();
+}
+
+}  // namespace

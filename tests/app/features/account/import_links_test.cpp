@@ -155,4 +155,39 @@ TEST(ProjectLinks, ALocalProjectOpensAtOnceEvenSignedOut) {
     pl.dispose();
 }
 
+TEST(ProjectLinks, AServerProjectIsImportedSavedAndOpened) {
+    LogCapture log;
+    ImportRig rig;
+    rig.server.route("GET", "/files/*", Response::text("x", 200, "application/octet-stream"));
+    rig.serveProject({{"v", 2}, {"name", "From the web"},
+                      {"layers", Json::array({{{"type", "text"}, {"id", "t1"}, {"text", "Hi"}, {"start", 0}, {"end", 500}}})}},
+                     Json::array());
+    tk::LocalMessengerPair links;
+    AppLinks appLinks(links.app());
+    tk::MethodChannel host(kLinksChannel, links.platform());
+    AccountDeps deps;
+    deps.api = rig.api;
+    auto account = std::make_shared<AccountController>(std::move(deps));
+    account->setState(AccountState{.user = TessaroUser{.id = "u1"}, .busy = false, .error = std::nullopt, .ready = true});
+    tk::ProviderContainer c({projectRepositoryProvider.overrideWithValue(rig.repo),
+                             accountProvider.overrideWithValue(account),
+                             tessaroApiProvider.overrideWithValue(rig.api)});
+    runTask(c.notifier(projectsProvider).build());
+    tk::Router router({.routes = {{"/"}, {"/editor/:id"}, {"/process/:id"}, {"/login"}}});
+    ProjectLinks pl(c, router, appLinks);
+    pl.start();
+    host.invokeMethod("link", tk::EncodableValue("https://share.example/p/" + rig.id), [](tk::MethodResponse) {});
+    ASSERT_TRUE(spinFor([&] { return router.location() == "/editor/" + rig.id; }));
+    EXPECT_TRUE(std::filesystem::exists(rig.root / "projects" / rig.id / "project.json"));
+    EXPECT_EQ(c.read(projectsProvider).list().front()->id(), rig.id);
+    EXPECT_NE(log.text().find("deep link: https://share.example/p/" + rig.id), std::string::npos);
+
+    // A project of another account: one log line, nothing opened.
+    const std::string other = "prj_otherotherothe";
+    rig.server.route("GET", "/v1/projects/" + other, Response::json({{"error", "not_found"}}, 404));
+    host.invokeMethod("link", tk::EncodableValue("tessaro://project/" + other), [](tk::MethodResponse) {});
+    ASSERT_TRUE(spinFor([&] { return log.text().find("deep link import failed: ApiError(404, not_found)") != std::string::npos; }));
+    EXPECT_EQ(router.location(), "/editor/" + rig.id);
+}
+
 }  // namespace
