@@ -235,3 +235,35 @@ TEST(WebAuthSession, EndsWithCanceledOnTimeOutAndCancelAndDropsLateAnswers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AccountController, AccountActionsAndTheirBodies) {
+    AccountRig rig;
+    rig.signIn("a", "r");
+    rig.account->setState(AccountState{.user = TessaroUser{.id = "u1"}, .busy = false, .error = std::nullopt, .ready = true});
+
+    rig.server.route("POST", "/v1/support", Response::json({{"ok", true}}));
+    EXPECT_TRUE(runTask(rig.account->sendSupport("Help", "It broke", std::string("log lines"))));
+    const Json support = rig.server.lastRequest().json();
+    EXPECT_EQ(support["subject"], "Help");
+    EXPECT_EQ(support["logs"], "log lines");
+    EXPECT_EQ(support["app"], "tessaro");
+    EXPECT_EQ(support["device"].get<std::string>().rfind("linux ", 0), 0u);
+
+    rig.server.route("POST", "/auth/forgot", Response::json({{"error", "rate_limited"}}, 429));
+    EXPECT_FALSE(runTask(rig.account->forgot(" a@b.c ", "it")));
+    EXPECT_EQ(rig.server.lastRequest().body, R"({"email":"a@b.c","lang":"it"})");
+    EXPECT_FALSE(rig.account->state().error);  // forgot never touches the state
+
+    rig.server.route("DELETE", "/v1/me", Response::json({{"error", "busy"}}, 503));
+    EXPECT_FALSE(runTask(rig.account->deleteAccount()));
+    EXPECT_EQ(rig.account->state().error, "busy");
+    EXPECT_EQ(rig.keychain->items.size(), 4u);
+    rig.server.route("DELETE", "/v1/me", Response::text("", 204));
+    EXPECT_TRUE(runTask(rig.account->deleteAccount()));
+    EXPECT_EQ(rig.account->state(), AccountState::signedOutReady());
+    EXPECT_TRUE(rig.keychain->items.empty());
+}
+
+}  // namespace

@@ -221,6 +221,16 @@ TEST(MediaUpload, StreamsTheFileAndStartsOverAfterADrop) {
     EXPECT_EQ(progress, std::vector<double>{1.0});
     EXPECT_EQ(rig.server.requestsTo("POST", media).back().json()["mime"], "application/octet-stream");
 
+    rig.server.enqueue(Response::json({{"uploadUrl", rig.server.url("/blob")}, {"id", "m-5"}}));
+    rig.server.route("PUT", "/blob", Response::text("denied", 403));
+    try {
+        runTask(rig.api->uploadMedia(rig.project->id(), empty.toStdString(), "asset"));
+        ADD_FAILURE();
+    } catch (const ApiError& e) {
+        EXPECT_EQ(e.code(), "upload_failed");
+        EXPECT_EQ(e.status(), 403);
+    }
+
     rig.server.enqueue(Response::json({{"mediaId", "m-4"}}));
     try {
         runTask(rig.api->uploadMedia(rig.project->id(), empty.toStdString(), "asset"));
