@@ -208,6 +208,13 @@ TEST(TessaroApiClient, TransportFailuresAreTheirOwnKind) {
     const TransportError t = failureOf<TransportError>(rig.api->request("GET", "/v2/hang", {.auth = false}));
     EXPECT_EQ(t.kind(), TransportError::Kind::timeout);
 
+    // Only the head is timed: a body that trickles in slower than the head limit still arrives.
+    Response trickle;
+    trickle.chunks = {"[1,", "2,", "3]"};
+    trickle.chunkDelay = std::chrono::milliseconds(200);
+    rig.server.route("GET", "/v2/slow", trickle);
+    EXPECT_EQ(runTask(rig.api->request("GET", "/v2/slow", {.auth = false})), Json({1, 2, 3}));
+
     TessaroApi nowhere({.services = WebServices{"http://127.0.0.1:1", "http://127.0.0.1:1"}, .box = &rig.box});
     EXPECT_EQ(failureOf<TransportError>(nowhere.request("GET", "/v2/x", {.auth = false})).kind(),
               TransportError::Kind::connect);
