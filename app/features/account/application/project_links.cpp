@@ -70,6 +70,7 @@ QCoro::Task<> ProjectLinks::handle(std::string link) {
         }
         QCoro::Task<ProjectPtr> importing = importServerProject(container_.read(tessaroApiProvider), repository, *id);
         const ProjectPtr project = co_await std::move(importing);
+        if (alive.expired()) co_return;
         QCoro::Task<> saving = container_.notifier(projectsProvider).upsert(project);
         co_await std::move(saving);
         if (alive.expired()) co_return;
