@@ -41,7 +41,8 @@ Filmstrip::~Filmstrip() {
 
 QCoro::Task<> Filmstrip::build(ProjectPtr project, std::shared_ptr<MediaEngine> engine) {
     std::shared_ptr<State> s = s_;
-    co_await run(std::move(s), std::move(project), std::move(engine));
+    QCoro::Task<> running = run(std::move(s), std::move(project), std::move(engine));
+    co_await std::move(running);
 }
 
 QCoro::Task<bool> Filmstrip::passGate(std::shared_ptr<State> s) {

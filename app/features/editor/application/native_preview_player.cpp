@@ -50,7 +50,8 @@ QCoro::Task<> NativePreviewPlayer::load(ProjectPtr project) {
                   .listen({.onEvent = [this](const tk::EncodableValue& e) { onEvent(e); }});
     std::shared_ptr<State> s = s_;
     tk::MethodChannel channel = channel_;
-    co_await apply(std::move(s), std::move(channel), std::move(project));
+    QCoro::Task<> applying = apply(std::move(s), std::move(channel), std::move(project));
+    co_await std::move(applying);
 }
 
 QCoro::Task<> NativePreviewPlayer::apply(std::shared_ptr<State> s, tk::MethodChannel channel, ProjectPtr project) {
@@ -58,7 +59,8 @@ QCoro::Task<> NativePreviewPlayer::apply(std::shared_ptr<State> s, tk::MethodCha
     if (!s->timeline.active().empty()) {
         try {
             tk::EncodableMap spec = buildExportSpec(*project, ExportQuality::hd720, {.preview = true});
-            tk::EncodableValue reply = co_await channel.invokeMethod("previewUpdate", tk::EncodableValue(std::move(spec)));
+            QCoro::Task<tk::EncodableValue> call = channel.invokeMethod("previewUpdate", tk::EncodableValue(std::move(spec)));
+            tk::EncodableValue reply = co_await std::move(call);
             const tk::EncodableValue* texture = reply.find("textureId");
             s->textureId = texture && texture->isNumber() ? std::optional<std::int64_t>(texture->asInt())
                                                           : std::nullopt;
@@ -87,7 +89,10 @@ void NativePreviewPlayer::update(ProjectPtr project) {
 
 QCoro::Task<> NativePreviewPlayer::runFrame(std::shared_ptr<State> s, tk::MethodChannel channel) {
     ProjectPtr project = std::exchange(s->pending, nullptr);
-    if (project && !s->disposed) co_await apply(s, channel, std::move(project));
+    if (project && !s->disposed) {
+        QCoro::Task<> applying = apply(s, channel, std::move(project));
+        co_await std::move(applying);
+    }
     s->frameScheduled = false;
     if (s->pending && s->owner && !s->disposed) s->owner->update(std::exchange(s->pending, nullptr));
 }
@@ -97,7 +102,8 @@ QCoro::Task<> NativePreviewPlayer::seek(Micros t) {
     s_->notify();
     tk::EncodableMap args{{"t", static_cast<double>(s_->position) / 1'000'000.0}};
     tk::MethodChannel channel = channel_;
-    co_await channel.invokeMethod("previewSeek", tk::EncodableValue(std::move(args)));
+    QCoro::Task<tk::EncodableValue> call = channel.invokeMethod("previewSeek", tk::EncodableValue(std::move(args)));
+    co_await std::move(call);
 }
 
 void NativePreviewPlayer::play() { sendLogged(channel_, "previewPlay"); }
