@@ -12,6 +12,7 @@
 #include "features/editor/application/filmstrip.h"
 #include "features/editor/application/waveforms.h"
 #include "support/task_runner.h"
+#include "toolkit/async/delay.h"
 #include "toolkit/async/fake_scheduler.h"
 #include "toolkit/channels/channel_errors.h"
 
@@ -25,9 +26,11 @@ public:
     std::set<Micros> failAt;
     std::map<std::string, std::vector<double>> loudnessOf;
     std::vector<std::string> loudnessAsked;
+    tk::Millis thumbnailTime{0};  // through the scheduler's clock
 
     QCoro::Task<std::string> thumbnail(std::string path, Micros at, std::int64_t maxSide) override {
         asked.emplace_back(path, at);
+        if (thumbnailTime.count() > 0) co_await tk::delay(thumbnailTime);
         EXPECT_EQ(maxSide, 180);
         if (failAt.contains(at)) throw tk::PlatformError("engine", "reader failed: decode");
         co_return path + "@" + std::to_string(toMs(at)) + ".jpg";
@@ -103,7 +106,7 @@ TEST(Filmstrip, AFailureRepeatsThePreviousPictureAndIsNotMemoised) {
     EXPECT_EQ(again.strips().at("v").size(), 4u) << "asked again on a later page";
 }
 
-TEST(Filmstrip, NothingIsAskedWhilePlayingAndBatchesNotifyEvery12) {
+TEST(Filmstrip, NothingIsAskedWhilePlaying) {
     tk::FakeScheduler fake;
     tk::SchedulerOverride use(fake);
     auto engine = std::make_shared<PictureEngine>();
@@ -118,10 +121,26 @@ TEST(Filmstrip, NothingIsAskedWhilePlayingAndBatchesNotifyEvery12) {
     strip.setPlaying(false);
     fake.flushMicrotasks();
     EXPECT_EQ(engine->asked.size(), 40u);
-    // 12, 24, 36 pictures: one batch pending (the timer runs), then the finished source notifies at once.
+    // Finished at once: the finish notifies and cancels the pending batch timer.
     EXPECT_EQ(notes, 1);
     fake.advance(tk::Millis(300));
-    EXPECT_EQ(notes, 1) << "the finish cancelled the batch timer";
+    EXPECT_EQ(notes, 1);
+}
+
+TEST(Filmstrip, GrowingStripsNotifyOncePer12PicturesAnd300ms) {
+    tk::FakeScheduler fake;
+    tk::SchedulerOverride use(fake);
+    auto engine = std::make_shared<PictureEngine>();
+    engine->thumbnailTime = tk::Millis(100);
+    Filmstrip strip;
+    std::vector<std::int64_t> notes;
+    auto sub = strip.addListener([&] { notes.push_back(fake.now().count()); });
+    const auto p = withSources({{{"id", "v"}, {"path", "/f/batches.mp4"}, {"durationMs", 60000}}});
+    auto building = strip.build(p, engine);
+    fake.advance(tk::Millis(5000));
+    EXPECT_EQ(strip.strips().at("v").size(), 40u);
+    // 12, 24 and 36 pictures at 1.2, 2.4 and 3.6 s, each heard 300 ms later; the finish at once.
+    EXPECT_EQ(notes, (std::vector<std::int64_t>{1500, 2700, 3900, 4000}));
 }
 
 TEST(Waveforms, LevelsOneRequestPerPathAndFailures) {
