@@ -16,7 +16,7 @@ namespace tessaro {
 
 namespace {
 
-struct RunState {
+struct ExportRunState {
     std::shared_ptr<MediaEngine> engine;
     ProjectPtr project;
     ExportQuality quality = ExportQuality::hd1080;
@@ -51,27 +51,27 @@ struct RunState {
 };
 
 // Runs between their first listener and their end; a run's listener holds it only weakly.
-std::vector<std::shared_ptr<RunState>>& liveRuns() {
-    static std::vector<std::shared_ptr<RunState>> runs;
+std::vector<std::shared_ptr<ExportRunState>>& liveExportRuns() {
+    static std::vector<std::shared_ptr<ExportRunState>> runs;
     return runs;
 }
 
 // After the deliveries already queued, so the last events still find their run.
-void retire(const std::shared_ptr<RunState>& s) {
-    tk::Scheduler::current().microtask([weak = std::weak_ptr<RunState>(s)] {
+void retireExportRun(const std::shared_ptr<ExportRunState>& s) {
+    tk::Scheduler::current().microtask([weak = std::weak_ptr<ExportRunState>(s)] {
         auto r = weak.lock();
         if (!r) return;
         r->out.setOnListen({});
-        auto& runs = liveRuns();
+        auto& runs = liveExportRuns();
         runs.erase(std::remove(runs.begin(), runs.end(), r), runs.end());
     });
 }
 
-QCoro::Task<> startRun(std::shared_ptr<RunState> s) {
+QCoro::Task<> startExportRun(std::shared_ptr<ExportRunState> s) {
     if (s->cancelled) {
         s->failOutput(std::make_exception_ptr(std::runtime_error("export cancelled before it started")));
         ExportSlot::instance().release();
-        retire(s);
+        retireExportRun(s);
         co_return;
     }
     bool slotHeld = true;
@@ -89,11 +89,11 @@ QCoro::Task<> startRun(std::shared_ptr<RunState> s) {
                 s->endOverlay();
                 s->failOutput(std::make_exception_ptr(std::runtime_error("export cancelled before it started")));
                 ExportSlot::instance().release();
-                retire(s);
+                retireExportRun(s);
                 co_return;
             }
         }
-        std::weak_ptr<RunState> weak = s;
+        std::weak_ptr<ExportRunState> weak = s;
         auto onAnswered = [s](std::optional<std::string> path) {
             if (path) {
                 if (!s->output.isCompleted()) s->output.complete(*path);
@@ -121,13 +121,13 @@ QCoro::Task<> startRun(std::shared_ptr<RunState> s) {
                     r->finished = true;
                     r->endOverlay();
                     if (!r->out.isClosed()) r->out.close();
-                    retire(r);
+                    retireExportRun(r);
                 }
             });
     } catch (...) {
         s->fail(std::current_exception());
         if (slotHeld) ExportSlot::instance().release();
-        retire(s);
+        retireExportRun(s);
     }
 }
 
@@ -135,20 +135,20 @@ QCoro::Task<> startRun(std::shared_ptr<RunState> s) {
 
 ExportRun runExport(std::shared_ptr<MediaEngine> engine, ProjectPtr project, ExportQuality quality,
                     std::optional<ExportOptions> options, tk::BinaryMessenger& messenger) {
-    auto s = std::make_shared<RunState>();
+    auto s = std::make_shared<ExportRunState>();
     s->engine = std::move(engine);
     s->project = std::move(project);
     s->quality = quality;
     s->options = std::move(options);
     s->messenger = &messenger;
-    std::weak_ptr<RunState> weak = s;
+    std::weak_ptr<ExportRunState> weak = s;
     // Until its first listener the stream holds the run; from then on the live list does.
     s->out.setOnListen([s] {
         auto r = s;
         if (r->started) return;
         r->started = true;
-        liveRuns().push_back(r);
-        r->waiter = ExportSlot::instance().acquire([r] { unawaited(startRun(r)); });
+        liveExportRuns().push_back(r);
+        r->waiter = ExportSlot::instance().acquire([r] { unawaited(startExportRun(r)); });
     });
     s->out.setOnCancel([weak] {
         auto r = weak.lock();
@@ -157,7 +157,7 @@ ExportRun runExport(std::shared_ptr<MediaEngine> engine, ProjectPtr project, Exp
         if (r->waiter && !r->waiter->granted()) {
             r->waiter->cancel();
             r->failOutput(std::make_exception_ptr(std::runtime_error("export cancelled before it started")));
-            retire(r);
+            retireExportRun(r);
         }
         r->endOverlay();
     });
