@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "toolkit/async/scheduler.h"
 #include "toolkit/channels/channel_errors.h"
 #include "toolkit/channels/event_channel.h"
 
@@ -44,13 +45,15 @@ MethodChannelMediaEngine::MethodChannelMediaEngine(tk::BinaryMessenger& messenge
 
 QCoro::Task<std::string> MethodChannelMediaEngine::thumbnail(std::string path, Micros at, std::int64_t maxSide) {
     tk::EncodableMap args{{"path", path}, {"atMs", toMs(at)}, {"maxSide", maxSide}};
-    tk::EncodableValue reply = co_await channel_.invokeMethod("thumbnail", tk::EncodableValue(std::move(args)));
+    QCoro::Task<tk::EncodableValue> call = channel_.invokeMethod("thumbnail", tk::EncodableValue(std::move(args)));
+    tk::EncodableValue reply = co_await std::move(call);
     co_return requiredText(reply, "thumbnail");
 }
 
 QCoro::Task<MediaInfo> MethodChannelMediaEngine::probe(std::string path) {
     tk::EncodableMap args{{"path", path}};
-    tk::EncodableValue reply = co_await channel_.invokeMethod("probe", tk::EncodableValue(std::move(args)));
+    QCoro::Task<tk::EncodableValue> call = channel_.invokeMethod("probe", tk::EncodableValue(std::move(args)));
+    tk::EncodableValue reply = co_await std::move(call);
     const tk::EncodableValue* duration = reply.find("durationMs");
     if (!duration || !duration->isNumber()) {
         throw MediaEngineReplyError("probe: the engine answered no duration for " + path);
@@ -73,7 +76,8 @@ QCoro::Task<std::optional<MediaInfo>> MethodChannelMediaEngine::stillClip(std::s
     args.set("seconds", 300);
     args.set("out", out);
     try {
-        tk::EncodableValue reply = co_await channel_.invokeMethod("stillClip", tk::EncodableValue(std::move(args)));
+        QCoro::Task<tk::EncodableValue> call = channel_.invokeMethod("stillClip", tk::EncodableValue(std::move(args)));
+        tk::EncodableValue reply = co_await std::move(call);
         const tk::EncodableValue* duration = reply.find("durationMs");
         if (!duration || !duration->isNumber()) co_return std::nullopt;
         MediaInfo info;
@@ -91,7 +95,8 @@ QCoro::Task<std::optional<MediaInfo>> MethodChannelMediaEngine::stillClip(std::s
 QCoro::Task<LoudnessEnvelope> MethodChannelMediaEngine::loudness(std::string id, std::string path,
                                                                  std::int64_t windowMs) {
     tk::EncodableMap args{{"path", path}, {"windowMs", windowMs}};
-    tk::EncodableValue reply = co_await channel_.invokeMethod("loudness", tk::EncodableValue(std::move(args)));
+    QCoro::Task<tk::EncodableValue> call = channel_.invokeMethod("loudness", tk::EncodableValue(std::move(args)));
+    tk::EncodableValue reply = co_await std::move(call);
     co_return LoudnessEnvelope{std::move(id), windowMs, engineNumbers(reply)};
 }
 
@@ -141,6 +146,8 @@ tk::Stream<double> MethodChannelMediaEngine::exportMedia(tk::EncodableMap spec,
                 run->out.addError(error);
             }
             run->out.close();
+            // The stream delivers in microtasks queued above; keep it until they ran.
+            tk::Scheduler::current().microtask([run] {});
         });
     return run->out.stream();
 }
@@ -148,7 +155,8 @@ tk::Stream<double> MethodChannelMediaEngine::exportMedia(tk::EncodableMap spec,
 QCoro::Task<bool> MethodChannelMediaEngine::saveToLibrary(std::string path) {
     tk::EncodableMap args{{"path", path}};
     try {
-        tk::EncodableValue reply = co_await channel_.invokeMethod("saveToLibrary", tk::EncodableValue(std::move(args)));
+        QCoro::Task<tk::EncodableValue> call = channel_.invokeMethod("saveToLibrary", tk::EncodableValue(std::move(args)));
+        tk::EncodableValue reply = co_await std::move(call);
         co_return reply.asBool(false);
     } catch (...) {
         co_return false;
@@ -157,20 +165,22 @@ QCoro::Task<bool> MethodChannelMediaEngine::saveToLibrary(std::string path) {
 
 QCoro::Task<std::vector<double>> MethodChannelMediaEngine::subjectTrack(std::string path) {
     tk::EncodableMap args{{"path", path}, {"stepMs", 200}};
-    tk::EncodableValue reply = co_await channel_.invokeMethod("subjectTrack", tk::EncodableValue(std::move(args)));
+    QCoro::Task<tk::EncodableValue> call = channel_.invokeMethod("subjectTrack", tk::EncodableValue(std::move(args)));
+    tk::EncodableValue reply = co_await std::move(call);
     co_return engineNumbers(reply);
 }
 
 QCoro::Task<std::string> MethodChannelMediaEngine::extractSpeechAudio(std::string path) {
     tk::EncodableMap args{{"path", path}};
-    tk::EncodableValue reply =
-        co_await channel_.invokeMethod("extractSpeechAudio", tk::EncodableValue(std::move(args)));
+    QCoro::Task<tk::EncodableValue> call = channel_.invokeMethod("extractSpeechAudio", tk::EncodableValue(std::move(args)));
+    tk::EncodableValue reply = co_await std::move(call);
     co_return requiredText(reply, "extractSpeechAudio");
 }
 
 QCoro::Task<std::vector<Micros>> MethodChannelMediaEngine::scenes(std::string path) {
     tk::EncodableMap args{{"path", path}, {"threshold", 0.35}};
-    tk::EncodableValue reply = co_await channel_.invokeMethod("scenes", tk::EncodableValue(std::move(args)));
+    QCoro::Task<tk::EncodableValue> call = channel_.invokeMethod("scenes", tk::EncodableValue(std::move(args)));
+    tk::EncodableValue reply = co_await std::move(call);
     std::vector<Micros> cuts;
     for (double v : engineNumbers(reply)) {
         if (std::isfinite(v)) cuts.push_back(fromMs(static_cast<std::int64_t>(std::trunc(v))));
@@ -180,7 +190,8 @@ QCoro::Task<std::vector<Micros>> MethodChannelMediaEngine::scenes(std::string pa
 
 QCoro::Task<std::optional<tk::EncodableMap>> MethodChannelMediaEngine::deviceStatus() {
     try {
-        tk::EncodableValue reply = co_await channel_.invokeMethod("deviceStatus");
+        QCoro::Task<tk::EncodableValue> call = channel_.invokeMethod("deviceStatus");
+        tk::EncodableValue reply = co_await std::move(call);
         if (const auto* m = reply.getIf<tk::EncodableMap>()) co_return *m;
         co_return std::nullopt;
     } catch (...) {
@@ -189,7 +200,8 @@ QCoro::Task<std::optional<tk::EncodableMap>> MethodChannelMediaEngine::deviceSta
 }
 
 QCoro::Task<DeviceStatus> MediaEngine::currentDeviceStatus() {
-    std::optional<tk::EncodableMap> map = co_await deviceStatus();
+    QCoro::Task<std::optional<tk::EncodableMap>> asking = deviceStatus();
+    std::optional<tk::EncodableMap> map = co_await std::move(asking);
     co_return DeviceStatus::fromMap(map);
 }
 

@@ -22,8 +22,7 @@ namespace {
 constexpr std::int64_t kGapSourceStartMs = 2000;
 constexpr std::int64_t kGapSourceMaxMs = 290000;
 
-double round4(double v) { return std::round(v * 10000) / 10000; }
-double round3(double v) { return std::round(v * 1000) / 1000; }
+double envelopeGain(double v) { return std::round(v * 1000) / 1000; }
 
 tk::EncodableValue argbValue(std::uint32_t c) { return tk::EncodableValue(static_cast<std::int64_t>(c)); }
 
@@ -59,10 +58,10 @@ tk::EncodableMap segmentMap(const Segment& seg, bool lastKept, const std::option
     if (const auto crop = seg.crop()) {
         const double sides[] = {crop->l, crop->t, crop->r, crop->b};
         if (std::any_of(std::begin(sides), std::end(sides), [](double v) { return v > 0.0005; })) {
-            m.set("crop", tk::EncodableMap{{"l", round4(crop->l)},
-                                           {"t", round4(crop->t)},
-                                           {"r", round4(crop->r)},
-                                           {"b", round4(crop->b)}});
+            m.set("crop", tk::EncodableMap{{"l", json::round4(crop->l)},
+                                           {"t", json::round4(crop->t)},
+                                           {"r", json::round4(crop->r)},
+                                           {"b", json::round4(crop->b)}});
         }
     }
     if (const Json* g = json::find(seg.extra(), "grade")) {
@@ -226,7 +225,7 @@ std::vector<std::pair<std::int64_t, double>> audioEnvelope(const AudioLayer& lay
         const auto ms = static_cast<double>(t);
         double g = fadeIn > 0 && ms < fadeIn ? ms / fadeIn : 1.0;
         if (fadeOut > 0 && ms > len - fadeOut) g *= std::clamp((len - ms) / fadeOut, 0.0, 1.0);
-        v = round3(v * g);
+        v = envelopeGain(v * g);
     }
     return samples;
 }

@@ -1,0 +1,146 @@
+// Overlay answers: grouping, keys against what the engine holds, rasters, caption timing.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QTest>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "features/export/application/overlay_exporter.h"
+#include "features/layers/render/layer_painter.h"
+#include "support/task_runner.h"
+#include "toolkit/channels/method_channel.h"
+
+namespace tessaro {
+namespace {
+
+LayerPtr layer(const std::string& json) { return Layer::fromJson(Json::parse(json)); }
+
+LayerPtr textLayer(const std::string& id, const std::string& blend, int z, int s = 0, int e = 5000) {
+    return layer(R"({"id":")" + id + R"(","type":"text","text":"Hello","s":)" + std::to_string(s) + R"(,"e":)" +
+                 std::to_string(e) + R"(,"z":)" + std::to_string(z) + R"(,"blend":")" + blend + R"("})");
+}
+
+ProjectPtr project(LayerList layers, CaptionWords words = {}, const char* settings = R"({"captions":{"on":true}})",
+                   std::vector<SegmentPtr> track = {}) {
+    if (track.empty()) track.push_back(Segment::fromJson(Json::parse(R"({"src":"a","s":0,"e":20000})")));
+    return Project::make({.id = "p1",
+                          .sources = {MediaSource::fromJson(Json{{"id", "a"}, {"path", "/m/a.mp4"}, {"durationMs", 60000}})},
+                          .timeline = Timeline(std::move(track)),
+                          .captions = std::move(words),
+                          .settings = EditSettings::fromJson(Json::parse(settings)),
+                          .layers = std::move(layers)});
+}
+
+std::vector<std::string> modesOf(const tk::EncodableMap& reply) {
+    std::vector<std::string> out;
+    for (const auto& g : reply.find("g")->asList()) out.push_back(g["m"].asString());
+    return out;
+}
+
+TEST(OverlayGroups, OnlyConsecutiveNormalLayersShareARaster) {
+    const LayerList five{textLayer("a", "normal", 1), textLayer("b", "normal", 2), textLayer("c", "multiply", 3),
+                         textLayer("d", "multiply", 4), textLayer("e", "normal", 5)};
+    std::vector<std::pair<std::string, std::size_t>> got;
+    for (const auto& g : OverlayExporter::groupLayers(five, false)) got.emplace_back(g.mode, g.layers.size());
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, std::size_t>>{
+                       {"normal", 2}, {"multiply", 1}, {"multiply", 1}, {"normal", 1}}));
+
+    const auto withCaption = OverlayExporter::groupLayers({textLayer("a", "screen", 1)}, true);
+    ASSERT_EQ(withCaption.size(), 2u);
+    EXPECT_EQ(withCaption[0].mode, "screen");
+    EXPECT_EQ(withCaption[1].mode, "normal");
+    EXPECT_TRUE(withCaption[1].layers.empty());
+    EXPECT_EQ(OverlayExporter::groupLayers({}, true).size(), 1u);
+}
+
+TEST(OverlayFrames, KeyAloneOnlyWhenTheEngineHoldsThatKey) {
+    OverlayExporter ex(project({textLayer("t", "normal", 1, 0, 2000)}), 64, 36, false);
+    const auto first = ex.frame(100, std::nullopt);
+    ASSERT_TRUE(first.contains("g"));
+    const std::string key = first.find("k")->asString();
+    EXPECT_FALSE(key.empty());
+    EXPECT_EQ(first.find("w")->asInt(), 64);
+    EXPECT_EQ(first.find("h")->asInt(), 36);
+    ASSERT_EQ(first.find("g")->size(), 1u);
+    const auto& bytes = first.find("g")->asList()[0]["d"].get<tk::EncodableBytes>();
+    EXPECT_EQ(bytes.size(), 64u * 36u * 4u);
+    EXPECT_TRUE(std::any_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b != 0; })) << "the text is drawn";
+
+    // Unchanged frame, engine holds the key: the key alone.
+    const auto same = ex.frame(100, key);
+    EXPECT_EQ(same, (tk::EncodableMap{{"k", key}}));
+    // The engine lost it (a late or failed reply): full rasters again.
+    for (const std::optional<std::string>& have : {std::optional<std::string>(""), std::optional<std::string>("other"),
+                                                   std::optional<std::string>()}) {
+        const auto full = ex.frame(100, have);
+        ASSERT_TRUE(full.contains("g"));
+        EXPECT_EQ(full.find("g")->asList()[0]["d"].size(), 64u * 36u * 4u);
+    }
+    // Nothing visible.
+    EXPECT_EQ(ex.frame(3000, key), (tk::EncodableMap{{"k", ""}}));
+    EXPECT_EQ(ex.frames(), 6);
+    EXPECT_EQ(ex.rendered(), 4);
+}
+
+TEST(OverlayFrames, BlendModesTakeEffectOnceInTheEngine) {
+    // A multiply layer is painted source-over inside its own raster; the mode travels as "m".
+    OverlayExporter ex(project({textLayer("n", "normal", 1), textLayer("m", "multiply", 2)}), 64, 36, false);
+    const auto reply = ex.frame(500, std::nullopt);
+    EXPECT_EQ(modesOf(reply), (std::vector<std::string>{"normal", "multiply"}));
+    const auto& multiplied = reply.find("g")->asList()[1]["d"].get<tk::EncodableBytes>();
+    EXPECT_TRUE(std::any_of(multiplied.begin(), multiplied.end(), [](uint8_t b) { return b != 0; }));
+}
+
+TEST(OverlayFrames, CaptionsFollowTheSourceTimeOfTheCutProject) {
+    auto word = [](const char* t, int s, int e) {
+        return makeCaptionWord({.sourceId = "a", .text = t, .start = fromMs(s), .end = fromMs(e)});
+    };
+    // The main track plays the source from 10 s: composition 0 is source 10 s.
+    const auto p = project({textLayer("s", "screen", 1, 0, 1000)}, {word("late", 10000, 12000)},
+                           R"({"captions":{"on":true}})",
+                           {Segment::fromJson(Json::parse(R"({"src":"a","s":10000,"e":20000})"))});
+    OverlayExporter ex(p, 64, 36, true);
+    const auto reply = ex.frame(500, std::nullopt);
+    EXPECT_EQ(modesOf(reply), (std::vector<std::string>{"screen", "normal"}));
+    EXPECT_NE(reply.find("k")->asString().find("#cap:"), std::string::npos);
+    const auto& caption = reply.find("g")->asList()[1]["d"].get<tk::EncodableBytes>();
+    EXPECT_TRUE(std::any_of(caption.begin(), caption.end(), [](uint8_t b) { return b != 0; }));
+    // Past the line and the layer: nothing.
+    EXPECT_EQ(ex.frame(5000, std::nullopt), (tk::EncodableMap{{"k", ""}}));
+    // Only a caption: one normal group, a key starting "#cap:".
+    const auto only = ex.frame(1500, std::nullopt);
+    EXPECT_TRUE(only.find("k")->asString().starts_with("#cap:"));
+    EXPECT_EQ(modesOf(only), (std::vector<std::string>{"normal"}));
+}
+
+TEST(OverlayHandler, AnswersWhileActiveThenNotImplemented) {
+    tk::LocalMessengerPair pair;
+    tk::MethodChannel engineSide("kalvio/engine", pair.platform());
+    auto ask = [&](tk::EncodableValue args) {
+        std::optional<tk::MethodResponse> got;
+        engineSide.invokeMethod("overlayFrame", std::move(args), [&](tk::MethodResponse r) { got = std::move(r); });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 5000));
+        return got.value_or(tk::MethodResponse::error("timeout", "", {}));
+    };
+    test::runTask(OverlayExporter::begin(project({textLayer("t", "normal", 1)}), 32, 18, false, pair.app()));
+    ASSERT_NE(OverlayExporter::active(), nullptr);
+    const auto r = ask(tk::EncodableMap{{"t", 10}, {"have", ""}});
+    ASSERT_TRUE(r.isSuccess());
+    EXPECT_TRUE(r.value.contains("g"));
+    EXPECT_EQ(ask(tk::EncodableMap{{"t", 1.5}}).kind, tk::MethodResponse::Kind::error);
+    std::optional<tk::MethodResponse> other;
+    engineSide.invokeMethod("somethingElse", {}, [&](tk::MethodResponse x) { other = std::move(x); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return other.has_value(); }, 5000));
+    EXPECT_TRUE(other->isSuccess());
+    EXPECT_TRUE(other->value.isNull());
+    OverlayExporter::end();
+    EXPECT_EQ(OverlayExporter::active(), nullptr);
+    EXPECT_EQ(ask(tk::EncodableMap{{"t", 10}}).kind, tk::MethodResponse::Kind::notImplemented);
+    OverlayExporter::end();  // safe when idle
+}
+
+}  // namespace
+}  // namespace tessaro
