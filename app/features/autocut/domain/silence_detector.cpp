@@ -148,29 +148,31 @@ std::vector<SegmentPtr> cutFillerWords(const std::vector<SegmentPtr>& segments,
     constexpr Micros kAround = fromMs(40);
     constexpr Micros kSliver = fromMs(60);
     std::vector<SegmentPtr> list = segments;
-    std::vector<SegmentPtr> next;
+    std::vector<std::size_t> hits;
+    std::vector<SegmentPtr> pieces;
     for (const auto& w : words) {
         if (!w || !isFiller(w->text)) continue;
         const Micros cutStart = w->start - kAround;
         const Micros cutEnd = w->end + kAround;
-        const auto hit = [&](const SegmentPtr& s) {
-            return s->enabled() && s->src() == w->sourceId && s->start() < cutEnd && cutStart < s->end();
-        };
-        if (std::none_of(list.begin(), list.end(), hit)) continue;
-        next.clear();
-        next.reserve(list.size() + 2);
-        for (auto& s : list) {
-            if (!hit(s)) {
-                next.push_back(std::move(s));
-                continue;
-            }
+        // Times first: most segments fail there, before any text compare.
+        hits.clear();
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const Segment& s = *list[i];
+            if (s.start() < cutEnd && cutStart < s.end() && s.enabled() && s.src() == w->sourceId) hits.push_back(i);
+        }
+        // Replaced from the back so the earlier indexes stay valid.
+        for (auto h = hits.rbegin(); h != hits.rend(); ++h) {
+            const SegmentPtr s = list[*h];
             const Micros cs = std::max(cutStart, s->start());
             const Micros ce = std::min(cutEnd, s->end());
-            if (cs - s->start() >= kSliver) next.push_back(s->copyWith({.end = cs}));
-            next.push_back(cutPiece(s->src(), cs, ce, "filler"));
-            if (s->end() - ce >= kSliver) next.push_back(s->copyWith({.start = ce}));
+            pieces.clear();
+            if (cs - s->start() >= kSliver) pieces.push_back(s->copyWith({.end = cs}));
+            pieces.push_back(cutPiece(s->src(), cs, ce, "filler"));
+            if (s->end() - ce >= kSliver) pieces.push_back(s->copyWith({.start = ce}));
+            list[*h] = std::move(pieces.front());
+            list.insert(list.begin() + static_cast<std::ptrdiff_t>(*h) + 1, std::make_move_iterator(pieces.begin() + 1),
+                        std::make_move_iterator(pieces.end()));
         }
-        std::swap(list, next);
     }
     return list;
 }
