@@ -122,8 +122,9 @@ std::optional<std::string> environmentValue(const char* name) {
 
 ServerTranscriptionService::ServerTranscriptionService(std::optional<std::string> baseUrl,
                                                        std::optional<std::string> apiKey,
-                                                       std::chrono::milliseconds stallLimit)
-    : apiKey_(std::move(apiKey)), stallLimit_(stallLimit) {
+                                                       std::chrono::milliseconds stallLimit,
+                                                       std::int64_t maxReplyBytes)
+    : apiKey_(std::move(apiKey)), stallLimit_(stallLimit), maxReplyBytes_(maxReplyBytes) {
     if (apiKey_ && apiKey_->empty()) apiKey_.reset();
     if (!baseUrl || baseUrl->empty()) return;
     const QUrl url(QString::fromStdString(*baseUrl), QUrl::StrictMode);
@@ -209,18 +210,30 @@ QCoro::Task<std::vector<CaptionWordPtr>> ServerTranscriptionService::transcribe(
     auto received = std::make_shared<QByteArray>();
     auto tooLarge = std::make_shared<bool>(false);
     QNetworkReply* raw = reply.get();
-    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, received, tooLarge] {
+    const std::int64_t cap = maxReplyBytes_;
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, received, tooLarge, cap] {
         if (*tooLarge) return;
         received->append(raw->readAll());
-        if (received->size() > kMaxReplyBytes) {
+        if (received->size() > cap) {
             *tooLarge = true;
             raw->abort();
         }
     });
+    // The announced or counted size may tell first, before any byte is read.
+    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw, tooLarge, cap](qint64 got, qint64 total) {
+        if (*tooLarge || (got <= cap && total <= cap)) return;
+        *tooLarge = true;
+        raw->abort();
+    });
     co_await qCoro(raw).waitForFinished();
     if (!*tooLarge && raw->isOpen()) received->append(raw->readAll());
+    if (received->size() > cap) *tooLarge = true;
 
-    if (*tooLarge) throw TranscriptionError("transcribe: the reply is larger than 32 MiB");
+    if (*tooLarge) {
+        throw TranscriptionError("transcribe: the reply is larger than " +
+                                 (cap % (1024 * 1024) == 0 ? std::to_string(cap / (1024 * 1024)) + " MiB"
+                                                           : std::to_string(cap) + " bytes"));
+    }
     // Nothing else aborts the exchange, so a cancel is the stall limit.
     const auto error = raw->error();
     if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
@@ -231,6 +244,10 @@ QCoro::Task<std::vector<CaptionWordPtr>> ServerTranscriptionService::transcribe(
     const QVariant statusAttr = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusAttr.isValid()) throw TranscriptionError("transcribe: " + raw->errorString().toStdString());
     const int status = statusAttr.toInt();
+    // A 200 whose body broke off (or failed to decompress) is no answer.
+    if (status == 200 && error != QNetworkReply::NoError) {
+        throw TranscriptionError("transcribe: " + raw->errorString().toStdString());
+    }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(*received);
     if (decoder.hasError()) throw TranscriptionError("transcribe " + std::to_string(status) + ": the reply is not UTF-8");
