@@ -19,7 +19,7 @@ struct PipelineRunState {
     bool cancelled = false;
 };
 
-void logFailure(const char* prefix, std::exception_ptr error) {
+void pipelineLogFailure(const char* prefix, std::exception_ptr error) {
     AppLog::write(std::string(prefix) + AppLog::describe(error));
 }
 
@@ -52,7 +52,7 @@ QCoro::Task<> runAutoEditSteps(ProjectPtr project, std::shared_ptr<MediaEngine> 
                     thumbnail = std::move(still);
                 }
             } catch (...) {
-                logFailure("probe failed: ", std::current_exception());
+                pipelineLogFailure("probe failed: ", std::current_exception());
             }
             Project::Patch patch{.sources = sources};
             if (thumbnail) patch.thumbnailPath = *thumbnail;
@@ -75,7 +75,7 @@ QCoro::Task<> runAutoEditSteps(ProjectPtr project, std::shared_ptr<MediaEngine> 
                     planned = splitAtScenes(planned, source->id, times);
                 }
             } catch (...) {
-                logFailure("auto-cut failed: ", std::current_exception());
+                pipelineLogFailure("auto-cut failed: ", std::current_exception());
             }
             segments.insert(segments.end(), planned.begin(), planned.end());
             p = p->copyWith({.timeline = Timeline(segments)});
@@ -94,7 +94,7 @@ QCoro::Task<> runAutoEditSteps(ProjectPtr project, std::shared_ptr<MediaEngine> 
                 const CaptionWords refined = refineWords(CaptionWords(std::move(heard)));
                 words.insert(words.end(), refined.begin(), refined.end());
             } catch (...) {
-                logFailure("transcription failed: ", std::current_exception());
+                pipelineLogFailure("transcription failed: ", std::current_exception());
             }
             p = p->copyWith({.captions = CaptionWords(words)});
             if (!report(PipelineStep::captions, share(k + 1), p)) co_return;
@@ -121,7 +121,7 @@ QCoro::Task<> runAutoEditSteps(ProjectPtr project, std::shared_ptr<MediaEngine> 
                 }
                 if (!replaced) tracks.emplace_back(source->id, std::move(track));
             } catch (...) {
-                logFailure("subject tracking failed: ", std::current_exception());
+                pipelineLogFailure("subject tracking failed: ", std::current_exception());
             }
             p = p->copyWith({.subjectTracks = tracks});
             if (!report(PipelineStep::reframe, share(k + 1), p)) co_return;

@@ -26,8 +26,8 @@ namespace tessaro {
 
 namespace {
 
-constexpr double kMaxWordSeconds = 48.0 * 3600.0;
-constexpr qsizetype kShownBodyChars = 300;
+constexpr double kTranscribeMaxWordSeconds = 48.0 * 3600.0;
+constexpr qsizetype kTranscribeShownChars = 300;
 
 // The multipart body, streamed: prefix, the file as it is read, closing line.
 // Sequential, so the network layer never needs the whole file in memory.
@@ -80,7 +80,7 @@ private:
     qint64 position_ = 0;
 };
 
-bool isLoopbackHost(const QString& host) {
+bool transcribeHostIsLoopback(const QString& host) {
     if (host.compare("localhost", Qt::CaseInsensitive) == 0) return true;
     const QHostAddress address(host);
     return !address.isNull() && address.isLoopback();
@@ -88,12 +88,12 @@ bool isLoopbackHost(const QString& host) {
 
 // The reply body as it may appear in an error text (and so in app.log):
 // at most 300 characters, control characters escaped.
-std::string shownBody(const QString& body) {
+std::string transcribeShownBody(const QString& body) {
     const QList<uint> points = body.toUcs4();
     std::string out;
     qsizetype count = 0;
     for (uint cp : points) {
-        if (count++ >= kShownBodyChars) {
+        if (count++ >= kTranscribeShownChars) {
             out += "…";
             break;
         }
@@ -112,7 +112,7 @@ std::string shownBody(const QString& body) {
     return out;
 }
 
-std::optional<std::string> environmentValue(const char* name) {
+std::optional<std::string> transcribeEnvValue(const char* name) {
     const char* v = std::getenv(name);
     if (!v || !*v) return std::nullopt;
     return std::string(v);
@@ -130,7 +130,7 @@ ServerTranscriptionService::ServerTranscriptionService(std::optional<std::string
     const QUrl url(QString::fromStdString(*baseUrl), QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     const bool safe = url.isValid() && !url.host().isEmpty() &&
-                      (scheme == "https" || (scheme == "http" && isLoopbackHost(url.host())));
+                      (scheme == "https" || (scheme == "http" && transcribeHostIsLoopback(url.host())));
     if (!safe) {
         // Audio of the user's voice (and the key) never go out in clear.
         AppLog::write("transcription server not configured: the address must be https");
@@ -142,8 +142,8 @@ ServerTranscriptionService::ServerTranscriptionService(std::optional<std::string
 }
 
 std::shared_ptr<ServerTranscriptionService> ServerTranscriptionService::fromEnvironment() {
-    static const std::optional<std::string> url = environmentValue("TESSARO_TRANSCRIBE_URL");
-    static const std::optional<std::string> key = environmentValue("TESSARO_TRANSCRIBE_KEY");
+    static const std::optional<std::string> url = transcribeEnvValue("TESSARO_TRANSCRIBE_URL");
+    static const std::optional<std::string> key = transcribeEnvValue("TESSARO_TRANSCRIBE_KEY");
     return std::make_shared<ServerTranscriptionService>(url, key);
 }
 
@@ -170,7 +170,7 @@ std::vector<CaptionWordPtr> ServerTranscriptionService::parseReply(const std::st
         }
         const double start = s->get<double>();
         const double end = e->get<double>();
-        if (!std::isfinite(start) || !std::isfinite(end) || start < 0 || end < start || end > kMaxWordSeconds) {
+        if (!std::isfinite(start) || !std::isfinite(end) || start < 0 || end < start || end > kTranscribeMaxWordSeconds) {
             throw TranscriptionError("transcribe: word times out of range in the reply");
         }
         const QString trimmed = QString::fromStdString(text->get<std::string>()).trimmed();
@@ -251,7 +251,7 @@ QCoro::Task<std::vector<CaptionWordPtr>> ServerTranscriptionService::transcribe(
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(*received);
     if (decoder.hasError()) throw TranscriptionError("transcribe " + std::to_string(status) + ": the reply is not UTF-8");
-    if (status != 200) throw TranscriptionError("transcribe " + std::to_string(status) + ": " + shownBody(text));
+    if (status != 200) throw TranscriptionError("transcribe " + std::to_string(status) + ": " + transcribeShownBody(text));
     co_return parseReply(sourceId, received->toStdString());
 }
 
