@@ -59,10 +59,10 @@ double montageScore(const Segment& segment, const std::vector<CaptionWordPtr>& w
     return s;
 }
 
-bool isApostrophe(char32_t c) { return c == U'\'' || c == U'\u2019'; }
+bool montageIsApostrophe(char32_t c) { return c == U'\'' || c == U'\u2019'; }
 
 // Lower-cased; only letters, digits and apostrophes of any script kept.
-std::string normalisedWord(std::string_view text) {
+std::string montageNormalisedWord(std::string_view text) {
     std::string out;
     bool ascii = true;
     for (char ch : text) {
@@ -79,16 +79,16 @@ std::string normalisedWord(std::string_view text) {
     QString kept;
     for (uint cp : points) {
         const auto c = static_cast<char32_t>(cp);
-        if (QChar::isLetter(c) || QChar::isDigit(c) || isApostrophe(c)) kept.append(QString::fromUcs4(&c, 1));
+        if (QChar::isLetter(c) || QChar::isDigit(c) || montageIsApostrophe(c)) kept.append(QString::fromUcs4(&c, 1));
     }
     return kept.toStdString();
 }
 
-std::vector<std::string> normalisedTexts(const std::vector<CaptionWordPtr>& words) {
+std::vector<std::string> montageNormalisedTexts(const std::vector<CaptionWordPtr>& words) {
     std::vector<std::string> out;
     out.reserve(words.size());
     for (const auto& w : words) {
-        std::string n = normalisedWord(w->text);
+        std::string n = montageNormalisedWord(w->text);
         if (!n.empty()) out.push_back(std::move(n));
     }
     return out;
@@ -132,7 +132,7 @@ std::pair<std::vector<SegmentPtr>, std::int64_t> dropRetakesWith(const std::vect
                                                                  const MontageWordIndex& index) {
     std::vector<std::vector<std::string>> texts;
     texts.reserve(segments.size());
-    for (const auto& s : segments) texts.push_back(normalisedTexts(index.in(*s)));
+    for (const auto& s : segments) texts.push_back(montageNormalisedTexts(index.in(*s)));
     std::vector<SegmentPtr> kept;
     std::int64_t dropped = 0;
     for (std::size_t i = 0; i < segments.size(); ++i) {
@@ -156,16 +156,16 @@ std::pair<std::vector<SegmentPtr>, std::int64_t> dropRetakesWith(const std::vect
     return {std::move(kept), dropped};
 }
 
-std::int64_t roundedMs(double v) { return static_cast<std::int64_t>(std::llround(v)); }
+std::int64_t montageRoundedMs(double v) { return static_cast<std::int64_t>(std::llround(v)); }
 
-std::string variantTransition(std::string_view kind) {
+std::string montageVariantTransition(std::string_view kind) {
     if (kind == "dissolve") return "fadeBlack";
     if (kind == "zoomIn") return "slideLeft";
     if (kind == "slideLeft") return "zoomIn";
     return "dissolve";
 }
 
-std::string variantCaptionStyle(std::string_view style) {
+std::string montageVariantCaptionStyle(std::string_view style) {
     if (style == "hype") return "karaoke";
     if (style == "clean") return "kalvio";
     if (style == "box") return "pop";
@@ -271,7 +271,7 @@ MontageProposal MontagePlanner::propose(const ProjectPtr& project, const Montage
     for (const auto& s : project->timeline().segments()) {
         if (s->enabled()) shots.push_back(s->withTransition(std::nullopt));
     }
-    const std::int64_t maxMs = variant == 1 ? roundedMs(static_cast<double>(tpl.segmentMs) * 0.6) : tpl.segmentMs;
+    const std::int64_t maxMs = variant == 1 ? montageRoundedMs(static_cast<double>(tpl.segmentMs) * 0.6) : tpl.segmentMs;
     shots = splitLongWith(shots, index, maxMs);
     auto [kept, dropped] = dropRetakesWith(shots, index);
     shots = std::move(kept);
@@ -280,10 +280,10 @@ MontageProposal MontagePlanner::propose(const ProjectPtr& project, const Montage
     for (const auto& s : shots) total += toMs(s->outLength());
     std::int64_t target = total;
     if (tpl.targetSeconds) {
-        target = variant == 1 ? roundedMs(static_cast<double>(*tpl.targetSeconds) * 1000.0 * 0.67)
+        target = variant == 1 ? montageRoundedMs(static_cast<double>(*tpl.targetSeconds) * 1000.0 * 0.67)
                               : *tpl.targetSeconds * 1000;
     } else if (variant == 1) {
-        target = roundedMs(static_cast<double>(total) * 0.6);
+        target = montageRoundedMs(static_cast<double>(total) * 0.6);
     }
 
     std::vector<double> scores;
@@ -313,7 +313,7 @@ MontageProposal MontagePlanner::propose(const ProjectPtr& project, const Montage
         std::rotate(shots.begin(), shots.begin() + at, shots.begin() + at + 1);
     }
 
-    const std::string kind = variant == 2 ? variantTransition(tpl.transition) : std::string(tpl.transition);
+    const std::string kind = variant == 2 ? montageVariantTransition(tpl.transition) : std::string(tpl.transition);
     constexpr Micros kFarApart = fromMs(1500);
     for (std::size_t i = 0; i + 1 < shots.size(); ++i) {
         const auto& next = shots[i + 1];
@@ -330,7 +330,7 @@ MontageProposal MontagePlanner::propose(const ProjectPtr& project, const Montage
         if (!json::isTrue(l->extra(), "montage")) layers.push_back(l);
     }
     const std::int64_t zoomEvery =
-        variant == 1 ? std::max<std::int64_t>(2, roundedMs(static_cast<double>(tpl.zoomEverySeconds) * 0.7))
+        variant == 1 ? std::max<std::int64_t>(2, montageRoundedMs(static_cast<double>(tpl.zoomEverySeconds) * 0.7))
                      : tpl.zoomEverySeconds;
     if (zoomEvery > 0) {
         const std::int64_t spacing = zoomEvery * 1000;
@@ -364,7 +364,7 @@ MontageProposal MontagePlanner::propose(const ProjectPtr& project, const Montage
     const EditSettings& old = project->settings();
     CaptionSettings captionSettings = old.captions();
     captionSettings.enabled = tpl.captions && request.captions && !captions.empty();
-    captionSettings.styleId = variant == 2 ? variantCaptionStyle(tpl.captionStyle) : std::string(tpl.captionStyle);
+    captionSettings.styleId = variant == 2 ? montageVariantCaptionStyle(tpl.captionStyle) : std::string(tpl.captionStyle);
     EditSettings::Patch patch{
         .captions = captionSettings,
         .cut = old.cut().copyWith({.jumpCuts = tpl.jumpCuts || variant == 1}),

@@ -10,16 +10,16 @@ namespace tessaro {
 
 namespace {
 
-SegmentPtr speechPiece(const std::string& src, Micros start, Micros end) {
+SegmentPtr silencePlanSpeech(const std::string& src, Micros start, Micros end) {
     return Segment::make({.src = src, .start = start, .end = end});
 }
 
-SegmentPtr cutPiece(const std::string& src, Micros start, Micros end, const char* reason) {
+SegmentPtr silencePlanCut(const std::string& src, Micros start, Micros end, const char* reason) {
     return Segment::make({.src = src, .start = start, .end = end, .enabled = false, .reason = reason});
 }
 
-std::vector<SegmentPtr> wholeSource(const std::string& src, Micros duration) {
-    return {speechPiece(src, 0, duration)};
+std::vector<SegmentPtr> silencePlanWhole(const std::string& src, Micros duration) {
+    return {silencePlanSpeech(src, 0, duration)};
 }
 
 }  // namespace
@@ -39,7 +39,7 @@ double adaptiveThreshold(const std::vector<double>& values) {
 std::vector<SegmentPtr> planSilenceCuts(std::int64_t windowMs, const std::vector<double>& values,
                                         const std::string& sourceId, const CutSettings& settings,
                                         Micros duration) {
-    if (!settings.removeSilences || values.empty() || windowMs <= 0) return wholeSource(sourceId, duration);
+    if (!settings.removeSilences || values.empty() || windowMs <= 0) return silencePlanWhole(sourceId, duration);
 
     const std::int64_t durationMs = toMs(duration);
     const std::int64_t w = windowMs;
@@ -48,7 +48,7 @@ std::vector<SegmentPtr> planSilenceCuts(std::int64_t windowMs, const std::vector
 
     bool anyLoud = false;
     for (std::size_t i = 0; i < values.size() && !anyLoud; ++i) anyLoud = !quietAt(i);
-    if (!anyLoud) return wholeSource(sourceId, duration);
+    if (!anyLoud) return silencePlanWhole(sourceId, duration);
 
     const std::int64_t minSilenceMs = toMs(settings.minSilence);
     const std::int64_t minWindows = minSilenceMs <= 0 ? 0 : (minSilenceMs + w - 1) / w;
@@ -78,15 +78,15 @@ std::vector<SegmentPtr> planSilenceCuts(std::int64_t windowMs, const std::vector
         if (e - s < 80) continue;
         e = std::min(e, durationMs);
         if (s < cursor || e <= s) continue;  // an envelope longer than the source
-        if (s > cursor) out.push_back(speechPiece(sourceId, fromMs(cursor), fromMs(s)));
+        if (s > cursor) out.push_back(silencePlanSpeech(sourceId, fromMs(cursor), fromMs(s)));
         // A silence reaching the source's end runs to its exact duration.
         const bool reachesEnd = e >= durationMs;
-        out.push_back(cutPiece(sourceId, fromMs(s), reachesEnd ? duration : fromMs(e), "silence"));
+        out.push_back(silencePlanCut(sourceId, fromMs(s), reachesEnd ? duration : fromMs(e), "silence"));
         cursor = e;
         cursorAtEnd = reachesEnd;
     }
-    if (!cursorAtEnd && cursor < durationMs) out.push_back(speechPiece(sourceId, fromMs(cursor), duration));
-    if (out.empty()) return wholeSource(sourceId, duration);
+    if (!cursorAtEnd && cursor < durationMs) out.push_back(silencePlanSpeech(sourceId, fromMs(cursor), duration));
+    if (out.empty()) return silencePlanWhole(sourceId, duration);
     return out;
 }
 
@@ -148,29 +148,31 @@ std::vector<SegmentPtr> cutFillerWords(const std::vector<SegmentPtr>& segments,
     constexpr Micros kAround = fromMs(40);
     constexpr Micros kSliver = fromMs(60);
     std::vector<SegmentPtr> list = segments;
-    std::vector<SegmentPtr> next;
+    std::vector<std::size_t> hits;
+    std::vector<SegmentPtr> pieces;
     for (const auto& w : words) {
         if (!w || !isFiller(w->text)) continue;
         const Micros cutStart = w->start - kAround;
         const Micros cutEnd = w->end + kAround;
-        const auto hit = [&](const SegmentPtr& s) {
-            return s->enabled() && s->src() == w->sourceId && s->start() < cutEnd && cutStart < s->end();
-        };
-        if (std::none_of(list.begin(), list.end(), hit)) continue;
-        next.clear();
-        next.reserve(list.size() + 2);
-        for (auto& s : list) {
-            if (!hit(s)) {
-                next.push_back(std::move(s));
-                continue;
-            }
+        // Times first: most segments fail there, before any text compare.
+        hits.clear();
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const Segment& s = *list[i];
+            if (s.start() < cutEnd && cutStart < s.end() && s.enabled() && s.src() == w->sourceId) hits.push_back(i);
+        }
+        // Replaced from the back so the earlier indexes stay valid.
+        for (auto h = hits.rbegin(); h != hits.rend(); ++h) {
+            const SegmentPtr s = list[*h];
             const Micros cs = std::max(cutStart, s->start());
             const Micros ce = std::min(cutEnd, s->end());
-            if (cs - s->start() >= kSliver) next.push_back(s->copyWith({.end = cs}));
-            next.push_back(cutPiece(s->src(), cs, ce, "filler"));
-            if (s->end() - ce >= kSliver) next.push_back(s->copyWith({.start = ce}));
+            pieces.clear();
+            if (cs - s->start() >= kSliver) pieces.push_back(s->copyWith({.end = cs}));
+            pieces.push_back(silencePlanCut(s->src(), cs, ce, "filler"));
+            if (s->end() - ce >= kSliver) pieces.push_back(s->copyWith({.start = ce}));
+            list[*h] = std::move(pieces.front());
+            list.insert(list.begin() + static_cast<std::ptrdiff_t>(*h) + 1, std::make_move_iterator(pieces.begin() + 1),
+                        std::make_move_iterator(pieces.end()));
         }
-        std::swap(list, next);
     }
     return list;
 }

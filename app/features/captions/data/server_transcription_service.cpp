@@ -26,8 +26,8 @@ namespace tessaro {
 
 namespace {
 
-constexpr double kMaxWordSeconds = 48.0 * 3600.0;
-constexpr qsizetype kShownBodyChars = 300;
+constexpr double kTranscribeMaxWordSeconds = 48.0 * 3600.0;
+constexpr qsizetype kTranscribeShownChars = 300;
 
 // The multipart body, streamed: prefix, the file as it is read, closing line.
 // Sequential, so the network layer never needs the whole file in memory.
@@ -80,7 +80,7 @@ private:
     qint64 position_ = 0;
 };
 
-bool isLoopbackHost(const QString& host) {
+bool transcribeHostIsLoopback(const QString& host) {
     if (host.compare("localhost", Qt::CaseInsensitive) == 0) return true;
     const QHostAddress address(host);
     return !address.isNull() && address.isLoopback();
@@ -88,12 +88,12 @@ bool isLoopbackHost(const QString& host) {
 
 // The reply body as it may appear in an error text (and so in app.log):
 // at most 300 characters, control characters escaped.
-std::string shownBody(const QString& body) {
+std::string transcribeShownBody(const QString& body) {
     const QList<uint> points = body.toUcs4();
     std::string out;
     qsizetype count = 0;
     for (uint cp : points) {
-        if (count++ >= kShownBodyChars) {
+        if (count++ >= kTranscribeShownChars) {
             out += "…";
             break;
         }
@@ -112,7 +112,7 @@ std::string shownBody(const QString& body) {
     return out;
 }
 
-std::optional<std::string> environmentValue(const char* name) {
+std::optional<std::string> transcribeEnvValue(const char* name) {
     const char* v = std::getenv(name);
     if (!v || !*v) return std::nullopt;
     return std::string(v);
@@ -122,14 +122,15 @@ std::optional<std::string> environmentValue(const char* name) {
 
 ServerTranscriptionService::ServerTranscriptionService(std::optional<std::string> baseUrl,
                                                        std::optional<std::string> apiKey,
-                                                       std::chrono::milliseconds stallLimit)
-    : apiKey_(std::move(apiKey)), stallLimit_(stallLimit) {
+                                                       std::chrono::milliseconds stallLimit,
+                                                       std::int64_t maxReplyBytes)
+    : apiKey_(std::move(apiKey)), stallLimit_(stallLimit), maxReplyBytes_(maxReplyBytes) {
     if (apiKey_ && apiKey_->empty()) apiKey_.reset();
     if (!baseUrl || baseUrl->empty()) return;
     const QUrl url(QString::fromStdString(*baseUrl), QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     const bool safe = url.isValid() && !url.host().isEmpty() &&
-                      (scheme == "https" || (scheme == "http" && isLoopbackHost(url.host())));
+                      (scheme == "https" || (scheme == "http" && transcribeHostIsLoopback(url.host())));
     if (!safe) {
         // Audio of the user's voice (and the key) never go out in clear.
         AppLog::write("transcription server not configured: the address must be https");
@@ -141,8 +142,8 @@ ServerTranscriptionService::ServerTranscriptionService(std::optional<std::string
 }
 
 std::shared_ptr<ServerTranscriptionService> ServerTranscriptionService::fromEnvironment() {
-    static const std::optional<std::string> url = environmentValue("TESSARO_TRANSCRIBE_URL");
-    static const std::optional<std::string> key = environmentValue("TESSARO_TRANSCRIBE_KEY");
+    static const std::optional<std::string> url = transcribeEnvValue("TESSARO_TRANSCRIBE_URL");
+    static const std::optional<std::string> key = transcribeEnvValue("TESSARO_TRANSCRIBE_KEY");
     return std::make_shared<ServerTranscriptionService>(url, key);
 }
 
@@ -169,7 +170,7 @@ std::vector<CaptionWordPtr> ServerTranscriptionService::parseReply(const std::st
         }
         const double start = s->get<double>();
         const double end = e->get<double>();
-        if (!std::isfinite(start) || !std::isfinite(end) || start < 0 || end < start || end > kMaxWordSeconds) {
+        if (!std::isfinite(start) || !std::isfinite(end) || start < 0 || end < start || end > kTranscribeMaxWordSeconds) {
             throw TranscriptionError("transcribe: word times out of range in the reply");
         }
         const QString trimmed = QString::fromStdString(text->get<std::string>()).trimmed();
@@ -209,18 +210,30 @@ QCoro::Task<std::vector<CaptionWordPtr>> ServerTranscriptionService::transcribe(
     auto received = std::make_shared<QByteArray>();
     auto tooLarge = std::make_shared<bool>(false);
     QNetworkReply* raw = reply.get();
-    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, received, tooLarge] {
+    const std::int64_t cap = maxReplyBytes_;
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, received, tooLarge, cap] {
         if (*tooLarge) return;
         received->append(raw->readAll());
-        if (received->size() > kMaxReplyBytes) {
+        if (received->size() > cap) {
             *tooLarge = true;
             raw->abort();
         }
     });
+    // The announced or counted size may tell first, before any byte is read.
+    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw, tooLarge, cap](qint64 got, qint64 total) {
+        if (*tooLarge || (got <= cap && total <= cap)) return;
+        *tooLarge = true;
+        raw->abort();
+    });
     co_await qCoro(raw).waitForFinished();
     if (!*tooLarge && raw->isOpen()) received->append(raw->readAll());
+    if (received->size() > cap) *tooLarge = true;
 
-    if (*tooLarge) throw TranscriptionError("transcribe: the reply is larger than 32 MiB");
+    if (*tooLarge) {
+        throw TranscriptionError("transcribe: the reply is larger than " +
+                                 (cap % (1024 * 1024) == 0 ? std::to_string(cap / (1024 * 1024)) + " MiB"
+                                                           : std::to_string(cap) + " bytes"));
+    }
     // Nothing else aborts the exchange, so a cancel is the stall limit.
     const auto error = raw->error();
     if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
@@ -231,10 +244,14 @@ QCoro::Task<std::vector<CaptionWordPtr>> ServerTranscriptionService::transcribe(
     const QVariant statusAttr = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusAttr.isValid()) throw TranscriptionError("transcribe: " + raw->errorString().toStdString());
     const int status = statusAttr.toInt();
+    // A 200 whose body broke off (or failed to decompress) is no answer.
+    if (status == 200 && error != QNetworkReply::NoError) {
+        throw TranscriptionError("transcribe: " + raw->errorString().toStdString());
+    }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(*received);
     if (decoder.hasError()) throw TranscriptionError("transcribe " + std::to_string(status) + ": the reply is not UTF-8");
-    if (status != 200) throw TranscriptionError("transcribe " + std::to_string(status) + ": " + shownBody(text));
+    if (status != 200) throw TranscriptionError("transcribe " + std::to_string(status) + ": " + transcribeShownBody(text));
     co_return parseReply(sourceId, received->toStdString());
 }
 

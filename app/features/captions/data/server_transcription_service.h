@@ -19,9 +19,11 @@ public:
     // `baseUrl` is an address whose path is "/api"; it must be https, or
     // http on a loopback host. Any other address, and an empty one, leaves
     // the service unconfigured. `apiKey` is sent as "X-Api-Key" when given.
-    // A call fails when no byte moves for `stallLimit`.
+    // A call fails when no byte moves for `stallLimit`, and when the reply
+    // grows beyond `maxReplyBytes`.
     ServerTranscriptionService(std::optional<std::string> baseUrl, std::optional<std::string> apiKey,
-                               std::chrono::milliseconds stallLimit = kDefaultStallLimit);
+                               std::chrono::milliseconds stallLimit = kDefaultStallLimit,
+                               std::int64_t maxReplyBytes = kMaxReplyBytes);
 
     // From TESSARO_TRANSCRIBE_URL and TESSARO_TRANSCRIBE_KEY, read once per run.
     static std::shared_ptr<ServerTranscriptionService> fromEnvironment();
@@ -40,6 +42,7 @@ private:
     std::optional<std::string> baseUrl_;
     std::optional<std::string> apiKey_;
     std::chrono::milliseconds stallLimit_;
+    std::int64_t maxReplyBytes_;
 };
 
 }  // namespace tessaro

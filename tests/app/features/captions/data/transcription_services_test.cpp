@@ -153,9 +153,9 @@ TEST_F(TranscriptionTest, ServerFailures) {
     FakeHttpServer server;
     const auto audio = writeFile("a.wav", "RIFFdata");
     const std::string key = "0123456789abcdef0123456789abcdef0123456789abcdef";
-    const auto failureWith = [&](FakeHttpServer::Response r) {
+    const auto failureWith = [&](FakeHttpServer::Response r, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
         server.route("POST", "/api/v1/transcribe", std::move(r));
-        ServerTranscriptionService s(server.url("/api"), key, std::chrono::milliseconds(400));
+        ServerTranscriptionService s(server.url("/api"), key, limit);
         return failureOf(s.transcribe("a", audio.string()));
     };
     using R = FakeHttpServer::Response;
@@ -188,11 +188,19 @@ TEST_F(TranscriptionTest, ServerFailures) {
         EXPECT_EQ(got.find(key), std::string::npos) << c.name;
     }
 
+    // A reply beyond the cap is cut off instead of read into memory whole
+    // (32 MiB in the application; a small cap here).
+    {
+        server.route("POST", "/api/v1/transcribe", R::text(std::string(5000, ' '), 200));
+        ServerTranscriptionService small(server.url("/api"), key, std::chrono::seconds(10), 4096);
+        EXPECT_EQ(failureOf(small.transcribe("a", audio.string())), "transcribe: the reply is larger than 4096 bytes");
+    }
+
     // A server that never answers fails after the stall limit, not never.
     R stalled = R::json({{"words", Json::array()}});
     stalled.delay = std::chrono::milliseconds(3000);
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(failureWith(stalled), "transcribe: no answer within 400 ms");
+    EXPECT_EQ(failureWith(stalled, std::chrono::milliseconds(400)), "transcribe: no answer within 400 ms");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500));
     EXPECT_EQ(log().find(key), std::string::npos);
 }
