@@ -151,6 +151,18 @@ TEST_F(SoundLibraryTest, EmptyFilesAndHostileIds) {
     EXPECT_EQ(repo.fileUrl("a b?#é"), "https://api.test/v2/sounds/a%20b%3F%23%C3%A9.m4a");
 }
 
+TEST_F(SoundLibraryTest, NotReadyBeforeTheFoldersAreKnown) {
+    MediaPaths::reset();
+    try {
+        test::finish(fake, test::start(repo.ensure(libSound("early"))));
+        ADD_FAILURE() << "no error";
+    } catch (const SoundLibraryError& e) {
+        EXPECT_STREQ(e.what(), "sound library not ready");
+    }
+    EXPECT_TRUE(web.downloads.empty());
+    EXPECT_FALSE(SoundLibraryRepo::cacheFileOf("en"));
+}
+
 TEST_F(SoundLibraryTest, OwnAddressesOnlyWhenSafe) {
     web.base = "http://127.0.0.1:8080";
     const std::vector<std::pair<std::optional<std::string>, std::string>> cases{
