@@ -8,6 +8,8 @@
 #include "core/media_paths.h"
 #include "core/qa_hooks.h"
 #include "core/qa_snap.h"
+#include "features/catalog/application/catalog_providers.h"
+#include "toolkit/state/provider.h"
 
 extern "C" int tessaro_app_main(int argc, char** argv) {
     auto& launchArgs = tessaro::FileOpenBridge::launchArgs();
@@ -16,6 +18,10 @@ extern "C" int tessaro_app_main(int argc, char** argv) {
     tessaro::MediaPaths::init();
     tessaro::QaHooks::load();
     tessaro::QaSnap::schedule(tessaro::QaHooks::current().snaps);
+    // The app-wide providers, for the whole run. Until the root view watches the catalog
+    // boot, start-up reads it once: the catalog loads and refreshes on every resume.
+    static auto* providers = new tk::ProviderContainer();
+    (void)providers->read(tessaro::catalogBootProvider);
 
     auto* window = new QMainWindow;
     window->setObjectName("TessaroMain");

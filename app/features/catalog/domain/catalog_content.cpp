@@ -104,9 +104,6 @@ std::optional<Argb> contentColor(const CatalogEntry& e, std::string_view key) {
     return v ? parseHexColor(*v) : std::nullopt;
 }
 
-// Keys of a JSON object turned into text: already so for objects read from JSON.
-Json contentTextKeys(const Json& v) { return v; }
-
 }  // namespace
 
 AppCatalog builtinCatalog() {
@@ -160,7 +157,7 @@ Json deepMerge(const Json& base, const Json& overrides) {
     for (auto it = overrides.begin(); it != overrides.end(); ++it) {
         auto existing = out.find(it.key());
         if (existing != out.end() && existing->is_object() && it->is_object()) {
-            *existing = deepMerge(contentTextKeys(*existing), contentTextKeys(*it));
+            *existing = deepMerge(*existing, *it);
         } else {
             out[it.key()] = *it;
         }
@@ -269,7 +266,7 @@ ShapeSpec shapeOf(const CatalogEntry& entry, const ShapeSpec& spec) {
     const Json* shape = contentParam(entry, "shape");
     if (!shape || !shape->is_object()) return spec;
     try {
-        return ShapeSpec::fromJson(deepMerge(spec.toJson(), contentTextKeys(*shape)));
+        return ShapeSpec::fromJson(deepMerge(spec.toJson(), *shape));
     } catch (const FormatError&) {
         return spec;
     }
