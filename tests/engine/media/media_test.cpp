@@ -13,6 +13,7 @@
 #include "media/media_writer.h"
 #include "media/video_decoder.h"
 #include "../counting_clip.h"
+#include "../damaged_media.h"
 #include "support/files.h"
 #include "support/fixtures.h"
 
@@ -253,4 +254,47 @@ TEST(EngineErrorText, DescriptionsAreTheChannelMessages) {
     EXPECT_STREQ(EngineError::noVideoTrack().what(), "no video track");
     EXPECT_STREQ(EngineError::noAudioTrack().what(), "no audio track");
     EXPECT_EQ(EngineError::readerFailed("x").message(), "x");
+}
+
+TEST(VideoDecoderDamage, TruncatedFileGivesPicturesOrErrorsAndRecovers) {
+    const std::string cut = kalvio::testing::truncatedMp4();
+    VideoDecoder dec(cut);
+    auto picture = [](const AVFrame* f) {
+        return f && f->width == 160 && f->height == 90 && f->data[0] &&
+               av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
+    };
+    // Walks as the analyses do (forward in steps), then back and forth.
+    std::vector<double> times;
+    for (double t = 0; t <= 4.0; t += 0.25) times.push_back(t);
+    for (double t = 0; t <= 4.0; t += 0.2) times.push_back(t);
+    for (double t : {3.9, 0.5, 3.0, 1.0, 2.5, 0.0, 1.9}) times.push_back(t);
+    int pictures = 0, failures = 0;
+    FrameConverter converter;
+    FramePool pool(2);
+    for (double t : times) {
+        try {
+            const AVFrame* f = dec.frameAt(t);
+            ASSERT_TRUE(picture(f)) << t;
+            EXPECT_FALSE(converter.toBgra(f, 32, 18, pool).isNull());
+            ++pictures;
+        } catch (const MediaError&) {
+            ++failures;
+        }
+    }
+    EXPECT_GT(pictures, 10);
+    // After whatever failed, the start of the file still decodes.
+    EXPECT_TRUE(picture(dec.frameAt(0.5)));
+    EXPECT_NEAR(dec.frameTime(), 0.5, 1.0 / 30 + 1e-6);
+}
+
+TEST(FrameConverterGuard, FrameWithoutAPictureIsRefusedNotConverted) {
+    FrameConverter converter;
+    FramePool pool(1);
+    av::FramePtr empty = av::makeFrame();  // format -1, no data: what a failed decode leaves
+    EXPECT_THROW(converter.toBgra(empty.get(), 16, 16, pool), MediaError);
+    av::FramePtr sized = av::makeFrame();
+    sized->format = AV_PIX_FMT_YUV420P;
+    sized->width = 16;
+    sized->height = 16;  // no buffers
+    EXPECT_THROW(converter.toBgra(sized.get(), 16, 16, pool), MediaError);
 }
