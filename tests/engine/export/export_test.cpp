@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <thread>
 
@@ -348,6 +349,24 @@ TEST_F(ExportTest, BadRequestsFailClearly) {
         {spec({{"a", src}}, {}, {}), "reader failed: empty timeline"},
     };
     for (const auto& c : cases) EXPECT_EQ(failure(c.spec), c.error);
+    // Reals far outside any frame rate or size are named as given, not wrapped.
+    struct Given {
+        const char* key;
+        double value;
+        std::string error;
+    } given[] = {
+        {"fps", 1e300, "reader failed: invalid frame rate 1e+300"},
+        {"fps", -1e300, "reader failed: invalid frame rate -1e+300"},
+        {"fps", 4294967326.0, "reader failed: invalid frame rate 4.29497e+09"},
+        {"fps", 240.9, "no failure"},
+        {"width", 1e300, "reader failed: invalid size 1e+300x90"},
+        {"height", std::numeric_limits<double>::infinity(), "reader failed: invalid size 160xinf"},
+    };
+    for (const auto& g : given) {
+        EncodableMap s = spec({{"a", src}}, {seg("a", 0, 100)}, {{"quality", "low"}});
+        s.set(g.key, g.value);
+        EXPECT_EQ(failure(s), g.error) << g.key << " " << g.value;
+    }
 }
 
 TEST_F(ExportTest, CacheNamesNeverCollide) {
@@ -398,9 +417,13 @@ TEST_F(ExportTest, ChannelExportAnswersThePathAndCopiesIntoMovies) {
     auto sub = tk::EventChannel("kalvio/engine/progress", pair.app()).listen(listener);
     QTest::qWait(20);
 
+    std::vector<double> progressAtReply;
     auto call = [&](const std::string& method, EncodableValue args) {
         std::optional<tk::MethodResponse> got;
-        app.invokeMethod(method, std::move(args), [&](tk::MethodResponse r) { got = std::move(r); });
+        app.invokeMethod(method, std::move(args), [&](tk::MethodResponse r) {
+            got = std::move(r);
+            progressAtReply = progress;
+        });
         EXPECT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 120000));
         return got.value_or(tk::MethodResponse::error("timeout", "", {}));
     };
@@ -408,8 +431,11 @@ TEST_F(ExportTest, ChannelExportAnswersThePathAndCopiesIntoMovies) {
     ASSERT_TRUE(r.isSuccess()) << r.errorMessage;
     const std::string path = r.value.asString();
     EXPECT_TRUE(std::filesystem::exists(path));
-    // The event stream and the reply travel apart: 1.0 is the last event.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !progress.empty() && progress.back() == 1.0; }, 5000));
+    // The final 1.0 is the last event, and it arrived before the answer.
+    ASSERT_FALSE(progressAtReply.empty());
+    EXPECT_EQ(progressAtReply.back(), 1.0);
+    QTest::qWait(50);
+    EXPECT_EQ(progress, progressAtReply);
     for (size_t i = 0; i + 1 < progress.size(); ++i) EXPECT_LE(progress[i], 0.99);
     ASSERT_TRUE(QTest::qWaitFor([&] { return revealed.size() == 1; }, 5000));
     EXPECT_EQ(std::filesystem::path(revealed[0]).parent_path(), Exporter::moviesFolder());
