@@ -8,6 +8,7 @@
 #include <fstream>
 #include <limits>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "export/exporter.h"
@@ -206,6 +207,53 @@ TEST_F(ExportTest, ReframesLandscapeIntoPortraitAndFitsOverColour) {
     }
     // The picture (101 rows high) sits in the middle.
     EXPECT_LT(g.pixelColor(90, 160).red() - g.pixelColor(90, 160).green(), 150);
+}
+
+// Every decoded frame of a file, as one text per frame.
+std::vector<std::string> frameDigests(const std::string& path) {
+    std::vector<std::string> out;
+    std::istringstream lines(Fixtures::run("ffmpeg", {"-v", "error", "-i", path, "-map", "0:v", "-f", "framemd5", "-"}));
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line[0] != '#') out.push_back(line.substr(line.rfind(',') + 1));
+    return out;
+}
+
+TEST_F(ExportTest, CompositedExportsAreTheSameEveryTime) {
+    const std::string portrait = fixture({.width = 180, .height = 320, .seconds = 1});
+    const std::string landscape = fixture({.width = 320, .height = 180, .seconds = 1});
+    // A same-size picture whose middle second has an effect (plain frames
+    // before and after), and a landscape one reframed into portrait with a
+    // transition: every frame of it goes through the compositing image.
+    EncodableMap windowed = spec({{"a", portrait}}, {seg("a", 0, 1000)}, {}, 180, 320);
+    windowed.set("effects", EncodableList{EncodableMap{{"id", "vignette"}, {"s", 250}, {"e", 750}, {"intensity", 0.6}}});
+    EncodableMap reframed = spec({{"a", landscape}},
+                                 {seg("a", 0, 500, {{"tr", EncodableMap{{"k", "dissolve"}, {"d", 300}}}}),
+                                  seg("a", 500, 1000)},
+                                 {}, 180, 320);
+    struct Case {
+        const char* name;
+        EncodableMap edit;
+        EncodableMap output;
+    } cases[] = {
+        {"windowed h264", windowed, {{"quality", "low"}}},
+        {"reframed h264", reframed, {{"quality", "low"}}},
+        {"reframed prores", reframed, {{"format", "mov"}, {"codec", "prores422"}}},
+    };
+    for (const auto& c : cases) {
+        EncodableMap s = c.edit;
+        s.set("output", c.output);
+        std::vector<std::string> first;
+        for (int run = 0; run < 4; ++run) {
+            const std::vector<std::string> frames = frameDigests(runExport(s));
+            ASSERT_EQ(frames.size(), 30u) << c.name;
+            if (run == 0) {
+                first = frames;
+                continue;
+            }
+            for (size_t n = 0; n < frames.size(); ++n)
+                EXPECT_EQ(frames[n], first[n]) << c.name << ", run " << run << ", frame " << n;
+        }
+    }
 }
 
 TEST_F(ExportTest, EachFormatProbesRight) {

@@ -12,6 +12,10 @@
 #include <cstdio>
 #include <vector>
 
+extern "C" {
+#include <libavutil/cpu.h>
+}
+
 #include "analysis/cache.h"
 #include "audio/composition_audio.h"
 #include "composition/composition_builder.h"
@@ -83,6 +87,11 @@ VideoEncoderSettings videoSettings(const ExportOutput& o, int w, int h, int fps,
     } else {
         s.encoder = "libx264";
         if (o.codec == "h264") s.options = {{"profile", "high"}};
+        // libx264's AVX-512 kernels of the macroblock-tree lookahead read
+        // memory it never wrote: the same frames then encode differently
+        // from one export to the next. Its AVX2 kernels are exact (every
+        // AVX-512 processor has AVX2).
+        if (av_get_cpu_flags() & AV_CPU_FLAG_AVX512) s.options.push_back({"x264-params", "asm=AVX2"});
     }
     s.pixelFormat = AV_PIX_FMT_YUV420P;
     if (!prores) {
