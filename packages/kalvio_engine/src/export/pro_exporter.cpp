@@ -35,7 +35,7 @@ std::mutex& exportLock() {
     return m;
 }
 
-// A whole number of the spec as given (reals truncated toward zero), with
+// A whole number of the request as given (reals truncated toward zero), with
 // the text an error names it by; none for a real outside the range it is
 // checked against, which would otherwise wrap into a different number.
 struct GivenInt {
