@@ -15,6 +15,7 @@
 
 using kalvio::testing::EngineChannel;
 using kalvio::testing::seg;
+using kalvio::testing::corruptedMp4;
 using kalvio::testing::truncatedMp4;
 using tessaro::test::Fixtures;
 using tk::EncodableList;
@@ -87,6 +88,24 @@ TEST_F(DamagedMedia, TruncatedMp4ThroughEveryMethod) {
 
     // Still here, and still answering.
     r = engine.call("probe", EncodableMap{{"path", Fixtures::video({.seconds = 1}).string()}});
+    EXPECT_TRUE(r.isSuccess()) << r.errorMessage;
+}
+
+TEST_F(DamagedMedia, CorruptedMiddleThroughThePictureMethods) {
+    EngineChannel engine;
+    const std::string bad = corruptedMp4();
+    for (int atMs : {0, 1900, 2100, 3500}) {
+        const MethodResponse r = engine.call("thumbnail", EncodableMap{{"path", bad}, {"atMs", atMs}});
+        EXPECT_TRUE(r.isSuccess()) << atMs << " " << r.errorMessage;
+    }
+    MethodResponse r = engine.call("scenes", EncodableMap{{"path", bad}});
+    EXPECT_TRUE(r.isSuccess()) << r.errorMessage;
+    for (int step : {100, 200, 250}) {
+        r = engine.call("subjectTrack", EncodableMap{{"path", bad}, {"stepMs", step}});
+        ASSERT_TRUE(r.isSuccess()) << r.errorMessage;
+        EXPECT_EQ(r.value.asList().size(), static_cast<size_t>(4000 / step + 1));
+    }
+    r = engine.call("export", exportSpec(bad));
     EXPECT_TRUE(r.isSuccess()) << r.errorMessage;
 }
 
