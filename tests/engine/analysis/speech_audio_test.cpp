@@ -100,8 +100,11 @@ TEST(SpeechAudio, DownMixAveragesChannels) {
 TEST(SpeechAudio, FilesWithoutSound) {
     const std::string silentVideo =
         Fixtures::ffmpeg("novideo.mp4", {"-f", "lavfi", "-i", "color=black:s=64x64:r=10:d=1", "-c:v", "libx264"}).string();
-    for (const std::string& path : {silentVideo, (Fixtures::folder() / "missing.wav").string()}) {
-        EXPECT_TRUE(SpeechAudio::loudness(path, 20).empty()) << path;
+    const std::string missing = (Fixtures::folder() / "missing.wav").string();
+    EXPECT_TRUE(SpeechAudio::loudness(silentVideo, 20).empty());
+    // A file that cannot be read has no known levels at all.
+    EXPECT_THROW(SpeechAudio::loudness(missing, 20), EngineError);
+    for (const std::string& path : {silentVideo, missing}) {
         try {
             SpeechAudio::speechWav(path);
             ADD_FAILURE() << "no error for " << path;

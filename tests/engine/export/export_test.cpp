@@ -6,7 +6,9 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "export/exporter.h"
@@ -207,6 +209,53 @@ TEST_F(ExportTest, ReframesLandscapeIntoPortraitAndFitsOverColour) {
     EXPECT_LT(g.pixelColor(90, 160).red() - g.pixelColor(90, 160).green(), 150);
 }
 
+// Every decoded frame of a file, as one text per frame.
+std::vector<std::string> frameDigests(const std::string& path) {
+    std::vector<std::string> out;
+    std::istringstream lines(Fixtures::run("ffmpeg", {"-v", "error", "-i", path, "-map", "0:v", "-f", "framemd5", "-"}));
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line[0] != '#') out.push_back(line.substr(line.rfind(',') + 1));
+    return out;
+}
+
+TEST_F(ExportTest, CompositedExportsAreTheSameEveryTime) {
+    const std::string portrait = fixture({.width = 180, .height = 320, .seconds = 1});
+    const std::string landscape = fixture({.width = 320, .height = 180, .seconds = 1});
+    // A same-size picture whose middle second has an effect (plain frames
+    // before and after), and a landscape one reframed into portrait with a
+    // transition: every frame of it goes through the compositing image.
+    EncodableMap windowed = spec({{"a", portrait}}, {seg("a", 0, 1000)}, {}, 180, 320);
+    windowed.set("effects", EncodableList{EncodableMap{{"id", "vignette"}, {"s", 250}, {"e", 750}, {"intensity", 0.6}}});
+    EncodableMap reframed = spec({{"a", landscape}},
+                                 {seg("a", 0, 500, {{"tr", EncodableMap{{"k", "dissolve"}, {"d", 300}}}}),
+                                  seg("a", 500, 1000)},
+                                 {}, 180, 320);
+    struct Case {
+        const char* name;
+        EncodableMap edit;
+        EncodableMap output;
+    } cases[] = {
+        {"windowed h264", windowed, {{"quality", "low"}}},
+        {"reframed h264", reframed, {{"quality", "low"}}},
+        {"reframed prores", reframed, {{"format", "mov"}, {"codec", "prores422"}}},
+    };
+    for (const auto& c : cases) {
+        EncodableMap s = c.edit;
+        s.set("output", c.output);
+        std::vector<std::string> first;
+        for (int run = 0; run < 4; ++run) {
+            const std::vector<std::string> frames = frameDigests(runExport(s));
+            ASSERT_EQ(frames.size(), 30u) << c.name;
+            if (run == 0) {
+                first = frames;
+                continue;
+            }
+            for (size_t n = 0; n < frames.size(); ++n)
+                EXPECT_EQ(frames[n], first[n]) << c.name << ", run " << run << ", frame " << n;
+        }
+    }
+}
+
 TEST_F(ExportTest, EachFormatProbesRight) {
     const std::string src = fixture({.seconds = 1, .audio = true});
     struct Case {
@@ -348,6 +397,24 @@ TEST_F(ExportTest, BadRequestsFailClearly) {
         {spec({{"a", src}}, {}, {}), "reader failed: empty timeline"},
     };
     for (const auto& c : cases) EXPECT_EQ(failure(c.spec), c.error);
+    // Reals far outside any frame rate or size are named as given, not wrapped.
+    struct Given {
+        const char* key;
+        double value;
+        std::string error;
+    } given[] = {
+        {"fps", 1e300, "reader failed: invalid frame rate 1e+300"},
+        {"fps", -1e300, "reader failed: invalid frame rate -1e+300"},
+        {"fps", 4294967326.0, "reader failed: invalid frame rate 4.29497e+09"},
+        {"fps", 240.9, "no failure"},
+        {"width", 1e300, "reader failed: invalid size 1e+300x90"},
+        {"height", std::numeric_limits<double>::infinity(), "reader failed: invalid size 160xinf"},
+    };
+    for (const auto& g : given) {
+        EncodableMap s = spec({{"a", src}}, {seg("a", 0, 100)}, {{"quality", "low"}});
+        s.set(g.key, g.value);
+        EXPECT_EQ(failure(s), g.error) << g.key << " " << g.value;
+    }
 }
 
 TEST_F(ExportTest, CacheNamesNeverCollide) {
@@ -398,9 +465,13 @@ TEST_F(ExportTest, ChannelExportAnswersThePathAndCopiesIntoMovies) {
     auto sub = tk::EventChannel("kalvio/engine/progress", pair.app()).listen(listener);
     QTest::qWait(20);
 
+    std::vector<double> progressAtReply;
     auto call = [&](const std::string& method, EncodableValue args) {
         std::optional<tk::MethodResponse> got;
-        app.invokeMethod(method, std::move(args), [&](tk::MethodResponse r) { got = std::move(r); });
+        app.invokeMethod(method, std::move(args), [&](tk::MethodResponse r) {
+            got = std::move(r);
+            progressAtReply = progress;
+        });
         EXPECT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 120000));
         return got.value_or(tk::MethodResponse::error("timeout", "", {}));
     };
@@ -408,8 +479,11 @@ TEST_F(ExportTest, ChannelExportAnswersThePathAndCopiesIntoMovies) {
     ASSERT_TRUE(r.isSuccess()) << r.errorMessage;
     const std::string path = r.value.asString();
     EXPECT_TRUE(std::filesystem::exists(path));
-    // The event stream and the reply travel apart: 1.0 is the last event.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !progress.empty() && progress.back() == 1.0; }, 5000));
+    // The final 1.0 is the last event, and it arrived before the answer.
+    ASSERT_FALSE(progressAtReply.empty());
+    EXPECT_EQ(progressAtReply.back(), 1.0);
+    QTest::qWait(50);
+    EXPECT_EQ(progress, progressAtReply);
     for (size_t i = 0; i + 1 < progress.size(); ++i) EXPECT_LE(progress[i], 0.99);
     ASSERT_TRUE(QTest::qWaitFor([&] { return revealed.size() == 1; }, 5000));
     EXPECT_EQ(std::filesystem::path(revealed[0]).parent_path(), Exporter::moviesFolder());

@@ -99,14 +99,25 @@ TEST(CubeReader, StackReadsEachPathOnceAndMixesByIntensity) {
     std::filesystem::remove(good);
     EXPECT_NE(stack.lut(good), nullptr);
 
-    // A table with seven lines leaves frames unchanged, and is not re-read
-    // frame after frame: fixing the file mid-stack changes nothing.
+    // A table with seven lines leaves frames unchanged; once the file is
+    // fixed while the stack holds it, the next frame uses it.
     EffectStack badStack(tk::EncodableValue(tk::EncodableMap{{"effects", tk::EncodableList{badFx}}}), 4, 4);
     Image red = Image::constant(4, 4, 1, 0, 0);
     badStack.apply(red, 0.5);
     EXPECT_NEAR(red.pixel(1, 1)[0], 1, 1e-6);
-    std::ofstream(bad) << "LUT_3D_SIZE 2\n" << corners();
-    EXPECT_EQ(badStack.lut(bad), nullptr);
+    badStack.apply(red, 0.6);
+    EXPECT_NEAR(red.pixel(1, 1)[0], 1, 1e-6);
+    std::ofstream(bad) << "LUT_3D_SIZE 2\n" << corners(" ", "\n", 8, true);
+    Image fixed = Image::constant(4, 4, 1, 0, 0);
+    badStack.apply(fixed, 0.7);
+    EXPECT_NEAR(fixed.pixel(1, 1)[0], 0, 1e-5);
+    EXPECT_NEAR(fixed.pixel(1, 1)[2], 1, 1e-5);
+
+    // A missing file that appears later is read then too.
+    const std::string later = dir.filePath("later.cube").toStdString();
+    EXPECT_EQ(badStack.lut(later), nullptr);
+    std::ofstream(later) << "LUT_3D_SIZE 2\n" << corners();
+    EXPECT_NE(badStack.lut(later), nullptr);
 
     // Half intensity mixes in linear light.
     std::ofstream(good) << "LUT_3D_SIZE 2\n" << corners(" ", "\n", 8, true);

@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "media/audio_reader.h"
@@ -13,6 +14,7 @@
 #include "media/media_writer.h"
 #include "media/video_decoder.h"
 #include "../counting_clip.h"
+#include "../damaged_media.h"
 #include "support/files.h"
 #include "support/fixtures.h"
 
@@ -253,4 +255,99 @@ TEST(EngineErrorText, DescriptionsAreTheChannelMessages) {
     EXPECT_STREQ(EngineError::noVideoTrack().what(), "no video track");
     EXPECT_STREQ(EngineError::noAudioTrack().what(), "no audio track");
     EXPECT_EQ(EngineError::readerFailed("x").message(), "x");
+}
+
+TEST(VideoDecoderDamage, TruncatedFileGivesPicturesOrErrorsAndRecovers) {
+    const std::string cut = kalvio::testing::truncatedMp4();
+    VideoDecoder dec(cut);
+    auto picture = [](const AVFrame* f) {
+        return f && f->width == 160 && f->height == 90 && f->data[0] &&
+               av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
+    };
+    // Walks as the analyses do (forward in steps), then back and forth.
+    std::vector<double> times;
+    for (double t = 0; t <= 4.0; t += 0.25) times.push_back(t);
+    for (double t = 0; t <= 4.0; t += 0.2) times.push_back(t);
+    for (double t : {3.9, 0.5, 3.0, 1.0, 2.5, 0.0, 1.9}) times.push_back(t);
+    int pictures = 0, failures = 0;
+    FrameConverter converter;
+    FramePool pool(2);
+    for (double t : times) {
+        try {
+            const AVFrame* f = dec.frameAt(t);
+            ASSERT_TRUE(picture(f)) << t;
+            EXPECT_FALSE(converter.toBgra(f, 32, 18, pool).isNull());
+            ++pictures;
+        } catch (const MediaError&) {
+            ++failures;
+        }
+    }
+    EXPECT_GT(pictures, 10);
+    // After whatever failed, the start of the file still decodes.
+    EXPECT_TRUE(picture(dec.frameAt(0.5)));
+    EXPECT_NEAR(dec.frameTime(), 0.5, 1.0 / 30 + 1e-6);
+}
+
+TEST(FrameConverterGuard, FrameWithoutAPictureIsRefusedNotConverted) {
+    FrameConverter converter;
+    FramePool pool(1);
+    av::FramePtr empty = av::makeFrame();  // format -1, no data: what a failed decode leaves
+    EXPECT_THROW(converter.toBgra(empty.get(), 16, 16, pool), MediaError);
+    av::FramePtr sized = av::makeFrame();
+    sized->format = AV_PIX_FMT_YUV420P;
+    sized->width = 16;
+    sized->height = 16;  // no buffers
+    EXPECT_THROW(converter.toBgra(sized.get(), 16, 16, pool), MediaError);
+}
+
+TEST(FrameConverterOddSizes, LastColumnAndRowKeepTheirColour) {
+    // Solid (200, 100, 50) pictures in RGB formats whose rows carry black
+    // padding past the last column, scaled to fill 320 x 240.
+    struct Case {
+        AVPixelFormat format;
+        int width, height;
+    } cases[] = {{AV_PIX_FMT_RGB24, 321, 241}, {AV_PIX_FMT_BGR0, 321, 240}, {AV_PIX_FMT_RGB24, 320, 241},
+                 {AV_PIX_FMT_GBRP, 321, 241}, {AV_PIX_FMT_RGB24, 161, 121}};
+    for (const Case& c : cases) {
+        av::FramePtr src = av::makeFrame();
+        src->format = c.format;
+        src->width = c.width;
+        src->height = c.height;
+        ASSERT_GE(av_frame_get_buffer(src.get(), 64), 0);
+        for (int p = 0; p < 4 && src->data[p]; ++p) std::memset(src->data[p], 0, static_cast<size_t>(src->linesize[p]) * c.height);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                if (c.format == AV_PIX_FMT_GBRP) {
+                    src->data[0][y * src->linesize[0] + x] = 100;  // G
+                    src->data[1][y * src->linesize[1] + x] = 50;   // B
+                    src->data[2][y * src->linesize[2] + x] = 200;  // R
+                    continue;
+                }
+                uint8_t* px = src->data[0] + y * src->linesize[0] + x * (c.format == AV_PIX_FMT_RGB24 ? 3 : 4);
+                const bool bgr = c.format == AV_PIX_FMT_BGR0;
+                px[0] = bgr ? 50 : 200;
+                px[1] = 100;
+                px[2] = bgr ? 200 : 50;
+            }
+        FrameConverter converter;
+        FramePool pool(1);
+        // Straight to RGB, and through the encoder's 4:2:0 and back.
+        av::FramePtr yuv = av::makeFrame();
+        yuv->format = AV_PIX_FMT_YUV420P;
+        yuv->width = 320;
+        yuv->height = 240;
+        ASSERT_GE(av_frame_get_buffer(yuv.get(), 0), 0);
+        converter.convert(src.get(), 320, 240, AV_PIX_FMT_YUV420P, yuv->data, yuv->linesize, false);
+        yuv->color_range = AVCOL_RANGE_MPEG;
+        yuv->colorspace = AVCOL_SPC_BT709;
+        FrameConverter back;
+        for (const BgraFrame& out : {converter.toBgra(src.get(), 320, 240, pool), back.toBgra(yuv.get(), 320, 240, pool)}) {
+            for (const auto& [x, y] : {std::pair{319, 120}, {318, 120}, {160, 239}, {319, 239}, {160, 120}}) {
+                const uint8_t* p = out.row(y) + 4 * x;
+                EXPECT_LE(std::abs(p[2] - 200) + std::abs(p[1] - 100) + std::abs(p[0] - 50), 8)
+                    << c.width << "x" << c.height << " format " << c.format << " at " << x << "," << y << ": "
+                    << int(p[2]) << " " << int(p[1]) << " " << int(p[0]);
+            }
+        }
+    }
 }

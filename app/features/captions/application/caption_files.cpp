@@ -3,12 +3,13 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QtDebug>
 
 #include <mutex>
 #include <set>
 
 #include <sys/xattr.h>
+
+#include "core/app_log.h"
 
 namespace tessaro {
 
@@ -78,7 +79,8 @@ std::optional<std::string> writeCaptionSidecar(const CaptionWords& words, const 
         markOurs(path);
         return path;
     } catch (const std::exception& e) {
-        qWarning().noquote() << "caption sidecar failed:" << e.what();
+        // Into app.log, the file a user sends with a report.
+        AppLog::write(std::string("caption sidecar failed: ") + e.what());
         return std::nullopt;
     }
 }

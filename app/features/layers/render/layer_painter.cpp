@@ -295,7 +295,67 @@ struct EmojiEntry {
     QPoint origin;
     QImage pixels;
 };
+
+// Colour emoji fonts hold bitmaps of about a hundred pixels, so nothing is
+// gained by rasterising larger; a glyph asked for at a huge size would
+// otherwise be scaled to that size in memory.
+constexpr int kEmojiRasterPx = 256;
+
+// One emoji drawn upright at kEmojiRasterPx, with a margin of a fifth of the
+// size; `line` is its line box (advance x font size) inside the picture.
+struct EmojiGlyph {
+    QString text;
+    QImage pixels;
+    QRectF line;
+};
+const EmojiGlyph& emojiGlyph(const QString& text) {
+    thread_local std::list<EmojiGlyph> glyphs;
+    auto hit = std::find_if(glyphs.begin(), glyphs.end(), [&](const EmojiGlyph& g) { return g.text == text; });
+    if (hit != glyphs.end()) {
+        glyphs.splice(glyphs.begin(), glyphs, hit);
+        return glyphs.front();
+    }
+    const int px = kEmojiRasterPx;
+    QFont font;
+    font.setPixelSize(px);
+    const QFontMetricsF fm(font);
+    const double tw = fm.horizontalAdvance(text);
+    const double asc = fm.ascent(), desc = fm.descent();
+    const double margin = 0.2 * px;
+    const double baseline = margin + (asc + desc > 0 ? px * asc / (asc + desc) : px * 0.8);
+    QImage pixels(std::max(1, static_cast<int>(std::ceil(tw + 2 * margin))), static_cast<int>(std::ceil(1.4 * px)),
+                  QImage::Format_ARGB32_Premultiplied);
+    pixels.fill(Qt::transparent);
+    {
+        QPainter p(&pixels);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        p.drawText(QPointF(margin, baseline), text);
+    }
+    glyphs.push_front({text, std::move(pixels), QRectF(margin, margin, tw, px)});
+    if (glyphs.size() > 16) glyphs.pop_back();
+    return glyphs.front();
+}
+
 void drawEmoji(QPainter& canvas, const QString& text, double fs) {
+    const QTransform T = canvas.combinedTransform();
+    // Size of the glyph on the device: the longer of the transform's axes.
+    const double deviceScale =
+        std::max(std::hypot(T.m11(), T.m12()), std::hypot(T.m21(), T.m22()));
+    if (fs * deviceScale > kEmojiRasterPx || fs > kEmojiRasterPx) {
+        // Large: the bounded raster, scaled onto the canvas (which clips it),
+        // so memory does not grow with the size.
+        const EmojiGlyph& g = emojiGlyph(text);
+        const double k = fs / kEmojiRasterPx;  // layer units per raster pixel
+        const QRectF target(-(g.line.x() + g.line.width() / 2) * k, -fs / 2 - g.line.y() * k,
+                            g.pixels.width() * k, g.pixels.height() * k);
+        canvas.save();
+        canvas.setRenderHint(QPainter::SmoothPixmapTransform);
+        canvas.drawImage(target, g.pixels);
+        canvas.restore();
+        return;
+    }
     const int px = static_cast<int>(std::ceil(fs));
     QFont font;
     font.setPixelSize(px);
@@ -308,7 +368,6 @@ void drawEmoji(QPainter& canvas, const QString& text, double fs) {
     const double top = -fs / 2;
     const double baseline = top + (asc + desc > 0 ? fs * asc / (asc + desc) : fs * 0.8);
     const QRectF local(-tw / 2, top, tw, fs);
-    const QTransform T = canvas.combinedTransform();
     QRect area = T.mapRect(local.adjusted(-0.2 * fs, -0.2 * fs, 0.2 * fs, 0.2 * fs)).toAlignedRect();
     if (farOff(area, canvas)) area = area.intersected(deviceRect(canvas).toAlignedRect());
     if (area.isEmpty()) return;

@@ -59,6 +59,14 @@ FrameGrabber::~FrameGrabber() = default;
 QImage FrameGrabber::imageAt(double t) {
     if (error_) std::rethrow_exception(error_);
     const AVFrame* frame = decoder_->frameAt(t);
+    if (decoder_->atEnd()) {
+        // Past the last frame the file gave (a file cut short): no frame
+        // here, rather than the last one again.
+        const double fps = decoder_->source().nominalFrameRate();
+        const double span = fps > 0 ? 1.0 / fps : 1.0 / 30;
+        if (t > decoder_->frameTime() + span + 0.1)
+            throw MediaError("No frame at " + std::to_string(t) + " s in " + path_);
+    }
     const OrientedSize shown = decoder_->source().orientedSize();
     double scale = 1.0;
     if (maxSide_ > 0 && shown.width > 0 && shown.height > 0) {

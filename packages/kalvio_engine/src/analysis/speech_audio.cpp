@@ -160,8 +160,15 @@ std::vector<float> SpeechAudio::loudness(const std::string& path, int64_t window
     try {
         readPcm16k(path, [&](const float* s, size_t n) { meter.add(s, n); });
     } catch (const EngineError& e) {
-        if (e.kind() == EngineError::Kind::noAudioTrack) return {};
-        throw;
+        if (e.kind() != EngineError::Kind::noAudioTrack) throw;
+        // No levels means "no sound" to the caller: only for a file that
+        // opens. One that cannot be read at all is a failure.
+        try {
+            MediaSource::open(path);
+        } catch (const MediaError& why) {
+            throw EngineError::readerFailed(why.what());
+        }
+        return {};
     }
     return meter.finish();
 }

@@ -1,7 +1,9 @@
 #include "effects/effect_stack.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <numbers>
 #include <stdexcept>
 
@@ -216,10 +218,31 @@ void EffectStack::lookOne(cv::Mat& img, const EffectSpec& fx, const std::optiona
     colourLook(img, fx, k, t) || lightLook(img, fx, k, t) || glitchLook(img, fx, k, t) || frameLook(img, fx, k, t);
 }
 
+namespace {
+
+void lutFileState(const std::string& path, bool& exists, uintmax_t& size, int64_t& mtime) {
+    std::error_code ec;
+    const auto st = std::filesystem::status(path, ec);
+    exists = !ec && std::filesystem::exists(st);
+    size = exists ? std::filesystem::file_size(path, ec) : 0;
+    if (ec) size = 0;
+    const auto when = exists ? std::filesystem::last_write_time(path, ec) : std::filesystem::file_time_type{};
+    mtime = ec ? 0 : std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+}
+
+}  // namespace
+
 const ColorCube* EffectStack::lut(const std::string& path) {
     auto it = luts_.find(path);
-    if (it == luts_.end()) it = luts_.emplace(path, ColorCube::readFile(path)).first;
-    return it->second ? &*it->second : nullptr;
+    if (it != luts_.end() && it->second.cube) return &*it->second.cube;
+    LutEntry now;
+    lutFileState(path, now.existed, now.size, now.mtime);
+    if (it != luts_.end() && it->second.existed == now.existed && it->second.size == now.size &&
+        it->second.mtime == now.mtime)
+        return nullptr;  // the same bad file as last time
+    now.cube = ColorCube::readFile(path);
+    it = luts_.insert_or_assign(path, std::move(now)).first;
+    return it->second.cube ? &*it->second.cube : nullptr;
 }
 
 void EffectStack::colorMatrix(cv::Mat& img, const std::array<double, 20>& m, double amount) {

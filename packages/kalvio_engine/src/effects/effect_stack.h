@@ -52,7 +52,9 @@ public:
     Image withLook(const Image& frame, double t);
 
     // The table read from a .cube file, cached per path for the life of the
-    // stack, failures included (a bad file is not re-read on every frame).
+    // stack. A file that fails is read again once its size or modification
+    // time changes, so a fixed file takes effect without re-reading a bad one
+    // on every frame.
     const ColorCube* lut(const std::string& path);
 
     // The per-frame transform of the motion pass: scale, offset (pixels,
@@ -103,7 +105,14 @@ private:
     std::vector<EffectSpec> effects_;
     std::vector<std::optional<std::array<double, 20>>> matrices_;  // each effect's "m", if usable
     int w_ = 0, h_ = 0;
-    std::map<std::string, std::optional<ColorCube>> luts_;
+    struct LutEntry {
+        std::optional<ColorCube> cube;
+        // The file as it was when it failed: existence, size, modification time (ns).
+        bool existed = false;
+        uintmax_t size = 0;
+        int64_t mtime = 0;
+    };
+    std::map<std::string, LutEntry> luts_;
     cv::Mat work1_, work2_, work3_, plane1_, plane2_, kaleidoX_, kaleidoY_;
     cv::Mat motionOut_, lookOut_;  // results handed out by withMotion / withLook
     std::vector<int> mapX_, mapY_;

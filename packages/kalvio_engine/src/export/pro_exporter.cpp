@@ -3,11 +3,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <cstdio>
 #include <vector>
+
+extern "C" {
+#include <libavutil/cpu.h>
+}
 
 #include "analysis/cache.h"
 #include "audio/composition_audio.h"
@@ -28,9 +35,26 @@ std::mutex& exportLock() {
     return m;
 }
 
-int64_t intAt(const tk::EncodableMap& m, const char* key, int64_t fallback) {
+// A whole number of the request as given (reals truncated toward zero), with
+// the text an error names it by; none for a real outside the range it is
+// checked against, which would otherwise wrap into a different number.
+struct GivenInt {
+    std::optional<int64_t> value;
+    std::string text;
+};
+GivenInt givenInt(const tk::EncodableMap& m, const char* key, int64_t fallback) {
     const tk::EncodableValue* v = m.find(key);
-    return v && v->isNumber() ? v->asInt() : fallback;
+    if (!v || !v->isNumber()) return {fallback, std::to_string(fallback)};
+    if (v->isDouble()) {
+        const double d = v->asDouble();
+        if (!std::isfinite(d) || std::abs(d) > 1e9) {
+            char text[40];
+            std::snprintf(text, sizeof text, "%g", d);
+            return {std::nullopt, text};
+        }
+    }
+    const int64_t i = v->asInt();
+    return {i, std::to_string(i)};
 }
 
 VideoEncoderSettings videoSettings(const ExportOutput& o, int w, int h, int fps, double duration) {
@@ -63,6 +87,11 @@ VideoEncoderSettings videoSettings(const ExportOutput& o, int w, int h, int fps,
     } else {
         s.encoder = "libx264";
         if (o.codec == "h264") s.options = {{"profile", "high"}};
+        // libx264's AVX-512 kernels of the macroblock-tree lookahead read
+        // memory it never wrote: the same frames then encode differently
+        // from one export to the next. Its AVX2 kernels are exact (every
+        // AVX-512 processor has AVX2).
+        if (av_get_cpu_flags() & AV_CPU_FLAG_AVX512) s.options.push_back({"x264-params", "asm=AVX2"});
     }
     s.pixelFormat = AV_PIX_FMT_YUV420P;
     if (!prores) {
@@ -157,14 +186,21 @@ std::string ProExporter::run(const tk::EncodableMap& spec, const Progress& progr
     const tk::EncodableValue* outV = spec.find("output");
     const ExportOutput o = ExportOutput::parse(outV && outV->isMap() ? outV->asMap() : tk::EncodableMap{});
     if (!ExportOutput::knownFormat(o.format)) throw EngineError::readerFailed("unsupported format");
-    const int64_t width = intAt(spec, "width", 1080), height = intAt(spec, "height", 1920);
-    const int64_t fps = static_cast<int32_t>(intAt(spec, "fps", 30));
+    const GivenInt givenW = givenInt(spec, "width", 1080), givenH = givenInt(spec, "height", 1920);
+    const GivenInt givenFps = givenInt(spec, "fps", 30);
+    const int64_t width = givenW.value.value_or(0), height = givenH.value.value_or(0);
+    const int64_t fps = givenFps.value.value_or(0);
     if (!o.audioOnly()) {
-        if (width < 16 || height < 16 || width > 8192 || height > 8192 || width % 2 || height % 2)
-            throw EngineError::readerFailed("invalid size " + std::to_string(width) + "x" + std::to_string(height));
-        if (fps < 1 || fps > 240) throw EngineError::readerFailed("invalid frame rate " + std::to_string(fps));
+        if (!givenW.value || !givenH.value || width < 16 || height < 16 || width > 8192 || height > 8192 ||
+            width % 2 || height % 2)
+            throw EngineError::readerFailed("invalid size " + givenW.text + "x" + givenH.text);
+        if (!givenFps.value || fps < 1 || fps > 240)
+            throw EngineError::readerFailed("invalid frame rate " + givenFps.text);
     }
-    const int W = static_cast<int>(width), H = static_cast<int>(height), F = static_cast<int>(fps);
+    // Sound-only formats draw no frames: any size is kept within what a frame may be.
+    const int W = static_cast<int>(std::clamp<int64_t>(width, 0, 8192));
+    const int H = static_cast<int>(std::clamp<int64_t>(height, 0, 8192));
+    const int F = static_cast<int>(std::clamp<int64_t>(fps, 1, 240));
 
     const tk::EncodableValue* ov = spec.find("overlay");
     const bool overlay = ov && ov->isBool() && ov->get<bool>() && !o.audioOnly();

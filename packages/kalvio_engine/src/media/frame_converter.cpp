@@ -39,11 +39,20 @@ bool isYuv(AVPixelFormat f) {
 
 void FrameConverter::convert(const AVFrame* src, int width, int height, AVPixelFormat dstFormat,
                              uint8_t* const dst[4], const int dstStride[4], bool dstFullRange) {
+    // libswscale asserts (ending the process) on a frame without a format.
+    const AVPixFmtDescriptor* srcDesc =
+        src ? av_pix_fmt_desc_get(static_cast<AVPixelFormat>(src->format)) : nullptr;
+    if (!srcDesc || src->width <= 0 || src->height <= 0 || !src->data[0])
+        throw MediaError("Cannot convert a frame without a picture");
+    if (width <= 0 || height <= 0 || !av_pix_fmt_desc_get(dstFormat)) throw MediaError("Cannot convert frame format");
     const auto srcFormat = static_cast<AVPixelFormat>(src->format);
     const bool down = width < src->width || height < src->height;
     const bool same = width == src->width && height == src->height;
     // Same size: a plain colour conversion (the preview's per-frame path).
-    const int flags = same ? SWS_POINT : (down ? SWS_AREA : SWS_BICUBIC) | SWS_ACCURATE_RND;
+    int flags = same ? SWS_POINT : (down ? SWS_AREA : SWS_BICUBIC) | SWS_ACCURATE_RND;
+    // RGB input is otherwise read with its chroma halved across pairs of
+    // columns, and an odd width pairs the last column with what lies past it.
+    if (srcDesc->flags & AV_PIX_FMT_FLAG_RGB) flags |= SWS_FULL_CHR_H_INP;
     raw_ = sws_getCachedContext(sws_.release(), src->width, src->height, srcFormat, width, height,
                                 dstFormat, flags, nullptr, nullptr, nullptr);
     sws_.reset(raw_);

@@ -160,7 +160,7 @@ AVFrame* MediaWriter::convertVideo(const BgraFrame& frame) {
     int rc = av_frame_make_writable(videoFrame_.get());
     if (rc < 0) throw MediaError("Cannot allocate frame", rc);
     sws_.reset(sws_getCachedContext(sws_.release(), frame.width, frame.height, AV_PIX_FMT_BGRA, c->width,
-                                    c->height, c->pix_fmt, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr,
+                                    c->height, c->pix_fmt, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr, nullptr,
                                     nullptr));
     if (!sws_) throw MediaError("Cannot convert to the encoder's format");
     const int* coefs = sws_getCoefficients(SWS_CS_ITU709);

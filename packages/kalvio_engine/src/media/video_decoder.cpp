@@ -30,10 +30,27 @@ double VideoDecoder::frameSeconds(const AVFrame* f) {
     return src_->seconds(stream_, ts);
 }
 
+namespace {
+
+// A decoded frame that holds a picture libswscale can read.
+bool hasPicture(const AVFrame* f) {
+    return f && f->width > 0 && f->height > 0 && f->data[0] &&
+           av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format)) != nullptr;
+}
+
+}  // namespace
+
 bool VideoDecoder::decodeNext(av::FramePtr& into, double& t) {
+    int damaged = 0;
     while (!eof_) {
         int rc = avcodec_receive_frame(codec_.get(), into.get());
         if (rc >= 0) {
+            if (!hasPicture(into.get())) {
+                // A frame the decoder could not fill: skipped like a damaged packet.
+                av_frame_unref(into.get());
+                if (++damaged > 1000) throw MediaError("Cannot decode " + src_->path());
+                continue;
+            }
             t = frameSeconds(into.get());
             lastT_ = t;
             return true;
@@ -42,6 +59,8 @@ bool VideoDecoder::decodeNext(av::FramePtr& into, double& t) {
             eof_ = true;
             break;
         }
+        // Damaged data (a file cut short, a broken packet) costs that frame only.
+        if (rc == AVERROR_INVALIDDATA && ++damaged <= 1000) continue;
         if (rc != AVERROR(EAGAIN)) throw MediaError("Cannot decode " + src_->path(), rc);
         if (!av::feedDecoder(src_->format(), codec_.get(), pkt_.get(), stream_, inputDone_, "Cannot decode ",
                              src_->path())) {
@@ -75,6 +94,21 @@ void VideoDecoder::seekTo(double t) {
 }
 
 const AVFrame* VideoDecoder::frameAt(double t) {
+    try {
+        const AVFrame* f = seekAndDecode(t);
+        if (!hasPicture(f)) throw MediaError("No picture at " + std::to_string(t) + " s in " + src_->path());
+        return f;
+    } catch (...) {
+        // Whatever state the failure left is not trusted: the next request
+        // seeks and decodes afresh rather than handing out a stale frame.
+        haveCur_ = haveNext_ = false;
+        av_frame_unref(cur_.get());
+        av_frame_unref(next_.get());
+        throw;
+    }
+}
+
+const AVFrame* VideoDecoder::seekAndDecode(double t) {
     if (haveCur_ && t >= curT_ && (haveNext_ ? t < nextT_ : eof_)) return cur_.get();
     if (haveCur_ && t < curT_ && curIsFirst_) return cur_.get();
 

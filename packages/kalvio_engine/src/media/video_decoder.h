@@ -24,14 +24,19 @@ public:
     // The frame whose presentation interval contains `t` (seconds from the
     // container start): the first frame for times before it, the last one for
     // times past the end. Owned by the decoder and valid until the next call.
-    // Throws MediaError when no frame can be decoded.
+    // Throws MediaError when no frame can be decoded; the decoder then starts
+    // afresh on the next request, and never hands out a frame without a
+    // picture (pixel format and size).
     const AVFrame* frameAt(double t);
+    // The frame frameAt returned last is the final one the file gave.
+    bool atEnd() const { return haveCur_ && !haveNext_ && eof_; }
     // Presentation time in seconds of the frame frameAt returned last.
     double frameTime() const { return curT_; }
     // How many seeks were made (sequential reading makes none after the first).
     int seekCount() const { return seeks_; }
 
 private:
+    const AVFrame* seekAndDecode(double t);
     bool decodeNext(av::FramePtr& into, double& t);
     void seekTo(double t);
     void reopen();

@@ -313,11 +313,16 @@ void KalvioEnginePlugin::startExport(const tk::EncodableMap& request, std::uniqu
             // Only this export's own completion clears the current exporter,
             // so a newer export stays cancellable.
             if (!p->exporter_.owner_before(self) && !self.owner_before(p->exporter_)) p->exporter_.reset();
-            if (const auto* path = std::get_if<std::string>(&outcome)) {
-                reply->success(*path);
-            } else {
-                reply->error("export", failureDescription(std::get<std::exception_ptr>(outcome)));
-            }
+            // Events are delivered from the UI queue, a reply at once: answer
+            // from a later turn, so the progress posted before it (the final
+            // 1.0) reaches App first.
+            tk::postToUiThread([reply, outcome]() {
+                if (const auto* path = std::get_if<std::string>(&outcome)) {
+                    reply->success(*path);
+                } else {
+                    reply->error("export", failureDescription(std::get<std::exception_ptr>(outcome)));
+                }
+            });
         });
     };
     try {

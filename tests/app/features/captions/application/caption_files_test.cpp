@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/app_log.h"
+
 using namespace tessaro;
 
 namespace {
@@ -53,8 +55,18 @@ TEST_F(CaptionFilesTest, SidecarNeverReplacesSomeoneElsesFile) {
     EXPECT_EQ(readAll(dir.filePath("talk.2.srt")), "also mine\n");
 }
 
-TEST_F(CaptionFilesTest, SidecarFailureAnswersNothing) {
+TEST_F(CaptionFilesTest, SidecarFailureAnswersNothingAndIsInTheAppLog) {
+    AppLog::init(dir.filePath("support").toStdString());
     EXPECT_FALSE(writeCaptionSidecar(words, {}, timeline, video("missing/dir/clip.mp4"), CaptionFileFormat::srt));
+    const auto log = AppLog::path();
+    AppLog::shutdown();
+    ASSERT_TRUE(log);
+    const QString text = readAll(QString::fromStdString(log->string()));
+    const QStringList lines = text.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1) << text.toStdString();
+    // "<timestamp> caption sidecar failed: <error>"
+    EXPECT_TRUE(lines[0].section(' ', 1).startsWith("caption sidecar failed: ")) << text.toStdString();
+    EXPECT_GT(lines[0].section(' ', 1).size(), QString("caption sidecar failed: ").size());
 }
 
 TEST_F(CaptionFilesTest, SaveThroughTheDialog) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 namespace tessaro {
 namespace {
@@ -310,6 +311,50 @@ TEST(LayerRendererContent, EmojiIsDrawnInColourCentredOnTheLayer) {
         }
     EXPECT_GT(coloured, 2000);
     EXPECT_NEAR((left + right) / 2.0, 200, 20);
+}
+
+// Peak resident memory (kB) since the last reset; -1 where the kernel does not tell.
+long peakKb(bool reset) {
+    if (reset) {
+        std::FILE* f = std::fopen("/proc/self/clear_refs", "w");
+        if (!f) return -1;
+        const bool ok = std::fputs("5", f) >= 0;
+        if (std::fclose(f) != 0 || !ok) return -1;
+    }
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return -1;
+    char line[256];
+    long kb = -1;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
+    std::fclose(f);
+    return kb;
+}
+
+TEST(LayerRendererContent, HugeEmojiIsDrawnWithinBoundedMemory) {
+    ImageLayer::Fields f;
+    f.emoji = "\xF0\x9F\x8D\x8E";  // red apple
+    f.anim = still();
+    // A small one first, so the font and the canvas are not counted below.
+    f.scale = 0.3;
+    const QImage small = paintAt({1080, 1920}, {ImageLayer::make(common("e"), f)}, 0);
+    EXPECT_GT(qRed(small.pixel(540, 960)), qBlue(small.pixel(540, 960)) + 60);
+
+    f.scale = 40;  // the glyph is about 35,000 px tall on this frame
+    const auto huge = ImageLayer::make(common("e"), f);
+    QImage img = canvas(1080, 1920);
+    const long before = peakKb(true);
+    {
+        QPainter p(&img);
+        renderer(QSizeF(1080, 1920)).paint(p, {huge}, 0);
+    }
+    const long peak = peakKb(false);
+    // The middle of the apple covers the frame.
+    const QRgb mid = img.pixel(540, 960);
+    EXPECT_EQ(qAlpha(mid), 255);
+    EXPECT_GT(qRed(mid), qBlue(mid) + 60);
+    if (before < 0 || peak < 0) GTEST_SKIP() << "peak memory is not readable here";
+    EXPECT_LT(peak - before, 128 * 1024) << "kB above the resident size before drawing";
 }
 
 TEST(LayerRendererContent, StrokePositionsPlaceTheBand) {
