@@ -1,5 +1,6 @@
 #include "features/autocut/domain/silence_detector.h"
 
+#include <QList>
 #include <QString>
 
 #include <algorithm>
