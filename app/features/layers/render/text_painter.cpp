@@ -195,7 +195,7 @@ TextAnim backgroundAnim(const TextAnim& a) {
     return out;
 }
 
-QTransform unitMove(const UnitState& s, QPointF o, double u) {
+QTransform textUnitMove(const UnitState& s, QPointF o, double u) {
     QTransform move;
     move.translate(s.dx * u + o.x(), s.dy * u + o.y());
     if (s.rotation != 0) move.rotateRadians(s.rotation);
@@ -212,7 +212,7 @@ bool isMoved(const UnitState& s) {
 QRectF unitReach(const UnitState& s, QPointF o, const QRectF& rect, double u, double ink) {
     const double m = ink + 0.35 * u;
     QRectF r = rect.adjusted(-m, -m, m, m);
-    if (isMoved(s)) r = unitMove(s, o, u).mapRect(r);
+    if (isMoved(s)) r = textUnitMove(s, o, u).mapRect(r);
     const double b = s.blur > 0.002 ? 3 * s.blur * u : 0;
     return r.adjusted(-b, -b, b, b);
 }
@@ -226,7 +226,7 @@ void withTextUnitTransform(QPainter& p, const UnitState& s, QPointF o, const std
     const bool blurred = s.blur > 0.002;
     auto body = [&](QPainter& q) {
         q.save();
-        if (moved) q.setTransform(unitMove(s, o, u), true);
+        if (moved) q.setTransform(textUnitMove(s, o, u), true);
         if (s.reveal < 0.999) {
             const QRectF r = rect.adjusted(-0.35 * u, -0.35 * u, 0.35 * u, 0.35 * u);
             q.setClipRect(QRectF(r.left(), r.top(), r.width() * std::clamp(s.reveal, 0.0, 1.0), r.height()),
