@@ -114,6 +114,8 @@ QCoro::Task<KeyTestResult> LlmKeyTester::test(LlmProvider p, std::string key) {
         result = {KeyTestStatus::offline, std::nullopt, std::nullopt};
     }
     if (reply->isRunning()) reply->abort();
+    // Closed forcibly: no connection of a key test outlives it.
+    nam->clearConnectionCache();
     reply->deleteLater();
     nam->deleteLater();
     co_return result;
