@@ -114,8 +114,7 @@ QCoro::Task<KeyTestResult> LlmKeyTester::test(LlmProvider p, std::string key) {
         result = {KeyTestStatus::offline, std::nullopt, std::nullopt};
     }
     if (reply->isRunning()) reply->abort();
-    // Closed forcibly: no connection of a key test outlives it.
-    nam->clearConnectionCache();
+    // Released with its connections once the reply's signal has returned.
     reply->deleteLater();
     nam->deleteLater();
     co_return result;

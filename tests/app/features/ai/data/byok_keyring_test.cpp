@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QThread>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <fstream>
@@ -78,7 +79,10 @@ TEST(ByokKeyring, KeysLiveOnlyInTheSecretService) {
     // A new run reads the key back from the keyring, trimmed.
     EXPECT_EQ(runTask(store->read(LlmProvider::openai)), "sk-proj-SECRET-42");
     ByokController again(store);
-    for (int i = 0; i < 1000 && !again.state(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    for (int i = 0; i < 1000 && !again.state(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
     ASSERT_TRUE(again.state());
     EXPECT_TRUE(again.state()->openai);
     runTask(again.removeKey(LlmProvider::openai));

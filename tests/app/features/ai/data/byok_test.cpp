@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <QCoreApplication>
+#include <QTcpServer>
 #include <QTimer>
 #include <map>
 
@@ -130,7 +132,11 @@ TEST(LlmProvider, IdsLabelsAndCost) {
 
 // ---- key tester ----------------------------------------------------------------------------
 
+// Lets the testers' clients go (they close their connections) before a server stops.
+void releaseClients() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
 struct TesterFixture : ::testing::Test {
+    ~TesterFixture() override { releaseClients(); }
     FakeHttpServer server;
     LlmKeyTester tester{LlmKeyTester::Options{.anthropicBase = server.baseUrl(), .openaiBase = server.baseUrl()}};
 };
@@ -181,8 +187,9 @@ TEST_F(TesterFixture, AnswersBecomeResults) {
 TEST(LlmKeyTester, NoServiceOrNoAnswerIsOffline) {
     std::string closedBase;
     {
-        FakeHttpServer gone;
-        closedBase = gone.baseUrl();
+        QTcpServer probe;  // a port that was free a moment ago and now refuses
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        closedBase = "http://127.0.0.1:" + std::to_string(probe.serverPort());
     }
     LlmKeyTester refused{LlmKeyTester::Options{.anthropicBase = closedBase}};
     EXPECT_EQ(runTask(refused.test(LlmProvider::anthropic, "k")), (KeyTestResult{KeyTestStatus::offline}));
@@ -203,6 +210,7 @@ TEST(LlmKeyTester, NoServiceOrNoAnswerIsOffline) {
     });
     tick.start(5);
     EXPECT_EQ(runTask(tester.test(LlmProvider::openai, "k")), (KeyTestResult{KeyTestStatus::offline}));
+    releaseClients();
 }
 
 }  // namespace
