@@ -37,6 +37,9 @@ struct FakeHttpServer::Impl {
     std::vector<Route> routes;
     std::deque<Response> queue;
     std::vector<Request> requests;
+    std::size_t inFlight = 0, maxInFlight = 0;
+    bool stopping = false;
+    std::condition_variable stopped;
 
     void handle(const httplib::Request& in, httplib::Response& out) {
         Request r;
@@ -53,6 +56,7 @@ struct FakeHttpServer::Impl {
         {
             std::lock_guard lock(mutex);
             requests.push_back(r);
+            maxInFlight = std::max(maxInFlight, ++inFlight);
             for (auto it = routes.rbegin(); it != routes.rend(); ++it) {
                 if (it->matches(r)) {
                     handler = it->handler;
@@ -75,8 +79,26 @@ struct FakeHttpServer::Impl {
         if (!answer) answer = Response::text("no scripted response for " + r.method + " " + r.target, 404);
 
         if (answer->delay.count() > 0) std::this_thread::sleep_for(answer->delay);
+        if (answer->neverAnswer) {
+            std::unique_lock lock(mutex);
+            stopped.wait(lock, [this] { return stopping; });
+        }
+        {
+            std::lock_guard lock(mutex);
+            --inFlight;
+        }
         out.status = answer->status;
         for (const auto& [k, v] : answer->headers) out.set_header(k, v);
+        if (answer->cutBodyAfter) {
+            auto body = std::make_shared<std::string>(std::move(answer->body));
+            const std::size_t cut = std::min(*answer->cutBodyAfter, body->size());
+            out.set_content_provider(body->size(), answer->contentType,
+                                     [body, cut](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                         if (offset < cut) return sink.write(body->data() + offset, cut - offset);
+                                         return false;  // closes the connection mid-body
+                                     });
+            return;
+        }
         if (answer->chunks.empty()) {
             out.set_content(answer->body, answer->contentType);
             return;
@@ -159,6 +181,13 @@ FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>()) {
 }
 
 FakeHttpServer::~FakeHttpServer() {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->stopping = true;
+    }
+    impl_->stopped.notify_all();
+    // stop() does nothing before the loop runs, which would then run for ever.
+    for (int i = 0; i < 2000 && !impl_->server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     impl_->server.stop();
     if (impl_->thread.joinable()) impl_->thread.join();
 }
@@ -212,6 +241,16 @@ std::vector<FakeHttpServer::Request> FakeHttpServer::requestsTo(const std::strin
 bool FakeHttpServer::waitForRequests(std::size_t n, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(impl_->mutex);
     return impl_->arrived.wait_for(lock, timeout, [&] { return impl_->requests.size() >= n; });
+}
+
+std::size_t FakeHttpServer::inFlight() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->inFlight;
+}
+
+std::size_t FakeHttpServer::maxInFlight() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->maxInFlight;
 }
 
 void FakeHttpServer::clearRequests() {

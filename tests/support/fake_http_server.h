@@ -54,6 +54,11 @@ public:
         // chunkDelay before each one; `body` is then ignored.
         std::vector<std::string> chunks;
         std::chrono::milliseconds chunkDelay{0};
+        // Announces the whole `body` (Content-Length) but sends only its first bytes, then
+        // closes the connection: a transfer that breaks off.
+        std::optional<std::size_t> cutBodyAfter;
+        // The head never comes: the request is held until the server goes away.
+        bool neverAnswer = false;
 
         static Response json(const nlohmann::json& body, int status = 200);
         static Response text(std::string body, int status = 200, std::string contentType = "text/plain");
@@ -86,6 +91,11 @@ public:
     // Waits until at least n requests have arrived; false on timeout.
     bool waitForRequests(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     void clearRequests();
+
+    // Requests being answered right now, and the most there ever were at once (from the
+    // request's arrival to the end of its handler and delay).
+    std::size_t inFlight() const;
+    std::size_t maxInFlight() const;
 
 private:
     struct Impl;

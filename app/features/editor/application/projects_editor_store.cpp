@@ -1,6 +1,7 @@
 #include "features/editor/application/projects_editor_store.h"
 
 #include "core/app_log.h"
+#include "features/account/application/account_controller.h"
 
 #include <exception>
 
@@ -25,8 +26,14 @@ tk::Future<R> toFuture(QCoro::Task<T> task, std::function<R()> result) {
 
 }  // namespace
 
-const tk::Provider<ProjectsEditorStore::SyncHook> projectSyncProvider{
-    [](tk::Ref&) { return ProjectsEditorStore::SyncHook{}; }};
+// The account is reached only when a project is due for upload, so an editor alone never
+// starts the account (or its keychain).
+const tk::Provider<ProjectsEditorStore::SyncHook> projectSyncProvider{[](tk::Ref& ref) {
+    tk::ProviderContainer* container = &ref.container();
+    return ProjectsEditorStore::SyncHook{[container](const ProjectPtr& project) {
+        unawaited(container->notifier(accountProvider).syncProject(project));
+    }};
+}};
 
 const tk::Provider<EditorStorePtr> editorStoreProvider{[](tk::Ref& ref) -> EditorStorePtr {
     return std::make_shared<ProjectsEditorStore>(ref.notifier(projectsProvider), ref.read(projectRepositoryProvider),
