@@ -31,8 +31,10 @@ TessaroV2::TessaroV2(std::shared_ptr<TessaroApi> api, std::string lang, HeaderSo
     : api_(std::move(api)), lang_(std::move(lang)), llmKeyHeader_(std::move(llmKeyHeader)), scheduler_(scheduler) {}
 
 std::string TessaroV2::segment(const std::string& id) {
-    // '.' is encoded too, so "." and ".." can never act as a step up the path.
-    return QByteArray::fromStdString(id).toPercentEncoding(QByteArray(), QByteArray(".")).toStdString();
+    // "." and ".." stay steps along the path however they are encoded (URLs resolve %2E like
+    // "."), so no such id is sent at all.
+    if (id.empty() || id == "." || id == "..") throw FormatError("\"" + id + "\" cannot name a server object");
+    return QByteArray::fromStdString(id).toPercentEncoding().toStdString();
 }
 
 QCoro::Task<Json> TessaroV2::m(std::string method, std::string path, std::optional<Json> json,

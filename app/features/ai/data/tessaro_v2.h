@@ -39,7 +39,8 @@ public:
                         std::optional<TextPairs> query = std::nullopt, TextPairs headers = {}, bool auth = true);
     // The objects of the list under `key` (absent or null: none); another shape is a FormatError.
     static Json list(const Json& reply, const std::string& key);
-    // One path segment: every character but the unreserved ones percent-encoded.
+    // One path segment: every character but the unreserved ones percent-encoded; an empty id,
+    // "." and ".." fail (FormatError).
     static std::string segment(const std::string& id);
 
     QCoro::Task<Json> command(std::string projectId, std::string text, std::int64_t atMs,
