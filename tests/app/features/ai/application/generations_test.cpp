@@ -320,4 +320,33 @@ TEST_F(GenRig, AStartWithoutAJobIdAddsNothing) {
     EXPECT_EQ(c->list().size(), 1u);
 }
 
+TEST(GenerationsUnconfigured, NothingStartsPollsOrIsAdopted) {
+    ApiRig rig;
+    TessaroApi::Options o;
+    o.services = WebServices{};
+    o.box = &rig.box;
+    tk::FakeScheduler clock;
+    rig.prefs->setString(kGenJobsKey, R"([{"job":"r1","status":"running","at":"2026-12-16T11:00:00.000"}])");
+    GenerationsDeps d;
+    d.v2 = std::make_shared<TessaroV2>(std::make_shared<TessaroApi>(o), "fr", TessaroV2::HeaderSource{}, &clock);
+    d.prefs = rig.prefs;
+    d.events = std::make_shared<GenEventController>();
+    d.signedIn = [] { return false; };
+    d.localProjectIds = []() -> QCoro::Task<std::vector<std::string>> { co_return std::vector<std::string>{}; };
+    d.scheduler = &clock;
+    GenerationsController c(std::move(d));
+    clock.flushMicrotasks();
+    EXPECT_EQ(c.list().size(), 1u);
+    EXPECT_FALSE(c.polling("r1"));
+    try {
+        runTask(c.start({{"prompt", "x"}}));
+        ADD_FAILURE() << "started";
+    } catch (const ApiError& e) {
+        EXPECT_EQ(e.code(), "not_configured");
+    }
+    runTask(c.refreshFromServer());
+    EXPECT_EQ(c.list().size(), 1u);
+    EXPECT_EQ(rig.server.requestCount(), 0u);
+}
+
 }  // namespace
