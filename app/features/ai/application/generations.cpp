@@ -305,9 +305,9 @@ QCoro::Task<> GenerationsController::importJob(std::string jobId, std::string pr
             if (auto g = byJob(jobId)) d_.events->emit_(*g);
             co_return;
         }
-        // No stack trace exists for a C++ failure; the line keeps its shape with an empty one.
+        // A C++ failure carries no stack trace, so the line ends with the failure itself.
         AppLog::write("generate: import " + logSafe(projectId) + " attempt " + std::to_string(n) +
-                      " failed: " + logSafe(genDescribe(last)) + "\n");
+                      " failed: " + logSafe(genDescribe(last)));
         reportClientError("generate_import", last, "",
                           Json{{"job", jobId}, {"project", projectId}, {"attempt", n}});
         if (genErrorIs<ProjectOpenError>(last)) break;

@@ -13,7 +13,7 @@ namespace tessaro {
 
 namespace {
 
-const ApiError* asApiError(const std::exception_ptr& error, std::optional<ApiError>& holder) {
+const ApiError* v2AsApiError(const std::exception_ptr& error, std::optional<ApiError>& holder) {
     if (!error) return nullptr;
     try {
         std::rethrow_exception(error);
@@ -26,7 +26,7 @@ const ApiError* asApiError(const std::exception_ptr& error, std::optional<ApiErr
 }
 
 template <class E>
-bool errorIs(const std::exception_ptr& error) {
+bool v2ErrorIs(const std::exception_ptr& error) {
     if (!error) return false;
     try {
         std::rethrow_exception(error);
@@ -37,11 +37,11 @@ bool errorIs(const std::exception_ptr& error) {
     return false;
 }
 
-QString trimmedMessage(const ApiError& e) {
+QString v2TrimmedMessage(const ApiError& e) {
     return e.message() ? QString::fromStdString(*e.message()).trimmed() : QString();
 }
 
-std::string errorTextForm(const std::exception_ptr& error) {
+std::string v2TextForm(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
@@ -51,7 +51,7 @@ std::string errorTextForm(const std::exception_ptr& error) {
     return "unknown failure";
 }
 
-std::optional<QString> serverText(const ApiError& e) {
+std::optional<QString> v2ServerText(const ApiError& e) {
     if (!isServerText(e)) return std::nullopt;
     return QString::fromStdString(*e.message());
 }
@@ -70,7 +70,7 @@ std::exception_ptr ProjectSyncError::pointer() {
 
 V2Error v2ErrorKind(const std::exception_ptr& error) {
     std::optional<ApiError> holder;
-    const ApiError* e = asApiError(error, holder);
+    const ApiError* e = v2AsApiError(error, holder);
     if (!e) return V2Error::server;
     const std::string& code = e->code();
     const int status = e->status();
@@ -110,7 +110,7 @@ bool looksTechnical(const QString& text) {
 }
 
 bool isServerText(const ApiError& e) {
-    const QString message = trimmedMessage(e);
+    const QString message = v2TrimmedMessage(e);
     if (message.isEmpty()) return false;
     if (e.code().rfind("http_", 0) == 0) return false;
     if (e.status() == 422 || e.status() == 400) return false;
@@ -122,13 +122,13 @@ bool isServerText(const ApiError& e) {
 }
 
 QString v2ErrorText(const L10n& l10n, const std::exception_ptr& error) {
-    if (errorIs<ProjectOpenError>(error)) return l10n.genErrOpen();
-    if (errorIs<ProjectSyncError>(error)) return l10n.errSyncFailed();
+    if (v2ErrorIs<ProjectOpenError>(error)) return l10n.genErrOpen();
+    if (v2ErrorIs<ProjectSyncError>(error)) return l10n.errSyncFailed();
     std::optional<ApiError> holder;
-    const ApiError* e = asApiError(error, holder);
+    const ApiError* e = v2AsApiError(error, holder);
     if (!e) return l10n.genErrUnexpected();
     if (auto t = v2CodeText(l10n, *e)) return *t;
-    const std::optional<QString> own = serverText(*e);
+    const std::optional<QString> own = v2ServerText(*e);
     switch (v2ErrorKind(error)) {
         case V2Error::offline: return l10n.errOffline();
         case V2Error::timeout: return l10n.genErrTimeout();
@@ -146,15 +146,15 @@ QString v2ErrorMessage(const std::exception_ptr& error) { return v2ErrorText(L10
 
 std::optional<std::string> v2ErrorDetails(const std::exception_ptr& error) {
     if (!error) return std::nullopt;
-    if (errorIs<ProjectSyncError>(error) || errorIs<ProjectOpenError>(error)) return std::nullopt;
+    if (v2ErrorIs<ProjectSyncError>(error) || v2ErrorIs<ProjectOpenError>(error)) return std::nullopt;
     std::optional<ApiError> holder;
-    const ApiError* e = asApiError(error, holder);
-    if (!e) return errorTextForm(error);
+    const ApiError* e = v2AsApiError(error, holder);
+    if (!e) return v2TextForm(error);
 
     std::vector<std::string> parts;
     if (e->status() > 0) parts.push_back(std::to_string(e->status()));
     parts.push_back(e->code());
-    const QString message = trimmedMessage(*e);
+    const QString message = v2TrimmedMessage(*e);
     if (!message.isEmpty()) parts.push_back(message.toStdString());
     if (e->body() && e->body()->is_object()) {
         if (const Json* errors = json::find(*e->body(), "errors"); errors && errors->is_object()) {
@@ -182,9 +182,9 @@ std::optional<std::string> v2ErrorDetails(const std::exception_ptr& error) {
 }
 
 QString genErrorText(const L10n& l10n, const Generation& g) {
-    if (g.status == GenStatus::openFailed || errorIs<ProjectOpenError>(g.error)) return l10n.genErrOpen();
+    if (g.status == GenStatus::openFailed || v2ErrorIs<ProjectOpenError>(g.error)) return l10n.genErrOpen();
     std::optional<ApiError> holder;
-    if (const ApiError* e = asApiError(g.error, holder); e && e->code() == "job_failed") return l10n.genErrJobFailed();
+    if (const ApiError* e = v2AsApiError(g.error, holder); e && e->code() == "job_failed") return l10n.genErrJobFailed();
     if (!g.error) return l10n.genErrJobFailed();
     return v2ErrorText(l10n, g.error);
 }
