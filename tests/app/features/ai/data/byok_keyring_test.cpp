@@ -1,0 +1,99 @@
+// Own keys through the real Secret Service, in a private D-Bus session with its own keyring:
+// the test program runs itself again inside `dbus-run-session` with gnome-keyring unlocked.
+#include "core/app_dirs.h"
+#include "core/app_log.h"
+#include "core/secure/secure_box.h"
+#include "features/ai/application/byok_controller.h"
+#include "features/settings/data/prefs_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QThread>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <fstream>
+#include <sstream>
+
+#include "support/task_runner.h"
+
+using namespace tessaro;
+using tessaro::test::runTask;
+
+namespace {
+
+constexpr const char* kKeyringChild = "TESSARO_KEYRING_CHILD";
+
+std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(ByokKeyring, KeysLiveOnlyInTheSecretService) {
+    if (!qEnvironmentVariableIsSet(kKeyringChild)) {
+        if (QStandardPaths::findExecutable("dbus-run-session").isEmpty() ||
+            QStandardPaths::findExecutable("gnome-keyring-daemon").isEmpty()) {
+            GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon is not installed";
+        }
+        QTemporaryDir runtime;
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kKeyringChild, "1");
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start("dbus-run-session",
+                    {"--", "sh", "-c",
+                     "printf 'test' | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec \"$0\" "
+                     "--gtest_filter=ByokKeyring.KeysLiveOnlyInTheSecretService",
+                     QCoreApplication::applicationFilePath()});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        const QString out = QString::fromUtf8(child.readAll());
+        EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+        EXPECT_FALSE(out.contains("sk-proj-SECRET")) << "the key reached the console";
+        return;
+    }
+
+    const std::filesystem::path support = AppDirs::support();
+    AppLog::init(support);
+    auto kv = KeyValueStore::shared();
+    SecureBox box(SecureBox::Options{
+        .normal = std::make_shared<LibsecretStore>("app.tessaro.test.byok"),
+        .legacy = std::make_shared<LibsecretStore>("app.tessaro.test.byok.legacy"),
+        .prefs = kv,
+    });
+    auto store = std::make_shared<SecureBoxByokStore>(box);
+    {
+        tk::ProviderContainer c({byokStoreProvider.overrideWithValue(std::shared_ptr<ByokStore>(store)),
+                                 prefsProvider.overrideWith([kv](tk::Ref&) { return std::make_shared<PrefsController>(kv); })});
+        auto& byok = c.notifier(byokProvider);
+        runTask(byok.setKey(LlmProvider::openai, "  sk-proj-SECRET-42  "));
+        setPref(c, prefs::aiProvider, "openai");
+        EXPECT_EQ(runTask(llmKeyHeader(c)), "openai sk-proj-SECRET-42");
+    }
+    // A new run reads the key back from the keyring, trimmed.
+    EXPECT_EQ(runTask(store->read(LlmProvider::openai)), "sk-proj-SECRET-42");
+    ByokController again(store);
+    for (int i = 0; i < 1000 && !again.state(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    ASSERT_TRUE(again.state());
+    EXPECT_TRUE(again.state()->openai);
+    runTask(again.removeKey(LlmProvider::openai));
+    EXPECT_EQ(runTask(store->read(LlmProvider::openai)), std::nullopt);
+
+    AppLog::shutdown();
+    EXPECT_EQ(slurp(kv->file()).find("sk-proj"), std::string::npos);
+    EXPECT_NE(slurp(kv->file()).find("ai.provider"), std::string::npos);
+    if (std::filesystem::exists(support / "app.log")) {
+        EXPECT_EQ(slurp(support / "app.log").find("sk-proj"), std::string::npos);
+    }
+}
+
+}  // namespace
