@@ -315,3 +315,21 @@ std::string trimmedAscii(const std::string& s) {
 }
 
 }  // namespace tessaro::json
+
+namespace tessaro {
+
+Json deepMerge(const Json& base, const Json& patch) {
+    Json out = base.is_object() ? base : Json::object();
+    if (!patch.is_object()) return out;
+    for (auto it = patch.begin(); it != patch.end(); ++it) {
+        auto cur = out.find(it.key());
+        if (cur != out.end() && cur->is_object() && it->is_object()) {
+            *cur = deepMerge(*cur, *it);
+        } else {
+            out[it.key()] = *it;
+        }
+    }
+    return out;
+}
+
+}  // namespace tessaro

@@ -195,4 +195,9 @@ inline Json number(double v) { return Json(v); }
 Json compactNumber(double v);
 
 }  // namespace json
+
+// A copy of `base` with every entry of `patch` merged in: objects under the same key merge
+// recursively, anything else (lists, plain values, null) replaces. Neither input changes.
+Json deepMerge(const Json& base, const Json& patch);
+
 }  // namespace tessaro

@@ -57,20 +57,6 @@ Timeline aiTrim(const Timeline& timeline, std::int64_t s, std::optional<std::int
 
 }  // namespace
 
-Json deepMerge(const Json& base, const Json& patch) {
-    Json out = base.is_object() ? base : Json::object();
-    if (!patch.is_object()) return out;
-    for (auto it = patch.begin(); it != patch.end(); ++it) {
-        auto cur = out.find(it.key());
-        if (cur != out.end() && cur->is_object() && it->is_object()) {
-            *cur = deepMerge(*cur, *it);
-        } else {
-            out[it.key()] = *it;
-        }
-    }
-    return out;
-}
-
 AiOpsResult applyAiOps(const ProjectPtr& project, const Json& ops) {
     ProjectPtr current = project;
     std::optional<std::string> lastTouched;

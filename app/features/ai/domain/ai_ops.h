@@ -24,8 +24,5 @@ struct AiOpsResult {
 // whole call (FormatError) and `project` stays as it was.
 AiOpsResult applyAiOps(const ProjectPtr& project, const Json& ops);
 
-// A copy of `base` with every entry of `patch` merged in: objects under the same key merge
-// recursively, anything else (lists, plain values, null) replaces.
-Json deepMerge(const Json& base, const Json& patch);
 
 }  // namespace tessaro

@@ -151,20 +151,6 @@ AppCatalog builtinCatalog() {
     return AppCatalog(1, "builtin", std::move(categories), std::move(entries), CatalogSource::builtin);
 }
 
-Json deepMerge(const Json& base, const Json& overrides) {
-    Json out = base.is_object() ? base : Json::object();
-    if (!overrides.is_object()) return out;
-    for (auto it = overrides.begin(); it != overrides.end(); ++it) {
-        auto existing = out.find(it.key());
-        if (existing != out.end() && existing->is_object() && it->is_object()) {
-            *existing = deepMerge(*existing, *it);
-        } else {
-            out[it.key()] = *it;
-        }
-    }
-    return out;
-}
-
 CaptionStylePtr captionStyleOf(const CatalogEntry& entry, const std::optional<std::string>& name) {
     // Never through CaptionStyle::byId: that may ask the catalog, which asks here.
     CaptionStylePtr preset = captionPresetById(entry.family);

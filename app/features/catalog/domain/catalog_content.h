@@ -20,9 +20,6 @@ namespace tessaro {
 // The 225 built-in items in five groups and their 21 categories; a new value on each call.
 AppCatalog builtinCatalog();
 
-// `base` with `overrides` laid over it, objects merged member by member.
-Json deepMerge(const Json& base, const Json& overrides);
-
 // The preset itself when the entry changes nothing, else a new style with the entry's id.
 CaptionStylePtr captionStyleOf(const CatalogEntry& entry, const std::optional<std::string>& name = std::nullopt);
 // The layer restyled by the entry's text preset and its layer params.

@@ -59,14 +59,6 @@ struct Point {
     double x = 0, y = 0;
 };
 
-// What an AI answer's edit operations made of a project: the very project
-// when nothing changed, and the last layer an operation touched.
-struct AiOpsResult {
-    ProjectPtr project;
-    std::optional<std::string> layerId{};
-};
-using AiOpsApplier = std::function<AiOpsResult(const ProjectPtr&, const std::vector<Json>&)>;
-
 struct TrackStatePatch {
     std::optional<bool> hidden{};
     std::optional<bool> locked{};
@@ -254,9 +246,9 @@ public:
     // vanished sources do not survive.
     void replanCuts(const CutSettings& cut, bool history = false);
     // Whether anything changed; the edit is one undo step.
-    bool applyAiOps(const std::vector<Json>& ops);
-    // Where applyAiOps hands the operations (the AI feature's applier).
-    void setAiOpsApplier(AiOpsApplier applier) { aiOps_ = std::move(applier); }
+    // An AI answer's edit operations (a JSON list) as one step; false when nothing changed.
+    // A malformed operation throws FormatError and leaves the project as it was.
+    bool applyAiOps(const Json& ops);
 
     // ---- media import and clips ----
     void setServices(EditorServices s) { services_ = std::move(s); }
@@ -324,7 +316,6 @@ private:
     std::optional<Json> styleClipboard_;
     // A checkpoint waiting for the first commit that changes the project.
     ProjectPtr checkpointAt_;
-    AiOpsApplier aiOps_;
     EditorServices services_;
     bool disposed_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -1,6 +1,7 @@
 // Project-wide settings of the open project: work area, loop, markers, fixed
 // length, any other edit setting, brand kit, uploaded asset ids, automatic
 // sound effects and AI edit operations.
+#include "features/ai/domain/ai_ops.h"
 #include "features/autocut/domain/silence_detector.h"
 #include "features/editor/application/editor_controller.h"
 #include "features/editor/domain/work_area.h"
@@ -161,13 +162,13 @@ void EditorController::replanCuts(const CutSettings& cut, bool history) {
            {.history = history, .clearSelection = true});
 }
 
-bool EditorController::applyAiOps(const std::vector<Json>& ops) {
-    if (!state() || !aiOps_) return false;
+bool EditorController::applyAiOps(const Json& ops) {
+    if (!state()) return false;
     const ProjectPtr current = state()->project();
-    AiOpsResult r = aiOps_(current, ops);
+    AiOpsResult r = tessaro::applyAiOps(current, ops);
     if (!r.project || r.project == current) return false;
     commit(SfxSuggester::apply(r.project));
-    if (r.layerId) selectLayer(*r.layerId);
+    if (r.lastTouched) selectLayer(*r.lastTouched);
     return true;
 }
 

@@ -105,20 +105,19 @@ TEST_F(SettingsOps, AssetsSfxAndAiOps) {
     EXPECT_EQ(proj()->source("v")->asset, "as_2");
     EXPECT_EQ(undos(), 0u);
 
-    EXPECT_FALSE(ctl->applyAiOps({}));  // no applier
-    int calls = 0;
-    ctl->setAiOpsApplier([&](const ProjectPtr& p, const std::vector<Json>& ops) {
-        ++calls;
-        if (ops.empty()) return AiOpsResult{p};
-        return AiOpsResult{p->copyWith({.name = "AI"}), std::string("i")};
-    });
-    EXPECT_FALSE(ctl->applyAiOps({}));
+    EXPECT_FALSE(ctl->applyAiOps(Json::array()));
+    EXPECT_FALSE(ctl->applyAiOps(Json::array({Json{{"op", "update_layer"}, {"id", "nobody"}, {"patch", Json::object()}}})));
     EXPECT_EQ(undos(), 0u);
-    EXPECT_TRUE(ctl->applyAiOps({Json{{"op", "rename"}}}));
-    EXPECT_EQ(proj()->name(), "AI");
+    ctl->selectLayer(std::nullopt);
+    EXPECT_TRUE(ctl->applyAiOps(Json::array({Json{{"op", "update_layer"}, {"id", "i"}, {"patch", Json{{"x", 0.25}}}}})));
+    EXPECT_DOUBLE_EQ(layer("i")->asImage()->x(), 0.25);
     EXPECT_EQ(st().selectedLayer(), "i");
     EXPECT_EQ(undos(), 1u);
-    EXPECT_EQ(calls, 2);
+    // A malformed operation changes nothing and records nothing.
+    const ProjectPtr kept = proj();
+    EXPECT_ANY_THROW(ctl->applyAiOps(Json::array({Json{{"op", "update_layer"}, {"id", "i"}, {"patch", Json{{"x", "far"}}}}})));
+    EXPECT_EQ(proj(), kept);
+    EXPECT_EQ(undos(), 1u);
 
     open({.layers = {textLayer("t")}, .autoSfx = true});
     ctl->setAutoSfx(false);
