@@ -220,7 +220,7 @@ public:
     // modification time and permission bits.
     void addFile(const std::string& path, const std::string& name) {
         struct stat st {};
-        if (::stat(path.c_str(), &st) != 0) throw std::system_error(errno, std::generic_category(), "stat " + path);
+        if (::lstat(path.c_str(), &st) != 0) throw std::system_error(errno, std::generic_category(), "stat " + path);
         if (!S_ISREG(st.st_mode)) throw std::runtime_error(path + " is not a regular file");
         zip_source_t* src = zip_source_file(za_, path.c_str(), 0, 0);
         if (!src) throw std::runtime_error("add " + path + ": " + zipErrorText(za_));
@@ -829,7 +829,8 @@ QCoro::Task<std::vector<std::string>> TessaroPackage::exportPackage(ProjectPtr p
 QCoro::Task<PackageEstimate> TessaroPackage::estimate(ProjectPtr project) {
     PackageEstimate e;
     for (const auto& p : projectMediaPaths(project)) {
-        if (existsOrThrow(p)) {
+        // As the export counts them: what it would not pack is missing.
+        if (isPackableFile(p)) {
             e.mediaBytes += static_cast<std::int64_t>(fs::file_size(p));
         } else {
             ++e.missingCount;
