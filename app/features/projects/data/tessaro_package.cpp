@@ -23,8 +23,8 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <limits>
 #include <fstream>
+#include <limits>
 #include <list>
 #include <set>
 #include <stdexcept>
