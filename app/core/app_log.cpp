@@ -1,6 +1,10 @@
 #include "core/app_log.h"
 
 #include <QtGlobal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <execinfo.h>
 #include <fstream>
@@ -24,6 +28,17 @@ struct LogState {
 LogState& state() {
     static LogState* s = new LogState;  // outlives static destruction: logging may happen at exit
     return *s;
+}
+
+// The log holds the user's paths and project names: readable by its owner only, also
+// when an older version created it open to everyone.
+std::FILE* openLogFile(const std::filesystem::path& file, bool truncate) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : O_APPEND), 0600);
+    if (fd < 0) return nullptr;
+    ::fchmod(fd, 0600);
+    std::FILE* f = ::fdopen(fd, truncate ? "wb" : "ab");
+    if (!f) ::close(fd);
+    return f;
 }
 
 std::string currentStack() {
@@ -91,8 +106,8 @@ void AppLog::init(const std::filesystem::path& supportDir) {
     std::error_code ec;
     std::filesystem::create_directories(supportDir, ec);
     const auto size = std::filesystem::file_size(file, ec);
-    if (!ec && size > kMaxBytesAtStart) {
-        std::ofstream(file, std::ios::binary | std::ios::trunc);
+    if (!ec) {
+        if (std::FILE* f = openLogFile(file, size > kMaxBytesAtStart)) std::fclose(f);
     }
     {
         std::lock_guard lock(s.mutex);
@@ -111,7 +126,7 @@ void AppLog::write(std::string_view message) {
     std::fwrite(message.data(), 1, message.size(), stderr);
     std::fputc('\n', stderr);
     if (!s.file) return;
-    if (std::FILE* f = std::fopen(s.file->c_str(), "ab")) {
+    if (std::FILE* f = openLogFile(*s.file, false)) {
         std::fwrite(line.data(), 1, line.size(), f);
         std::fclose(f);
     }

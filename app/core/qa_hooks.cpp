@@ -95,12 +95,8 @@ void QaHooks::load(const std::filesystem::path& supportDir) {
     try {
         const std::optional<std::string> text = tk::tryReadFile(file);
         if (!text) return;
-        Json decoded;
-        try {
-            decoded = Json::parse(*text);
-        } catch (const Json::exception& e) {
-            throw FormatError(std::string("invalid JSON: ") + e.what());
-        }
+        // The file may hold a sign-in password: a fault is reported by position only.
+        Json decoded = json::parseDocument(*text);
         QaHooks hooks = fromJson(decoded);
         currentSlot() = std::move(hooks);
 

@@ -31,8 +31,9 @@ QWidget* QaSnap::root() { return rootSlot(); }
 
 void QaSnap::schedule(const std::vector<std::pair<std::int64_t, std::string>>& snaps,
                       const std::filesystem::path& supportDir) {
-    for (const auto& [ms, name] : snaps) {
-        tk::Scheduler::current().timer(tk::Millis(std::max<std::int64_t>(ms, 0)), [name, supportDir] {
+    for (const auto& snap : snaps) {
+        tk::Scheduler::current().timer(tk::Millis(std::max<std::int64_t>(snap.first, 0)),
+                                       [name = snap.second, supportDir] {
             unawaited(capture(name, supportDir));
         });
     }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <stdexcept>
 
 namespace tk {
 
@@ -11,6 +12,9 @@ namespace {
 
 constexpr std::int64_t kMicrosPerSecond = 1'000'000;
 constexpr std::int64_t kSecondsPerDay = 86'400;
+// The moments a DateTime holds: 100,000,000 days either side of the epoch (about
+// 273,790 years), so every calendar field, offset and sum stays well inside 64 bits.
+constexpr std::int64_t kMaxDays = 100'000'000;
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
     std::int64_t q = a / b;
@@ -55,6 +59,7 @@ std::int64_t wallMicros(std::int64_t year, std::int64_t month, std::int64_t day,
     const std::int64_t m0 = month - 1;
     year += floorDiv(m0, 12);
     const std::int64_t days = daysFromCivil(year, floorMod(m0, 12) + 1, 1) + (day - 1);
+    if (days < -kMaxDays - 1 || days > kMaxDays + 1) throw std::out_of_range("date out of range");
     const std::int64_t secs = days * kSecondsPerDay + hour * 3600 + minute * 60 + second;
     return secs * kMicrosPerSecond + micros;
 }
@@ -244,6 +249,9 @@ DateTime DateTime::local(int year, int month, int day, int hour, int minute, int
 std::optional<DateTime> DateTime::tryParse(std::string_view text) {
     const auto p = parseFields(text);
     if (!p) return std::nullopt;
+    // Six-digit years reach past what microseconds since the epoch can count.
+    const std::int64_t days = daysFromCivil(p->year, p->month, p->day);
+    if (days < -kMaxDays || days > kMaxDays) return std::nullopt;
     const std::int64_t wall =
         wallMicros(p->year, p->month, p->day, p->hour, p->minute, p->second, p->micros);
     if (p->zoned) {

@@ -39,6 +39,7 @@ public:
 
     // Calendar fields; values beyond their range carry over (month 13 is January of
     // the next year, second 60 the next minute), as in the usual date arithmetic.
+    // std::out_of_range for moments more than 100,000,000 days from the epoch.
     static DateTime utc(int year, int month = 1, int day = 1, int hour = 0, int minute = 0,
                         int second = 0, int millisecond = 0, int microsecond = 0);
     static DateTime local(int year, int month = 1, int day = 1, int hour = 0, int minute = 0,
@@ -48,7 +49,8 @@ public:
     // "2025-03-07T14:05:09,5", fractions of any length (digits past the sixth are
     // dropped), and "Z", "z" or an offset "+hh", "+hhmm", "+hh:mm" (optionally after a
     // blank). Without a zone the result is local; with one it is UTC.
-    // Out-of-range fields (month 13, minute 60) do not parse.
+    // Out-of-range fields (month 13, minute 60) and moments more than 100,000,000 days
+    // from the epoch do not parse.
     static DateTime parse(std::string_view text);  // throws DateTimeParseError
     static std::optional<DateTime> tryParse(std::string_view text);
 

@@ -44,6 +44,29 @@ private:
     int fd_;
 };
 
+// Taken when the library is loaded, that is when the process starts.
+const std::filesystem::file_time_type kProcessStart = std::filesystem::file_time_type::clock::now();
+
+constexpr std::string_view kTempInfix = ".tmp-";
+constexpr std::size_t kTempSuffixLength = 10;
+
+// ".<name>.tmp-" followed by the ten random letters and digits that writeFileAtomically uses.
+bool isTempNameOf(std::string_view candidate, const std::string& target) {
+    const std::size_t head = 1 + target.size() + kTempInfix.size();
+    if (candidate.size() != head + kTempSuffixLength || candidate[0] != '.') return false;
+    if (candidate.substr(1, target.size()) != target || candidate.substr(1 + target.size(), kTempInfix.size()) != kTempInfix) {
+        return false;
+    }
+    for (char c : candidate.substr(head)) {
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+    }
+    return true;
+}
+
+void removeStaleTemps(const std::filesystem::path& folder, const std::string& target) {
+    removeStaleFiles(folder, [&](std::string_view name) { return isTempNameOf(name, target); });
+}
+
 void syncFolder(const std::filesystem::path& folder) {
     // Makes the rename itself durable; a failure here loses nothing already written.
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -65,6 +88,8 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) throw FileError(folder, "cannot create folder", ec.value());
+
+    removeStaleTemps(folder, path.filename().string());
 
     struct stat existing {};
     const bool hadTarget = ::stat(path.c_str(), &existing) == 0;
@@ -109,6 +134,23 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
 
 void writeFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
     writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+int removeStaleFiles(const std::filesystem::path& folder, const std::function<bool(std::string_view)>& ours) {
+    int removed = 0;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!ours(name)) continue;
+        std::error_code fec;
+        const auto status = it->symlink_status(fec);
+        if (fec || !std::filesystem::is_regular_file(status)) continue;
+        const auto written = it->last_write_time(fec);
+        if (fec || written >= kProcessStart) continue;
+        if (std::filesystem::remove(it->path(), fec)) ++removed;
+    }
+    return removed;
 }
 
 std::optional<std::string> tryReadFile(const std::filesystem::path& path) {

@@ -1,5 +1,7 @@
 #include "toolkit/canvas/image_filters.h"
 
+#include "toolkit/base/cpu.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -28,24 +30,37 @@ T& grown(T& v, std::size_t n) {
 // Row kernels over contiguous bytes; restrict lets them vectorise, and an
 // AVX2 version (integer arithmetic, so the same results) is picked where the
 // processor has it.
-#define TK_ROW_KERNEL __attribute__((target_clones("avx2", "default"), noinline))
-TK_ROW_KERNEL void macRow(std::uint32_t* __restrict a, const std::uint8_t* __restrict src, std::uint32_t w, std::size_t n) {
+#define TK_ROW_BODY inline __attribute__((always_inline))
+TK_ROW_BODY void macRowBody(std::uint32_t* __restrict a, const std::uint8_t* __restrict src, std::uint32_t w,
+                            std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) a[i] += w * src[i];
 }
-TK_ROW_KERNEL void addRow(std::uint32_t* __restrict s, const std::uint8_t* __restrict row, std::size_t n) {
+TK_ROW_BODY void addRowBody(std::uint32_t* __restrict s, const std::uint8_t* __restrict row, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) s[i] += row[i];
 }
-TK_ROW_KERNEL void narrowRow(std::uint8_t* __restrict out, const std::uint32_t* __restrict a, std::size_t n) {
+TK_ROW_BODY void narrowRowBody(std::uint8_t* __restrict out, const std::uint32_t* __restrict a, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, a[i] >> 16));
 }
-TK_ROW_KERNEL void slideRow(std::uint32_t* __restrict s, const std::uint8_t* __restrict add, const std::uint8_t* __restrict drop,
-                     std::uint8_t* __restrict out, std::uint32_t inv, std::size_t n) {
+TK_ROW_BODY void slideRowBody(std::uint32_t* __restrict s, const std::uint8_t* __restrict add,
+                              const std::uint8_t* __restrict drop, std::uint8_t* __restrict out, std::uint32_t inv,
+                              std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint32_t v = s[i] + add[i] - drop[i];
         s[i] = v;
         out[i] = static_cast<std::uint8_t>((v * inv + (1u << 23)) >> 24);
     }
 }
+TK_AVX2_DISPATCH(macRow, macRowBody,
+                 (std::uint32_t* __restrict a, const std::uint8_t* __restrict src, std::uint32_t w, std::size_t n),
+                 (a, src, w, n))
+TK_AVX2_DISPATCH(addRow, addRowBody, (std::uint32_t* __restrict s, const std::uint8_t* __restrict row, std::size_t n),
+                 (s, row, n))
+TK_AVX2_DISPATCH(narrowRow, narrowRowBody,
+                 (std::uint8_t* __restrict out, const std::uint32_t* __restrict a, std::size_t n), (out, a, n))
+TK_AVX2_DISPATCH(slideRow, slideRowBody,
+                 (std::uint32_t* __restrict s, const std::uint8_t* __restrict add, const std::uint8_t* __restrict drop,
+                  std::uint8_t* __restrict out, std::uint32_t inv, std::size_t n),
+                 (s, add, drop, out, inv, n))
 
 // Exact Gaussian: rows first, each through a zero-padded copy, then columns
 // by whole rows at a time, so both passes run over contiguous bytes.

@@ -39,12 +39,13 @@ public:
     // A key given twice keeps its first position and its last value.
     EncodableMap(std::initializer_list<Entry> entries);
 
-    size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
-    const_iterator begin() const { return entries_.begin(); }
-    const_iterator end() const { return entries_.end(); }
-    iterator begin() { return entries_.begin(); }
-    iterator end() { return entries_.end(); }
+    // Defined below EncodableValue: the entries need the complete type.
+    size_t size() const;
+    bool empty() const;
+    const_iterator begin() const;
+    const_iterator end() const;
+    iterator begin();
+    iterator end();
 
     const EncodableValue* find(const EncodableValue& key) const;
     const EncodableValue* find(std::string_view key) const;
@@ -72,7 +73,7 @@ public:
     bool erase(std::string_view key);
     bool erase(const char* key) { return erase(std::string_view(key)); }
     bool erase(const std::string& key) { return erase(std::string_view(key)); }
-    void clear() { entries_.clear(); }
+    void clear();
 
     // Equal when the same entries stand in the same order.
     bool operator==(const EncodableMap& other) const;
@@ -227,6 +228,14 @@ private:
 };
 
 void PrintTo(const EncodableValue& value, std::ostream* os);
+
+inline size_t EncodableMap::size() const { return entries_.size(); }
+inline bool EncodableMap::empty() const { return entries_.empty(); }
+inline EncodableMap::const_iterator EncodableMap::begin() const { return entries_.begin(); }
+inline EncodableMap::const_iterator EncodableMap::end() const { return entries_.end(); }
+inline EncodableMap::iterator EncodableMap::begin() { return entries_.begin(); }
+inline EncodableMap::iterator EncodableMap::end() { return entries_.end(); }
+inline void EncodableMap::clear() { entries_.clear(); }
 
 inline EncodableMap::EncodableMap(std::initializer_list<Entry> entries) {
     entries_.reserve(entries.size());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace tessaro::json {
 
@@ -28,7 +29,68 @@ double toDouble(const Json& v) {
     return static_cast<double>(v.get<std::int64_t>());
 }
 
+// Walks the text as the parser tokenizes it (strings end at the first unescaped quote)
+// and fails at the first bracket that opens a level past the limit. Text the parser
+// accepts is nested exactly as counted here.
+void checkNestingDepth(std::string_view text) {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+            continue;
+        }
+        switch (c) {
+            case '"': inString = true; break;
+            case '[':
+            case '{':
+                if (++depth > kMaxDepth) {
+                    throw FormatError("JSON nested deeper than " + std::to_string(kMaxDepth) + " levels at byte " +
+                                      std::to_string(i + 1));
+                }
+                break;
+            case ']':
+            case '}': --depth; break;
+            default: break;
+        }
+    }
+}
+
+// "parse error at line 1, column 9: syntax error while parsing value - invalid literal",
+// without the "; last read: '…'" excerpt and what follows it.
+std::string parseErrorText(const Json::parse_error& e) {
+    const std::string what = e.what();
+    auto from = what.find("parse error");
+    if (from == std::string::npos) return "invalid JSON at byte " + std::to_string(e.byte);
+    auto to = what.find("; last read", from);
+    std::string text = what.substr(from, to == std::string::npos ? std::string::npos : to - from);
+    // The lexer's own messages are fixed texts; anything quoted would come from the input.
+    if (const auto quote = text.find_first_of("'\""); quote != std::string::npos) text.erase(quote);
+    return "invalid JSON: " + text;
+}
+
 }  // namespace
+
+Json parseDocument(std::string_view text) {
+    checkNestingDepth(text);
+    try {
+        return Json::parse(text);
+    } catch (const Json::parse_error& e) {
+        throw FormatError(parseErrorText(e));
+    } catch (const Json::out_of_range&) {
+        throw FormatError("invalid JSON: a number is out of range");
+    } catch (const Json::exception& e) {
+        throw FormatError("invalid JSON (error " + std::to_string(e.id) + ")");
+    }
+}
 
 bool isNumber(const Json& v) { return v.is_number(); }
 

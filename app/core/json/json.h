@@ -35,6 +35,17 @@ public:
 
 namespace json {
 
+// How deep a document from a file or the network may nest, the same limit as the
+// message codec's. The JSON library copies, compares and writes values recursively,
+// so a deeper document would exhaust the stack long after it was read.
+inline constexpr int kMaxDepth = 512;
+
+// Parses JSON text that comes from outside the program (a file, a package, a reply).
+// Invalid text and nesting deeper than kMaxDepth fail with a FormatError that names only
+// the position and the kind of the fault: never the parser's excerpt of the text, which
+// may hold a secret.
+Json parseDocument(std::string_view text);
+
 // The text without ASCII white space at either end, as stored names are compared.
 std::string trimmedAscii(const std::string& s);
 

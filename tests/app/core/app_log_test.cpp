@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <sys/stat.h>
 #include <fstream>
 #include <regex>
 
@@ -33,6 +34,22 @@ TEST_F(AppLogTest, WritesTimestampedLinesOnlyAfterInit) {
     const std::regex line(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(\d{3})? open file: /tmp/a\.tessaro\n)"
                           R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(\d{3})? second\n$)");
     EXPECT_TRUE(std::regex_match(text, line)) << text;
+}
+
+TEST_F(AppLogTest, TheLogIsReadableByItsOwnerOnly) {
+    const auto mode = [&] {
+        struct stat st {};
+        return ::stat((dir() / "app.log").c_str(), &st) == 0 ? (st.st_mode & 0777) : 0u;
+    };
+    AppLog::init(dir());
+    AppLog::write("first");
+    EXPECT_EQ(mode(), 0600u);
+    AppLog::shutdown();
+    // A log an older version left open to everyone is closed at the next start.
+    ::chmod((dir() / "app.log").c_str(), 0644);
+    AppLog::init(dir());
+    EXPECT_EQ(mode(), 0600u);
+    EXPECT_NE(logText().find("first"), std::string::npos);
 }
 
 TEST_F(AppLogTest, EmptiesOnlyALogLargerThanTheLimitAtStart) {

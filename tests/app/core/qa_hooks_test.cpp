@@ -87,6 +87,23 @@ TEST_F(QaHooksTest, WrongTypesFailTheWholeFileAndKeepIt) {
     EXPECT_EQ(QaHooks::current().login->size(), 1u);
 }
 
+TEST_F(QaHooksTest, AMalformedFileNeverPutsItsPasswordInTheLog) {
+    for (const char* bad : {R"({"login": ["me@example.com", "hunter2secret], "skipSplash": true})",
+                            R"({"login": ["me@example.com", hunter2secret]})"}) {
+        place(bad);
+        QaHooks::load(support());
+        EXPECT_NE(log().find(" qa hooks error: invalid JSON"), std::string::npos) << log();
+        EXPECT_EQ(log().find("hunter2"), std::string::npos) << log();
+    }
+    place(R"({"x": )" + std::string(100'000, '[') + std::string(100'000, ']') + "}");
+    QaHooks::load(support());
+    EXPECT_NE(log().find("nested deeper"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(support() / "qa.json"));
+    struct stat st {};
+    ASSERT_EQ(::stat((support() / "app.log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600);
+}
+
 TEST_F(QaHooksTest, UsedCopyNeverHoldsTheSignInPassword) {
     place(R"({"noLogin": false, "login": ["me@example.com", "hunter2"], "route": "/settings"})");
     QaHooks::load(support());

@@ -101,11 +101,19 @@ TEST_F(DateTimeTest, RejectsMalformedAndOutOfRangeText) {
         "2025-03-07T24:00:01", "2025-03-07T14:05:09.", "2025-03-07Z", "2025-03-07T14:05:09+2",
         "2025-03-07T14:05:09+24:00", "2025-03-07T14:05:09 junk", " 2025-03-07", "2025-03-07 ",
         "2025-03-07T14:", "2025-03-07T14:05:", "abcd-ef-gh", "1234567-01-01",
+        // Beyond what microseconds since the epoch can count.
+        "999999-12-31T23:59:59.999Z", "-999999-01-01", "+300000-01-01T00:00:00", "-280000-06-30Z",
     };
     for (const char* text : bad) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(DateTime::tryParse(text).has_value());
         EXPECT_THROW(DateTime::parse(text), tk::DateTimeParseError);
+    }
+    // The widest years that fit still read and write back.
+    for (const char* text : {"+275000-01-01T00:00:00.000Z", "-271000-12-31T23:59:59.999Z"}) {
+        const auto t = DateTime::tryParse(text);
+        ASSERT_TRUE(t) << text;
+        EXPECT_EQ(t->toIso8601String(), text);
     }
     try {
         DateTime::parse("nope");

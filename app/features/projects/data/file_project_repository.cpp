@@ -25,6 +25,24 @@ void requireId(const std::string& id) {
 
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
+// A stored relative path made absolute under the projects folder. "../" parts never take
+// it out of that folder: a document (one from a package, say) could otherwise name any
+// file of this machine, which a later export would pack.
+std::string underRoot(const std::string& root, const std::string& relative) {
+    const fs::path rel(relative);
+    bool climbs = false;
+    for (const auto& part : rel) climbs = climbs || part == "..";
+    if (!climbs) return root + "/" + relative;
+    fs::path kept;
+    for (const auto& part : rel.lexically_normal()) {
+        if (part == ".." || (kept.empty() && part.empty())) continue;
+        kept /= part;
+    }
+    std::string rest = kept.string();
+    while (!rest.empty() && rest.front() == '/') rest.erase(0, 1);
+    return rest.empty() ? root : root + "/" + rest;
+}
+
 bool isRegularFile(const fs::path& p) {
     std::error_code ec;
     return fs::is_regular_file(p, ec);
@@ -103,7 +121,7 @@ ProjectPtr FileProjectRepository::toStored(const ProjectPtr& project, const std:
 
 ProjectPtr FileProjectRepository::fromStored(const ProjectPtr& project, const std::string& root) {
     return mapProjectPaths(project, [&](const std::string& p) -> std::string {
-        if (!startsWith(p, "/")) return root + "/" + p;
+        if (!startsWith(p, "/")) return underRoot(root, p);
         // A path into another machine's (or an older install's) projects folder is moved
         // under ours only when it plainly names a project's file and that file is here;
         // anything else (a drive that is not mounted) stays as it was.
@@ -120,7 +138,7 @@ ProjectPtr FileProjectRepository::fromStored(const ProjectPtr& project, const st
 
 ProjectPtr FileProjectRepository::readProject(const fs::path& file) {
     const std::string text = tk::readFile(file);
-    Json doc = Json::parse(text);
+    Json doc = json::parseDocument(text);
     if (!doc.is_object()) throw FormatError("project.json is not a JSON object");
     return fromStored(Project::fromJson(doc), projectsDir().string());
 }

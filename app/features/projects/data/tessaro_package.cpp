@@ -6,6 +6,7 @@
 #include "features/projects/domain/project_paths.h"
 #include "toolkit/base/date_time.h"
 #include "toolkit/base/digest.h"
+#include "toolkit/base/files.h"
 
 #include <QCoro/QCoroFuture>
 #include <QString>
@@ -15,6 +16,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <limits>
 #include <list>
 #include <set>
 #include <stdexcept>
@@ -36,7 +39,11 @@ namespace tessaro {
 namespace {
 
 // Documents inside a package are read whole; anything larger is not one of ours.
-constexpr zip_uint64_t kMaxDocumentBytes = 512ull << 20;
+constexpr zip_uint64_t kMaxDocumentBytes = 64ull << 20;
+// Media are stored, not deflated, and media data hardly deflates: an entry that claims to
+// grow more than this from its compressed bytes is a decompression bomb.
+constexpr zip_uint64_t kMaxDeflateRatio = 200;
+constexpr zip_uint64_t kDeflateSlackBytes = 1ull << 20;
 constexpr std::size_t kChunk = 1 << 20;
 
 const char* kindName(PackageError k) {
@@ -75,6 +82,45 @@ std::string numbered(const std::string& name, int n) {
     return name + "-" + std::to_string(n);
 }
 
+// The next free name for `wanted` among names already taken. Each wanted name keeps the
+// counter it reached, so a package of thousands of same-named files is numbered in
+// linear time; skipped candidates stay taken, so the result is still the lowest free one.
+class NameCounter {
+public:
+    template <class Taken, class Make>
+    std::string next(const std::string& wanted, Taken&& taken, Make&& make) {
+        auto [it, fresh] = counters_.try_emplace(wanted, 2);
+        std::string candidate = fresh ? make(wanted) : make(numbered(wanted, it->second++));
+        while (taken(candidate)) candidate = make(numbered(wanted, it->second++));
+        return candidate;
+    }
+
+private:
+    std::unordered_map<std::string, int> counters_;
+};
+
+// The kinds of file a project takes in: audio, video, pictures and fonts. Nothing else
+// of this machine ever goes into a package.
+bool isPackableName(const std::string& name) {
+    if (isMediaFileName(name)) return true;
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return false;
+    std::string ext = name.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext == "ttf" || ext == "otf" || ext == "ttc" || ext == "woff" || ext == "woff2";
+}
+
+// A regular file (not a link, folder or device) of a packable kind. Missing files are no;
+// other failures to look (a folder that cannot be searched) are reported.
+bool isPackableFile(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return false;
+        throw std::system_error(errno, std::generic_category(), "test " + path);
+    }
+    return S_ISREG(st.st_mode) && isPackableName(pathBaseName(path));
+}
+
 // Existence that reports real failures (a folder that cannot be searched) instead of "no".
 bool existsOrThrow(const fs::path& p) {
     std::error_code ec;
@@ -103,16 +149,20 @@ struct MediaScan {
 
 MediaScan scanMedia(const std::vector<std::string>& paths, PackageMode mode) {
     MediaScan s;
-    std::set<std::string> used;
+    std::unordered_set<std::string> used;
+    NameCounter counter;
     for (const auto& path : paths) {
-        const bool exists = existsOrThrow(path);
+        // Anything but a plain media file counts as missing: the package neither holds nor
+        // describes it (a project may name any path of this machine).
+        const bool exists = isPackableFile(path);
         if (!exists) s.missing.push_back(path);
         const std::string name = pathBaseName(path);
         PackageMedia m;
         m.name = name;
         if (mode == PackageMode::embedded && exists) {
-            std::string entry = "media/" + TessaroPackage::sanitize(name);
-            for (int n = 2; used.count(entry); ++n) entry = "media/" + TessaroPackage::sanitize(numbered(name, n));
+            const std::string entry = counter.next(
+                name, [&](const std::string& e) { return used.count(e) > 0; },
+                [](const std::string& n) { return "media/" + TessaroPackage::sanitize(n); });
             used.insert(entry);
             m.ref = entry;
             m.size = static_cast<std::int64_t>(fs::file_size(path));
@@ -170,7 +220,7 @@ public:
     // modification time and permission bits.
     void addFile(const std::string& path, const std::string& name) {
         struct stat st {};
-        if (::stat(path.c_str(), &st) != 0) throw std::system_error(errno, std::generic_category(), "stat " + path);
+        if (::lstat(path.c_str(), &st) != 0) throw std::system_error(errno, std::generic_category(), "stat " + path);
         if (!S_ISREG(st.st_mode)) throw std::runtime_error(path + " is not a regular file");
         zip_source_t* src = zip_source_file(za_, path.c_str(), 0, 0);
         if (!src) throw std::runtime_error("add " + path + ": " + zipErrorText(za_));
@@ -210,7 +260,21 @@ private:
     std::list<std::string> buffers_;  // stable addresses until the archive is written
 };
 
+// "<name>.tessaro.part-<pid>-<n>", the partial packages written below.
+bool isPackagePartName(std::string_view name) {
+    const auto at = name.rfind(".part-");
+    if (at == std::string_view::npos || !TessaroPackage::isPackagePath(name.substr(0, at))) return false;
+    const std::string_view tail = name.substr(at + 6);
+    const auto dash = tail.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash + 1 == tail.size()) return false;
+    return std::all_of(tail.begin(), tail.end(), [](char c) { return c == '-' || (c >= '0' && c <= '9'); }) &&
+           tail.find('-', dash + 1) == std::string_view::npos;
+}
+
 void writePackage(const WriteJob& job) {
+    // Partial packages of exports killed in an earlier run go first.
+    const fs::path folder = fs::path(job.outPath).parent_path();
+    tk::removeStaleFiles(folder.empty() ? fs::path(".") : folder, isPackagePartName);
     // Written beside the target and renamed over it only when complete, so a failure
     // never costs the package that was there before.
     const std::string part = job.outPath + ".part-" + std::to_string(::getpid()) + "-" +
@@ -236,6 +300,23 @@ void writePackage(const WriteJob& job) {
 
 // ---------- reading ----------
 
+// The writer puts "mimetype" first and stored, so a package of ours starts with that
+// entry's local header, its name and the mime type text, even when its end is cut off.
+bool startsLikePackage(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char h[30];
+    if (!in.read(reinterpret_cast<char*>(h), sizeof h)) return false;
+    if (h[0] != 'P' || h[1] != 'K' || h[2] != 3 || h[3] != 4) return false;
+    const unsigned nameLength = h[26] | (h[27] << 8);
+    const unsigned extraLength = h[28] | (h[29] << 8);
+    if (nameLength != 8) return false;
+    std::string name(8, '\0');
+    if (!in.read(name.data(), 8) || name != "mimetype") return false;
+    in.seekg(extraLength, std::ios::cur);
+    std::string type(TessaroPackage::kMimetype.size(), '\0');
+    return in.read(type.data(), static_cast<std::streamsize>(type.size())) && type == TessaroPackage::kMimetype;
+}
+
 class ZipReader {
 public:
     explicit ZipReader(const std::string& path) {
@@ -248,7 +329,9 @@ public:
             zip_error_fini(&e);
             // A file that cannot be read at all is damaged; one that reads but is no zip is
             // not a package.
-            const bool unreadable = err == ZIP_ER_OPEN || err == ZIP_ER_READ || err == ZIP_ER_MEMORY;
+            // A package of ours whose end is missing (a download or copy cut short) is damaged.
+            const bool unreadable = err == ZIP_ER_OPEN || err == ZIP_ER_READ || err == ZIP_ER_MEMORY ||
+                                    (err != ZIP_ER_NOENT && startsLikePackage(path));
             fail(unreadable ? PackageError::corrupt : PackageError::notAPackage,
                  std::make_exception_ptr(std::runtime_error("open " + path + ": " + text)));
         }
@@ -303,8 +386,25 @@ public:
         return out;
     }
 
-    // Streams one entry into a new file; the file is removed again when anything fails.
+    // The entry's declared uncompressed size, and whether that size is believable: a
+    // deflated entry may not claim to grow beyond kMaxDeflateRatio times its compressed bytes.
+    zip_uint64_t declaredSize(zip_uint64_t idx, const std::string& name) const {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(za_, idx, 0, &st) != 0) failCorrupt("stat " + name + ": " + zipErrorText(za_));
+        if (!(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_COMP_SIZE)) failCorrupt(name + " has no size");
+        const bool stored = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE;
+        if (!stored && st.size > kDeflateSlackBytes && st.size / kMaxDeflateRatio > st.comp_size) {
+            failCorrupt(name + " expands too far");
+        }
+        return st.size;
+    }
+
+    // Streams one entry into a new file, never more than its declared size; the file is
+    // removed again when anything fails.
     void extractTo(zip_uint64_t idx, const std::string& name, const std::string& target) const {
+        const zip_uint64_t limit = declaredSize(idx, name);
+        zip_uint64_t written = 0;
         const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0) throw std::system_error(errno, std::generic_category(), "create " + target);
         zip_file_t* f = zip_fopen_index(za_, idx, 0);
@@ -320,6 +420,11 @@ public:
                     break;
                 }
                 if (n == 0) break;
+                written += static_cast<zip_uint64_t>(n);
+                if (written > limit) {
+                    error = name + " is larger than it declares";
+                    break;
+                }
                 const char* p = buf.data();
                 zip_int64_t left = n;
                 while (left > 0) {
@@ -339,7 +444,7 @@ public:
         if (::close(fd) != 0 && error.empty()) error = "write " + target + ": " + std::strerror(errno);
         if (!error.empty()) {
             ::unlink(target.c_str());
-            throw std::runtime_error(error);
+            failCorrupt(error);
         }
     }
 
@@ -353,7 +458,7 @@ Json entryJson(const ZipReader& zip, const std::string& name) {
     const std::string text = zip.readAll(*idx, name);
     Json v;
     try {
-        v = Json::parse(text);
+        v = json::parseDocument(text);
     } catch (...) {
         fail(PackageError::corrupt, std::current_exception());
     }
@@ -371,18 +476,73 @@ class TargetNames {
 public:
     explicit TargetNames(fs::path dir) : dir_(std::move(dir)) {}
     std::string next(const std::string& wanted) {
-        std::string candidate = TessaroPackage::sanitize(wanted);
-        for (int n = 2; used_.count(candidate) || existsOrThrow(dir_ / candidate); ++n) {
-            candidate = TessaroPackage::sanitize(numbered(wanted, n));
-        }
+        const std::string candidate = counter_.next(
+            wanted, [&](const std::string& c) { return used_.count(c) > 0 || existsOrThrow(dir_ / c); },
+            [](const std::string& n) { return TessaroPackage::sanitize(n); });
         used_.insert(candidate);
         return (dir_ / candidate).string();
     }
 
 private:
     fs::path dir_;
-    std::set<std::string> used_;
+    std::unordered_set<std::string> used_;
+    NameCounter counter_;
 };
+
+// Copies a file of this machine that a package names, only when the path itself is a
+// regular file: a symbolic link (to a key, say) is never followed.
+void copyRegularFileNoFollow(const std::string& from, const std::string& to) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (in < 0) throw std::system_error(errno, std::generic_category(), "open " + from);
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        throw std::runtime_error(from + " is not a regular file");
+    }
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (out < 0) {
+        const int e = errno;
+        ::close(in);
+        throw std::system_error(e, std::generic_category(), "create " + to);
+    }
+    std::vector<char> buf(kChunk);
+    std::string error;
+    for (;;) {
+        const ssize_t n = ::read(in, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = "read " + from + ": " + std::strerror(errno);
+            break;
+        }
+        if (n == 0) break;
+        const char* p = buf.data();
+        ssize_t left = n;
+        while (left > 0) {
+            const ssize_t w = ::write(out, p, static_cast<size_t>(left));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) {
+                error = "write " + to + ": " + std::strerror(errno);
+                break;
+            }
+            p += w;
+            left -= w;
+        }
+        if (!error.empty()) break;
+    }
+    ::close(in);
+    if (::close(out) != 0 && error.empty()) error = "write " + to + ": " + std::strerror(errno);
+    if (!error.empty()) {
+        ::unlink(to.c_str());
+        throw std::runtime_error(error);
+    }
+}
+
+// Bytes that may still be written below `dir`.
+zip_uint64_t freeBytes(const std::string& dir) {
+    struct statvfs vfs {};
+    if (::statvfs(dir.c_str(), &vfs) != 0) throw std::system_error(errno, std::generic_category(), "measure " + dir);
+    return static_cast<zip_uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+}
 
 Extracted readAndExtract(const std::string& packagePath, const std::string& mediaDir) {
     ZipReader zip(packagePath);
@@ -423,13 +583,27 @@ Extracted readAndExtract(const std::string& packagePath, const std::string& medi
     if (ec) throw std::system_error(ec, "create " + mediaDir);
     TargetNames names(mediaDir);
 
+    // The entries to extract; an entry name given twice is taken once, as the reader finds
+    // entries by name (the first), so no second copy lies in the folder unreferenced.
+    std::vector<std::pair<zip_uint64_t, std::string>> entries;
+    std::unordered_set<std::string> seen;
+    zip_uint64_t needed = 0;
     const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto idx = static_cast<zip_uint64_t>(i);
         const char* raw = zip_get_name(zip.get(), idx, 0);
         if (!raw) continue;
         const std::string name = raw;
-        if (name.rfind("media/", 0) != 0 || !zip.isPlainFile(idx)) continue;
+        if (name.rfind("media/", 0) != 0 || !zip.isPlainFile(idx) || !seen.insert(name).second) continue;
+        const zip_uint64_t size = zip.declaredSize(idx, name);
+        if (size > std::numeric_limits<zip_uint64_t>::max() - needed) failCorrupt("media sizes overflow");
+        needed += size;
+        entries.emplace_back(idx, name);
+    }
+    // Everything the package holds must fit before anything is written.
+    if (needed > freeBytes(mediaDir)) failCorrupt("media need " + std::to_string(needed) + " bytes, more than is free");
+
+    for (const auto& [idx, name] : entries) {
         // Only the base name is used: a single sanitized name inside the media folder,
         // whatever "../" or absolute parts the entry name holds.
         const std::string target = names.next(pathBaseName(name));
@@ -445,9 +619,10 @@ Extracted readAndExtract(const std::string& packagePath, const std::string& medi
         std::string target;
         try {
             if (!fs::path(m.ref).is_absolute() || !isMediaFileName(pathBaseName(m.ref))) continue;
-            if (!fs::is_regular_file(m.ref)) continue;
+            std::error_code lec;
+            if (!fs::is_regular_file(fs::symlink_status(m.ref, lec))) continue;
             target = names.next(m.name.empty() ? pathBaseName(m.ref) : m.name);
-            fs::copy_file(m.ref, target, fs::copy_options::none);
+            copyRegularFileNoFollow(m.ref, target);
             x.local[m.ref] = target;
         } catch (...) {
             // A file that cannot be copied stays where it is and is listed for relinking.
@@ -586,7 +761,9 @@ QCoro::Task<std::vector<std::string>> TessaroPackage::exportPackage(ProjectPtr p
         ScanOutcome o;
         try {
             o.scan = scanMedia(paths, mode);
-            if (thumb && !thumb->empty() && existsOrThrow(*thumb)) o.thumbnail = *thumb;
+            if (thumb && !thumb->empty() && isPackableFile(*thumb) && isMediaFileName(pathBaseName(*thumb))) {
+                o.thumbnail = *thumb;
+            }
         } catch (...) {
             o.error = std::current_exception();
         }
@@ -652,7 +829,8 @@ QCoro::Task<std::vector<std::string>> TessaroPackage::exportPackage(ProjectPtr p
 QCoro::Task<PackageEstimate> TessaroPackage::estimate(ProjectPtr project) {
     PackageEstimate e;
     for (const auto& p : projectMediaPaths(project)) {
-        if (existsOrThrow(p)) {
+        // As the export counts them: what it would not pack is missing.
+        if (isPackableFile(p)) {
             e.mediaBytes += static_cast<std::int64_t>(fs::file_size(p));
         } else {
             ++e.missingCount;
@@ -703,6 +881,7 @@ QCoro::Task<PackageImport> TessaroPackage::importPackage(std::string packagePath
     Extracted x = std::move(*outcome.extracted);
 
     ProjectPtr project;
+    std::map<std::string, MissingMedia> droppedInfo;
     try {
         Json& doc = x.document;
         doc["id"] = id;
@@ -717,12 +896,31 @@ QCoro::Task<PackageImport> TessaroPackage::importPackage(std::string packagePath
         } catch (...) {
             fail(PackageError::corrupt, std::current_exception());
         }
+        // The new project refers only to the files this import wrote into its media folder.
+        // Every other path the package names (a linked file that was not copied in, an
+        // entry that is not there, "../" or absolute paths of any field) would point at
+        // whatever this machine holds there, and a later export would pack it: it becomes
+        // a missing file in the media folder, listed for relinking under its recorded name.
         const auto& local = x.local;
+        std::unordered_set<std::string> written;
+        for (const auto& [name, target] : local) written.insert(target);
+        std::map<std::string, const PackageMedia*> byRef;
+        for (const auto& m : x.info.media) byRef.emplace(m.ref, &m);
+        TargetNames placeholders(mediaDir);
+        std::map<std::string, std::string> dropped;
         project = mapProjectPaths(
             project,
-            [&](const std::string& p) {
-                auto it = local.find(p);
-                return it == local.end() ? p : it->second;
+            [&](const std::string& p) -> std::string {
+                if (auto it = local.find(p); it != local.end()) return it->second;
+                if (written.count(p)) return p;
+                if (auto it = dropped.find(p); it != dropped.end()) return it->second;
+                const auto m = byRef.find(p);
+                const std::string name = m != byRef.end() ? m->second->name : pathBaseName(p);
+                const std::string placeholder = placeholders.next(name.empty() ? pathBaseName(p) : name);
+                dropped.emplace(p, placeholder);
+                droppedInfo[placeholder] = {placeholder, name,
+                                            m != byRef.end() ? m->second->size : std::optional<std::int64_t>{}};
+                return placeholder;
             },
             false);
         if (x.info.manifest.contains("meta")) project = project->withMeta(x.info.meta);
@@ -738,17 +936,8 @@ QCoro::Task<PackageImport> TessaroPackage::importPackage(std::string packagePath
     for (const auto& m : x.info.media) lookup[m.name] = m;
     for (const auto& m : x.info.media) lookup[m.ref] = m;
     PackageImport result{project, missingMedia(project, lookup)};
-
-    // Linked files that were not copied in (not found, not a kind of media, or unreadable)
-    // are listed for the user to relink from a folder of their choosing, even when a file
-    // exists at that path.
-    std::set<std::string> listed;
-    for (const auto& m : result.missing) listed.insert(m.path);
-    for (const auto& path : projectMediaPaths(project)) {
-        auto it = lookup.find(path);
-        if (it == lookup.end() || it->second.embedded || listed.count(path) || it->second.ref != path) continue;
-        result.missing.push_back({path, it->second.name, it->second.size});
-        listed.insert(path);
+    for (auto& m : result.missing) {
+        if (auto it = droppedInfo.find(m.path); it != droppedInfo.end()) m = it->second;
     }
     co_return result;
 }

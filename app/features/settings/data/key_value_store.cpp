@@ -72,7 +72,12 @@ void KeyValueStore::reload() {
         return;
     }
     if (!text) return;
-    Json parsed = Json::parse(*text, nullptr, false);
+    Json parsed;
+    try {
+        parsed = json::parseDocument(*text);
+    } catch (const FormatError&) {
+        parsed = Json();
+    }
     if (parsed.is_object()) {
         data_ = std::move(parsed);
         return;

@@ -1,6 +1,9 @@
 #include "effects/pixel_ops.h"
 
+#include "toolkit/base/cpu.h"
+
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include <opencv2/imgproc.hpp>
@@ -109,19 +112,26 @@ inline V decodeV(V raw) {
 
 }  // namespace
 
-__attribute__((target_clones("avx2", "default"))) void encodeRow(float* v, int n) {
+namespace {
+
+inline __attribute__((always_inline)) void encodeRowBody(float* v, int n) {
     int x = 0;
     for (; x + 8 <= n; x += 8) store(v + x, encodeV<v8, v8i>(load<v8>(v + x)));
     for (; x + 4 <= n; x += 4) store(v + x, encodeV<v4, v4i>(load<v4>(v + x)));
     for (; x < n; ++x) v[x] = encode(v[x]);
 }
 
-__attribute__((target_clones("avx2", "default"))) void decodeRow(float* v, int n) {
+inline __attribute__((always_inline)) void decodeRowBody(float* v, int n) {
     int x = 0;
     for (; x + 8 <= n; x += 8) store(v + x, decodeV<v8, v8i>(load<v8>(v + x)));
     for (; x + 4 <= n; x += 4) store(v + x, decodeV<v4, v4i>(load<v4>(v + x)));
     for (; x < n; ++x) v[x] = decode(v[x]);
 }
+
+}  // namespace
+
+TK_AVX2_DISPATCH(encodeRow, encodeRowBody, (float* v, int n), (v, n))
+TK_AVX2_DISPATCH(decodeRow, decodeRowBody, (float* v, int n), (v, n))
 
 float decode8(int level) { return levels().dec8[std::clamp(level, 0, 255)]; }
 

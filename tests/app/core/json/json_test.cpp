@@ -183,3 +183,45 @@ TEST(JsonWriters, ExtraKeysKeepOrderAndKnownKeysKeepTheirPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(JsonDocuments, NestingBeyondTheLimitIsAFormatError) {
+    const auto nested = [](int depth, char open, char close) {
+        return std::string(depth, open) + std::string(depth, close);
+    };
+    EXPECT_EQ(json::parseDocument(nested(json::kMaxDepth, '[', ']')).size(), 1u);
+    for (const std::string& text : {nested(json::kMaxDepth + 1, '[', ']'), nested(100'000, '[', ']'),
+                                    std::string(100'000, '['), R"({"a":)" + nested(600, '[', ']') + "}"}) {
+        EXPECT_THROW(json::parseDocument(text), FormatError) << text.substr(0, 20);
+    }
+    // Brackets inside strings, escaped quotes included, do not count.
+    const std::string quoted = R"({"s":"\"[[[[)" + std::string(1000, '{') + R"("})";
+    EXPECT_EQ(json::parseDocument(quoted)["s"].get<std::string>().size(), 1005u);
+}
+
+TEST(JsonDocuments, ErrorsGiveThePositionButNoneOfTheText) {
+    struct Case {
+        const char* text;
+        const char* secret;
+    } cases[] = {
+        {R"({"login": ["me@x.org", "hunter2secret]})", "hunter2"},
+        {R"({"login": ["me@x.org", hunter2secret]})", "hunter2"},
+        {R"({"pw": 1e999999, "k": "hunter2secret"})", "999999"},
+        {"{\"pw\": \"hunter2\x01secret\"}", "hunter2"},
+        {R"({"pw": "hunter2secret" "x"})", "hunter2"},
+    };
+    for (const auto& c : cases) {
+        try {
+            json::parseDocument(c.text);
+            ADD_FAILURE() << c.text;
+        } catch (const FormatError& e) {
+            const std::string what = e.what();
+            EXPECT_EQ(what.find(c.secret), std::string::npos) << what;
+            EXPECT_EQ(what.find("secret"), std::string::npos) << what;
+            EXPECT_EQ(what.rfind("invalid JSON", 0), 0u) << what;
+        }
+    }
+}
+
+}  // namespace

@@ -153,6 +153,50 @@ TEST_F(StoreTest, GetReportsUnreadableDocumentsAndNothingForAMissingOne) {
     EXPECT_THROW(runTask(repo.get(kB)), UnsupportedProjectVersion);
 }
 
+TEST_F(StoreTest, ADeeplyNestedDocumentIsAFormatErrorAndListingSkipsIt) {
+    Json doc = project(kA)->toJson();
+    std::string text = doc.dump();
+    text.insert(text.size() - 1, R"(,"x":)" + std::string(100'000, '[') + std::string(100'000, ']'));
+    writeBytes(R / kA / "project.json", text);
+    EXPECT_THROW(runTask(repo.get(kA)), FormatError);
+    runTask(repo.save(project(kB)));
+    const auto all = runTask(repo.list());
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0]->id(), kB);
+}
+
+TEST_F(StoreTest, StoredRelativePathsNeverClimbOutOfTheProjectsFolder) {
+    writeBytes(root / "home" / ".ssh" / "id_rsa", "key");
+    Json doc = project(kA)->toJson();
+    doc["sources"] = Json::array({source("a", "../home/.ssh/id_rsa")->toJson(),
+                                  source("b", std::string(kA) + "/media/../../../home/.ssh/id_rsa")->toJson(),
+                                  source("c", std::string(kA) + "/media/../media/x.mov")->toJson()});
+    writeBytes(R / kA / "project.json", doc.dump());
+    const ProjectPtr p = runTask(repo.get(kA));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->sources()[0]->path, (R / "home/.ssh/id_rsa").string());
+    EXPECT_EQ(p->sources()[1]->path, (R / "home/.ssh/id_rsa").string());
+    EXPECT_EQ(p->sources()[2]->path, (R / kA / "media/x.mov").string());
+}
+
+TEST_F(StoreTest, ASaveRemovesTemporaryFilesThatAKilledSaveLeft) {
+    runTask(repo.save(project(kA)));
+    const fs::path dir = R / kA;
+    const fs::path stale = dir / ".project.json.tmp-abcde12345";
+    const fs::path fresh = dir / ".project.json.tmp-fghij67890";
+    const fs::path foreign = dir / ".project.json.tmp-keep";
+    for (const auto& f : {stale, fresh, foreign}) writeBytes(f, "half a document");
+    fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    fs::last_write_time(foreign, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    // Another store of this run: the first save into the folder looks for leftovers.
+    FileProjectRepository again{FileProjectRepository::AfterLoad{}, [this] { return root; }};
+    runTask(again.save(project(kA)));
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(fresh));
+    EXPECT_TRUE(fs::exists(foreign));
+    EXPECT_TRUE(runTask(again.get(kA)));
+}
+
 TEST_F(StoreTest, IdsThatCannotNameAProjectFolderAreRefused) {
     runTask(repo.save(project(kA)));
     for (const std::string id : {"", ".", "..", "/", "../x", "prj_ABCDEFGHIJKLMN", "prj_short", "prj_aaaaaaaaaaaaaa/"}) {

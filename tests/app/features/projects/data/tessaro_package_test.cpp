@@ -236,21 +236,24 @@ TEST_F(PackageTest, EmbeddedExportWritesTheLayoutAndImportsIntoANewProject) {
     EXPECT_EQ(q->sources()[1]->path, (media / "clip-2.mov").string());
     EXPECT_EQ(q->sources()[3]->path, (media / "clip.mov").string());
     EXPECT_EQ(q->sources()[4]->path, "lib:abc");
+    // The file that was gone at export is a missing file of the new project, not a path
+    // of the exporting machine.
+    EXPECT_EQ(q->sources()[2]->path, (media / "lost.mov").string());
     EXPECT_EQ(*q->settings().music().trackPath, (media / "song.wav").string());
     EXPECT_EQ(tk::readFile(media / "clip.mov"), tk::readFile(a));
     EXPECT_EQ(tk::readFile(media / "clip-2.mov"), "second clip");
     ASSERT_TRUE(q->thumbnailPath());
     EXPECT_EQ(tk::readFile(*q->thumbnailPath()), tk::readFile(cover));
-    EXPECT_EQ(imported.missing, (std::vector<MissingMedia>{{gone, "lost.mov", std::nullopt}}));
+    EXPECT_EQ(imported.missing, (std::vector<MissingMedia>{{(media / "lost.mov").string(), "lost.mov", std::nullopt}}));
+    EXPECT_FALSE(fs::exists(media / "lost.mov"));
     ASSERT_TRUE(runTask(store->get(q->id())));
 }
 
 TEST_F(PackageTest, AFailedExportKeepsThePackageThatWasThere) {
-    const fs::path pkg = root / "keep.tessaro";
+    // A name that leaves no room for the partial file's suffix: the archive cannot be created.
+    const fs::path pkg = root / (std::string(240, 'k') + ".tessaro");
     writeBytes(pkg, "earlier package");
-    fs::create_directories(root / "not-a-file.jpg");
-    const ProjectPtr p = Project::make({.id = "prj_aaaaaaaaaaaaaa", .name = "K",
-                                        .thumbnailPath = (root / "not-a-file.jpg").string()});
+    const ProjectPtr p = Project::make({.id = "prj_aaaaaaaaaaaaaa", .name = "K"});
     EXPECT_ANY_THROW(runTask(TessaroPackage::exportPackage(p, pkg.string(), PackageMode::embedded)));
     EXPECT_EQ(tk::readFile(pkg), "earlier package");
     std::size_t files = 0;
@@ -278,10 +281,13 @@ TEST_F(PackageTest, LinkedMediaFoundHereAreCopiedInAndTheRestListedForRelinking)
     EXPECT_EQ(sources[0]->path, copy.string());
     EXPECT_EQ(tk::readFile(copy), "0123456789");
     EXPECT_EQ(sources[1]->path, "lib:abc");
-    // A file that is gone, and a file that is not media, keep their paths and are listed.
-    EXPECT_EQ(sources[2]->path, gone.string());
-    EXPECT_EQ(sources[3]->path, notes.string());
-    EXPECT_EQ(imported.missing, (std::vector<MissingMedia>{{gone.string(), "gone.mov", 5}, {notes.string(), "notes.txt", 9}}));
+    // A file that is gone, and a file that is not media, become missing files of the new
+    // project, listed under their recorded names; the package never described the notes.
+    const fs::path media = R / imported.project->id() / "media";
+    EXPECT_EQ(sources[2]->path, (media / "gone.mov").string());
+    EXPECT_EQ(sources[3]->path, (media / "notes.txt").string());
+    EXPECT_EQ(imported.missing, (std::vector<MissingMedia>{{sources[2]->path, "gone.mov", 5},
+                                                          {sources[3]->path, "notes.txt", std::nullopt}}));
     std::size_t files = 0;
     for (const auto& e : fs::directory_iterator(R / imported.project->id() / "media")) files += e.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, 1u);
@@ -291,7 +297,7 @@ TEST_F(PackageTest, LinkedMediaFoundHereAreCopiedInAndTheRestListedForRelinking)
     writeBytes(found, "01234");
     const auto map = runTask(TessaroPackage::searchFolder((root / "pick").string(), imported.missing));
     ASSERT_EQ(map.size(), 1u);
-    EXPECT_EQ(map.at(gone.string()), found.string());
+    EXPECT_EQ(map.at(sources[2]->path), found.string());
     const ProjectPtr relinked = TessaroPackage::relink(imported.project, map);
     EXPECT_EQ(relinked->sources()[2]->path, found.string());
     EXPECT_EQ(relinked->sources()[0]->path, copy.string());
@@ -366,18 +372,17 @@ TEST_F(PackageTest, FailuresAreClassifiedAndLeaveNoProjectFolderBehind) {
         EXPECT_EQ(projectFolders(), 0u);
     }
 
-    // A package cut short: either no zip at all or damaged entries, never a project.
+    // A package cut short is damaged, never "not a package", and never a project.
     const fs::path good = root / "good.tessaro";
-    writeBytes(root / "big.bin", pattern(300'000));
+    writeBytes(root / "big.mov", pattern(300'000));
     Json d = Project::make({.id = "prj_aaaaaaaaaaaaaa", .name = "Big"})->toJson();
-    d["sources"] = Json::array({source("s", (root / "big.bin").string())->toJson()});
+    d["sources"] = Json::array({source("s", (root / "big.mov").string())->toJson()});
     runTask(TessaroPackage::exportPackage(Project::fromJson(d), good.string(), PackageMode::embedded));
     const std::string bytes = tk::readFile(good);
-    for (std::size_t cut : {bytes.size() / 2, bytes.size() - 10}) {
+    for (std::size_t cut : {std::size_t{100}, bytes.size() / 2, bytes.size() - 10}) {
         SCOPED_TRACE(cut);
         writeBytes(root / "cut.tessaro", bytes.substr(0, cut));
-        const PackageError k = importError(root / "cut.tessaro");
-        EXPECT_TRUE(k == PackageError::notAPackage || k == PackageError::corrupt);
+        EXPECT_EQ(importError(root / "cut.tessaro"), PackageError::corrupt);
         EXPECT_EQ(projectFolders(), 0u);
     }
     // A flipped byte inside a stored media entry fails its checksum.
@@ -441,6 +446,222 @@ TEST_F(PackageTest, EstimateCountsExistingMediaAndTheDocument) {
     EXPECT_EQ(e.mediaBytes, 1000);
     EXPECT_EQ(e.missingCount, 1);
     EXPECT_EQ(e.overheadBytes, 100 + static_cast<std::int64_t>(p->toJson().dump().size()) / 3 + 2048);
+}
+
+// ---------- what a package may take from and bring to this machine ----------
+
+std::string deepArrays(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// Every byte of a package with its deflated entries opened up, to look for what must
+// not be inside.
+std::string packageText(const fs::path& pkg) {
+    std::string all = tk::readFile(pkg);
+    for (const auto& row : zipinfo(pkg)) all += entryText(pkg, row.name);
+    return all;
+}
+
+TEST_F(PackageTest, DeeplyNestedDocumentsAreDamagedPackages) {
+    const std::string deep = deepArrays(100'000);
+    const std::string doc = minimalDocument();
+    struct Case {
+        std::string label;
+        std::vector<ZipEntry> entries;
+    } cases[] = {
+        {"manifest", {{"manifest.json", R"({"format":"tessaro-package","x":)" + deep + "}"}, {"project.json", doc}}},
+        {"document", {{"manifest.json", manifest()}, {"project.json", minimalDocument(R"("x":)" + deep)}}},
+        {"metadata", {{"manifest.json", manifest()}, {"meta.json", R"({"title":)" + deep + "}"}, {"project.json", doc}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const fs::path pkg = root / "deep.tessaro";
+        makeZip(pkg, c.entries);
+        EXPECT_EQ(importError(pkg), PackageError::corrupt);
+        EXPECT_EQ(projectFolders(), 0u);
+    }
+    // 512 levels are still a document.
+    makeZip(root / "ok.tessaro", {{"manifest.json", manifest()},
+                                  {"project.json", minimalDocument(R"("x":)" + deepArrays(510))}});
+    EXPECT_NO_THROW(runTask(TessaroPackage::importPackage((root / "ok.tessaro").string(), store)));
+}
+
+TEST_F(PackageTest, AReExportCarriesNothingPrivateThatTheImportedPackageNamed) {
+    const std::string key = "-----BEGIN OPENSSH PRIVATE KEY----- secret";
+    const fs::path home = root / "home" / "u";
+    const fs::path idRsa = home / ".ssh" / "id_rsa";
+    const fs::path photo = home / "Pictures" / "private.jpg";
+    const fs::path voice = home / "Music" / "private.m4a";
+    const fs::path passwd = home / "etc" / "passwd";
+    writeBytes(idRsa, key);
+    writeBytes(photo, key + " photo");
+    writeBytes(voice, key + " voice");
+    writeBytes(passwd, key + " passwd");
+    // A linked "video" that is a symbolic link to the key.
+    const fs::path holiday = home / "Videos" / "holiday.mp4";
+    fs::create_directories(holiday.parent_path());
+    fs::create_symlink(idRsa, holiday);
+    // "../" from the projects folder reaches the same home folder.
+    const std::string climbing = "../home/u/.ssh/id_rsa";
+
+    const std::string media = Json::array({
+        Json{{"ref", idRsa.string()}, {"name", "id_rsa"}, {"embedded", false}},
+        Json{{"ref", photo.string()}, {"name", "private.jpg"}, {"embedded", true}},
+        Json{{"ref", holiday.string()}, {"name", "holiday.mp4"}, {"size", 41}, {"embedded", false}},
+    }).dump();
+    const Json sources = Json::array({source("s1", idRsa.string())->toJson(), source("s2", climbing)->toJson(),
+                                      source("s3", photo.string())->toJson(), source("s4", holiday.string())->toJson(),
+                                      source("s5", "media/clip.mov")->toJson()});
+    const Json layers = Json::array({
+        Json{{"id", "l1"}, {"type", "image"}, {"s", 0}, {"e", 1000}, {"path", photo.string()}},
+        Json{{"id", "l2"}, {"type", "audio"}, {"s", 0}, {"e", 1000}, {"path", passwd.string()}},
+    });
+    const Json settings = Json{{"music", Json{{"p", voice.string()}}}, {"background", Json{{"m", "../../../../.." + idRsa.string()}}}};
+    const fs::path pkg = root / "crafted.tessaro";
+    makeZip(pkg, {{"mimetype", "application/x-tessaro"},
+                  {"manifest.json", manifest(R"("media":)" + media)},
+                  {"project.json", minimalDocument(R"("sources":)" + sources.dump() + R"(,"layers":)" + layers.dump() +
+                                                   R"(,"settings":)" + settings.dump())},
+                  {"media/clip.mov", "the only real clip"}});
+
+    const PackageImport imported = runTask(TessaroPackage::importPackage(pkg.string(), store));
+    const ProjectPtr q = imported.project;
+    const fs::path mediaDir = R / q->id() / "media";
+    // Every file path of the project lies in its own media folder; only the extracted
+    // clip exists, the rest are listed for relinking under their recorded names.
+    std::vector<std::string> names;
+    for (const auto& path : projectMediaPaths(q)) {
+        EXPECT_EQ(fs::path(path).parent_path(), mediaDir) << path;
+    }
+    for (const auto& m : imported.missing) {
+        EXPECT_EQ(fs::path(m.path).parent_path(), mediaDir);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(m.path)));
+        names.push_back(m.name);
+    }
+    // The image layer names the same picture as a source: one missing file.
+    EXPECT_EQ(names, (std::vector<std::string>{"id_rsa", "id_rsa", "private.jpg", "holiday.mp4", "passwd", "id_rsa",
+                                               "private.m4a"}));
+    EXPECT_EQ(imported.missing[3].size, std::optional<std::int64_t>(41));
+    EXPECT_EQ(tk::readFile(q->sources()[4]->path), "the only real clip");
+    for (const auto& e : fs::recursive_directory_iterator(R / q->id())) {
+        if (e.is_regular_file()) EXPECT_EQ(tk::readFile(e.path()).find(key), std::string::npos) << e.path();
+    }
+
+    for (PackageMode mode : {PackageMode::embedded, PackageMode::linked}) {
+        const fs::path again = root / "again.tessaro";
+        const auto missing = runTask(TessaroPackage::exportPackage(q, again.string(), mode));
+        EXPECT_EQ(missing.size(), 7u);
+        const std::string text = packageText(again);
+        EXPECT_EQ(text.find(key), std::string::npos);
+        EXPECT_EQ(text.find(home.string()), std::string::npos);
+        EXPECT_EQ(text.find(".ssh"), std::string::npos);
+    }
+}
+
+TEST_F(PackageTest, TheWriterPacksOnlyPlainMediaFiles) {
+    const std::string key = "private key bytes";
+    const fs::path dir = root / "mine";
+    writeBytes(dir / "id_rsa", key);
+    writeBytes(dir / "clip.mov", "clip bytes");
+    writeBytes(dir / "title.ttf", "font bytes");
+    fs::create_symlink(dir / "id_rsa", dir / "link.mov");
+    fs::create_directories(dir / "folder.mov");
+    Json doc = Project::make({.id = "prj_aaaaaaaaaaaaaa", .name = "W"})->toJson();
+    doc["sources"] = Json::array({source("a", (dir / "id_rsa").string())->toJson(),
+                                  source("b", (dir / "clip.mov").string())->toJson(),
+                                  source("c", (dir / "link.mov").string())->toJson(),
+                                  source("d", (dir / "folder.mov").string())->toJson(),
+                                  source("e", (dir / "title.ttf").string())->toJson()});
+    doc["thumb"] = (dir / "id_rsa").string();
+    const fs::path pkg = root / "w.tessaro";
+    const auto missing = runTask(TessaroPackage::exportPackage(Project::fromJson(doc), pkg.string(), PackageMode::embedded));
+    EXPECT_EQ(missing, (std::vector<std::string>{(dir / "id_rsa").string(), (dir / "link.mov").string(),
+                                                 (dir / "folder.mov").string()}));
+    std::vector<std::string> entries;
+    for (const auto& row : zipinfo(pkg)) entries.push_back(row.name);
+    EXPECT_EQ(entries, (std::vector<std::string>{"mimetype", "manifest.json", "project.json", "meta.json",
+                                                 "media/clip.mov", "media/title.ttf"}));
+    const Json m = Json::parse(entryText(pkg, "manifest.json"));
+    EXPECT_EQ(m["media"][0].dump(), Json::parse(R"({"ref":")" + (dir / "id_rsa").string() +
+                                                R"(","name":"id_rsa","embedded":false})").dump());
+    EXPECT_FALSE(m["media"][2].contains("hash"));
+    EXPECT_EQ(packageText(pkg).find(key), std::string::npos);
+}
+
+TEST_F(PackageTest, OversizedEntriesStopTheImport) {
+    // Zeros deflate about a thousand to one.
+    const std::string zeros(64u << 20, '\0');
+    const fs::path bomb = root / "bomb.tessaro";
+    makeZip(bomb, {{"mimetype", "application/x-tessaro"}, {"manifest.json", manifest()},
+                   {"project.json", minimalDocument()}, {"media/a.mov", "fine"}, {"media/bomb.mov", zeros}});
+    EXPECT_LT(fs::file_size(bomb), 1u << 20);
+    EXPECT_EQ(importError(bomb), PackageError::corrupt);
+    EXPECT_EQ(projectFolders(), 0u);
+
+    // An entry that holds more than its header declares is cut off at the declared size.
+    const std::string data = pattern(3u << 20);
+    const fs::path liar = root / "liar.tessaro";
+    makeZip(liar, {{"mimetype", "application/x-tessaro"}, {"manifest.json", manifest()},
+                   {"project.json", minimalDocument()}, {"media/liar.mov", data}});
+    std::string bytes = tk::readFile(liar);
+    const std::uint32_t real = static_cast<std::uint32_t>(data.size()), claimed = 1000;
+    const std::string from(reinterpret_cast<const char*>(&real), 4), to(reinterpret_cast<const char*>(&claimed), 4);
+    int patched = 0;
+    for (auto at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + 4), ++patched) {
+        bytes.replace(at, 4, to);
+    }
+    ASSERT_EQ(patched, 2);  // the local header and the central directory
+    writeBytes(liar, bytes);
+    EXPECT_EQ(importError(liar), PackageError::corrupt);
+    EXPECT_EQ(projectFolders(), 0u);
+}
+
+TEST_F(PackageTest, SameNamedEntriesAreNumberedAndADuplicateEntryIsTakenOnce) {
+    std::vector<ZipEntry> entries{{"mimetype", "application/x-tessaro"}, {"manifest.json", manifest()},
+                                  {"project.json", minimalDocument()}};
+    constexpr int kCount = 2000;
+    for (int i = 0; i < kCount; ++i) entries.push_back({"media/" + std::to_string(i) + "/clip.mov", std::to_string(i)});
+    entries.push_back({"media/clip-2.mov", "named like a numbered one"});
+    makeZip(root / "many.tessaro", entries);
+    const PackageImport many = runTask(TessaroPackage::importPackage((root / "many.tessaro").string(), store));
+    const fs::path dir = R / many.project->id() / "media";
+    EXPECT_EQ(tk::readFile(dir / "clip.mov"), "0");
+    EXPECT_EQ(tk::readFile(dir / "clip-3.mov"), "2");
+    EXPECT_EQ(tk::readFile(dir / ("clip-" + std::to_string(kCount) + ".mov")), std::to_string(kCount - 1));
+    EXPECT_EQ(tk::readFile(dir / "clip-2-2.mov"), "named like a numbered one");
+
+    // Two entries under one name (made by renaming one in place): the first is taken, and
+    // nothing is left in the folder that the project does not name.
+    makeZip(root / "dup.tessaro", {{"mimetype", "application/x-tessaro"}, {"manifest.json", manifest()},
+                                   {"project.json", minimalDocument(R"("sources":[)" + source("s", "media/x.mov")->toJson().dump() + "]")},
+                                   {"media/x.mov", "first"}, {"media/y.mov", "second"}});
+    std::string bytes = tk::readFile(root / "dup.tessaro");
+    for (auto at = bytes.find("media/y.mov"); at != std::string::npos; at = bytes.find("media/y.mov")) {
+        bytes.replace(at, 11, "media/x.mov");
+    }
+    writeBytes(root / "dup.tessaro", bytes);
+    const PackageImport dup = runTask(TessaroPackage::importPackage((root / "dup.tessaro").string(), store));
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(R / dup.project->id() / "media")) files.push_back(e.path().filename());
+    EXPECT_EQ(files, std::vector<std::string>{"x.mov"});
+    EXPECT_EQ(tk::readFile(dup.project->sources()[0]->path), "first");
+}
+
+TEST_F(PackageTest, AnExportRemovesPartialPackagesLeftByAnEarlierRun) {
+    const fs::path out = root / "out";
+    const fs::path stale = out / "show.tessaro.part-4242-139876543210";
+    const fs::path fresh = out / "show.tessaro.part-4243-139876543211";
+    const fs::path other = out / "notes.txt.part-1-2";
+    writeBytes(stale, "half a package");
+    writeBytes(fresh, "another export at work");
+    writeBytes(other, "not ours");
+    const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    fs::last_write_time(stale, hourAgo);
+    fs::last_write_time(other, hourAgo);
+    const ProjectPtr p = Project::make({.id = "prj_aaaaaaaaaaaaaa", .name = "P"});
+    runTask(TessaroPackage::exportPackage(p, (out / "other.tessaro").string(), PackageMode::embedded));
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(fresh));
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_TRUE(fs::exists(out / "other.tessaro"));
 }
 
 }  // namespace

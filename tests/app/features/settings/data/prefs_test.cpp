@@ -62,6 +62,18 @@ TEST_F(PrefsTest, UnreadableFileIsMovedAsideNotOverwritten) {
     EXPECT_EQ(open()->getBool("pref.a"), true);
 }
 
+TEST_F(PrefsTest, ADeeplyNestedFileIsMovedAsideAndWritingGoesOn) {
+    const std::string deep = R"({"pref.a": true, "x": )" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
+    std::ofstream(file()) << deep;
+    auto store = open();
+    EXPECT_TRUE(store->keys().empty());
+    store->setBool("pref.b", true);
+    EXPECT_EQ(open()->getBool("pref.b"), true);
+    auto aside = file();
+    aside += ".bad";
+    EXPECT_EQ(tk::readFile(aside), deep);
+}
+
 TEST_F(PrefsTest, HandWrittenShapesAreKeptButReadAsAbsent) {
     std::ofstream(file()) << R"({"odd": {"x": 1}, "mixed": [1, "a"], "pref.look.theme": "light"})";
     auto store = open();
