@@ -28,6 +28,10 @@ public:
           plugin_(KalvioEnginePlugin::registerWith(registrar_, std::move(ops))),
           app_("kalvio/engine", pair_.app()) {}
 
+    // The channel's handler owns the plug-in; drop it first so the plug-in (and its preview
+    // textures) go before the registry they were registered with.
+    ~EngineChannel() { pair_.platform().setMessageHandler("kalvio/engine", nullptr); }
+
     tk::MethodResponse call(const std::string& method, tk::EncodableValue args = {}, int timeoutMs = 120000) {
         std::optional<tk::MethodResponse> got;
         app_.invokeMethod(method, std::move(args), [&](tk::MethodResponse r) { got = std::move(r); });

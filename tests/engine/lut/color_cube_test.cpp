@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -67,6 +68,13 @@ TEST(CubeReader, LooksUpTrilinearlyInEncodedSpace) {
     EXPECT_NEAR(c[0], 0.1f, 1e-6);
     EXPECT_NEAR(c[1], 0.3f, 1e-6);
     EXPECT_NEAR(c[2], 0.8f, 1e-6);
+
+    // Out-of-range and NaN components land on the table's edges, never outside it.
+    float odd[3] = {std::nanf(""), 2.f, -1.f};
+    swap->lookup(odd);
+    EXPECT_NEAR(odd[0], 0.f, 1e-6);
+    EXPECT_NEAR(odd[1], 1.f, 1e-6);
+    EXPECT_NEAR(odd[2], 0.f, 1e-6);
 
     // Applied to a linear frame: the swap happens on encoded values.
     cv::Mat frame(1, 1, CV_32FC4, cv::Scalar(srgbToLinear(0.8f), srgbToLinear(0.3f), srgbToLinear(0.1f), 1));

@@ -52,7 +52,7 @@ Json decodeBody(const QByteArray& body) {
     if (body.isEmpty()) return Json();
     const std::string text = QString::fromUtf8(body).toStdString();
     try {
-        return Json::parse(text);
+        return json::parseDocument(text);
     } catch (const std::exception&) {
         return Json(text);
     }
@@ -321,7 +321,7 @@ QCoro::Task<std::optional<TessaroUser>> TessaroApi::restore() {
             std::optional<tk::DateTime> expiry;
             if (values[2]) expiry = tk::DateTime::tryParse(*values[2]);
             tokens_ = Tokens{values[0].value_or(""), *values[1], expiry ? expiry->toLocal() : Tokens::longAgo()};
-            if (values[3]) user = TessaroUser::fromJson(Json::parse(*values[3]));
+            if (values[3]) user = TessaroUser::fromJson(json::parseDocument(*values[3]));
         }
     } catch (...) {
         user.reset();

@@ -110,7 +110,7 @@ void GenerationsController::restore() {
     try {
         if (d_.prefs) {
             if (auto text = d_.prefs->getString(kGenJobsKey)) {
-                const Json decoded = Json::parse(*text);
+                const Json decoded = json::parseDocument(*text);
                 json::requireList(decoded, "generations");
                 const tk::DateTime now = d_.now();
                 auto kept = std::make_shared<std::vector<Generation>>();

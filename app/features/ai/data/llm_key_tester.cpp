@@ -23,7 +23,7 @@ bool keyTestIsTransportFailure(QNetworkReply::NetworkError e) {
 KeyTestResult keyTestFromOk(const QByteArray& body) {
     Json decoded;
     try {
-        decoded = Json::parse(body.constData(), body.constData() + body.size());
+        decoded = json::parseDocument(std::string_view(body.constData(), static_cast<std::size_t>(body.size())));
     } catch (...) {
         return {KeyTestStatus::error, std::nullopt, 200};
     }

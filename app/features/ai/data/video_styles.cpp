@@ -65,7 +65,7 @@ QCoro::Task<VideoStyleList> loadVideoStyles(std::shared_ptr<TessaroV2> v2, std::
     if (prefs) {
         if (auto cached = prefs->getString(kStylesCacheKey)) {
             try {
-                if (auto parsed = stylesParsed(Json::parse(*cached))) co_return std::move(*parsed);
+                if (auto parsed = stylesParsed(json::parseDocument(*cached))) co_return std::move(*parsed);
             } catch (...) {
             }
         }
@@ -73,7 +73,7 @@ QCoro::Task<VideoStyleList> loadVideoStyles(std::shared_ptr<TessaroV2> v2, std::
     QFile file(QString::fromStdString(asset.string()));
     if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("style catalog: cannot read " + asset.string());
     const QByteArray bytes = file.readAll();
-    co_return parseVideoStyles(Json::parse(bytes.constData(), bytes.constData() + bytes.size()));
+    co_return parseVideoStyles(json::parseDocument(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))));
 }
 
 const tk::Provider<tk::Future<VideoStyleList>> videoStylesProvider{[](tk::Ref& ref) {

@@ -151,7 +151,7 @@ std::vector<CaptionWordPtr> ServerTranscriptionService::parseReply(const std::st
                                                                    const std::string& body) {
     Json doc;
     try {
-        doc = Json::parse(body);
+        doc = json::parseDocument(body);
     } catch (const std::exception&) {
         throw TranscriptionError("transcribe: the reply is not JSON");
     }

@@ -90,8 +90,11 @@ QCoro::Task<std::optional<AppCatalog>> CatalogRepository::fetchNewer(AppCatalog 
     Json body = reply.body;
     if (body.is_string()) {
         const std::string& text = body.get_ref<const std::string&>();
-        Json decoded = Json::parse(text.begin(), text.end(), nullptr, false);
-        if (!decoded.is_discarded()) body = std::move(decoded);
+        try {
+            body = json::parseDocument(text);
+        } catch (const FormatError&) {
+            // Not JSON: the text stays as it came and the catalog reader refuses it.
+        }
     }
     auto fresh = AppCatalog::parse(body, CatalogSource::server, reply.etag);
     if (!fresh || fresh->entries().empty()) co_return std::nullopt;

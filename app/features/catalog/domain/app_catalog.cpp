@@ -179,8 +179,12 @@ AppCatalog::AppCatalog(std::int64_t schema, std::string version, std::vector<Cat
 
 std::optional<AppCatalog> AppCatalog::parse(std::string_view text, CatalogSource source,
                                             std::optional<std::string> etag) {
-    Json decoded = Json::parse(text.begin(), text.end(), nullptr, false);
-    if (decoded.is_discarded()) return std::nullopt;
+    Json decoded;
+    try {
+        decoded = json::parseDocument(text);
+    } catch (const FormatError&) {
+        return std::nullopt;
+    }
     return parse(decoded, source, std::move(etag));
 }
 

@@ -117,7 +117,7 @@ void UserStyles::load() {
     auto list = std::make_shared<std::vector<UserStyle>>();
     Json decoded;
     try {
-        decoded = Json::parse(*text);
+        decoded = json::parseDocument(*text);
     } catch (const std::exception&) {
         unreadText_ = text;
         return;
@@ -188,7 +188,7 @@ void UserGradients::load() {
     if (!text) return;
     auto list = std::make_shared<std::vector<NamedGradient>>();
     try {
-        const Json decoded = Json::parse(*text);
+        const Json decoded = json::parseDocument(*text);
         if (!decoded.is_array()) throw FormatError("gradients: not a list");
         for (const auto& entry : decoded) {
             if (!entry.is_object()) continue;

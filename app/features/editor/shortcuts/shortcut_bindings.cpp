@@ -104,7 +104,7 @@ ShortcutBindings ShortcutBindings::parse(const std::string& text) {
     if (text.empty()) return empty();
     Json decoded;
     try {
-        decoded = Json::parse(text);
+        decoded = json::parseDocument(text);
     } catch (const std::exception&) {
         return empty();
     }

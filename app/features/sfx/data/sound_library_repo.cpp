@@ -94,7 +94,7 @@ QCoro::Task<SoundCatalogPtr> SoundLibraryRepo::catalog(std::string lang) {
     if (const auto file = cacheFileOf(lang)) {
         try {
             if (auto text = tk::tryReadFile(*file)) {
-                auto cached = std::make_shared<const SoundCatalog>(SoundCatalog::parse(Json::parse(*text)));
+                auto cached = std::make_shared<const SoundCatalog>(SoundCatalog::parse(json::parseDocument(*text)));
                 catalogs_[lang] = cached;
                 co_return cached;
             }

@@ -38,7 +38,8 @@ inline void ColorCube::lookup(float* rgb) const {
     float f[3];
     for (int c = 0; c < 3; ++c) {
         float v = rgb[c];
-        v = v < 0.f ? 0.f : (v > 1.f ? 1.f : v);
+        // Written so that NaN falls to 0 rather than becoming an index.
+        v = v > 0.f ? (v < 1.f ? v : 1.f) : 0.f;
         const float x = v * scale;
         const int i = static_cast<int>(x);
         i0[c] = i < n - 2 ? i : n - 2;
