@@ -7,7 +7,17 @@
 #include <QWindow>
 #include <limits>
 
+#include <QCursor>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QToolButton>
+#include <QVBoxLayout>
+
 #include "runner/app_delegate.h"
+#include "runner/desktop_panel_view.h"
+#include "runner/system_bridge.h"
+#include "runner/tessaro_mark.h"
 
 namespace runner {
 
@@ -25,6 +35,7 @@ void DesktopBridge::registerWith(tk::BinaryMessenger& messenger, QMainWindow* wi
     channel_->setMethodCallHandler([this](const tk::MethodCall& call, std::unique_ptr<tk::MethodResult> result) {
         handle(call, std::move(result));
     });
+    QMetaObject::invokeMethod(qApp, [this] { installStatusItem(); }, Qt::QueuedConnection);
 }
 
 void DesktopBridge::handle(const tk::MethodCall& call, std::unique_ptr<tk::MethodResult> result) {
@@ -37,6 +48,7 @@ void DesktopBridge::handle(const tk::MethodCall& call, std::unique_ptr<tk::Metho
             jobs = std::clamp<int64_t>(jobs, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
             busy_ = static_cast<int>(jobs);
             lastStatus_ = call.arguments.asMap();
+            model_.update(call.arguments);
         }
         result->success();
     } else if (call.method == "window") {
@@ -146,6 +158,7 @@ void DesktopBridge::setExposed(bool exposed) {
 }
 
 void DesktopBridge::perform(const std::string& action, tk::EncodableMap args) {
+    closePanel();
     if (action == "open") {
         showMainWindow();
         return;
@@ -167,6 +180,118 @@ std::string DesktopBridge::statusString(const std::string& key, const std::strin
     tk::EncodableValue status(lastStatus_);
     const tk::EncodableValue& text = status["strings"][key];
     return text.isString() && !text.asString().empty() ? text.asString() : fallback;
+}
+
+namespace {
+
+// The popup that holds the panel; it tells the bridge when it closes (a click elsewhere).
+class PanelPopup final : public QWidget {
+public:
+    explicit PanelPopup(std::function<void()> onHidden)
+        : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint), onHidden_(std::move(onHidden)) {}
+
+protected:
+    void hideEvent(QHideEvent* event) override {
+        QWidget::hideEvent(event);
+        if (onHidden_) onHidden_();
+    }
+
+private:
+    std::function<void()> onHidden_;
+};
+
+QColor statusInkColour() {
+    int scheme = SystemBridge::desktopColorScheme();
+    if (scheme == 1) return Qt::white;
+    if (scheme == 2) return Qt::black;
+    return QGuiApplication::palette().color(QPalette::WindowText);
+}
+
+}  // namespace
+
+void DesktopBridge::installStatusItem() {
+    if (statusItemInstalled_) return;
+    statusItemInstalled_ = true;
+    auto* popup = new PanelPopup([this] { panelTimer_.cancel(); });
+    auto* layout = new QVBoxLayout(popup);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* view = new DesktopPanelView(model_, [this](const std::string& action, tk::EncodableMap args) {
+        perform(action, std::move(args));
+    });
+    layout->addWidget(view);
+    model_.setOnChanged([view] { view->refresh(); });
+    panel_ = popup;
+
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        auto* tray = new QSystemTrayIcon(qApp);
+        tray->setToolTip(QStringLiteral("Tessaro"));
+        QObject::connect(tray, &QSystemTrayIcon::activated, tray, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) togglePanel();
+        });
+        tray_ = tray;
+        tray->show();
+    } else if (QMainWindow* w = window_.data()) {
+        auto* button = new QToolButton(w);
+        button->setAutoRaise(true);
+        button->setToolTip(QStringLiteral("Tessaro"));
+        button->setAccessibleName(QStringLiteral("Tessaro"));
+        QObject::connect(button, &QToolButton::clicked, button, [this] { togglePanel(); });
+        w->menuBar()->setCornerWidget(button, Qt::TopRightCorner);
+        cornerButton_ = button;
+    }
+    refreshStatusIcon();
+    // The ring follows the desktop's light or dark scheme.
+    struct SchemeWatch final : QObject {
+        std::function<void()> onChange;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (o == qApp && (e->type() == QEvent::ApplicationPaletteChange || e->type() == QEvent::ThemeChange)) onChange();
+            return false;
+        }
+    };
+    auto* watch = new SchemeWatch();
+    watch->setParent(qApp);
+    watch->onChange = [this] { refreshStatusIcon(); };
+    qApp->installEventFilter(watch);
+}
+
+void DesktopBridge::refreshStatusIcon() {
+    QIcon icon = TessaroMarkImage::statusIcon(statusInkColour());
+    if (tray_) tray_->setIcon(icon);
+    if (cornerButton_) cornerButton_->setIcon(icon);
+}
+
+QWidget* DesktopBridge::panel() const { return panel_.data(); }
+
+void DesktopBridge::togglePanel() {
+    if (!panel_) return;
+    if (panel_->isVisible()) {
+        closePanel();
+        return;
+    }
+    model_.setMetrics(tk::EncodableValue(sampler_.sample()));
+    panel_->adjustSize();
+    QSize size = panel_->sizeHint();
+    QRect anchor;
+    if (tray_ && tray_->geometry().isValid()) anchor = tray_->geometry();
+    else if (cornerButton_ && cornerButton_->isVisible())
+        anchor = QRect(cornerButton_->mapToGlobal(QPoint(0, 0)), cornerButton_->size());
+    else anchor = QRect(QCursor::pos(), QSize(1, 1));
+    QScreen* screen = QGuiApplication::screenAt(anchor.center());
+    QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 10000, 10000);
+    QPoint at(anchor.center().x() - size.width() / 2, anchor.bottom() + 4);
+    if (at.y() + size.height() > area.bottom()) at.setY(anchor.top() - size.height() - 4);
+    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - size.width())));
+    at.setY(std::max(at.y(), area.top()));
+    panel_->move(at);
+    panel_->show();
+    panelTimer_ = tk::Scheduler::current().periodic(tk::Millis(2000), [this] {
+        model_.setMetrics(tk::EncodableValue(sampler_.sample()));
+    });
+}
+
+void DesktopBridge::closePanel() {
+    panelTimer_.cancel();
+    if (panel_ && panel_->isVisible()) panel_->hide();
 }
 
 }  // namespace runner

@@ -8,12 +8,16 @@
 #include <optional>
 #include <string>
 
+#include "runner/desktop_panel_model.h"
 #include "runner/metrics_sampler.h"
+#include "toolkit/async/scheduler.h"
 #include "toolkit/channels/binary_messenger.h"
 #include "toolkit/channels/encodable_value.h"
 #include "toolkit/channels/method_channel.h"
 
 class QMainWindow;
+class QSystemTrayIcon;
+class QToolButton;
 class QWidget;
 
 namespace runner {
@@ -55,6 +59,16 @@ public:
     const tk::EncodableMap& lastStatus() const { return lastStatus_; }
 
     MetricsSampler& sampler() { return sampler_; }
+    DesktopPanelModel& model() { return model_; }
+
+    // The status item: a tray icon, or (without a tray) a button in the menu bar's corner.
+    void installStatusItem();
+    // Opens the panel (sampling at once, then every 2 s) or closes it when open.
+    void togglePanel();
+    void closePanel();
+    QWidget* panel() const;
+    // Redraws the status item for the desktop's current colour scheme.
+    void refreshStatusIcon();
 
 private:
     DesktopBridge() = default;
@@ -69,6 +83,12 @@ private:
     int busy_ = 0;
     bool allowQuit_ = false;
     tk::EncodableMap lastStatus_;
+    DesktopPanelModel model_;
+    QPointer<QWidget> panel_;
+    QPointer<QSystemTrayIcon> tray_;
+    QPointer<QToolButton> cornerButton_;
+    bool statusItemInstalled_ = false;
+    tk::ScopedTask panelTimer_;
 };
 
 }  // namespace runner

@@ -42,6 +42,8 @@ int portalColorScheme() {
 
 }  // namespace
 
+int SystemBridge::desktopColorScheme() { return portalColorScheme(); }
+
 void SystemBridge::setUpdater(UpdateControl* updater) { updaterSlot() = updater; }
 
 bool SystemBridge::openUrl(const QString& text) {

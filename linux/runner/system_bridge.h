@@ -29,6 +29,9 @@ void setUpdater(UpdateControl* updater);
 bool openUrl(const QString& text);
 // Shows the file selected in the file manager, else opens its folder.
 void reveal(const QString& path);
+// The desktop's colour-scheme preference from the settings portal: 1 dark, 2 light, 0 none,
+// -1 when no portal answers.
+int desktopColorScheme();
 // "light", "system" or anything else (dark).
 void applyAppearance(QMainWindow& window, const std::string& name);
 }  // namespace SystemBridge
