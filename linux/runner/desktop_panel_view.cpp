@@ -6,6 +6,9 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <memory>
+#include <tuple>
 
 #include "runner/tessaro_mark.h"
 
@@ -24,13 +27,33 @@ constexpr double kPad = 14;
 constexpr double kGap = 12;
 constexpr double kContentWidth = DesktopPanelView::kWidth - 2 * kPad;
 
-QFont panelFont(double px, QFont::Weight weight = QFont::Normal, bool figures = false) {
+QFont makePanelFont(double px, QFont::Weight weight, bool figures) {
     QFont f;
     // Figures use a face whose digits share one advance, so changing numbers do not jitter.
     if (figures) f.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
     f.setPixelSize(static_cast<int>(std::lround(px)));
     f.setWeight(weight);
     return f;
+}
+
+// Fonts and their metrics are made once: the panel repaints every 2 s while open.
+struct PanelFace {
+    QFont font;
+    QFontMetricsF metrics;
+};
+const PanelFace& panelFace(const QFont& font) {
+    static std::map<QString, std::unique_ptr<PanelFace>> faces;
+    auto& face = faces[font.key()];
+    if (!face) face = std::make_unique<PanelFace>(PanelFace{font, QFontMetricsF(font)});
+    return *face;
+}
+
+QFont panelFont(double px, QFont::Weight weight = QFont::Normal, bool figures = false) {
+    static std::map<std::tuple<int, int, bool>, QFont> fonts;
+    auto key = std::make_tuple(int(std::lround(px * 10)), int(weight), figures);
+    auto it = fonts.find(key);
+    if (it == fonts.end()) it = fonts.emplace(key, makePanelFont(px, weight, figures)).first;
+    return it->second;
 }
 
 void roundRect(QPainter* p, const QRectF& r, double radius, const QColor& fill) {
@@ -45,11 +68,11 @@ void textLine(QPainter* p, const QRectF& r, const QString& text, const QFont& fo
     if (!p) return;
     p->setFont(font);
     p->setPen(colour);
-    QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, r.width());
+    QString shown = panelFace(font).metrics.elidedText(text, Qt::ElideRight, r.width());
     p->drawText(r, align | Qt::TextSingleLine, shown);
 }
 
-double lineHeight(const QFont& font) { return std::ceil(QFontMetricsF(font).height()); }
+double lineHeight(const QFont& font) { return std::ceil(panelFace(font).metrics.height()); }
 
 // Our own glyphs for the rows and tiles, drawn in a square box.
 void glyph(QPainter* p, const std::string& name, const QRectF& box, const QColor& colour) {
@@ -200,7 +223,7 @@ int DesktopPanelView::build(QPainter* p) {
             QString pct;
             if (job.progress) pct = DesktopPanelModel::percent(*job.progress * 100);
             QFont pctFont = panelFont(12, QFont::Normal, true);
-            double pctW = pct.isEmpty() ? 0 : QFontMetricsF(pctFont).horizontalAdvance(pct) + 6;
+            double pctW = pct.isEmpty() ? 0 : panelFace(pctFont).metrics.horizontalAdvance(pct) + 6;
             textLine(p, QRectF(labelX, cy, cx + cw - labelX - pctW, top), QString::fromStdString(job.label), labelFont,
                      Qt::white);
             if (!pct.isEmpty()) textLine(p, QRectF(cx, cy, cw, top), pct, pctFont, kPanelAccent, Qt::AlignRight | Qt::AlignVCenter);
@@ -299,7 +322,7 @@ int DesktopPanelView::build(QPainter* p) {
             // Shrinks to 80 % before it is cut.
             QFont tf = f;
             double width = tileW - 20;
-            if (QFontMetricsF(tf).horizontalAdvance(tiles[i].second) > width) tf.setPixelSize(std::max(1, int(12 * 0.8)));
+            if (panelFace(tf).metrics.horizontalAdvance(tiles[i].second) > width) tf.setPixelSize(std::max(1, int(12 * 0.8)));
             textLine(p, QRectF(r.left() + 10, r.top() + 10 + 13 + 6, width, lineHeight(f)), tiles[i].second, tf, Qt::white);
             controls_.push_back({r, actions[i], {}});
         }

@@ -102,7 +102,10 @@ tk::EncodableMap MetricsSampler::sample() {
     tk::EncodableMap map;
     long cores = std::max(1L, sources_.cores());
     map["cores"] = tk::EncodableValue(static_cast<std::int64_t>(cores));
-    std::int64_t total = systemTotalMemory().value_or(0);
+    // One read of meminfo for both memory figures.
+    auto memory = readKbFields(sources_.procRoot + "/meminfo");
+    auto memTotal = memory.find("MemTotal"), memAvailable = memory.find("MemAvailable");
+    std::int64_t total = memTotal != memory.end() ? memTotal->second : 0;
     if (total == 0) {
         long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
         if (pages > 0 && pageSize > 0) total = static_cast<std::int64_t>(pages) * pageSize;
@@ -131,7 +134,9 @@ tk::EncodableMap MetricsSampler::sample() {
         lastTicks_ = ticks;
     }
     if (auto footprint = processFootprint()) map["appMem"] = tk::EncodableValue(*footprint);
-    if (auto used = systemUsedMemory()) map["sysMemUsed"] = tk::EncodableValue(*used);
+    if (memTotal != memory.end() && memAvailable != memory.end()) {
+        map["sysMemUsed"] = tk::EncodableValue(std::max<std::int64_t>(0, memTotal->second - memAvailable->second));
+    }
     return map;
 }
 
