@@ -5,8 +5,15 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+
+#include "features/settings/data/key_value_store.h"
 #include "runner/desktop_bridge.h"
 #include "runner/files_bridge.h"
+#include "runner/system_bridge.h"
+#include "runner/updater.h"
 
 namespace runner {
 
@@ -66,6 +73,32 @@ QString checkTitle(const QStringList& uiLanguages) {
 
 void AppDelegate::applicationDidFinishLaunching() {
     FilesBridge::shared().registerIfNeeded(0);
+    if (!Updater::directDistribution(QCoreApplication::applicationDirPath())) return;
+    static Updater* updater = new Updater(tessaro::KeyValueStore::shared(), qEnvironmentVariable("TESSARO_UPDATE_URL"),
+                                          QCoreApplication::applicationVersion());
+    SystemBridge::setUpdater(updater);
+    updater->start();
+    addUpdateMenuEntry(DesktopBridge::shared().window(), *updater);
+}
+
+bool addUpdateMenuEntry(QMainWindow* window, UpdateControl& updater) {
+    if (!window) return false;
+    QList<QAction*> top = window->menuBar()->actions();
+    QMenu* menu = top.isEmpty() ? nullptr : top.first()->menu();
+    if (!menu) return false;
+    const QString title = checkTitle(QLocale::system().uiLanguages());
+    auto plain = [](QString t) { return t.remove('&').remove(QChar(0x2026)).remove("...").trimmed(); };
+    for (QAction* a : menu->actions()) {
+        // App's own entry already offers the check.
+        if (a->objectName() == QLatin1String("checkForUpdates") || plain(a->text()) == plain(title)) return false;
+    }
+    auto* action = new QAction(title, menu);
+    action->setObjectName(QStringLiteral("hostCheckForUpdates"));
+    QObject::connect(action, &QAction::triggered, action, [&updater] { updater.checkForUpdates(true); });
+    QList<QAction*> existing = menu->actions();
+    // Below the first entry (or alone in an empty menu).
+    menu->insertAction(existing.size() > 1 ? existing[1] : nullptr, action);
+    return true;
 }
 
 void AppDelegate::applicationShouldHandleReopen() { DesktopBridge::shared().showMainWindow(); }

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <functional>
 
+class QMainWindow;
+
 namespace runner {
 
 // The host's own quit question (title, confirm, cancel) → true to quit. Replaceable for tests.
@@ -20,6 +22,12 @@ void requestTerminate();
 
 // The title of the check-for-updates menu entry for the user's preferred languages.
 QString checkTitle(const QStringList& uiLanguages);
+
+class UpdateControl;
+
+// Puts the check-for-updates entry right below the first entry of the menu bar's first menu,
+// unless that menu has App's own; false when nothing was added.
+bool addUpdateMenuEntry(QMainWindow* window, UpdateControl& updater);
 
 class AppDelegate {
 public:

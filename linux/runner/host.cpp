@@ -22,6 +22,7 @@ void setUpHost(QApplication& app) {
     app.setApplicationName("Tessaro");
     app.setOrganizationName("Tessaro");
     app.setDesktopFileName("tessaro");
+    app.setApplicationVersion(QStringLiteral(TESSARO_VERSION));
     // Closing the window only hides it; quitting goes through the quit rule.
     app.setQuitOnLastWindowClosed(false);
 }
