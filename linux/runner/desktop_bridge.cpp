@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "runner/app_delegate.h"
+#include "runner/color_scheme_watch.h"
 #include "runner/desktop_panel_view.h"
 #include "runner/system_bridge.h"
 #include "runner/tessaro_mark.h"
@@ -252,6 +253,7 @@ void DesktopBridge::installStatusItem() {
     watch->setParent(qApp);
     watch->onChange = [this] { refreshStatusIcon(); };
     qApp->installEventFilter(watch);
+    new ColorSchemeWatch([this] { refreshStatusIcon(); }, qApp);
 }
 
 void DesktopBridge::refreshStatusIcon() {
