@@ -53,8 +53,9 @@ void DesktopBridge::handle(const tk::MethodCall& call, std::unique_ptr<tk::Metho
         }
         result->success();
     } else if (call.method == "window") {
-        command(call.arguments.isString() ? call.arguments.asString() : std::string());
+        // Answered first: "about" waits for its box, "quit" may end the loop.
         result->success();
+        command(call.arguments.isString() ? call.arguments.asString() : std::string());
     } else if (call.method == "quitNow") {
         result->success();
         // The reply goes first; the quit follows in a later turn of the loop.
