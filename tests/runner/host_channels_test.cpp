@@ -168,6 +168,41 @@ TEST(DesktopChannel, CloseInFullScreenReportsHiddenOnlyAfterLeavingIt) {
     EXPECT_EQ(app.visibles(), (std::vector<bool>{false, true}));
 }
 
+TEST(StatusPanel, OpensWithFiguresRefreshesWhileOpenAndForwardsActions) {
+    hostWindow();
+    ASSERT_TRUE(pumpUntil([] { return DesktopBridge::shared().panel() != nullptr; }));
+    tk::FakeScheduler clock;
+    tk::Scheduler* previous = tk::Scheduler::setCurrent(&clock);
+    DesktopBridge& bridge = DesktopBridge::shared();
+    bridge.model().sysMemTotal.reset();
+    bridge.togglePanel();
+    EXPECT_TRUE(bridge.panel()->isVisible());
+    EXPECT_TRUE(bridge.model().sysMemTotal.has_value());  // sampled on opening
+    bridge.model().sysMemTotal.reset();
+    clock.advance(tk::Millis(2000));
+    EXPECT_TRUE(bridge.model().sysMemTotal.has_value());  // and every 2 s
+
+    AppDesktopStandIn app;
+    hostWindow().hide();
+    bridge.perform("openProject", tk::EncodableMap{{"id", "p7"}});
+    EXPECT_FALSE(bridge.panel()->isVisible());
+    EXPECT_TRUE(hostWindow().isVisible());
+    bridge.model().sysMemTotal.reset();
+    clock.advance(tk::Millis(4000));
+    EXPECT_FALSE(bridge.model().sysMemTotal.has_value());  // closed: no more samples
+    pumpUntil([&] {
+        for (const auto& c : app.calls)
+            if (c.method == "action") return true;
+        return false;
+    });
+    tk::MethodCall action;
+    for (const auto& c : app.calls)
+        if (c.method == "action") action = c;
+    EXPECT_EQ(action.arguments["action"].asString(), "openProject");
+    EXPECT_EQ(action.arguments["id"].asString(), "p7");
+    tk::Scheduler::setCurrent(previous);
+}
+
 TEST(SystemChannel, OpenUrlTakesOnlyHttpsAndMailtoAsWritten) {
     hostWindow();
     std::vector<QUrl> opened;
