@@ -9,6 +9,7 @@
 #include "core/qa_hooks.h"
 #include "core/qa_snap.h"
 #include "features/catalog/application/catalog_providers.h"
+#include "toolkit/embedding/app_view.h"
 #include "toolkit/state/provider.h"
 
 extern "C" int tessaro_app_main(int argc, char** argv) {
@@ -23,13 +24,18 @@ extern "C" int tessaro_app_main(int argc, char** argv) {
     static auto* providers = new tk::ProviderContainer();
     (void)providers->read(tessaro::catalogBootProvider);
 
-    auto* window = new QMainWindow;
-    window->setObjectName("TessaroMain");
-    window->setWindowTitle("Tessaro");
-    window->setMinimumSize(900, 620);
-    window->resize(1360, 860);
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    tessaro::QaSnap::setRoot(window);
-    window->show();
+    // The host made the main window and the toolkit's view; App's root is mounted into that
+    // view. Run without a host, App makes a plain window of its own.
+    tk::AppView* view = tk::AppView::current();
+    if (!view) {
+        auto* window = new QMainWindow;
+        window->setWindowTitle("Tessaro");
+        window->setMinimumSize(900, 620);
+        window->resize(1360, 860);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->setCentralWidget(view = new tk::AppView);
+        window->show();
+    }
+    tessaro::QaSnap::setRoot(view->window());
     return QApplication::exec();
 }

@@ -1,11 +1,15 @@
 #include "runner/host.h"
 
 #include <QApplication>
+#include <QDir>
 
 #include <malloc.h>
 
-#include "plugin/kalvio_engine_plugin.h"
-#include "toolkit/channels/plugin_registrar.h"
+#include "core/app_dirs.h"
+#include "runner/app_delegate.h"
+#include "runner/main_window.h"
+#include "runner/single_instance.h"
+#include "runner/window_rules.h"
 
 namespace runner {
 
@@ -18,10 +22,27 @@ void setUpHost(QApplication& app) {
     app.setApplicationName("Tessaro");
     app.setOrganizationName("Tessaro");
     app.setDesktopFileName("tessaro");
+    app.setApplicationVersion(QStringLiteral(TESSARO_VERSION));
+    // Closing the window only hides it; quitting goes through the quit rule.
+    app.setQuitOnLastWindowClosed(false);
+}
 
-    // The engine plug-in answers "kalvio/engine" for the whole run.
-    static tk::PluginRegistrar engineRegistrar(kalvio::KalvioEnginePlugin::registrarKey);
-    kalvio::KalvioEnginePlugin::registerWith(engineRegistrar);
+bool handOverToRunningInstance() {
+    static SingleInstance instance(SingleInstance::socketName(tessaro::AppDirs::support()));
+    QStringList args = QCoreApplication::arguments();
+    args.removeFirst();
+    if (instance.handOver(SingleInstance::handOverArguments(args, QDir::currentPath()))) return true;
+    instance.listen(handleSecondStart);
+    return false;
+}
+
+MainWindow& startMainWindow() {
+    static MainWindow* window = new MainWindow();
+    window->awakeFromNib();
+    window->show();
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, window, [] { saveWindowFrame(*window); });
+    QMetaObject::invokeMethod(qApp, [] { AppDelegate::applicationDidFinishLaunching(); }, Qt::QueuedConnection);
+    return *window;
 }
 
 }  // namespace runner

@@ -6,5 +6,7 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     runner::setUpHost(app);
+    if (runner::handOverToRunningInstance()) return 0;
+    runner::startMainWindow();
     return tessaro_app_main(argc, argv);
 }

@@ -1,0 +1,23 @@
+// Hears the desktop's light/dark switch from the settings portal, so the status item's ring
+// and triangle can be redrawn in the matching ink.
+#pragma once
+
+#include <QDBusVariant>
+#include <QObject>
+#include <functional>
+
+namespace runner {
+
+class ColorSchemeWatch final : public QObject {
+    Q_OBJECT
+public:
+    ColorSchemeWatch(std::function<void()> onChange, QObject* parent);
+
+private slots:
+    void settingChanged(const QString& group, const QString& key, const QDBusVariant& value);
+
+private:
+    std::function<void()> onChange_;
+};
+
+}  // namespace runner

@@ -1,0 +1,25 @@
+// The program's mark drawn in code from one 100 × 100 design: an open ring of 49 points
+// around a play triangle, with an orange dot in the ring's gap.
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QPointF>
+#include <QRectF>
+#include <vector>
+
+class QPainter;
+
+namespace runner::TessaroMarkImage {
+
+inline const QColor kSignal = QColor(0xFF, 0x5A, 0x1F);
+
+std::vector<QPointF> ringPoints(double scale);
+// The status item's drawing: ring 12 and triangle in `label`, dot 18 in the signal colour.
+void drawStatus(QPainter& painter, const QRectF& rect, const QColor& label);
+// The panel's drawing at the top-left of a box: ring 13 and triangle white, dot 14.
+void drawView(QPainter& painter, const QRectF& box);
+// The tray icon (18 and 36 px) for a ring and triangle of `label`.
+QIcon statusIcon(const QColor& label);
+
+}  // namespace runner::TessaroMarkImage
