@@ -200,10 +200,11 @@ SoundCatalog SoundCatalog::offlineCatalog(std::string_view lang) {
         {"click", fr ? "Clics & interface" : "Clicks & UI"},
         {"notification", "Notifications"},
         {"impact", "Impacts"}};
-    for (const auto& [id, name] : named) {
+    for (const auto& entry : named) {
+        const std::string& id = entry.first;
         const auto count = std::count_if(c.sounds.begin(), c.sounds.end(),
-                                         [&](const LibSoundPtr& s) { return s->category == id; });
-        c.categories.push_back(LibCategory{"sfx", id, name, static_cast<std::int64_t>(count)});
+                                         [&id](const LibSoundPtr& s) { return s->category == id; });
+        c.categories.push_back(LibCategory{"sfx", id, entry.second, static_cast<std::int64_t>(count)});
     }
     return c;
 }
