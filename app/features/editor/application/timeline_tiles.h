@@ -44,6 +44,7 @@ struct FilmstripSlot {
     int index = 0;
     double x = 0;
     std::int64_t sourceMs = 0;
+    bool operator==(const FilmstripSlot&) const = default;
 };
 struct FilmstripPlan {
     double thumbW = 24;
