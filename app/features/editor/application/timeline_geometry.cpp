@@ -169,67 +169,63 @@ double timelineHeightFor(const LayerList& layers, double minHeight, double rowH,
 
 double TimelineAxis::slotWidth(const Segment& s) const { return double(toMs(s.outLength())) / 1000.0 * zoom_; }
 
-std::vector<SegmentSlot> TimelineAxis::layout() const {
-    std::vector<SegmentSlot> laid;
-    laid.reserve(timeline_->size());
+TimelineAxis::TimelineAxis(const Timeline& timeline, double zoom) : timeline_(&timeline), zoom_(zoom) {
+    const auto& segs = timeline.segments();
+    laid_.reserve(segs.size());
+    outStart_.reserve(segs.size());
     double x = 0;
-    for (std::size_t i = 0; i < timeline_->size(); ++i) {
-        const double w = slotWidth(*(*timeline_)[i]);
-        laid.push_back({i, x, w});
+    Micros acc = 0;
+    for (std::size_t i = 0; i < segs.size(); ++i) {
+        const auto& s = *segs[i];
+        const double w = slotWidth(s);
+        laid_.push_back({i, x, w});
+        outStart_.push_back(acc);
+        if (s.enabled()) {
+            acc += s.outLength();
+            enabledEnds_.emplace_back(i, acc);
+        }
         x += w;
     }
-    return laid;
+    total_ = acc;
+    contentW_ = x;
 }
+
+std::vector<SegmentSlot> TimelineAxis::layout() const { return laid_; }
 
 double TimelineAxis::contentW(const std::vector<SegmentSlot>& laid) {
     return laid.empty() ? 0 : laid.back().x + laid.back().w;
 }
 
-double TimelineAxis::contentW() const {
-    double x = 0;
-    for (const auto& s : timeline_->segments()) x += slotWidth(*s);
-    return x;
-}
+double TimelineAxis::contentW() const { return contentW_; }
 
 double TimelineAxis::xForOutput(Micros t) const {
-    Micros acc = 0;
-    double sum = 0;
-    for (const auto& s : timeline_->segments()) {
-        if (s->enabled()) {
-            const Micros d = s->outLength();
-            if (t < acc + d) return sum + double(toMs(t - acc)) / 1000.0 * zoom_;
-            acc += d;
-        }
-        sum += slotWidth(*s);
-    }
-    return sum + double(toMs(t - acc)) / 1000.0 * zoom_;
+    // The first enabled segment whose output end lies beyond t holds it.
+    const auto it = std::upper_bound(enabledEnds_.begin(), enabledEnds_.end(), t,
+                                     [](Micros v, const std::pair<std::size_t, Micros>& e) { return v < e.second; });
+    if (it == enabledEnds_.end()) return contentW_ + double(toMs(t - total_)) / 1000.0 * zoom_;
+    const auto i = it->first;
+    return laid_[i].x + double(toMs(t - outStart_[i])) / 1000.0 * zoom_;
 }
 
 Micros TimelineAxis::outputForX(double x) const {
-    Micros acc = 0;
-    double a = 0;
-    for (const auto& s : timeline_->segments()) {
-        const double w = slotWidth(*s);
-        if (x < a + w) {
-            if (!s->enabled()) return acc;
-            return acc + fromMs(std::llround((x - a) / zoom_ * 1000.0));
-        }
-        if (s->enabled()) acc += s->outLength();
-        a += w;
-    }
-    return acc;
+    const auto it = std::upper_bound(laid_.begin(), laid_.end(), x,
+                                     [](double v, const SegmentSlot& s) { return v < s.x + s.w; });
+    if (it == laid_.end()) return total_;
+    const auto i = it->index;
+    if (!(*timeline_)[i]->enabled()) return outStart_[i];
+    return outStart_[i] + fromMs(std::llround((x - it->x) / zoom_ * 1000.0));
 }
 
 Micros TimelineAxis::timeAtLocal(double localX, double originX, bool free) const {
     const double a = localX - originX;
     if (a <= 0) return 0;
-    if (free && a > contentW()) return timeline_->duration();
+    if (free && a > contentW_) return total_;
     return outputForX(a);
 }
 
 double TimelineAxis::xMs(std::int64_t ms) const {
-    const auto d = toMs(timeline_->duration());
-    if (ms > d) return contentW() + double(ms - d) / 1000.0 * zoom_;
+    const auto d = toMs(total_);
+    if (ms > d) return contentW_ + double(ms - d) / 1000.0 * zoom_;
     return xForOutput(fromMs(ms));
 }
 

@@ -93,7 +93,8 @@ struct CaptionSpan {
 // edge; a view x is content x plus the origin the view gives.
 class TimelineAxis {
 public:
-    TimelineAxis(const Timeline& timeline, double zoom) : timeline_(&timeline), zoom_(zoom) {}
+    // Walks the segments once; every question after that is a lookup.
+    TimelineAxis(const Timeline& timeline, double zoom);
 
     double zoom() const { return zoom_; }
     const Timeline& timeline() const { return *timeline_; }
@@ -120,6 +121,12 @@ public:
 private:
     const Timeline* timeline_;
     double zoom_;
+    std::vector<SegmentSlot> laid_;
+    std::vector<Micros> outStart_;  // output time at each segment's start
+    // Enabled segments: index and output end, ascending.
+    std::vector<std::pair<std::size_t, Micros>> enabledEnds_;
+    Micros total_ = 0;
+    double contentW_ = 0;
 };
 
 // The view's horizontal origin: free layout headerW − scrollX, centred

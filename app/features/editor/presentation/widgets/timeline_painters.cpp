@@ -167,11 +167,15 @@ void SegmentTilePainter::paint(QPainter& p, QSizeF size) const {
     p.setRenderHint(QPainter::Antialiasing, true);
     QPainterPath body;
     body.addRoundedRect(QRectF(0, 0, W, H), 7, 7);
-    p.setClipPath(body, Qt::IntersectClip);
     const QColor fill = !segment->enabled() ? KvColors::surfaceHigh()
                         : still            ? argbOf(0xFF345B52)
                                            : argbOf(0xFF33414F);
-    p.fillRect(QRectF(0, 0, W, H), fill);
+    p.fillPath(body, fill);
+    // Clipping to the rounded body is costly; only content that reaches the corners needs it.
+    const bool cornerContent = !thumbs.empty() || (waveform && !waveform->levels.empty()) || !segment->enabled() ||
+                               handles > 0;
+    if (cornerContent) p.setClipPath(body, Qt::IntersectClip);
+    else p.setClipRect(QRectF(0, 0, W, H), Qt::IntersectClip);
     const double stripTop = H - look.waveStrip;
     for (const auto& [slot, image] : thumbs) {
         if (!image || image->isNull()) continue;
@@ -195,7 +199,7 @@ void SegmentTilePainter::paint(QPainter& p, QSizeF size) const {
         p.restore();
     }
     if (!segment->enabled()) {
-        p.fillRect(QRectF(0, 0, W, H), argbOf(0xB3000000));
+        p.fillPath(body, argbOf(0xB3000000));
         HatchPainter{}.paint(p, QSizeF(W, H));
     }
     if (handles > 0) {
@@ -363,7 +367,7 @@ void TransitionBlockPainter::paint(QPainter& p) const {
     body.addRoundedRect(r, 6, 6);
     p.fillPath(body, argbOf(0xE61C1C1E));
     p.save();
-    p.setClipPath(body);
+    p.setClipRect(r.adjusted(2, 2, -2, -2), Qt::IntersectClip);  // a rect clip: cheap, and the stripes stay off the corners
     p.setPen(QPen(argbOf(0x1AFFFFFF), 1));
     for (double x = r.left() - r.height(); x < r.right(); x += 6) {
         p.drawLine(QPointF(x, r.bottom()), QPointF(x + r.height(), r.top()));

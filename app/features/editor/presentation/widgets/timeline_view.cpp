@@ -392,6 +392,7 @@ void TimelineView::paintCaptions(QPainter& p, double origin) {
         QPainterPath path;
         path.addRoundedRect(box, 4, 4);
         p.fillPath(path, sel ? tlArgb(0xFFFFD60A) : tlArgb(0xFF3A3A3C));
+        if (box.width() < 16) continue;
         p.setPen(sel ? QColor(Qt::black) : tlArgb(0xFFF5F5F5));
         QString t = QString::fromStdString(props_.captions[span.index].text()).replace('\n', ' ');
         p.drawText(box.adjusted(4, 0, -4, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
