@@ -164,3 +164,46 @@ TEST(TimelineScrollbarGeometry, ThumbAndFractions) {
     EXPECT_EQ(scrollbarFractions(100, 0, 0), std::nullopt);
     EXPECT_EQ(scrollbarFractions(500, 1500, 1000), (std::pair<double, double>{0.25, 0.5}));
 }
+
+#include "features/editor/application/timeline_headers.h"
+
+TEST(TimelineHeaderRows, AggregatedStateAndInverseTaps) {
+    auto laneSpecOf = [](std::string id, std::string kind, bool hidden = false, bool muted = false) {
+        return std::make_shared<const TrackSpec>(
+            TrackSpec{.id = std::move(id), .kind = std::move(kind), .hidden = hidden, .muted = muted});
+    };
+    auto hiddenLayer = [](std::string id, std::string track, std::string type) {
+        Json j{{"id", id}, {"type", type}, {"s", 0}, {"e", 1000}, {"track", track}, {"hidden", true}, {"locked", true}};
+        if (type == "audio") j["role"] = "music";
+        return Layer::fromJson(j);
+    };
+    const auto v = laneSpecOf("v", "visual");
+    const auto au = laneSpecOf("au", "audio", true);
+    const auto empty = laneSpecOf("e", "visual");
+    const auto tracks = TrackLayout::of({v, au, empty}, {hiddenLayer("a", "v", "text"), hiddenLayer("b", "au", "audio")});
+
+    const auto vRow = laneRow(tracks, *v, "V");
+    EXPECT_TRUE(vRow.hidden);
+    EXPECT_TRUE(vRow.locked);
+    EXPECT_FALSE(vRow.muted);
+    const auto auRow = laneRow(tracks, *au, "A");
+    EXPECT_FALSE(auRow.hidden) << "an audio lane is never hidden";
+    EXPECT_TRUE(auRow.muted);
+    EXPECT_FALSE(laneRow(tracks, *empty, "E").locked) << "a lane without layers";
+
+    const auto vButtons = headerButtons(vRow, QRectF(0, 0, 148, 22));
+    ASSERT_EQ(vButtons.size(), 3u);
+    EXPECT_EQ(vButtons[1].which, HeaderSwitch::hide);
+    EXPECT_EQ(headerButtons(auRow, QRectF(0, 0, 148, 22))[1].which, HeaderSwitch::mute);
+    EXPECT_DOUBLE_EQ(vButtons[2].rect.right(), 144);
+    EXPECT_TRUE(vButtons[2].accent);
+
+    // Shown hidden through its layers, but the lane's own flag is off: the tap hides the lane.
+    EXPECT_EQ(headerSwitchPatch(*v, HeaderSwitch::hide).hidden, true);
+    EXPECT_EQ(headerSwitchPatch(*au, HeaderSwitch::mute).muted, true);
+    EXPECT_EQ(headerSwitchPatch(*laneSpecOf("m", "audio", false, true), HeaderSwitch::mute).muted, false);
+
+    EXPECT_FALSE(mainTrackMuted(Timeline()));
+    EXPECT_TRUE(mainTrackMuted(Timeline({Segment::gap(fromMs(1000)), piece(1000, 1, 0)})));
+    EXPECT_FALSE(mainTrackMuted(Timeline({piece(1000)})));
+}
