@@ -46,18 +46,6 @@ constexpr double kTimelineHeaderRowPad = 8;
 
 QColor tlArgb(unsigned int v) { return QColor::fromRgba(v); }
 
-QColor laneColour(const TrackSpec& lane) {
-    if (lane.id == "text") return tlArgb(0xFF6B5A2A);
-    if (lane.id == "image") return tlArgb(0xFF345B52);
-    if (lane.id == "effect") return tlArgb(0xFF4B3F70);
-    if (lane.id == "voice") return tlArgb(0xFF2F4A72);
-    if (lane.id == "music") return tlArgb(0xFF2F5E47);
-    if (lane.id == "sfx") return tlArgb(0xFF6C4B2A);
-    if (lane.kind == "audio") return tlArgb(0xFF2F5E47);
-    if (lane.kind == "effect") return tlArgb(0xFF4B3F70);
-    return tlArgb(0xFF6B5A2A);
-}
-
 }  // namespace
 
 TimelineView::TimelineView(QWidget* parent) : QWidget(parent) {
@@ -463,25 +451,61 @@ void TimelineView::paintHeaders(QPainter& p) {
     p.setPen(KvColors::textMuted());
     p.drawText(QRectF(kTimelineHeaderRowPad, 0, hw - 2 * kTimelineHeaderRowPad, g.rulerH),
                Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, QString::fromStdString(text("tracks")));
-    auto row = [&](double top, double h, const QColor& colour, const std::string& name, bool dim) {
+    headerButtons_.clear();
+    auto row = [&](double top, double h, const QColor& colour, const std::string& name, bool dim, double textRight) {
         const QRectF r(0, top, hw - 1, h);
         p.fillRect(QRectF(0, top, 3, h), colour);
-        QColor ink = KvColors::text();
-        if (dim) ink.setAlphaF(0.45);
+        QColor ink = dim ? KvColors::textFaint() : KvColors::text();
         p.setPen(ink);
-        p.drawText(r.adjusted(kTimelineHeaderRowPad + 4, 0, -kTimelineHeaderRowPad, 0),
-                   Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                   QFontMetricsF(p.font()).elidedText(QString::fromStdString(name), Qt::ElideRight, r.width() - 24));
+        const QRectF textBox = r.adjusted(kTimelineHeaderRowPad + 4, 0, -textRight, 0);
+        p.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                   QFontMetricsF(p.font()).elidedText(QString::fromStdString(name), Qt::ElideRight, textBox.width()));
     };
-    row(g.mainTop, g.mainH, tlArgb(0xFF33414F), text("trackVideo"), false);
-    if (g.captionH > 0) row(g.captionTop, g.captionH, tlArgb(0xFF3A3A3C), text("trackCaptions"), false);
+    TrackRowModel main;
+    main.muted = mainTrackMuted(props_.timeline);
+    row(g.mainTop, g.mainH, tlArgb(0xFF33414F), text("trackVideo"), main.dimmed(), kTimelineHeaderRowPad);
+    if (g.captionH > 0) row(g.captionTop, g.captionH, tlArgb(0xFF4A4A4A), text("trackCaptions"), false, kTimelineHeaderRowPad);
     const auto& specs = props_.tracks.tracks();
+    p.setRenderHint(QPainter::Antialiasing, true);
     for (const auto& [lane, top] : g.laneTop) {
         const auto& spec = *specs[std::size_t(lane)];
         if (renaming_ == spec.id) continue;
-        const std::string name = spec.name.value_or(text("lane:" + spec.id));
-        row(top, g.laneBottom(lane) - top, laneColour(spec), name.empty() ? spec.id : name, spec.hidden);
+        const std::string named = spec.name.value_or(text("lane:" + spec.id));
+        const auto model = laneRow(props_.tracks, spec, named.empty() ? spec.id : named);
+        const QRectF box(0, top, hw, std::min(g.rowH, g.laneBottom(lane) - top));
+        const auto buttons = headerButtons(model, box);
+        row(top, g.laneBottom(lane) - top, model.colour, model.name, model.dimmed(), 4 + 18 * buttons.size() + 2);
         keyed_["track-header-" + spec.id] = QRectF(0, top, hw, g.laneBottom(lane) - top);
+        for (const auto& b : buttons) {
+            const QColor c = b.active ? (b.accent ? tlArgb(0xFFFFD60A) : KvColors::text()) : KvColors::textFaint();
+            const QPointF m = b.rect.center();
+            p.setPen(QPen(c, 1.2));
+            p.setBrush(Qt::NoBrush);
+            switch (b.which) {
+                case HeaderSwitch::lock:
+                    p.drawRect(QRectF(m.x() - 4, m.y() - 1, 8, 6));
+                    p.drawArc(QRectF(m.x() - 3, m.y() - 6, 6, 8), 0, b.active ? 180 * 16 : 150 * 16);
+                    break;
+                case HeaderSwitch::hide:
+                    p.drawEllipse(QRectF(m.x() - 5, m.y() - 3, 10, 6));
+                    if (b.active) p.drawLine(QPointF(m.x() - 5, m.y() + 4), QPointF(m.x() + 5, m.y() - 4));
+                    break;
+                case HeaderSwitch::mute:
+                    p.drawRect(QRectF(m.x() - 5, m.y() - 2, 3, 4));
+                    p.drawLine(QPointF(m.x() - 2, m.y() - 2), QPointF(m.x() + 1, m.y() - 5));
+                    p.drawLine(QPointF(m.x() - 2, m.y() + 2), QPointF(m.x() + 1, m.y() + 5));
+                    if (b.active) p.drawLine(QPointF(m.x() + 3, m.y() - 3), QPointF(m.x() + 6, m.y() + 3));
+                    break;
+                case HeaderSwitch::solo: {
+                    QFont bold = KvText::label().withSize(9.5).withWeight(700).font();
+                    p.setFont(bold);
+                    p.drawText(b.rect, Qt::AlignCenter, QStringLiteral("S"));
+                    p.setFont(KvText::caption().withSize(10).font());
+                    break;
+                }
+            }
+            headerButtons_.emplace_back(spec.id, b);
+        }
     }
     p.restore();
 }
@@ -511,6 +535,14 @@ void TimelineView::mousePressEvent(QMouseEvent* e) {
             if (props_.onSelectTransition) props_.onSelectTransition(b.cut);
             return;
         }
+    }
+    for (const auto& [laneId, b] : headerButtons_) {
+        if (!b.rect.contains(pos)) continue;
+        const auto lane = props_.tracks.byId(laneId);
+        if (!lane) return;
+        Haptics::tap();
+        if (props_.onTrackState) props_.onTrackState(laneId, headerSwitchPatch(*lane, b.which));
+        return;
     }
     for (const auto& [key, rect] : keyed_) {
         if (key.rfind("tr-badge-", 0) == 0 && rect.contains(pos)) {

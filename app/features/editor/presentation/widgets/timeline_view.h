@@ -4,6 +4,7 @@
 // project: it reports through the callbacks in its Props.
 #pragma once
 
+#include "features/editor/application/timeline_headers.h"
 #include "features/editor/application/timeline_tiles.h"
 #include "features/editor/presentation/widgets/timeline_painters.h"
 #include "features/editor/presentation/widgets/timeline_thumbs.h"
@@ -74,6 +75,7 @@ public:
         std::function<void(std::size_t, std::int64_t)> onTransitionMs{};
         std::function<void(std::size_t)> onAddTransition{};
         std::function<void(const std::string&, const std::string&)> onRenameTrack{};
+        std::function<void(const std::string&, const TrackStatePatch&)> onTrackState{};
     };
 
     explicit TimelineView(QWidget* parent = nullptr);
@@ -127,6 +129,8 @@ private:
     std::vector<LaneItem> items_;
     TimelineThumbs thumbs_;
     mutable std::map<std::string, QRectF> keyed_;
+    // Header switches shown by the last paint, for taps: lane id and button.
+    std::vector<std::pair<std::string, HeaderButton>> headerButtons_;
     std::optional<std::size_t> hoverBlock_;
     std::optional<TransitionLengthDrag> trDrag_;
     std::optional<double> trDragX_;

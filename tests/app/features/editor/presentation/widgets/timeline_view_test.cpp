@@ -204,3 +204,22 @@ TEST(TimelineViewGallery, RendersTheTimeline) {
     KvTheme::resetForTests();
     KvScale::set(KvScale::defaultFactor);
 }
+
+TEST(TimelineViewTest, HeaderSwitchTapsSendTheLaneFlag) {
+    TimelineView view;
+    view.resize(KvScale::ipx(1000), KvScale::ipx(300));
+    auto props = twoClips();
+    const auto lane = std::make_shared<const TrackSpec>(TrackSpec{.id = "au", .kind = "audio", .muted = true});
+    props.tracks = TrackLayout::of({lane}, {});
+    std::vector<std::pair<std::string, TrackStatePatch>> taps;
+    props.onTrackState = [&](const std::string& id, const TrackStatePatch& p) { taps.emplace_back(id, p); };
+    view.setProps(props);
+    view.grab();
+    const auto header = view.keyedRects().at("track-header-au");
+    // The mute switch sits second from the right: 4 px inset, 18 px buttons.
+    const QPointF mute(header.right() - 4 - 18 - 9, header.top() + 11);
+    QTest::mouseClick(&view, Qt::LeftButton, {}, qtPoint(mute));
+    ASSERT_EQ(taps.size(), 1u);
+    EXPECT_EQ(taps[0].first, "au");
+    EXPECT_EQ(taps[0].second.muted, false);
+}
