@@ -223,3 +223,22 @@ TEST(TimelineViewTest, HeaderSwitchTapsSendTheLaneFlag) {
     EXPECT_EQ(taps[0].first, "au");
     EXPECT_EQ(taps[0].second.muted, false);
 }
+
+TEST(TimelineViewTest, LibraryHoverShowsKeyedOverlay) {
+    TimelineView view;
+    view.resize(KvScale::ipx(1000), KvScale::ipx(300));
+    auto props = twoClips();
+    props.timeline = Timeline({clipOf("a", 4000), clipOf("b", 4000)});
+    props.label = [](const std::string& k) { return k == "dropTransition" ? std::string("Transition between these two clips") : std::string(); };
+    view.setProps(props);
+    const auto& g = view.viewport().geo;
+    view.libraryHover(TransitionDrag{.id = "fade", .ms = 600, .label = "Fade"}, {148 + 250, g.mainTop + 10});
+    view.grab();
+    const auto keys = view.keyedRects();
+    ASSERT_TRUE(keys.count("library-drop-junction"));
+    EXPECT_NEAR(keys.at("library-drop-junction").center().x(), 148 + 240, 1e-9);
+    EXPECT_TRUE(keys.count("library-drop-label"));
+    view.libraryLeave();
+    view.grab();
+    EXPECT_FALSE(view.keyedRects().count("library-drop-junction"));
+}
