@@ -1,0 +1,69 @@
+#include "features/editor/application/timeline_headers.h"
+
+#include <algorithm>
+
+namespace tessaro {
+
+QColor laneStripeColour(const TrackSpec& lane) {
+    static const std::pair<const char*, unsigned int> byId[] = {
+        {"text", 0xFF6B5A2A}, {"image", 0xFF345B52}, {"effect", 0xFF4B3F70},
+        {"voice", 0xFF2F4A72}, {"music", 0xFF2F5E47}, {"sfx", 0xFF6C4B2A}};
+    for (const auto& [id, c] : byId) {
+        if (lane.id == id) return QColor::fromRgba(c);
+    }
+    if (lane.kind == "audio") return QColor::fromRgba(0xFF2F5E47);
+    if (lane.kind == "effect") return QColor::fromRgba(0xFF4B3F70);
+    return QColor::fromRgba(0xFF6B5A2A);
+}
+
+TrackRowModel laneRow(const TrackLayout& tracks, const TrackSpec& lane, std::string name) {
+    const auto& layers = tracks.layersOf(lane.id);
+    const bool any = !layers.empty();
+    const bool allLocked = any && std::all_of(layers.begin(), layers.end(), [](const LayerPtr& l) { return l->locked(); });
+    const bool allHidden = any && std::all_of(layers.begin(), layers.end(), [](const LayerPtr& l) { return l->hidden(); });
+    TrackRowModel row;
+    row.laneId = lane.id;
+    row.name = std::move(name);
+    row.colour = laneStripeColour(lane);
+    row.audio = lane.isAudio();
+    row.locked = lane.locked || allLocked;
+    row.hidden = !row.audio && (lane.hidden || allHidden);
+    row.muted = row.audio && (lane.muted || allHidden);
+    row.solo = lane.solo;
+    return row;
+}
+
+bool mainTrackMuted(const Timeline& timeline) {
+    if (timeline.size() == 0) return false;
+    for (const auto& s : timeline.segments()) {
+        if (!s->isGap() && s->volume() != 0) return false;
+    }
+    return true;
+}
+
+std::vector<HeaderButton> headerButtons(const TrackRowModel& row, QRectF box) {
+    std::vector<HeaderButton> out;
+    out.push_back({HeaderSwitch::lock, {}, row.locked, false, "lockTrack"});
+    if (row.audio) out.push_back({HeaderSwitch::mute, {}, row.muted, false, "muteTrack"});
+    else out.push_back({HeaderSwitch::hide, {}, row.hidden, false, "hideTrack"});
+    out.push_back({HeaderSwitch::solo, {}, row.solo, true, "soloTrack"});
+    double right = box.right() - 4;
+    const double top = box.center().y() - 9;
+    for (auto it = out.rbegin(); it != out.rend(); ++it) {
+        it->rect = QRectF(right - 18, top, 18, 18);
+        right -= 18;
+    }
+    return out;
+}
+
+TrackStatePatch headerSwitchPatch(const TrackSpec& lane, HeaderSwitch which) {
+    switch (which) {
+        case HeaderSwitch::lock: return {.locked = !lane.locked};
+        case HeaderSwitch::hide: return {.hidden = !lane.hidden};
+        case HeaderSwitch::mute: return {.muted = !lane.muted};
+        case HeaderSwitch::solo: return {.solo = !lane.solo};
+    }
+    return {};
+}
+
+}  // namespace tessaro

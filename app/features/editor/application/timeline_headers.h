@@ -1,0 +1,52 @@
+// The rows of the timeline's header column: what each shows (name, colour,
+// aggregated lock/hide/mute state) and its switches, whose taps send the
+// inverse of the lane's own flag.
+#pragma once
+
+#include "features/editor/application/editor_controller.h"
+#include "features/layers/domain/lanes.h"
+
+#include <QColor>
+#include <QRectF>
+
+#include <string>
+#include <vector>
+
+namespace tessaro {
+
+struct TrackRowModel {
+    std::string laneId;  // empty for the main track and the caption row
+    std::string name;
+    QColor colour;
+    bool locked = false;
+    bool hidden = false;  // visual lanes only
+    bool muted = false;   // audio lanes and the main track
+    bool solo = false;
+    bool audio = false;
+    bool dimmed() const { return hidden || muted; }
+};
+
+// The stripe colour of a lane: by its id for the default lanes, else by kind.
+QColor laneStripeColour(const TrackSpec& lane);
+TrackRowModel laneRow(const TrackLayout& tracks, const TrackSpec& lane, std::string name);
+// Muted when every clip is a gap or silent (and there is one).
+bool mainTrackMuted(const Timeline& timeline);
+
+enum class HeaderSwitch { lock, hide, mute, solo };
+
+struct HeaderButton {
+    HeaderSwitch which = HeaderSwitch::lock;
+    QRectF rect;
+    bool active = false;
+    bool accent = false;     // the solo button's on state is drawn in the accent
+    const char* tipKey = ""; // "lockTrack", "hideTrack", "muteTrack", "soloTrack"
+};
+
+// The switches of a lane row, right-aligned in `row`: lock, then hide
+// (visual) or mute (audio), then solo; 18 × 18 each.
+std::vector<HeaderButton> headerButtons(const TrackRowModel& row, QRectF box);
+// What a tap on a switch sends: the inverse of the lane's own flag, not of
+// the shown state (which may come from its layers).
+TrackStatePatch headerSwitchPatch(const TrackSpec& lane, HeaderSwitch which);
+
+}  // namespace tessaro

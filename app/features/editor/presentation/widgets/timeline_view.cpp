@@ -1,0 +1,655 @@
+#include "features/editor/presentation/widgets/timeline_view.h"
+
+#include "core/theme/kv_colors.h"
+#include "core/theme/kv_scale.h"
+#include "core/theme/kv_text.h"
+#include "core/theme/kv_theme.h"
+#include "core/ui/haptics.h"
+#include "features/editor/application/filmstrip.h"
+#include "features/editor/application/waveforms.h"
+
+#include <QFocusEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace tessaro {
+
+// ---- name field ----
+
+RenameField::RenameField(const QString& text, std::function<void(const std::string&)> onDone, QWidget* parent)
+    : QLineEdit(text, parent), onDone_(std::move(onDone)) {
+    connect(this, &QLineEdit::returnPressed, this, [this] { finish(this->text()); });
+    setStyleSheet(QStringLiteral("QLineEdit{background:rgba(255,255,255,20);border:1px solid rgba(255,255,255,40);"
+                                 "border-radius:6px;color:#F5F5F5;padding:2px 6px;}"));
+}
+
+void RenameField::finish(const QString& text) {
+    if (done_) return;
+    done_ = true;
+    if (onDone_) onDone_(text.toStdString());
+}
+
+void RenameField::focusOutEvent(QFocusEvent* e) {
+    QLineEdit::focusOutEvent(e);
+    finish(text());
+}
+
+// ---- view ----
+
+namespace {
+
+constexpr double kTimelineHeaderRowPad = 8;
+
+QColor tlArgb(unsigned int v) { return QColor::fromRgba(v); }
+
+}  // namespace
+
+TimelineView::TimelineView(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("timeline"));
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent, true);
+    thumbs_.setOnReady([this] { update(); });
+}
+
+TimelineView::~TimelineView() {
+    if (props_.zoom) props_.zoom->unbind(this);
+    if (props_.drop) props_.drop->unbind(this);
+}
+
+// Geometry is in logical pixels; the interface scale maps them to Qt pixels.
+double TimelineView::lw() const { return width() / KvScale::factor(); }
+double TimelineView::lh() const { return height() / KvScale::factor(); }
+
+std::string TimelineView::text(const std::string& key) const { return props_.label ? props_.label(key) : std::string(); }
+
+TimelineDropScene TimelineView::scene() const {
+    return {props_.timeline, props_.tracks, vp_, props_.layers, props_.position, props_.snap, props_.compact};
+}
+
+void TimelineView::setProps(Props props) {
+    auto* oldZoom = props_.zoom;
+    auto* oldDrop = props_.drop;
+    props_ = std::move(props);
+    relayout();
+    bindControllers(oldZoom, oldDrop);
+    update();
+}
+
+void TimelineView::bindControllers(TimelineZoomController* oldZoom, TimelineDropController* oldDrop) {
+    if (props_.zoom && !props_.zoom->boundTo(this)) {
+        props_.zoom->bind(
+            this,
+            [this](double z) {
+                if (vp_.setZoomCentered(z, props_.timeline, props_.position)) {
+                    relayout();
+                    update();
+                }
+                if (props_.zoom) props_.zoom->report(vp_.zoom);
+            },
+            [this] { fitToWidth(); });
+        props_.zoom->report(vp_.zoom);
+    }
+    (void)oldZoom;  // an older controller keeps its bindings
+    if (oldDrop != props_.drop && oldDrop) oldDrop->unbind(this);
+    if (props_.drop && !props_.drop->boundTo(this)) {
+        props_.drop->bind(
+            this, [this](QPointF p) { return vp_.resolveExternal(p, props_.timeline, props_.position, props_.tracks); },
+            [this](std::optional<QPointF>) { update(); });
+    }
+}
+
+void TimelineView::fitToWidth() {
+    if (vp_.fit(props_.timeline, lw())) {
+        relayout();
+        update();
+    }
+    if (props_.zoom) props_.zoom->report(vp_.zoom);
+}
+
+void TimelineView::relayout() {
+    vp_.viewW = lw();
+    items_ = laneLayout(toMs(props_.timeline.duration()), props_.tracks);
+    const auto rows = rowsOf(items_, props_.tracks);
+    vp_.geo = TimelineGeo::build(props_.desktop, !props_.captions.empty(), rows, props_.tracks, props_.compact,
+                                 props_.rowHeight, props_.desktop ? vp_.scrollY : 0);
+    vp_.built = true;
+}
+
+void TimelineView::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    relayout();
+}
+
+void TimelineView::setScroll(double x, double y) {
+    if (!std::isfinite(x) || !std::isfinite(y)) return;
+    vp_.scrollX = std::max(0.0, x);
+    vp_.scrollY = std::max(0.0, y);
+    relayout();
+    update();
+}
+
+double TimelineView::playheadX() const {
+    const TimelineAxis axis(props_.timeline, vp_.zoom);
+    if (!vp_.geo.free) return vp_.viewW / 2;
+    return vp_.origin(props_.timeline, props_.position) + axis.xForOutput(props_.position);
+}
+
+QRectF TimelineView::playheadStrip(Micros position) const {
+    const TimelineAxis axis(props_.timeline, vp_.zoom);
+    const double x = vp_.origin(props_.timeline, position) + axis.xForOutput(position);
+    return {x - PlayheadPainter::kStripW / 2, 0, PlayheadPainter::kStripW, lh()};
+}
+
+void TimelineView::setPosition(Micros position) {
+    if (position == props_.position) return;
+    if (!vp_.geo.free) {
+        props_.position = position;
+        update();
+        return;
+    }
+    const QRectF before = playheadStrip(props_.position);
+    props_.position = position;
+    const double f = KvScale::factor();
+    auto toQt = [f](const QRectF& r) { return QRectF(r.x() * f, r.y() * f, r.width() * f, r.height() * f); };
+    update(toQt(before).toAlignedRect().adjusted(-1, 0, 1, 0));
+    update(toQt(playheadStrip(position)).toAlignedRect().adjusted(-1, 0, 1, 0));
+}
+
+std::vector<TransitionBlock> TimelineView::blocks() const {
+    TransitionBlockInput in{.originX = vp_.origin(props_.timeline, props_.position),
+                            .viewW = lw(),
+                            .headerW = vp_.geo.headerW,
+                            .mainTop = vp_.geo.mainTop,
+                            .mainH = vp_.geo.mainH,
+                            .selectedTransition = props_.selectedTransition};
+    if (trDrag_) {
+        in.trCut = trDrag_->cut();
+        in.trMs = trDrag_->shownMs();
+    }
+    return transitionBlocks(scene(), in);
+}
+
+std::map<std::string, QRectF> TimelineView::keyedRects() const { return keyed_; }
+
+// ---- painting ----
+
+void TimelineView::paintEvent(QPaintEvent* e) {
+    KvTheme::DarkScope dark;  // the editor draws dark whatever the theme
+    QPainter p(this);
+    p.setClipRegion(e->region());
+    const double f = KvScale::factor();
+    p.scale(f, f);
+    const QRectF qtDirty(e->rect());
+    const QRect dirty = QRectF(qtDirty.x() / f, qtDirty.y() / f, qtDirty.width() / f, qtDirty.height() / f)
+                            .toAlignedRect()
+                            .adjusted(-1, -1, 1, 1);
+    keyed_.clear();
+    const auto& g = vp_.geo;
+    const double w = lw();
+    const TimelineAxis axis(props_.timeline, vp_.zoom);
+    const double origin = vp_.origin(props_.timeline, props_.position);
+    p.fillRect(dirty, KvColors::timelineBg());
+
+    TimeRulerPainter ruler{.originX = origin - g.headerW,
+                           .pixelsPerSecond = vp_.zoom,
+                           .endX = axis.xMs(props_.compositionMs),
+                           .background = vp_.scrollY > 0};
+    for (const auto m : props_.markers) ruler.markerXs.push_back(axis.xMs(m));
+    const double rulerLeft = g.free ? g.headerW : 0;
+    auto paintRuler = [&] {
+        p.save();
+        p.translate(rulerLeft, 0);
+        p.setClipRect(QRectF(0, 0, w - rulerLeft, g.rulerH), Qt::IntersectClip);
+        ruler.originX = origin - rulerLeft;
+        ruler.paint(p, QSizeF(w - rulerLeft, g.rulerH));
+        p.restore();
+    };
+    if (!g.free || vp_.scrollY <= 0) paintRuler();
+
+    if (g.free) {
+        for (const auto& [lane, top] : g.laneTop) {
+            const auto& spec = *props_.tracks.tracks()[std::size_t(lane)];
+            const QRectF band(g.headerW, top, w - g.headerW, g.laneBottom(lane) - top);
+            if (!band.intersects(dirty)) continue;
+            if (spec.solo) p.fillRect(band, tlArgb(0x14FFD60A));
+            else if (lane % 2 == 0) p.fillRect(band, tlArgb(0x08FFFFFF));
+            p.fillRect(QRectF(band.left(), band.bottom() - 1, band.width(), 1), tlArgb(0x14FFFFFF));
+        }
+        p.fillRect(QRectF(g.headerW, g.mainTop - 2, w - g.headerW, g.mainH + 4), tlArgb(0x0EFFFFFF));
+    }
+    paintMainTrack(p, origin, dirty);
+    if (!g.free || g.captionH > 0) paintCaptions(p, origin);
+    paintLanes(p, origin, dirty);
+    if (g.free && props_.workArea) paintWorkArea(p, axis, origin);
+    if (g.free) paintHeaders(p);
+    if (g.free && vp_.scrollY > 0) paintRuler();
+
+    if (libDrag_ && libTarget_) {
+        auto label = [this](const std::string& key) { return text(key); };
+        const auto pieces = libraryOverlay(scene(), *libDrag_, *libTarget_, libPointer_, label);
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(QPen(libTarget_->valid ? tlArgb(0x73FFFFFF) : tlArgb(0x73FF453A), 1.5));
+        p.drawRoundedRect(QRectF(0.75, 0.75, w - 1.5, lh() - 1.5), 8, 8);
+        for (const auto& piece : pieces) {
+            QPainterPath path;
+            path.addRoundedRect(piece.rect, std::min(piece.radius, piece.rect.height() / 2),
+                                std::min(piece.radius, piece.rect.height() / 2));
+            p.fillPath(path, piece.fill);
+            if (piece.borderW > 0) {
+                p.setPen(QPen(piece.border, piece.borderW));
+                p.drawPath(path);
+            }
+            if (!piece.text.empty()) {
+                p.setPen(piece.ink);
+                p.setFont(KvText::caption().withSize(10).font());
+                p.drawText(piece.rect.adjusted(10, 0, -10, 0), Qt::AlignCenter | Qt::TextSingleLine,
+                           QFontMetricsF(p.font()).elidedText(QString::fromStdString(piece.text), Qt::ElideRight,
+                                                              piece.rect.width() - 20));
+            }
+            if (!piece.key.empty()) keyed_[piece.key] = piece.rect;
+        }
+        p.restore();
+    }
+
+    // Playhead.
+    const double px = playheadX();
+    if (px > (g.free ? g.headerW : 0) - 7 && px < w + 7) {
+        p.save();
+        p.translate(px - PlayheadPainter::kStripW / 2, 0);
+        PlayheadPainter{.highlighted = false, .rulerH = g.rulerH}.paint(p, QSizeF(PlayheadPainter::kStripW, lh()));
+        p.restore();
+    }
+
+    // Scrollbar, when the content is wider than the view.
+    const double visibleW = w - g.headerW;
+    const double contentW = axis.contentW();
+    if (g.free && contentW > visibleW) {
+        if (const auto f = scrollbarFractions(vp_.scrollX, contentW, visibleW)) {
+            const QRectF box(g.headerW, lh() - 7, visibleW, 7);
+            p.save();
+            p.translate(box.topLeft());
+            ScrollbarPainter{.position = f->first, .visible = f->second, .active = scrollHover_}.paint(p, box.size());
+            p.restore();
+            keyed_["timeline-scrollbar"] = box;
+        }
+    }
+}
+
+void TimelineView::paintMainTrack(QPainter& p, double origin, const QRect& dirty) {
+    const auto& g = vp_.geo;
+    const double w = lw();
+    const TimelineAxis axis(props_.timeline, vp_.zoom);
+    const auto laid = axis.layout();
+    const double left0 = g.free ? g.headerW : 0;
+    if (laid.empty()) {
+        const QRectF box(left0 + 12, g.mainTop, w - left0 - 24, g.mainH);
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(QPen(tlArgb(0x54FFFFFF), 1, Qt::DashLine));
+        p.drawRoundedRect(box, 7, 7);
+        QColor c = KvColors::text();
+        c.setAlphaF(0.6);
+        p.setPen(c);
+        p.setFont(KvText::label().font());
+        p.drawText(box, Qt::AlignCenter | Qt::TextSingleLine,
+                   QFontMetricsF(p.font()).elidedText(QString::fromStdString(text("empty")), Qt::ElideRight,
+                                                      box.width() - 24));
+        p.restore();
+        keyed_["timeline-empty"] = box;
+        return;
+    }
+    for (const auto& slot : laid) {
+        const double left = origin + slot.x;
+        if (left + slot.w <= g.headerW - 2 || left >= w) continue;
+        const QRectF box(left, g.mainTop, slot.w, g.mainH);
+        if (!box.intersects(dirty)) continue;
+        const auto& seg = props_.timeline[slot.index];
+        p.save();
+        p.translate(box.topLeft());
+        if (seg->isGap()) {
+            GapTilePainter{.selected = props_.selectedSegment == slot.index,
+                           .label = slot.w > 54 ? text("gap") : std::string()}
+                .paint(p, box.size());
+            p.restore();
+            continue;
+        }
+        const double hiddenLeft = std::max(0.0, g.headerW - left);
+        SegmentTilePainter tile{.segment = seg,
+                                .label = text("clip:" + seg->src()),
+                                .selected = props_.selectedSegment == slot.index,
+                                .handles = props_.selectedSegment == slot.index ? 2 : 0,
+                                .still = text("still:" + seg->src()) == "1",
+                                .hiddenLeft = hiddenLeft,
+                                .pixelsPerSecond = vp_.zoom};
+        if (props_.waveforms && props_.sourcePath) {
+            const auto& map = props_.waveforms->byPath();
+            if (const auto it = map.find(props_.sourcePath(seg->src())); it != map.end()) tile.waveform = &it->second;
+        }
+        if (props_.showThumbs && props_.filmstrip) {
+            const double aspect = props_.sourceAspect ? props_.sourceAspect(seg->src()) : 16.0 / 9;
+            const auto plan = planFilmstrip(slot.w, g.mainH, aspect > 0 ? aspect : 16.0 / 9, vp_.zoom,
+                                            toMs(seg->start()), seg->speed(), std::max(0.0, left0 - left),
+                                            w - left);
+            tile.thumbW = plan.thumbW;
+            for (const auto& t : plan.thumbs) {
+                const auto file = props_.filmstrip->frameAt(seg->src(), fromMs(t.sourceMs));
+                tile.thumbs.emplace_back(t, file ? thumbs_.get(*file) : nullptr);
+            }
+        }
+        tile.paint(p, box.size());
+        p.restore();
+    }
+    // Cut badges where a transition could go and none is.
+    const TimelineLibraryDrop drop(scene());
+    for (const auto& j : drop.junctions(origin)) {
+        if (props_.timeline[j.index]->transition()) continue;
+        if (!(g.headerW - 12 < j.x && j.x < w + 12)) continue;
+        const QRectF badge(j.x - 10, g.mainTop + g.mainH / 2 - 10, 20, 20);
+        CutBadgePainter{}.paint(p, badge);
+        keyed_["tr-badge-" + std::to_string(j.index)] = badge;
+    }
+    for (const auto& b : blocks()) {
+        const bool handles = b.selected || hoverBlock_ == b.cut;
+        TransitionBlockPainter{.block = b, .showHandles = handles}.paint(p);
+        keyed_[b.key()] = b.rect;
+        if (handles) {
+            keyed_["tr-handle-l"] = b.handle(-1, false);
+            keyed_["tr-handle-r"] = b.handle(1, false);
+        }
+    }
+}
+
+void TimelineView::paintCaptions(QPainter& p, double origin) {
+    const auto& g = vp_.geo;
+    const TimelineAxis axis(props_.timeline, vp_.zoom);
+    const double left = g.free ? g.headerW : 0;
+    const QRectF row(left, g.captionTop, lw() - left, g.free ? g.captionH : 22);
+    p.save();
+    p.setClipRect(row, Qt::IntersectClip);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setFont(KvText::caption().withSize(9).font());
+    for (const auto& span : axis.captionLayout(props_.captions, origin)) {
+        if (span.x2 < left - 6 || span.x1 > lw() + 6) continue;
+        const QRectF box(span.x1, row.top() + 2, span.x2 - span.x1, row.height() - 4);
+        const bool sel = props_.selectedCaption == span.index;
+        QPainterPath path;
+        path.addRoundedRect(box, 4, 4);
+        p.fillPath(path, sel ? tlArgb(0xFFFFD60A) : tlArgb(0xFF3A3A3C));
+        if (box.width() < 16) continue;
+        p.setPen(sel ? QColor(Qt::black) : tlArgb(0xFFF5F5F5));
+        QString t = QString::fromStdString(props_.captions[span.index].text()).replace('\n', ' ');
+        p.drawText(box.adjusted(4, 0, -4, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   QFontMetricsF(p.font()).elidedText(t, Qt::ElideRight, std::max(0.0, box.width() - 8)));
+    }
+    p.restore();
+}
+
+void TimelineView::paintLanes(QPainter& p, double origin, const QRect& dirty) {
+    const auto& g = vp_.geo;
+    const TimelineAxis axis(props_.timeline, vp_.zoom);
+    const double w = lw();
+    const double clipLeft = g.free ? g.headerW : 0;
+    p.save();
+    p.setClipRect(QRectF(clipLeft, g.free ? g.rulerH : 0, w - clipLeft, lh()), Qt::IntersectClip);
+    for (const auto& item : items_) {
+        const double x1 = origin + axis.xMs(item.layer->start());
+        const double x2 = origin + axis.xMs(std::min<std::int64_t>(item.layer->end(), kOpenEndedLayerMs));
+        // Culled to the view, and never wider than it: a day-long bar would be millions of pixels.
+        if (x2 < -6 || x1 > w + 6) continue;
+        const double left = std::max(x1, clipLeft - 6), right = std::min(x2, w + 6);
+        const QRectF box(left, g.laneY(item.track, item.row) + 1, std::max(2.0, right - left), g.rowH - 2);
+        if (!box.intersects(dirty)) continue;
+        const auto lane = props_.tracks.byId(item.trackId);
+        const bool locked = item.layer->locked() || (lane && lane->locked);
+        const bool sel = props_.selectedLayer == item.layer->id();
+        LayerBarPainter bar{.item = item,
+                            .selected = sel,
+                            .multiSelected = props_.selectedLayers.count(item.layer->id()) > 0,
+                            .handles = locked ? 0 : sel ? 2 : 0,
+                            .locked = locked,
+                            .pixelsPerSecond = vp_.zoom};
+        if (const auto* a = item.layer->asAudio(); a && props_.waveforms && a->path() && props_.sourcePath) {
+            const auto& map = props_.waveforms->byPath();
+            if (const auto it = map.find(*a->path()); it != map.end()) bar.waveform = &it->second;
+        }
+        p.save();
+        p.translate(box.topLeft());
+        bar.paint(p, box.size());
+        p.restore();
+    }
+    p.restore();
+}
+
+void TimelineView::paintWorkArea(QPainter& p, const TimelineAxis& axis, double origin) {
+    const auto& g = vp_.geo;
+    const double xin = origin + axis.xMs(props_.workArea->first);
+    const double xout = origin + axis.xMs(props_.workArea->second);
+    const double top = g.rulerH, bottom = lh();
+    const QColor shade = tlArgb(0x59000000);
+    p.save();
+    p.setClipRect(QRectF(g.headerW, 0, lw() - g.headerW, lh()), Qt::IntersectClip);
+    p.fillRect(QRectF(g.headerW, top, std::max(0.0, xin - g.headerW), bottom - top), shade);
+    p.fillRect(QRectF(xout, top, std::max(0.0, lw() - xout), bottom - top), shade);
+    const QRectF bar(xin, top, std::max(0.0, xout - xin), 6);
+    p.fillRect(bar, tlArgb(0xCC0A84FF));
+    keyed_["work-area-bar"] = bar;
+    p.restore();
+}
+
+void TimelineView::paintHeaders(QPainter& p) {
+    const auto& g = vp_.geo;
+    const double hw = g.headerW;
+    p.save();
+    p.fillRect(QRectF(0, 0, hw, lh()), KvColors::timelineBg());
+    p.fillRect(QRectF(hw - 1, 0, 1, lh()), tlArgb(0x14FFFFFF));
+    p.setFont(KvText::caption().withSize(10).font());
+    p.setPen(KvColors::textMuted());
+    p.drawText(QRectF(kTimelineHeaderRowPad, 0, hw - 2 * kTimelineHeaderRowPad, g.rulerH),
+               Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, QString::fromStdString(text("tracks")));
+    headerButtons_.clear();
+    auto row = [&](double top, double h, const QColor& colour, const std::string& name, bool dim, double textRight) {
+        const QRectF r(0, top, hw - 1, h);
+        p.fillRect(QRectF(0, top, 3, h), colour);
+        QColor ink = dim ? KvColors::textFaint() : KvColors::text();
+        p.setPen(ink);
+        const QRectF textBox = r.adjusted(kTimelineHeaderRowPad + 4, 0, -textRight, 0);
+        p.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                   QFontMetricsF(p.font()).elidedText(QString::fromStdString(name), Qt::ElideRight, textBox.width()));
+    };
+    TrackRowModel main;
+    main.muted = mainTrackMuted(props_.timeline);
+    row(g.mainTop, g.mainH, tlArgb(0xFF33414F), text("trackVideo"), main.dimmed(), kTimelineHeaderRowPad);
+    if (g.captionH > 0) row(g.captionTop, g.captionH, tlArgb(0xFF4A4A4A), text("trackCaptions"), false, kTimelineHeaderRowPad);
+    const auto& specs = props_.tracks.tracks();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    for (const auto& [lane, top] : g.laneTop) {
+        const auto& spec = *specs[std::size_t(lane)];
+        if (renaming_ == spec.id) continue;
+        const std::string named = spec.name.value_or(text("lane:" + spec.id));
+        const auto model = laneRow(props_.tracks, spec, named.empty() ? spec.id : named);
+        const QRectF box(0, top, hw, std::min(g.rowH, g.laneBottom(lane) - top));
+        const auto buttons = headerButtons(model, box);
+        row(top, g.laneBottom(lane) - top, model.colour, model.name, model.dimmed(), 4 + 18 * buttons.size() + 2);
+        keyed_["track-header-" + spec.id] = QRectF(0, top, hw, g.laneBottom(lane) - top);
+        for (const auto& b : buttons) {
+            const QColor c = b.active ? (b.accent ? tlArgb(0xFFFFD60A) : KvColors::text()) : KvColors::textFaint();
+            const QPointF m = b.rect.center();
+            p.setPen(QPen(c, 1.2));
+            p.setBrush(Qt::NoBrush);
+            switch (b.which) {
+                case HeaderSwitch::lock:
+                    p.drawRect(QRectF(m.x() - 4, m.y() - 1, 8, 6));
+                    p.drawArc(QRectF(m.x() - 3, m.y() - 6, 6, 8), 0, b.active ? 180 * 16 : 150 * 16);
+                    break;
+                case HeaderSwitch::hide:
+                    p.drawEllipse(QRectF(m.x() - 5, m.y() - 3, 10, 6));
+                    if (b.active) p.drawLine(QPointF(m.x() - 5, m.y() + 4), QPointF(m.x() + 5, m.y() - 4));
+                    break;
+                case HeaderSwitch::mute:
+                    p.drawRect(QRectF(m.x() - 5, m.y() - 2, 3, 4));
+                    p.drawLine(QPointF(m.x() - 2, m.y() - 2), QPointF(m.x() + 1, m.y() - 5));
+                    p.drawLine(QPointF(m.x() - 2, m.y() + 2), QPointF(m.x() + 1, m.y() + 5));
+                    if (b.active) p.drawLine(QPointF(m.x() + 3, m.y() - 3), QPointF(m.x() + 6, m.y() + 3));
+                    break;
+                case HeaderSwitch::solo: {
+                    QFont bold = KvText::label().withSize(9.5).withWeight(700).font();
+                    p.setFont(bold);
+                    p.drawText(b.rect, Qt::AlignCenter, QStringLiteral("S"));
+                    p.setFont(KvText::caption().withSize(10).font());
+                    break;
+                }
+            }
+            headerButtons_.emplace_back(spec.id, b);
+        }
+    }
+    p.restore();
+}
+
+// ---- pieces' own input: transition blocks and their handles ----
+
+void TimelineView::mousePressEvent(QMouseEvent* e) {
+    const QPointF pos = e->position() / KvScale::factor();
+    if (e->button() != Qt::LeftButton) return QWidget::mousePressEvent(e);
+    for (const auto& b : blocks()) {
+        const bool handles = b.selected || hoverBlock_ == b.cut;
+        if (handles) {
+            for (const int side : {-1, 1}) {
+                if (!b.handle(side, false).contains(pos)) continue;
+                const auto tr = props_.timeline[b.cut]->transition();
+                if (!tr) continue;
+                trDrag_.emplace(b.cut, tr->d, TimelineLibraryDrop(scene()).maxTransitionMs(b.cut));
+                trDragX_ = pos.x();
+                trSide_ = side;
+                if (props_.onSelectTransition) props_.onSelectTransition(b.cut);
+                update();
+                return;
+            }
+        }
+        if (b.rect.contains(pos)) {
+            Haptics::tap();
+            if (props_.onSelectTransition) props_.onSelectTransition(b.cut);
+            return;
+        }
+    }
+    for (const auto& [laneId, b] : headerButtons_) {
+        if (!b.rect.contains(pos)) continue;
+        const auto lane = props_.tracks.byId(laneId);
+        if (!lane) return;
+        Haptics::tap();
+        if (props_.onTrackState) props_.onTrackState(laneId, headerSwitchPatch(*lane, b.which));
+        return;
+    }
+    for (const auto& [key, rect] : keyed_) {
+        if (key.rfind("tr-badge-", 0) == 0 && rect.contains(pos)) {
+            Haptics::tap();
+            if (props_.onAddTransition) props_.onAddTransition(std::stoul(key.substr(9)));
+            return;
+        }
+    }
+    QWidget::mousePressEvent(e);
+}
+
+void TimelineView::mouseMoveEvent(QMouseEvent* e) {
+    const QPointF pos = e->position() / KvScale::factor();
+    if (trDrag_ && trDragX_) {
+        const double dx = pos.x() - *trDragX_;
+        trDragX_ = pos.x();
+        const auto step = trDrag_->move(dx, trSide_, vp_.zoom);
+        if (step.ms) {
+            // The undo step opens only now, at the first real change.
+            if (step.editStart && props_.onTransitionEditStart) props_.onTransitionEditStart();
+            if (props_.onTransitionMs) props_.onTransitionMs(trDrag_->cut(), *step.ms);
+            update();
+        }
+        return;
+    }
+    std::optional<std::size_t> hover;
+    for (const auto& b : blocks()) {
+        if (b.rect.contains(pos)) hover = b.cut;
+    }
+    const auto g = vp_.geo;
+    const bool overBar = g.free && pos.y() >= lh() - 7 && pos.x() >= g.headerW;
+    if (hover != hoverBlock_ || overBar != scrollHover_) {
+        hoverBlock_ = hover;
+        scrollHover_ = overBar;
+        update();
+    }
+}
+
+void TimelineView::mouseReleaseEvent(QMouseEvent* e) {
+    if (trDrag_) {
+        Haptics::tap();
+        trDrag_.reset();
+        trDragX_.reset();
+        update();
+        return;
+    }
+    QWidget::mouseReleaseEvent(e);
+}
+
+void TimelineView::mouseDoubleClickEvent(QMouseEvent* e) {
+    for (const auto& b : blocks()) {
+        if (b.rect.contains(e->position() / KvScale::factor())) {
+            if (props_.onOpenTransition) props_.onOpenTransition(b.cut);
+            return;
+        }
+    }
+    QWidget::mouseDoubleClickEvent(e);
+}
+
+void TimelineView::leaveEvent(QEvent* e) {
+    if (!trDrag_ && (hoverBlock_ || scrollHover_)) {
+        hoverBlock_.reset();
+        scrollHover_ = false;
+        update();
+    }
+    QWidget::leaveEvent(e);
+}
+
+void TimelineView::startRename(const std::string& laneId) {
+    const int rank = props_.tracks.rankOf(laneId);
+    const auto top = vp_.geo.topOf(rank);
+    if (!top || !vp_.geo.free) return;
+    if (renameField_) renameField_->deleteLater();
+    renaming_ = laneId;
+    const auto spec = props_.tracks.byId(laneId);
+    auto* field = new RenameField(QString::fromStdString(spec && spec->name ? *spec->name : std::string()),
+                                  [this, laneId](const std::string& t) {
+                                      renaming_.reset();
+                                      if (renameField_) renameField_->deleteLater();
+                                      update();
+                                      if (props_.onRenameTrack) props_.onRenameTrack(laneId, t);
+                                  },
+                                  this);
+    field->setObjectName(QStringLiteral("track-rename"));
+    const double f = KvScale::factor();
+    field->setGeometry(
+        QRectF(4 * f, (*top + 1) * f, (vp_.geo.headerW - 8) * f, (vp_.geo.laneBottom(rank) - *top - 2) * f).toRect());
+    field->show();
+    field->setFocus();
+    renameField_ = field;
+    update();
+}
+
+void TimelineView::libraryHover(const LibraryDrag& drag, QPointF local) {
+    const auto target = TimelineLibraryDrop(scene()).resolveLibrary(drag, local);
+    for (int i = libraryHoverTicks(libTarget_, target); i > 0; --i) Haptics::tap();
+    libDrag_ = drag;
+    libTarget_ = target;
+    libPointer_ = local;
+    update();
+}
+
+void TimelineView::libraryLeave() {
+    if (!libDrag_ && !libTarget_) return;
+    libDrag_.reset();
+    libTarget_.reset();
+    update();
+}
+
+}  // namespace tessaro

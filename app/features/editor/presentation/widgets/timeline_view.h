@@ -1,0 +1,146 @@
+// The editor's multitrack timeline: one custom-painted widget over the
+// geometry of timeline_geometry.h. Every clip, bar, block and header is
+// painted; only text entry uses child widgets. The view never edits the
+// project: it reports through the callbacks in its Props.
+#pragma once
+
+#include "features/editor/application/timeline_headers.h"
+#include "features/editor/application/timeline_tiles.h"
+#include "features/editor/presentation/widgets/timeline_painters.h"
+#include "features/editor/presentation/widgets/timeline_thumbs.h"
+
+#include <QLineEdit>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tessaro {
+
+class Filmstrip;
+class Waveforms;
+
+// A one-line field that reports its text exactly once: on Return or on
+// losing the focus, whichever comes first, the text as typed.
+class RenameField : public QLineEdit {
+public:
+    RenameField(const QString& text, std::function<void(const std::string&)> onDone, QWidget* parent = nullptr);
+    void finish(const QString& text);
+
+protected:
+    void focusOutEvent(QFocusEvent* e) override;
+
+private:
+    std::function<void(const std::string&)> onDone_;
+    bool done_ = false;
+};
+
+class TimelineView : public QWidget {
+public:
+    struct Props {
+        Timeline timeline;
+        LayerList layers;
+        TrackLayout tracks;
+        std::vector<CaptionLine> captions;
+        Micros position = 0;
+        bool desktop = true;
+        bool compact = false;
+        double rowHeight = 22;
+        bool snap = true;
+        bool showThumbs = true;
+        std::optional<std::size_t> selectedSegment{};
+        std::optional<std::size_t> selectedCaption{};
+        std::optional<std::size_t> selectedTransition{};
+        std::optional<std::string> selectedLayer{};
+        std::set<std::string> selectedLayers{};
+        std::optional<std::pair<std::int64_t, std::int64_t>> workArea{};
+        std::int64_t compositionMs = 0;
+        std::vector<std::int64_t> markers{};
+        std::function<std::string(const std::string&)> label{};
+        std::shared_ptr<const Filmstrip> filmstrip{};
+        std::shared_ptr<const Waveforms> waveforms{};
+        std::function<std::string(const std::string&)> sourcePath{};
+        std::function<double(const std::string&)> sourceAspect{};
+        TimelineZoomController* zoom = nullptr;
+        TimelineDropController* drop = nullptr;
+        std::function<void(std::size_t)> onSelectTransition{};
+        std::function<void(std::size_t)> onOpenTransition{};
+        std::function<void()> onTransitionEditStart{};
+        std::function<void(std::size_t, std::int64_t)> onTransitionMs{};
+        std::function<void(std::size_t)> onAddTransition{};
+        std::function<void(const std::string&, const std::string&)> onRenameTrack{};
+        std::function<void(const std::string&, const TrackStatePatch&)> onTrackState{};
+    };
+
+    explicit TimelineView(QWidget* parent = nullptr);
+    ~TimelineView() override;
+
+    void setProps(Props props);
+    const Props& props() const { return props_; }
+    // Playback: in the free layout only the playhead's old and new strips repaint.
+    void setPosition(Micros position);
+
+    // Key → rectangle (logical pixels) of the keyed pieces shown now.
+    std::map<std::string, QRectF> keyedRects() const;
+    const TimelineViewport& viewport() const { return vp_; }
+    void setScroll(double x, double y);
+    // Opens the name field over a lane's header.
+    void startRename(const std::string& laneId);
+
+    // Library drag hover (the in-process drag session drives these).
+    void libraryHover(const LibraryDrag& drag, QPointF local);
+    void libraryLeave();
+
+    double playheadX() const;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void leaveEvent(QEvent* e) override;
+
+private:
+    void relayout();
+    void bindControllers(TimelineZoomController* oldZoom, TimelineDropController* oldDrop);
+    void fitToWidth();
+    TimelineDropScene scene() const;
+    std::vector<TransitionBlock> blocks() const;
+    QRectF playheadStrip(Micros position) const;
+    void paintHeaders(QPainter& p);
+    void paintCaptions(QPainter& p, double origin);
+    void paintLanes(QPainter& p, double origin, const QRect& dirty);
+    void paintMainTrack(QPainter& p, double origin, const QRect& dirty);
+    void paintWorkArea(QPainter& p, const TimelineAxis& axis, double origin);
+    std::string text(const std::string& key) const;
+    double lw() const;
+    double lh() const;
+
+    Props props_;
+    TimelineViewport vp_;
+    std::vector<LaneItem> items_;
+    TimelineThumbs thumbs_;
+    mutable std::map<std::string, QRectF> keyed_;
+    // Header switches shown by the last paint, for taps: lane id and button.
+    std::vector<std::pair<std::string, HeaderButton>> headerButtons_;
+    std::optional<std::size_t> hoverBlock_;
+    std::optional<TransitionLengthDrag> trDrag_;
+    std::optional<double> trDragX_;
+    int trSide_ = 0;
+    bool scrollHover_ = false;
+    std::optional<std::string> renaming_;
+    QPointer<RenameField> renameField_;
+    std::optional<LibraryDrag> libDrag_;
+    std::optional<LibraryDropTarget> libTarget_;
+    QPointF libPointer_;
+};
+
+}  // namespace tessaro

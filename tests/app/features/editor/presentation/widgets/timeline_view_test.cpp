@@ -1,0 +1,244 @@
+#include "features/editor/presentation/widgets/timeline_view.h"
+
+#include "core/theme/kv_scale.h"
+#include "core/theme/kv_theme.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace tessaro;
+
+namespace {
+
+SegmentPtr clipOf(const std::string& src, std::int64_t ms, double speed = 1, double volume = 1, bool enabled = true) {
+    return Segment::make({.src = src, .start = 0, .end = fromMs(ms), .enabled = enabled, .speed = speed, .volume = volume});
+}
+
+TrackSpecPtr laneFor(std::string id, std::string kind, bool locked = false, bool hidden = false, bool solo = false) {
+    return std::make_shared<const TrackSpec>(TrackSpec{
+        .id = std::move(id), .kind = std::move(kind), .locked = locked, .hidden = hidden, .solo = solo});
+}
+
+LayerPtr layerAt(const std::string& id, const std::string& type, std::int64_t s, std::int64_t e, const std::string& track,
+                 Json more = Json::object()) {
+    Json j{{"id", id}, {"type", type}, {"s", s}, {"e", e}, {"track", track}};
+    for (auto it = more.begin(); it != more.end(); ++it) j[it.key()] = it.value();
+    return Layer::fromJson(j);
+}
+
+// Two 4 s clips with a 600 ms transition between them, at 60 px/s.
+TimelineView::Props twoClips() {
+    TimelineView::Props p;
+    p.timeline = Timeline({clipOf("a", 4000)->withTransition(ClipTransition{"fade", 600}), clipOf("b", 4000)});
+    p.tracks = TrackLayout::of({}, {});
+    p.label = [](const std::string& k) { return k == "clip:a" ? std::string("Clip A") : std::string(); };
+    p.compositionMs = 8000;
+    return p;
+}
+
+QPoint qtPoint(QPointF logical) { return (logical * KvScale::factor()).toPoint(); }
+
+}  // namespace
+
+TEST(TimelineViewTest, TransitionHandleDragReportsOnceOpened) {
+    TimelineView view;
+    view.resize(KvScale::ipx(1000), KvScale::ipx(300));
+    int editStarts = 0;
+    std::vector<std::int64_t> lengths;
+    auto props = twoClips();
+    props.selectedTransition = 0;
+    props.onTransitionEditStart = [&] { ++editStarts; };
+    props.onTransitionMs = [&](std::size_t, std::int64_t ms) { lengths.push_back(ms); };
+    view.setProps(props);
+    view.grab();  // paints, filling keyedRects
+    const auto keys = view.keyedRects();
+    ASSERT_TRUE(keys.count("tr-block-0"));
+    ASSERT_TRUE(keys.count("tr-handle-r"));
+    EXPECT_NEAR(keys.at("tr-block-0").width(), 36, 1e-9);
+    EXPECT_NEAR(keys.at("tr-block-0").center().x(), 148 + 240, 1e-9);
+
+    // A grab let go without movement: nothing reported, no undo step.
+    const QPoint handle = qtPoint(keys.at("tr-handle-r").center());
+    QTest::mousePress(&view, Qt::LeftButton, {}, handle);
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, handle);
+    EXPECT_EQ(editStarts, 0);
+    EXPECT_TRUE(lengths.empty());
+
+    QTest::mousePress(&view, Qt::LeftButton, {}, handle);
+    QMouseEvent move(QEvent::MouseMove, QPointF(handle + qtPoint({30, 0})), QPointF(), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &move);
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, handle + qtPoint({30, 0}));
+    EXPECT_EQ(editStarts, 1);
+    ASSERT_FALSE(lengths.empty());
+    EXPECT_NEAR(double(lengths.back()), 1600, 1000.0 / 60 * 2 * KvScale::factor() + 1);
+}
+
+TEST(TimelineViewTest, PlaybackRepaintsOnlyThePlayheadStrips) {
+    TimelineView view;
+    view.resize(KvScale::ipx(1000), KvScale::ipx(300));
+    view.setProps(twoClips());
+    view.show();
+    QCoreApplication::processEvents();
+    int paints = 0;
+    QRegion painted;
+    struct Spy : QObject {
+        int* n;
+        QRegion* r;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) {
+                ++*n;
+                *r += static_cast<QPaintEvent*>(e)->region();
+            }
+            return false;
+        }
+    } spy;
+    spy.n = &paints;
+    spy.r = &painted;
+    view.installEventFilter(&spy);
+    view.setPosition(fromMs(2000));
+    QCoreApplication::processEvents();
+    view.removeEventFilter(&spy);
+    EXPECT_GE(paints, 1);
+    EXPECT_LE(painted.rectCount(), 2);
+    for (const QRect& r : painted) EXPECT_LE(r.width(), KvScale::ipx(14) + 4) << r.x();
+}
+
+TEST(TimelineViewTest, RenameFieldReportsOnce) {
+    std::vector<std::string> reports;
+    QWidget host;
+    auto* field = new RenameField("Voice", [&](const std::string& t) { reports.push_back(t); }, &host);
+    host.show();
+    field->setFocus();
+    field->setText("Narration");
+    QTest::keyClick(field, Qt::Key_Return);
+    field->clearFocus();
+    field->finish("late");
+    ASSERT_EQ(reports, (std::vector<std::string>{"Narration"}));
+
+    auto* empty = new RenameField("Voice", [&](const std::string& t) { reports.push_back(t); }, &host);
+    empty->setText("");
+    QFocusEvent out(QEvent::FocusOut);
+    QCoreApplication::sendEvent(empty, &out);
+    EXPECT_EQ(reports.back(), "");
+}
+
+TEST(TimelineViewTest, NarrowViewAndZoomStayFinite) {
+    TimelineView view;
+    TimelineZoomController zoom;
+    TimelineDropController drop;
+    auto props = twoClips();
+    props.zoom = &zoom;
+    props.drop = &drop;
+    view.resize(50, 100);  // narrower than the header column
+    view.setProps(props);
+    zoom.fit();
+    EXPECT_TRUE(std::isfinite(zoom.value()));
+    EXPECT_EQ(zoom.value(), 4);
+    view.setScroll(std::nan(""), 0);
+    EXPECT_EQ(view.viewport().scrollX, 0);
+    view.grab();
+    EXPECT_TRUE(drop.resolve({10, 10}).has_value());
+}
+
+// A realistic project, rendered for review: <build>/gallery/timeline_<theme>_<scale>.png.
+TEST(TimelineViewGallery, RendersTheTimeline) {
+    const QString dir = QCoreApplication::applicationDirPath() + "/../gallery";
+    QDir().mkpath(dir);
+    for (const bool light : {false, true}) {
+        for (const double scale : {0.85, 1.105}) {
+            KvTheme::resetForTests();
+            KvTheme::setLight(light);
+            KvScale::set(scale);
+            TimelineView::Props p;
+            p.timeline = Timeline({clipOf("intro", 3000)->withTransition(ClipTransition{"fade", 800}),
+                                   clipOf("talk", 5000, 2), clipOf("broll", 2500, 1, 0),
+                                   Segment::gap(fromMs(1500)), clipOf("cut", 2000, 1, 1, false),
+                                   clipOf("outro", 4000, 0.5)});
+            const LayerList layers{
+                layerAt("t1", "text", 500, 2500, "text", {{"text", "Welcome"}}),
+                layerAt("t2", "text", 3000, 6000, "titles", {{"text", "Chapter one"},
+                                                           {"kf", Json::array({Json{{"t", 0}}, Json{{"t", 1500}}})}}),
+                layerAt("e1", "effect", 1000, 4000, "effect", {{"effect", "glow"}}),
+                layerAt("i1", "image", 2000, 5000, "image", {{"path", "/p/logo.png"}, {"hidden", true}}),
+                layerAt("m1", "audio", 0, 9000, "music", {{"role", "music"}, {"name", "Theme"}}),
+                layerAt("s1", "audio", 4200, 5200, "sfx", {{"role", "sfx"}, {"name", "Whoosh"}, {"auto", "w"}})};
+            p.layers = layers;
+            p.tracks = TrackLayout::of({laneFor("text", "visual"), laneFor("titles", "visual", true),
+                                        laneFor("image", "visual", false, true), laneFor("effect", "effect"),
+                                        laneFor("music", "audio", false, false, true), laneFor("sfx", "audio")},
+                                       layers);
+            auto word = [](std::string src, std::int64_t s, std::int64_t e, std::string t) {
+                return makeCaptionWord({.sourceId = std::move(src), .text = std::move(t), .start = fromMs(s), .end = fromMs(e)});
+            };
+            p.captions = {CaptionLine({word("intro", 200, 1400, "Hello"), word("intro", 1400, 2600, "there")}),
+                          CaptionLine({word("talk", 1000, 3000, "Let's begin")})};
+            p.selectedSegment = 1;
+            p.selectedLayer = "t2";
+            p.selectedTransition = 0;
+            p.workArea = std::pair<std::int64_t, std::int64_t>{1000, 9000};
+            p.compositionMs = 13000;
+            p.markers = {2000, 7000};
+            p.position = fromMs(4200);
+            p.label = [](const std::string& k) -> std::string {
+                if (k.rfind("clip:", 0) == 0) return k.substr(5);
+                if (k == "gap") return "Gap";
+                if (k == "tracks") return "Tracks";
+                if (k == "trackVideo") return "Video";
+                if (k == "trackCaptions") return "Captions";
+                if (k.rfind("lane:", 0) == 0) return k.substr(5);
+                return {};
+            };
+            TimelineView view;
+            view.resize(KvScale::ipx(1600), KvScale::ipx(420));
+            view.setProps(p);
+            const QImage img = view.grab().toImage();
+            const QString tag = QStringLiteral("%1_%2").arg(light ? "light" : "dark").arg(scale, 0, 'f', 3);
+            ASSERT_TRUE(img.save(dir + "/timeline_" + tag + ".png"));
+            // Dark whatever the theme: the top-left of the header is the dark timeline background.
+            EXPECT_LT(qGray(img.pixel(2, img.height() - 2)), 60) << tag.toStdString();
+        }
+    }
+    KvTheme::resetForTests();
+    KvScale::set(KvScale::defaultFactor);
+}
+
+TEST(TimelineViewTest, HeaderSwitchTapsSendTheLaneFlag) {
+    TimelineView view;
+    view.resize(KvScale::ipx(1000), KvScale::ipx(300));
+    auto props = twoClips();
+    const auto lane = std::make_shared<const TrackSpec>(TrackSpec{.id = "au", .kind = "audio", .muted = true});
+    props.tracks = TrackLayout::of({lane}, {});
+    std::vector<std::pair<std::string, TrackStatePatch>> taps;
+    props.onTrackState = [&](const std::string& id, const TrackStatePatch& p) { taps.emplace_back(id, p); };
+    view.setProps(props);
+    view.grab();
+    const auto header = view.keyedRects().at("track-header-au");
+    // The mute switch sits second from the right: 4 px inset, 18 px buttons.
+    const QPointF mute(header.right() - 4 - 18 - 9, header.top() + 11);
+    QTest::mouseClick(&view, Qt::LeftButton, {}, qtPoint(mute));
+    ASSERT_EQ(taps.size(), 1u);
+    EXPECT_EQ(taps[0].first, "au");
+    EXPECT_EQ(taps[0].second.muted, false);
+}
+
+TEST(TimelineViewTest, LibraryHoverShowsKeyedOverlay) {
+    TimelineView view;
+    view.resize(KvScale::ipx(1000), KvScale::ipx(300));
+    auto props = twoClips();
+    props.timeline = Timeline({clipOf("a", 4000), clipOf("b", 4000)});
+    props.label = [](const std::string& k) { return k == "dropTransition" ? std::string("Transition between these two clips") : std::string(); };
+    view.setProps(props);
+    const auto& g = view.viewport().geo;
+    view.libraryHover(TransitionDrag{.id = "fade", .ms = 600, .label = "Fade"}, {148 + 250, g.mainTop + 10});
+    view.grab();
+    const auto keys = view.keyedRects();
+    ASSERT_TRUE(keys.count("library-drop-junction"));
+    EXPECT_NEAR(keys.at("library-drop-junction").center().x(), 148 + 240, 1e-9);
+    EXPECT_TRUE(keys.count("library-drop-label"));
+    view.libraryLeave();
+    view.grab();
+    EXPECT_FALSE(view.keyedRects().count("library-drop-junction"));
+}
