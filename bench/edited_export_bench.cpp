@@ -26,11 +26,15 @@
 #include "toolkit/channels/plugin_registrar.h"
 #include "toolkit/channels/texture_registry.h"
 
+#include "bench_ffmpeg.h"
+
 extern "C" {
 #include <libavutil/log.h>
 }
 
 namespace {
+
+using tessaro::bench::runFfmpeg;
 
 using namespace tessaro;
 
@@ -41,30 +45,10 @@ QTemporaryDir& workDir() {
 
 std::string inWork(const QString& name) { return (workDir().path() + "/" + name).toStdString(); }
 
-int seconds() {
-    const char* s = std::getenv("KALVIO_BENCH_SECONDS");
-    const int v = s ? std::atoi(s) : 0;
-    return v > 0 ? v : 30;
-}
-
-double runFfmpeg(const QStringList& args) {
-    QProcess p;
-    QElapsedTimer t;
-    t.start();
-    p.start("ffmpeg", QStringList{"-v", "error", "-y"} + args);
-    p.waitForFinished(-1);
-    if (p.exitCode() != 0) std::fprintf(stderr, "ffmpeg: %s\n", p.readAllStandardError().constData());
-    return t.nsecsElapsed() / 1e9;
-}
+int seconds() { return tessaro::bench::benchSeconds(30); }
 
 std::string source(const char* name, const char* pattern, int freq) {
-    const std::string out = inWork(name);
-    const QString d = QString::number(seconds());
-    runFfmpeg({"-f", "lavfi", "-i", QString("%1=size=1080x1920:rate=30:duration=%2").arg(pattern, d), "-f", "lavfi",
-               "-i", QString("sine=frequency=%1:sample_rate=48000:duration=%2").arg(freq).arg(d), "-ac", "2", "-c:v",
-               "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest",
-               QString::fromStdString(out)});
-    return out;
+    return tessaro::bench::toneClip(inWork(name), pattern, "1080x1920", freq, seconds());
 }
 
 double engineSeconds = 0;

@@ -10,23 +10,12 @@
 
 #include <benchmark/benchmark.h>
 
+// Header only, so the benchmark needs no test library.
+#include "../tests/support/one_project_store.h"
+
 using namespace tessaro;
 
 namespace {
-
-class NullStore : public EditorStore {
-public:
-    ProjectPtr project;
-    std::optional<std::vector<ProjectPtr>> loadedProjects() override { return std::vector<ProjectPtr>{project}; }
-    tk::Future<ProjectPtr> get(const std::string&) override { return tk::Completer<ProjectPtr>().future(); }
-    tk::Future<bool> upsert(const ProjectPtr&) override {
-        tk::Completer<bool> c;
-        c.complete(true);
-        return c.future();
-    }
-    void save(const ProjectPtr&) override {}
-    void syncProject(const ProjectPtr&) override {}
-};
 
 ProjectPtr bigProject(std::size_t words) {
     TrackSpecList lanes;
@@ -58,7 +47,7 @@ ProjectPtr bigProject(std::size_t words) {
 struct Session {
     tk::FakeScheduler clock;
     tk::SchedulerOverride over{clock};
-    std::shared_ptr<NullStore> store = std::make_shared<NullStore>();
+    std::shared_ptr<test::OneProjectStore> store = std::make_shared<test::OneProjectStore>();
     std::unique_ptr<EditorController> ctl;
     ProjectPtr base;
     explicit Session(std::size_t words = 0) : base(bigProject(words)) {

@@ -15,11 +15,15 @@
 #include "media/video_decoder.h"
 #include "stills/stills.h"
 
+#include "bench_ffmpeg.h"
+
 extern "C" {
 #include <libavutil/log.h>
 }
 
 namespace {
+
+using tessaro::bench::runFfmpeg;
 
 QTemporaryDir& workDir() {
     static QTemporaryDir dir(QDir::tempPath() + "/kalvio-bench-XXXXXX");
@@ -27,15 +31,6 @@ QTemporaryDir& workDir() {
 }
 
 std::string inWork(const char* name) { return (workDir().path() + "/" + name).toStdString(); }
-
-double runFfmpeg(const QStringList& args) {
-    QProcess p;
-    QElapsedTimer t;
-    t.start();
-    p.start("ffmpeg", QStringList{"-v", "error", "-y"} + args);
-    p.waitForFinished(-1);
-    return t.nsecsElapsed() / 1e9;
-}
 
 // 5 s of 1280x720 at 30 fps, H.264 with B-frames.
 const std::string& hdClip() {

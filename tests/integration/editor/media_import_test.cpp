@@ -10,6 +10,7 @@
 #include "plugin/kalvio_engine_plugin.h"
 #include "support/files.h"
 #include "support/fixtures.h"
+#include "support/one_project_store.h"
 #include "support/task_runner.h"
 #include "toolkit/channels/binary_messenger.h"
 #include "toolkit/channels/plugin_registrar.h"
@@ -27,20 +28,6 @@
 namespace tessaro::test {
 namespace {
 
-class ListStore : public EditorStore {
-public:
-    ProjectPtr project;
-    std::optional<std::vector<ProjectPtr>> loadedProjects() override { return std::vector<ProjectPtr>{project}; }
-    tk::Future<ProjectPtr> get(const std::string&) override { return tk::Completer<ProjectPtr>().future(); }
-    tk::Future<bool> upsert(const ProjectPtr&) override {
-        tk::Completer<bool> c;
-        c.complete(true);
-        return c.future();
-    }
-    void save(const ProjectPtr&) override {}
-    void syncProject(const ProjectPtr&) override {}
-};
-
 class RealEngineImport : public ::testing::Test {
 protected:
     QTemporaryDir dir;
@@ -51,7 +38,7 @@ protected:
     std::shared_ptr<MediaEngine> engine = std::make_shared<MethodChannelMediaEngine>(pair.app());
     std::shared_ptr<FileProjectRepository> repo = std::make_shared<FileProjectRepository>(
         FileProjectRepository::AfterLoad{}, [d = dir.path().toStdString()] { return std::filesystem::path(d); });
-    std::shared_ptr<ListStore> store = std::make_shared<ListStore>();
+    std::shared_ptr<OneProjectStore> store = std::make_shared<OneProjectStore>();
     std::unique_ptr<EditorController> ctl;
 
     void openProject(EditSettings settings = {}) {

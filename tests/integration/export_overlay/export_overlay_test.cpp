@@ -23,7 +23,9 @@
 #include "features/export/application/export_runner.h"
 #include "features/layers/render/layer_painter.h"
 #include "plugin/kalvio_engine_plugin.h"
+#include "support/app_log_lines.h"
 #include "support/fixtures.h"
+#include "support/one_project_store.h"
 #include "support/task_runner.h"
 #include "toolkit/channels/method_channel.h"
 #include "toolkit/channels/plugin_registrar.h"
@@ -33,23 +35,6 @@ namespace tessaro {
 namespace {
 
 using test::Fixtures;
-
-class MemoryStore : public EditorStore {
-public:
-    explicit MemoryStore(ProjectPtr p) : list_{std::vector<ProjectPtr>{std::move(p)}} {}
-    std::optional<std::vector<ProjectPtr>> loadedProjects() override { return list_; }
-    tk::Future<ProjectPtr> get(const std::string&) override { return tk::Completer<ProjectPtr>().future(); }
-    tk::Future<bool> upsert(const ProjectPtr&) override {
-        tk::Completer<bool> c;
-        c.complete(true);
-        return c.future();
-    }
-    void save(const ProjectPtr&) override {}
-    void syncProject(const ProjectPtr&) override {}
-
-private:
-    std::optional<std::vector<ProjectPtr>> list_;
-};
 
 // The real plug-in on a private messenger pair; App talks through `app()`.
 struct RealEngine {
@@ -65,19 +50,6 @@ std::string solidClip(const char* name, const char* color) {
                                    "lavfi", "-i", "sine=frequency=440:duration=4", "-shortest", "-c:v", "libx264",
                                    "-pix_fmt", "yuv420p", "-c:a", "aac"})
         .string();
-}
-
-std::vector<std::string> logLines(const std::string& needle) {
-    std::vector<std::string> out;
-    const auto path = AppLog::path();
-    if (!path) return out;
-    QFile f(QString::fromStdString(path->string()));
-    if (!f.open(QIODevice::ReadOnly)) return out;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        const std::string s = line.toStdString();
-        if (const auto at = s.find(needle); at != std::string::npos) out.push_back(s.substr(at));
-    }
-    return out;
 }
 
 // App's own drawing of one layer at a composition time, on a transparent frame.
@@ -157,7 +129,7 @@ TEST(ExportOverlayEndToEnd, EditedProjectWithTextShapeAndCaptions) {
                                Segment::make({.src = "b", .start = 0, .end = 3'000'000}),
                                Segment::make({.src = "a", .start = 3'000'000, .end = 3'900'000})}),
          .settings = EditSettings::fromJson(Json::parse(R"({"format":"vertical","sfx":{"auto":false},"captions":{"on":true}})"))});
-    EditorController ctl("e2e", std::make_shared<MemoryStore>(start));
+    EditorController ctl("e2e", std::make_shared<test::OneProjectStore>(start));
     ctl.setTransition(0, ClipTransition{"dissolve", 500});
     ctl.commitCaptions(CaptionWords{makeCaptionWord({.sourceId = "a", .text = "HELLO", .start = 1'100'000, .end = 2'900'000})});
     ctl.addLayer(Layer::fromJson(Json::parse(
@@ -228,7 +200,7 @@ TEST(ExportOverlayEndToEnd, EditedProjectWithTextShapeAndCaptions) {
     const QColor boxed = during.pixelColor(180, 384);
     EXPECT_LT(boxed.blue(), 30);
 
-    const auto overlayLines = logLines("overlay export: ");
+    const auto overlayLines = test::appLogLines("overlay export: ");
     ASSERT_FALSE(overlayLines.empty());
     const std::regex counts("overlay export: ([0-9]+) frames, ([0-9]+) rendered");
     std::smatch m;

@@ -19,7 +19,18 @@ CeremonyOptions ceremonyOptions(const Json& options) {
     return o;
 }
 
-Json extensionsOf(const Json& results) { return results.is_object() ? results : Json::object(); }
+// The credential as the service takes it, around the ceremony's own `response`.
+template <typename Ceremony>
+Json passkeyCredentialOf(const Ceremony& a, Json response) {
+    Json credential = Json::object();
+    credential["id"] = a.id;
+    credential["rawId"] = a.rawId;
+    credential["type"] = "public-key";
+    credential["response"] = std::move(response);
+    credential["clientExtensionResults"] =
+        a.clientExtensionResults.is_object() ? a.clientExtensionResults : Json::object();
+    return credential;
+}
 
 }  // namespace
 
@@ -72,12 +83,7 @@ QCoro::Task<TessaroUser> PasskeyService::login() {
     response["authenticatorData"] = a.authenticatorData;
     response["signature"] = a.signature;
     if (!a.userHandle.empty()) response["userHandle"] = a.userHandle;
-    Json credential = Json::object();
-    credential["id"] = a.id;
-    credential["rawId"] = a.rawId;
-    credential["type"] = "public-key";
-    credential["response"] = std::move(response);
-    credential["clientExtensionResults"] = extensionsOf(a.clientExtensionResults);
+    Json credential = passkeyCredentialOf(a, std::move(response));
 
     std::optional<ApiError> refused;
     TessaroUser user;
@@ -121,12 +127,7 @@ QCoro::Task<PasskeyInfo> PasskeyService::register_() {
     response["clientDataJSON"] = a.clientDataJSON;
     response["attestationObject"] = a.attestationObject;
     response["transports"] = std::move(transports);
-    Json credential = Json::object();
-    credential["id"] = a.id;
-    credential["rawId"] = a.rawId;
-    credential["type"] = "public-key";
-    credential["response"] = std::move(response);
-    credential["clientExtensionResults"] = extensionsOf(a.clientExtensionResults);
+    Json credential = passkeyCredentialOf(a, std::move(response));
 
     std::optional<ApiError> refused;
     Json stored;

@@ -31,17 +31,6 @@ std::optional<std::string> genProjectIdOf(const Json& reply) {
 
 std::string genDescribe(const std::exception_ptr& e) { return e ? AppLog::describe(e) : std::string("unknown"); }
 
-template <class E>
-bool genErrorIs(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const E&) {
-        return true;
-    } catch (...) {
-    }
-    return false;
-}
-
 }  // namespace
 
 GenEventPtr GenEventController::emit_(const Generation& generation) {
@@ -310,12 +299,12 @@ QCoro::Task<> GenerationsController::importJob(std::string jobId, std::string pr
                       " failed: " + logSafe(genDescribe(last)));
         reportClientError("generate_import", last, "",
                           Json{{"job", jobId}, {"project", projectId}, {"attempt", n}});
-        if (genErrorIs<ProjectOpenError>(last)) break;
+        if (aiErrorIs<ProjectOpenError>(last)) break;
         co_await tk::delay(tk::Millis(2000LL * n), sched);
         if (!*alive) co_return;
     }
     std::exception_ptr error = last;
-    if (!last || !genErrorIs<ProjectOpenError>(last)) {
+    if (!last || !aiErrorIs<ProjectOpenError>(last)) {
         error = std::make_exception_ptr(ProjectOpenError(projectId, last ? genDescribe(last) : "unknown"));
     }
     set(jobId, [&](const Generation& g) { return g.copyWith({.status = GenStatus::openFailed, .error = error}); });

@@ -25,18 +25,6 @@ const ApiError* v2AsApiError(const std::exception_ptr& error, std::optional<ApiE
     return nullptr;
 }
 
-template <class E>
-bool v2ErrorIs(const std::exception_ptr& error) {
-    if (!error) return false;
-    try {
-        std::rethrow_exception(error);
-    } catch (const E&) {
-        return true;
-    } catch (...) {
-    }
-    return false;
-}
-
 QString v2TrimmedMessage(const ApiError& e) {
     return e.message() ? QString::fromStdString(*e.message()).trimmed() : QString();
 }
@@ -122,8 +110,8 @@ bool isServerText(const ApiError& e) {
 }
 
 QString v2ErrorText(const L10n& l10n, const std::exception_ptr& error) {
-    if (v2ErrorIs<ProjectOpenError>(error)) return l10n.genErrOpen();
-    if (v2ErrorIs<ProjectSyncError>(error)) return l10n.errSyncFailed();
+    if (aiErrorIs<ProjectOpenError>(error)) return l10n.genErrOpen();
+    if (aiErrorIs<ProjectSyncError>(error)) return l10n.errSyncFailed();
     std::optional<ApiError> holder;
     const ApiError* e = v2AsApiError(error, holder);
     if (!e) return l10n.genErrUnexpected();
@@ -146,7 +134,7 @@ QString v2ErrorMessage(const std::exception_ptr& error) { return v2ErrorText(L10
 
 std::optional<std::string> v2ErrorDetails(const std::exception_ptr& error) {
     if (!error) return std::nullopt;
-    if (v2ErrorIs<ProjectSyncError>(error) || v2ErrorIs<ProjectOpenError>(error)) return std::nullopt;
+    if (aiErrorIs<ProjectSyncError>(error) || aiErrorIs<ProjectOpenError>(error)) return std::nullopt;
     std::optional<ApiError> holder;
     const ApiError* e = v2AsApiError(error, holder);
     if (!e) return v2TextForm(error);
@@ -182,7 +170,7 @@ std::optional<std::string> v2ErrorDetails(const std::exception_ptr& error) {
 }
 
 QString genErrorText(const L10n& l10n, const Generation& g) {
-    if (g.status == GenStatus::openFailed || v2ErrorIs<ProjectOpenError>(g.error)) return l10n.genErrOpen();
+    if (g.status == GenStatus::openFailed || aiErrorIs<ProjectOpenError>(g.error)) return l10n.genErrOpen();
     std::optional<ApiError> holder;
     if (const ApiError* e = v2AsApiError(g.error, holder); e && e->code() == "job_failed") return l10n.genErrJobFailed();
     if (!g.error) return l10n.genErrJobFailed();

@@ -30,6 +30,19 @@ private:
     ProjectSyncError() : std::runtime_error("ProjectSyncError") {}
 };
 
+// Whether `error` holds an E (or one derived from it); no error is none.
+template <class E>
+bool aiErrorIs(const std::exception_ptr& error) {
+    if (!error) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const E&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
 V2Error v2ErrorKind(const std::exception_ptr& error);
 // The text of a known server code, or nothing.
 std::optional<QString> v2CodeText(const L10n& l10n, const ApiError& error);

@@ -33,6 +33,19 @@ tk::Future<bool> writeDone(const std::function<void()>& write) {
     return done.future();
 }
 
+// Saves a list over its key; text that could not be read is kept under its own key first.
+tk::Future<bool> storeSavedList(KeyValueStore* store, std::string_view key, std::string_view badKey,
+                                std::optional<std::string>& unreadText, const Json& list) {
+    return writeDone<bool>([&] {
+        if (!store) return;
+        if (unreadText) {
+            store->setString(badKey, *unreadText);
+            unreadText.reset();
+        }
+        store->setString(key, list.dump());
+    });
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- UserStyle
@@ -137,16 +150,9 @@ void UserStyles::load() {
 }
 
 tk::Future<bool> UserStyles::write(const std::vector<UserStyle>& list) {
-    return writeDone<bool>([&] {
-        if (!store_) return;
-        if (unreadText_) {
-            store_->setString(kBadKey, *unreadText_);
-            unreadText_.reset();
-        }
-        Json out = Json::array();
-        for (const auto& s : list) out.push_back(s.toJson());
-        store_->setString(kKey, out.dump());
-    });
+    Json out = Json::array();
+    for (const auto& s : list) out.push_back(s.toJson());
+    return storeSavedList(store_.get(), kKey, kBadKey, unreadText_, out);
 }
 
 tk::Future<bool> UserStyles::add(const std::string& name, const Layer& layer) {
@@ -212,16 +218,9 @@ void UserGradients::load() {
 }
 
 tk::Future<bool> UserGradients::write(const std::vector<NamedGradient>& list) {
-    return writeDone<bool>([&] {
-        if (!store_) return;
-        if (unreadText_) {
-            store_->setString(kBadKey, *unreadText_);
-            unreadText_.reset();
-        }
-        Json out = Json::array();
-        for (const auto& [name, g] : list) out.push_back(Json{{"n", name}, {"g", g.toJson()}});
-        store_->setString(kKey, out.dump());
-    });
+    Json out = Json::array();
+    for (const auto& [name, g] : list) out.push_back(Json{{"n", name}, {"g", g.toJson()}});
+    return storeSavedList(store_.get(), kKey, kBadKey, unreadText_, out);
 }
 
 tk::Future<bool> UserGradients::add(const std::string& name, const GradientSpec& gradient) {

@@ -4,16 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include "../../../toolkit/channels/channel_test_util.h"
 #include "core/secure/secure_box.h"
+#include "support/keyring_session.h"
 #include "toolkit/channels/channel_errors.h"
 
 using namespace tessaro;
+using tessaro::test::inKeyringSession;
+using tessaro::test::runInKeyringSession;
 using tk::testing::awaitTask;
 
 namespace {
@@ -28,28 +28,8 @@ void run(QCoro::Task<> task) {
 }
 
 TEST(LibsecretStore, KeepsSecretsInAPrivateKeyring) {
-    if (!qEnvironmentVariableIsSet(kChildFlag)) {
-        if (QStandardPaths::findExecutable("dbus-run-session").isEmpty() ||
-            QStandardPaths::findExecutable("gnome-keyring-daemon").isEmpty()) {
-            GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon is not installed";
-        }
-        QTemporaryDir runtime;
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(kChildFlag, "1");
-        env.insert("XDG_RUNTIME_DIR", runtime.path());
-        env.remove("DBUS_SESSION_BUS_ADDRESS");
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start("dbus-run-session",
-                    {"--", "sh", "-c",
-                     "printf 'test' | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec \"$0\" "
-                     "--gtest_filter=LibsecretStore.KeepsSecretsInAPrivateKeyring",
-                     QCoreApplication::applicationFilePath()});
-        ASSERT_TRUE(child.waitForFinished(60000));
-        const QString out = QString::fromUtf8(child.readAll());
-        EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
-        EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+    if (!inKeyringSession(kChildFlag)) {
+        runInKeyringSession(kChildFlag, "LibsecretStore.KeepsSecretsInAPrivateKeyring");
         return;
     }
 
@@ -72,7 +52,7 @@ TEST(LibsecretStore, KeepsSecretsInAPrivateKeyring) {
 }
 
 TEST(LibsecretStore, WithoutASecretServiceEveryCallFails) {
-    if (qEnvironmentVariableIsSet(kChildFlag)) GTEST_SKIP();
+    if (inKeyringSession(kChildFlag)) GTEST_SKIP();
     const QByteArray saved = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     QTemporaryDir nowhere;
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + nowhere.path().toUtf8() + "/no-bus");

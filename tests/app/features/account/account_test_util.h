@@ -9,6 +9,8 @@
 #include "support/task_runner.h"
 #include "toolkit/channels/binary_messenger.h"
 
+#include "../../../toolkit/channels/channel_test_util.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -40,13 +42,7 @@ public:
 inline void drive(QCoro::Task<> task) { runTask(std::move(task)); }
 
 inline bool spinFor(const std::function<bool()>& condition, int timeoutMs = 5000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return tk::testing::spinUntil(condition, timeoutMs);
 }
 
 // A client of the fake service, its keychain and its preference file.

@@ -5,11 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QProcess>
-#include <QStandardPaths>
-
 #include "account_test_util.h"
+#include "support/keyring_session.h"
 
 using namespace tessaro;
 using namespace tessaro::test;
@@ -20,28 +17,8 @@ namespace {
 constexpr const char* kChild = "TESSARO_ACCOUNT_KEYRING_CHILD";
 
 TEST(AccountKeychain, SignInStoresFourKeysAndOfflineLogoutRemovesThem) {
-    if (!qEnvironmentVariableIsSet(kChild)) {
-        if (QStandardPaths::findExecutable("dbus-run-session").isEmpty() ||
-            QStandardPaths::findExecutable("gnome-keyring-daemon").isEmpty()) {
-            GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon is not installed";
-        }
-        QTemporaryDir runtime;
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(kChild, "1");
-        env.insert("XDG_RUNTIME_DIR", runtime.path());
-        env.remove("DBUS_SESSION_BUS_ADDRESS");
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start("dbus-run-session",
-                    {"--", "sh", "-c",
-                     "printf 'test' | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec \"$0\" "
-                     "--gtest_filter=AccountKeychain.*",
-                     QCoreApplication::applicationFilePath()});
-        ASSERT_TRUE(child.waitForFinished(60000));
-        const QString out = QString::fromUtf8(child.readAll());
-        EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
-        EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+    if (!inKeyringSession(kChild)) {
+        runInKeyringSession(kChild, "AccountKeychain.*");
         return;
     }
 

@@ -9,16 +9,17 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QProcess>
 #include <QThread>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <fstream>
 #include <sstream>
 
+#include "support/keyring_session.h"
 #include "support/task_runner.h"
 
 using namespace tessaro;
+using tessaro::test::inKeyringSession;
+using tessaro::test::runInKeyringSession;
 using tessaro::test::runTask;
 
 namespace {
@@ -33,28 +34,8 @@ std::string slurp(const std::filesystem::path& p) {
 }
 
 TEST(ByokKeyring, KeysLiveOnlyInTheSecretService) {
-    if (!qEnvironmentVariableIsSet(kKeyringChild)) {
-        if (QStandardPaths::findExecutable("dbus-run-session").isEmpty() ||
-            QStandardPaths::findExecutable("gnome-keyring-daemon").isEmpty()) {
-            GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon is not installed";
-        }
-        QTemporaryDir runtime;
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(kKeyringChild, "1");
-        env.insert("XDG_RUNTIME_DIR", runtime.path());
-        env.remove("DBUS_SESSION_BUS_ADDRESS");
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start("dbus-run-session",
-                    {"--", "sh", "-c",
-                     "printf 'test' | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec \"$0\" "
-                     "--gtest_filter=ByokKeyring.KeysLiveOnlyInTheSecretService",
-                     QCoreApplication::applicationFilePath()});
-        ASSERT_TRUE(child.waitForFinished(60000));
-        const QString out = QString::fromUtf8(child.readAll());
-        EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
-        EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+    if (!inKeyringSession(kKeyringChild)) {
+        const QString out = runInKeyringSession(kKeyringChild, "ByokKeyring.KeysLiveOnlyInTheSecretService");
         EXPECT_FALSE(out.contains("sk-proj-SECRET")) << "the key reached the console";
         return;
     }

@@ -13,6 +13,7 @@
 #include "features/export/application/export_runner.h"
 #include "features/export/application/export_slot.h"
 #include "scripted_engine.h"
+#include "support/app_log_lines.h"
 #include "toolkit/channels/method_channel.h"
 
 namespace tessaro {
@@ -29,20 +30,6 @@ ProjectPtr project(int clips = 2) {
 }
 
 bool waitFor(const std::function<bool()>& cond) { return QTest::qWaitFor(cond, 5000); }
-
-std::vector<std::string> queueLogLines() {
-    std::vector<std::string> out;
-    const auto path = AppLog::path();
-    if (!path) return out;
-    QFile f(QString::fromStdString(path->string()));
-    if (!f.open(QIODevice::ReadOnly)) return out;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        const std::string s = line.toStdString();
-        const auto at = s.find("export queue: ");
-        if (at != std::string::npos) out.push_back(s.substr(at));
-    }
-    return out;
-}
 
 // Streams the test drives by hand instead of the engine.
 struct ScriptedRunner {
@@ -86,7 +73,7 @@ TEST_F(ExportQueueTest, JobsRunStrictlyInTurnWithQuarterLogLines) {
     EXPECT_EQ(queue.state()[0].status, ExportJobStatus::running);
     EXPECT_EQ(queue.state()[1].status, ExportJobStatus::queued);
 
-    const auto before = queueLogLines().size();
+    const auto before = test::appLogLines("export queue: ").size();
     for (double p : {0.0, 0.1, 0.3, 0.8}) runner.runs[0]->out.add(p);
     ASSERT_TRUE(waitFor([&] { return queue.state()[0].progress == 0.8; }));
     runner.finish(0, "/cache/export-a.mp4");
@@ -101,7 +88,7 @@ TEST_F(ExportQueueTest, JobsRunStrictlyInTurnWithQuarterLogLines) {
     EXPECT_EQ(queue.state()[1].error, "export: reader failed: disk");
     EXPECT_FALSE(queue.running());
 
-    const auto lines = queueLogLines();
+    const auto lines = test::appLogLines("export queue: ");
     const std::vector<std::string> mine(lines.begin() + static_cast<long>(before), lines.end());
     EXPECT_EQ(mine, (std::vector<std::string>{"export queue: mp4H264 0 %", "export queue: mp4H264 30 %",
                                               "export queue: mp4H264 80 %", "export queue: mp4H264 100 %",
