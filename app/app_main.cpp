@@ -8,7 +8,8 @@
 #include "core/media_paths.h"
 #include "core/qa_hooks.h"
 #include "core/qa_snap.h"
-#include "features/catalog/application/catalog_providers.h"
+#include "app/tessaro_root.h"
+#include "core/desktop/desktop_host.h"
 #include "toolkit/state/provider.h"
 
 extern "C" int tessaro_app_main(int argc, char** argv) {
@@ -18,10 +19,8 @@ extern "C" int tessaro_app_main(int argc, char** argv) {
     tessaro::MediaPaths::init();
     tessaro::QaHooks::load();
     tessaro::QaSnap::schedule(tessaro::QaHooks::current().snaps);
-    // The app-wide providers, for the whole run. Until the root view watches the catalog
-    // boot, start-up reads it once: the catalog loads and refreshes on every resume.
+    // The app-wide providers, for the whole run.
     static auto* providers = new tk::ProviderContainer();
-    (void)providers->read(tessaro::catalogBootProvider);
 
     auto* window = new QMainWindow;
     window->setObjectName("TessaroMain");
@@ -29,7 +28,9 @@ extern "C" int tessaro_app_main(int argc, char** argv) {
     window->setMinimumSize(900, 620);
     window->resize(1360, 860);
     window->setAttribute(Qt::WA_DeleteOnClose);
-    tessaro::QaSnap::setRoot(window);
+    auto* root = new tessaro::TessaroRoot(*providers, window->menuBar(), &tessaro::DesktopBridge::host());
+    window->setCentralWidget(root);
+    tessaro::QaSnap::setRoot(root->snapRoot());
     window->show();
     return QApplication::exec();
 }
