@@ -153,3 +153,26 @@ TEST_F(ScaleSettingsTest, TextFactorClamped) {
 }
 
 }  // namespace
+
+#include "features/settings/domain/lang_labels.h"
+
+namespace {
+
+TEST(LangLabels, NamesAndFlags) {
+    struct Case { const char* tag; const char* shortName; const char* full; const char* flag; } cases[] = {
+        {"fr", "Français", "Français (France)", "fr"},
+        {"fr-CA", "Français", "Français (Canada)", "ca"},
+        {"en", "English", "English", "gb"},
+        {"en-GB", "English", "English", "gb"},
+        {"es", "Español", "Español", "es"},
+        {"pt-BR", "PT-BR", "PT-BR", "br"},
+        {"de", "DE", "DE", "de"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tessaro::langShort(c.tag), QString::fromUtf8(c.shortName)) << c.tag;
+        EXPECT_EQ(tessaro::langFull(c.tag), QString::fromUtf8(c.full)) << c.tag;
+        EXPECT_EQ(tessaro::langFlagCode(c.tag), QString::fromUtf8(c.flag)) << c.tag;
+    }
+}
+
+}  // namespace
