@@ -22,6 +22,8 @@
 #include "core/ui/haptics.h"
 #include "features/account/application/account_controller.h"
 #include "features/account/application/auth_gate.h"
+#include "features/ai/application/generations.h"
+#include "features/ai/data/tessaro_v2.h"
 #include "features/catalog/application/catalog_providers.h"
 #include "features/settings/application/ui_scale_controller.h"
 #include "features/settings/data/prefs_controller.h"
@@ -83,6 +85,10 @@ TessaroRoot::TessaroRoot(tk::ProviderContainer& container, QMenuBar* menuBar, De
     // The catalog loads and refreshes on resume as long as the root watches it.
     subs_.push_back(container_.listen(catalogBootProvider, [](const auto&, const auto&) {}));
 
+    // The generation jobs of the last run are followed from start-up.
+    (void)container_.read(generationsProvider);
+    startAutomation(hooks);
+
     router_ = std::make_unique<tk::Router>(
         appRouterConfig(hooks, [this](const tk::RouteState& state) { return buildPage(state); }));
 
@@ -136,6 +142,47 @@ TessaroRoot::~TessaroRoot() {
     // The pages go before the router they reach.
     delete content_;
     content_ = nullptr;
+}
+
+namespace {
+
+QCoro::Task<> runQaGeneration(tk::ProviderContainer& container, std::string prompt) {
+    try {
+        Json body = TessaroV2::generateBody(10, "9:16", "fr", prompt, "kalvio-motion");
+        Generation job = co_await container.notifier(generationsProvider).start(std::move(body));
+        AppLog::write("qa genPrompt: job " + job.job);
+    } catch (...) {
+        AppLog::write("qa genPrompt failed: " + AppLog::describe(std::current_exception()));
+    }
+}
+
+}  // namespace
+
+void TessaroRoot::startAutomation(const QaHooks& hooks) {
+    // One generation, the first time a user is signed in.
+    if (hooks.genPrompt) {
+        auto started = std::make_shared<bool>(false);
+        const std::string prompt = *hooks.genPrompt;
+        subs_.push_back(container_.listen(
+            accountProvider,
+            [this, started, prompt](const AccountState&, const AccountState& s) {
+                if (*started || !s.user) return;
+                *started = true;
+                unawaited(runQaGeneration(container_, prompt));
+            },
+            true));
+    }
+    // Sign in with the given e-mail and password each time the account is ready and signed out.
+    if (hooks.login && hooks.login->size() == 2) {
+        const auto credentials = *hooks.login;
+        // Listening to the ready flag alone: a refused password is not tried again and again.
+        subs_.push_back(container_.select(
+            accountProvider, [](const AccountState& s) { return s.ready; },
+            std::function<void(const bool&)>([this, credentials](const bool& ready) {
+                if (!ready || container_.read(accountProvider).user) return;
+                unawaited(container_.notifier(accountProvider).signInEmail(credentials[0], credentials[1]));
+            })));
+    }
 }
 
 void TessaroRoot::applyTheme() {

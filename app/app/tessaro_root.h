@@ -19,6 +19,7 @@
 namespace tessaro {
 
 class DesktopHost;
+struct QaHooks;
 class DesktopStatusSync;
 class MacMenus;
 class UiScaleBox;
@@ -59,6 +60,7 @@ protected:
 
 private:
     std::unique_ptr<QWidget> buildPage(const tk::RouteState& state);
+    void startAutomation(const QaHooks& hooks);
     void applyTheme();
     void layoutContent();
 
