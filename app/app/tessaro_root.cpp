@@ -5,10 +5,10 @@
 #include <QPainter>
 #include <QPalette>
 #include <QResizeEvent>
-#include <QStyleHints>
 
 #include "app/app_menus.h"
 #include "app/app_routes.h"
+#include "app/desktop_color_scheme.h"
 #include "app/desktop_status_sync.h"
 #include "core/app_log.h"
 #include "core/commands.h"
@@ -59,19 +59,6 @@ bool themeIsLight(const std::string& lookTheme, bool desktopLight) {
     return false;
 }
 
-namespace {
-
-bool desktopPrefersLight() {
-#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
-    return QGuiApplication::styleHints()->colorScheme() != Qt::ColorScheme::Dark;
-#else
-    // Without a reported scheme, the palette's lightness tells.
-    return QApplication::palette().color(QPalette::Window).lightness() >= 128;
-#endif
-}
-
-}  // namespace
-
 TessaroRoot::TessaroRoot(tk::ProviderContainer& container, QMenuBar* menuBar, DesktopHost* host, QWidget* parent)
     : QWidget(parent), container_(container) {
     setObjectName("TessaroRoot");
@@ -114,6 +101,7 @@ TessaroRoot::TessaroRoot(tk::ProviderContainer& container, QMenuBar* menuBar, De
     };
     cmds.uiReset = [this] { container_.notifier(uiScaleProvider).set(kUiScaleDefault); };
 
+    colorScheme_ = new DesktopColorScheme([this] { applyTheme(); }, this);
     // Theme, haptics and reduce transparency follow their preferences.
     subs_.push_back(watchPref<std::string>(container_, prefs::lookTheme, [this](const std::string&) { applyTheme(); }));
     subs_.push_back(watchPref<bool>(container_, prefs::generalHaptics, [](const bool& on) { Haptics::enabled = on; }));
@@ -186,7 +174,7 @@ void TessaroRoot::startAutomation(const QaHooks& hooks) {
 }
 
 void TessaroRoot::applyTheme() {
-    const bool light = themeIsLight(readPref(container_, prefs::lookTheme), desktopPrefersLight());
+    const bool light = themeIsLight(readPref(container_, prefs::lookTheme), colorScheme_ && colorScheme_->isLight());
     if (KvTheme::isLight() == light && KvTheme::lightFlag() == light) return;
     KvTheme::setLight(light);
     for (QWidget* w : findChildren<QWidget*>()) w->update();

@@ -18,6 +18,7 @@
 
 namespace tessaro {
 
+class DesktopColorScheme;
 class DesktopHost;
 struct QaHooks;
 class DesktopStatusSync;
@@ -69,6 +70,7 @@ private:
     QWidget* content_ = nullptr;
     tk::RouterView* view_ = nullptr;
     std::optional<QSize> viewport_;
+    DesktopColorScheme* colorScheme_ = nullptr;
     std::unique_ptr<UiScaleBox> scaleBox_;
     std::unique_ptr<DesktopStatusSync> sync_;
     std::unique_ptr<MacMenus> menus_;

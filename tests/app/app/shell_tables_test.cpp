@@ -210,3 +210,22 @@ TEST(SettingsStrings, UnknownLanguageGivesEnglish) {
 }
 
 }  // namespace
+
+#include "app/desktop_color_scheme.h"
+#include "app/tessaro_root.h"
+
+namespace {
+
+TEST(ThemeTable, LookThemeAndDesktopScheme) {
+    EXPECT_TRUE(themeIsLight("light", false));
+    EXPECT_FALSE(themeIsLight("dark", true));
+    EXPECT_FALSE(themeIsLight("sepia", true));  // unknown: dark
+    EXPECT_TRUE(themeIsLight("system", true));
+    EXPECT_FALSE(themeIsLight("system", false));
+    EXPECT_FALSE(colorSchemeIsLight(1u, true));
+    EXPECT_TRUE(colorSchemeIsLight(2u, false));
+    EXPECT_TRUE(colorSchemeIsLight(0u, true));
+    EXPECT_FALSE(colorSchemeIsLight(std::nullopt, false));
+}
+
+}  // namespace
