@@ -9,6 +9,8 @@
 #include "app/app_menus.h"
 #include "app/app_routes.h"
 #include "app/desktop_color_scheme.h"
+#include "app/file_queue.h"
+#include "core/file_open_bridge.h"
 #include "app/desktop_status_sync.h"
 #include "core/app_log.h"
 #include "core/commands.h"
@@ -78,6 +80,16 @@ TessaroRoot::TessaroRoot(tk::ProviderContainer& container, QMenuBar* menuBar, De
 
     router_ = std::make_unique<tk::Router>(
         appRouterConfig(hooks, [this](const tk::RouteState& state) { return buildPage(state); }));
+
+    // Files to open: the host's calls, then what arrived before, then the automation's package.
+    files_ = std::make_unique<FileQueue>(*router_, [this](std::string path) {
+        return openPackageFileBasic(container_, *router_, std::move(path));
+    });
+    auto& bridge = FileOpenBridge::shared();
+    subs_.push_back(bridge.opened().listen([this](const std::string& path) { files_->queue(path); }));
+    if (!bridge.started()) bridge.start();
+    for (const auto& path : bridge.takePending()) files_->queue(path);
+    if (hooks.pkg && hooks.pkg->rfind("open:", 0) == 0) files_->queue(hooks.pkg->substr(5));
 
     content_ = new QWidget(this);
     content_->setObjectName("qaRoot");

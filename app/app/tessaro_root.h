@@ -20,6 +20,7 @@ namespace tessaro {
 
 class DesktopColorScheme;
 class DesktopHost;
+class FileQueue;
 struct QaHooks;
 class DesktopStatusSync;
 class MacMenus;
@@ -71,6 +72,7 @@ private:
     tk::RouterView* view_ = nullptr;
     std::optional<QSize> viewport_;
     DesktopColorScheme* colorScheme_ = nullptr;
+    std::unique_ptr<FileQueue> files_;
     std::unique_ptr<UiScaleBox> scaleBox_;
     std::unique_ptr<DesktopStatusSync> sync_;
     std::unique_ptr<MacMenus> menus_;

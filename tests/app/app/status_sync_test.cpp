@@ -111,3 +111,32 @@ TEST_F(StatusSyncTest, TranscriptionServiceFollowsOnlyTheEngine) {
 }
 
 }  // namespace
+
+#include "app/file_queue.h"
+
+namespace {
+
+TEST(FileQueueTest, WaitsOutSplashAndSignInThenOpensInOrder) {
+    tk::FakeScheduler clock;
+    tk::SchedulerOverride use(clock);
+    tk::Router router{tk::RouterConfig{.routes = {{"/"}, {"/splash"}, {"/login"}}, .initialLocation = "/splash"}};
+    std::vector<std::string> opened;
+    FileQueue files(router, [&](std::string path) -> QCoro::Task<> {
+        opened.push_back(path);
+        co_return;
+    });
+    files.queue("/a.tessaro");
+    files.queue("/b.tessaro");
+    clock.advance(tk::Millis(1000));
+    EXPECT_TRUE(opened.empty());
+    router.go("/login");
+    clock.advance(tk::Millis(1000));
+    EXPECT_TRUE(opened.empty());
+    router.go("/");
+    clock.advance(tk::Millis(400));
+    EXPECT_EQ(opened, (std::vector<std::string>{"/a.tessaro", "/b.tessaro"}));
+    files.queue("/c.tessaro");
+    EXPECT_EQ(opened.back(), "/c.tessaro");
+}
+
+}  // namespace
