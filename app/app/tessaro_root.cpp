@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QLocale>
 #include <QPainter>
 #include <QPalette>
 #include <QResizeEvent>
@@ -27,7 +28,9 @@
 #include "features/ai/application/generations.h"
 #include "features/ai/data/tessaro_v2.h"
 #include "features/catalog/application/catalog_providers.h"
+#include "features/settings/application/app_settings_controller.h"
 #include "features/settings/application/ui_scale_controller.h"
+#include "l10n/l10n.h"
 #include "features/settings/data/prefs_controller.h"
 #include "features/splash/presentation/splash_screen.h"
 
@@ -113,6 +116,20 @@ TessaroRoot::TessaroRoot(tk::ProviderContainer& container, QMenuBar* menuBar, De
     };
     cmds.uiReset = [this] { container_.notifier(uiScaleProvider).set(kUiScaleDefault); };
 
+    // The interface language: the chosen one, else the system's when it is one of the five,
+    // else English. A change is applied in place: one LanguageChange to the window.
+    subs_.push_back(container_.select(
+        appSettingsProvider, [](const AppSettings& a) { return a.locale; },
+        std::function<void(const std::optional<std::string>&)>([this](const std::optional<std::string>& locale) {
+            const QString wanted = locale ? QString::fromStdString(*locale) : QLocale::system().name();
+            const QString lang = L10nDelegate::isSupported(wanted) ? wanted : QStringLiteral("en");
+            auto catalog = lookupL10n(lang);
+            if (L10n::current() && L10n::current()->localeName == catalog->localeName) return;
+            L10n::setCurrent(catalog);
+            if (QWidget* w = window()) QCoreApplication::postEvent(w, new QEvent(QEvent::LanguageChange));
+            if (menus_) menus_->rebuild();
+            if (sync_) sync_->schedule();
+        })));
     colorScheme_ = new DesktopColorScheme([this] { applyTheme(); }, this);
     // Theme, haptics and reduce transparency follow their preferences.
     subs_.push_back(watchPref<std::string>(container_, prefs::lookTheme, [this](const std::string&) { applyTheme(); }));
