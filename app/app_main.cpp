@@ -8,7 +8,8 @@
 #include "core/media_paths.h"
 #include "core/qa_hooks.h"
 #include "core/qa_snap.h"
-#include "features/catalog/application/catalog_providers.h"
+#include "app/tessaro_root.h"
+#include "core/desktop/desktop_host.h"
 #include "toolkit/embedding/app_view.h"
 #include "toolkit/state/provider.h"
 
@@ -19,16 +20,16 @@ extern "C" int tessaro_app_main(int argc, char** argv) {
     tessaro::MediaPaths::init();
     tessaro::QaHooks::load();
     tessaro::QaSnap::schedule(tessaro::QaHooks::current().snaps);
-    // The app-wide providers, for the whole run. Until the root view watches the catalog
-    // boot, start-up reads it once: the catalog loads and refreshes on every resume.
+    // The app-wide providers, for the whole run.
     static auto* providers = new tk::ProviderContainer();
-    (void)providers->read(tessaro::catalogBootProvider);
 
     // The host made the main window and the toolkit's view; App's root is mounted into that
-    // view. Run without a host, App makes a plain window of its own.
+    // view and its menus fill the host window's menu bar. Run without a host, App makes a
+    // plain window of its own.
     tk::AppView* view = tk::AppView::current();
     if (!view) {
         auto* window = new QMainWindow;
+        window->setObjectName("TessaroMain");
         window->setWindowTitle("Tessaro");
         window->setMinimumSize(900, 620);
         window->resize(1360, 860);
@@ -36,6 +37,10 @@ extern "C" int tessaro_app_main(int argc, char** argv) {
         window->setCentralWidget(view = new tk::AppView);
         window->show();
     }
-    tessaro::QaSnap::setRoot(view->window());
+    QMainWindow* window = view->hostWindow();
+    auto* root = new tessaro::TessaroRoot(*providers, window ? window->menuBar() : nullptr,
+                                          &tessaro::DesktopBridge::host());
+    view->setRoot(root);
+    tessaro::QaSnap::setRoot(root->snapRoot());
     return QApplication::exec();
 }

@@ -1,7 +1,11 @@
 // Application-wide providers that belong to no one feature.
 #pragma once
 
+#include "features/captions/data/device_transcription_service.h"
+#include "features/captions/data/server_transcription_service.h"
+#include "features/captions/data/transcription_service.h"
 #include "features/engine/data/media_engine.h"
+#include "features/settings/application/app_settings_controller.h"
 #include "toolkit/state/provider.h"
 
 #include <map>
@@ -29,5 +33,19 @@ inline const tk::Provider<std::shared_ptr<LoudnessCache>> loudnessCacheProvider{
 
 // --- Services chosen by settings ------------------------------------------
 
+// The engine setting alone, so that other settings do not replace the service.
+inline const tk::Provider<TranscriptionEngine> transcriptionEngineProvider{
+    [](tk::Ref& ref) { return ref.watch(appSettingsProvider).engine; }};
+
+// The transcription service in force: a new device and server pair whenever the engine
+// setting changes; the hybrid asks the media engine for the device status at each call.
+inline const tk::Provider<TranscriptionServicePtr> transcriptionServiceProvider{
+    [](tk::Ref& ref) -> TranscriptionServicePtr {
+        const TranscriptionEngine engine = ref.watch(transcriptionEngineProvider);
+        auto engineClient = ref.read(mediaEngineProvider);
+        DeviceStatusFn status = [engineClient]() { return engineClient->deviceStatus(); };
+        return transcriptionServiceFor(engine, std::make_shared<DeviceTranscriptionService>(),
+                                       ServerTranscriptionService::fromEnvironment(), std::move(status));
+    }};
 
 }  // namespace tessaro

@@ -1,0 +1,38 @@
+// Files to open (launch arguments, the host's "open" calls, the automation's "pkg"), opened
+// one after another, and only while the route is neither the splash nor the sign-in screen.
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "toolkit/router/router.h"
+#include "toolkit/state/provider.h"
+
+namespace tessaro {
+
+// Imports the package into the project list, remembers it among the recent files and opens
+// it (the editor when ready, else processing). Failures are logged; nothing is thrown.
+QCoro::Task<> openPackageFileBasic(tk::ProviderContainer& container, tk::Router& router, std::string path);
+
+class FileQueue {
+public:
+    using Opener = std::function<QCoro::Task<>(std::string)>;
+    FileQueue(tk::Router& router, Opener open);
+    ~FileQueue();
+
+    void queue(const std::string& path);
+    std::size_t pending() const { return pending_.size(); }
+
+private:
+    QCoro::Task<> drain();
+
+    tk::Router& router_;
+    Opener open_;
+    std::deque<std::string> pending_;
+    bool draining_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace tessaro

@@ -1,0 +1,246 @@
+#include "app/tessaro_root.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QLocale>
+#include <QPainter>
+#include <QPalette>
+#include <QResizeEvent>
+
+#include "app/app_menus.h"
+#include "app/app_routes.h"
+#include "app/desktop_color_scheme.h"
+#include "app/file_queue.h"
+#include "core/file_open_bridge.h"
+#include "app/desktop_status_sync.h"
+#include "core/app_log.h"
+#include "core/commands.h"
+#include "core/qa_hooks.h"
+#include "core/system_bridge.h"
+#include "core/theme/kv_colors.h"
+#include "core/theme/kv_scale.h"
+#include "core/theme/kv_text.h"
+#include "core/theme/kv_theme.h"
+#include "core/ui/glass.h"
+#include "core/ui/haptics.h"
+#include "features/account/application/account_controller.h"
+#include "features/account/application/auth_gate.h"
+#include "features/ai/application/generations.h"
+#include "features/ai/data/tessaro_v2.h"
+#include "features/catalog/application/catalog_providers.h"
+#include "features/settings/application/app_settings_controller.h"
+#include "features/settings/application/ui_scale_controller.h"
+#include "l10n/l10n.h"
+#include "features/settings/data/prefs_controller.h"
+#include "features/splash/presentation/splash_screen.h"
+
+namespace tessaro {
+
+PlaceholderPage::PlaceholderPage(const std::string& location, QWidget* parent)
+    : QWidget(parent), location_(QString::fromStdString(location)) {
+    setObjectName("placeholder");
+    setAutoFillBackground(false);
+}
+
+QString PlaceholderPage::text() const { return location_; }
+
+void PlaceholderPage::changeEvent(QEvent* e) {
+    QWidget::changeEvent(e);
+    update();
+}
+
+void PlaceholderPage::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), KvColors::bg());
+    KvTextStyle style = KvText::title();
+    p.setFont(style.font());
+    p.setPen(KvColors::text());
+    p.drawText(rect(), Qt::AlignCenter, location_);
+}
+
+bool themeIsLight(const std::string& lookTheme, bool desktopLight) {
+    if (lookTheme == "light") return true;
+    if (lookTheme == "system") return desktopLight;
+    return false;
+}
+
+TessaroRoot::TessaroRoot(tk::ProviderContainer& container, QMenuBar* menuBar, DesktopHost* host, QWidget* parent)
+    : QWidget(parent), container_(container) {
+    setObjectName("TessaroRoot");
+    const QaHooks& hooks = QaHooks::current();
+    if (hooks.viewport && hooks.viewport->size() == 2)
+        viewport_ = QSize(int((*hooks.viewport)[0]), int((*hooks.viewport)[1]));
+
+    // The sign-in gate mirrors the account: none until the stored session is restored.
+    subs_.push_back(container_.listen(
+        accountProvider, [](const AccountState&, const AccountState& s) { authGate().setState(gateValueOf(s)); }, true));
+    // The catalog loads and refreshes on resume as long as the root watches it.
+    subs_.push_back(container_.listen(catalogBootProvider, [](const auto&, const auto&) {}));
+
+    // The generation jobs of the last run are followed from start-up.
+    (void)container_.read(generationsProvider);
+    startAutomation(hooks);
+
+    router_ = std::make_unique<tk::Router>(
+        appRouterConfig(hooks, [this](const tk::RouteState& state) { return buildPage(state); }));
+
+    // Files to open: the host's calls, then what arrived before, then the automation's package.
+    files_ = std::make_unique<FileQueue>(*router_, [this](std::string path) {
+        return openPackageFileBasic(container_, *router_, std::move(path));
+    });
+    auto& bridge = FileOpenBridge::shared();
+    subs_.push_back(bridge.opened().listen([this](const std::string& path) { files_->queue(path); }));
+    if (!bridge.started()) bridge.start();
+    for (const auto& path : bridge.takePending()) files_->queue(path);
+    if (hooks.pkg && hooks.pkg->rfind("open:", 0) == 0) files_->queue(hooks.pkg->substr(5));
+
+    content_ = new QWidget(this);
+    content_->setObjectName("qaRoot");
+    view_ = new tk::RouterView(*router_, appPageTransition(), content_);
+
+    scaleBox_ = std::make_unique<UiScaleBox>(container_);
+
+    auto& cmds = AppCommands::instance();
+    cmds.openSettings = [this] {
+        const std::string& path = router_->current().path;
+        if (path == "/settings" || path == "/account") return;
+        (void)router_->push("/settings");
+    };
+    cmds.uiBigger = [this] {
+        auto& c = container_.notifier(uiScaleProvider);
+        c.set(c.state() + kUiScaleStep);
+    };
+    cmds.uiSmaller = [this] {
+        auto& c = container_.notifier(uiScaleProvider);
+        c.set(c.state() - kUiScaleStep);
+    };
+    cmds.uiReset = [this] { container_.notifier(uiScaleProvider).set(kUiScaleDefault); };
+
+    // The interface language: the chosen one, else the system's when it is one of the five,
+    // else English. A change is applied in place: one LanguageChange to the window.
+    subs_.push_back(container_.select(
+        appSettingsProvider, [](const AppSettings& a) { return a.locale; },
+        std::function<void(const std::optional<std::string>&)>([this](const std::optional<std::string>& locale) {
+            const QString wanted = locale ? QString::fromStdString(*locale) : QLocale::system().name();
+            const QString lang = L10nDelegate::isSupported(wanted) ? wanted : QStringLiteral("en");
+            auto catalog = lookupL10n(lang);
+            if (L10n::current() && L10n::current()->localeName == catalog->localeName) return;
+            L10n::setCurrent(catalog);
+            if (QWidget* w = window()) QCoreApplication::postEvent(w, new QEvent(QEvent::LanguageChange));
+            if (menus_) menus_->rebuild();
+            if (sync_) sync_->schedule();
+        })));
+    colorScheme_ = new DesktopColorScheme([this] { applyTheme(); }, this);
+    // Theme, haptics and reduce transparency follow their preferences.
+    subs_.push_back(watchPref<std::string>(container_, prefs::lookTheme, [this](const std::string&) { applyTheme(); }));
+    subs_.push_back(watchPref<bool>(container_, prefs::generalHaptics, [](const bool& on) { Haptics::enabled = on; }));
+    subs_.push_back(watchPref<bool>(container_, prefs::lookReduceTransparency, [this](const bool& on) {
+        if (Glass::reduceTransparency == on) return;
+        Glass::reduceTransparency = on;
+        for (QWidget* w : findChildren<QWidget*>()) w->update();
+    }));
+
+    sync_ = std::make_unique<DesktopStatusSync>(host, container_, *router_, this);
+    if (menuBar) {
+        AppMenuHost menuHost;
+        if (host) {
+            menuHost.window = [host](const std::string& command) { unawaited(host->window(command)); };
+            menuHost.visible = [host] { return host->visible().state(); };
+        }
+        menuHost.checkForUpdates = [] { unawaited(SystemBridge::checkForUpdates()); };
+        menus_ = std::make_unique<MacMenus>(menuBar, container_, menuHost);
+    }
+    layoutContent();
+}
+
+TessaroRoot::~TessaroRoot() {
+    auto& cmds = AppCommands::instance();
+    cmds.openSettings = cmds.uiBigger = cmds.uiSmaller = cmds.uiReset = nullptr;
+    // The pages go before the router they reach.
+    delete content_;
+    content_ = nullptr;
+}
+
+namespace {
+
+QCoro::Task<> runQaGeneration(tk::ProviderContainer& container, std::string prompt) {
+    try {
+        Json body = TessaroV2::generateBody(10, "9:16", "fr", prompt, "kalvio-motion");
+        Generation job = co_await container.notifier(generationsProvider).start(std::move(body));
+        AppLog::write("qa genPrompt: job " + job.job);
+    } catch (...) {
+        AppLog::write("qa genPrompt failed: " + AppLog::describe(std::current_exception()));
+    }
+}
+
+}  // namespace
+
+void TessaroRoot::startAutomation(const QaHooks& hooks) {
+    // One generation, the first time a user is signed in.
+    if (hooks.genPrompt) {
+        auto started = std::make_shared<bool>(false);
+        const std::string prompt = *hooks.genPrompt;
+        subs_.push_back(container_.listen(
+            accountProvider,
+            [this, started, prompt](const AccountState&, const AccountState& s) {
+                if (*started || !s.user) return;
+                *started = true;
+                unawaited(runQaGeneration(container_, prompt));
+            },
+            true));
+    }
+    // Sign in with the given e-mail and password each time the account is ready and signed out.
+    if (hooks.login && hooks.login->size() == 2) {
+        const auto credentials = *hooks.login;
+        // Listening to the ready flag alone: a refused password is not tried again and again.
+        subs_.push_back(container_.select(
+            accountProvider, [](const AccountState& s) { return s.ready; },
+            std::function<void(const bool&)>([this, credentials](const bool& ready) {
+                if (!ready || container_.read(accountProvider).user) return;
+                unawaited(container_.notifier(accountProvider).signInEmail(credentials[0], credentials[1]));
+            })));
+    }
+}
+
+void TessaroRoot::applyTheme() {
+    const bool light = themeIsLight(readPref(container_, prefs::lookTheme), colorScheme_ && colorScheme_->isLight());
+    if (KvTheme::isLight() == light && KvTheme::lightFlag() == light) return;
+    KvTheme::setLight(light);
+    for (QWidget* w : findChildren<QWidget*>()) w->update();
+    update();
+}
+
+void TessaroRoot::resizeEvent(QResizeEvent*) { layoutContent(); }
+
+void TessaroRoot::layoutContent() {
+    if (!content_) return;
+    // The automation viewport lays the content out as if the window had that size.
+    const QSize size = viewport_ ? *viewport_ : this->size();
+    content_->setGeometry(QRect(QPoint(0, 0), size));
+    view_->setGeometry(content_->rect());
+}
+
+std::unique_ptr<QWidget> TessaroRoot::buildPage(const tk::RouteState& state) {
+    if (state.pattern == "/splash") {
+        std::optional<std::string> next;
+        if (auto it = state.queryParameters.find("next"); it != state.queryParameters.end()) next = it->second;
+        // Navigation replaces the splash page: run it after the click or tick that asked.
+        auto go = [this](const std::string& target) {
+            routePush_ = tk::Scheduler::current().microtask([this, target] {
+                router_->go(target);
+                if (readPref(container_, prefs::generalStart) == "generate" && router_->current().path == "/")
+                    (void)router_->push("/generate");
+            });
+        };
+        return std::make_unique<SplashScreen>(next, go);
+    }
+    auto page = std::make_unique<PlaceholderPage>(state.location);
+    if (state.pattern == "/" && !routePushed_ && QaHooks::current().route) {
+        routePushed_ = true;
+        const std::string route = *QaHooks::current().route;
+        routePush_ = tk::Scheduler::current().afterNextFrame([this, route] { (void)router_->push(route); });
+    }
+    return page;
+}
+
+}  // namespace tessaro
