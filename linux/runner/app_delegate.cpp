@@ -11,6 +11,7 @@
 
 #include "features/settings/data/key_value_store.h"
 #include "runner/desktop_bridge.h"
+#include "runner/main_window.h"
 #include "runner/files_bridge.h"
 #include "runner/system_bridge.h"
 #include "runner/updater.h"
@@ -73,6 +74,7 @@ QString checkTitle(const QStringList& uiLanguages) {
 
 void AppDelegate::applicationDidFinishLaunching() {
     FilesBridge::shared().registerIfNeeded(0);
+    if (auto* main = dynamic_cast<MainWindow*>(DesktopBridge::shared().window())) main->launchFinished();
     if (!Updater::directDistribution(QCoreApplication::applicationDirPath())) return;
     static Updater* updater = new Updater(tessaro::KeyValueStore::shared(), qEnvironmentVariable("TESSARO_UPDATE_URL"),
                                           QCoreApplication::applicationVersion());

@@ -32,15 +32,15 @@ void MainWindow::awakeFromNib() {
     setAutoFillBackground(true);
 
     setMinimumSize(kMinWidth, kMinHeight);
-    resize(kContentWidth, kContentHeight);
+    resizeContent(QSize(kContentWidth, kContentHeight));
     centreWindow(*this);
-    restoreWindowFrame(*this);
+    frameRestored_ = restoreWindowFrame(*this);
 
     if (auto text = tessaro::KeyValueStore::shared()->getString(kQaWindowSizeKey)) {
         if (auto size = parseQaWindowSize(*text)) {
             QSize wanted = *size;
             qaResize_ = tk::Scheduler::current().timer(tk::Millis(400), [this, wanted] {
-                resize(wanted);
+                resizeContent(wanted);
                 centreWindow(*this);
             });
         }
@@ -51,6 +51,18 @@ void MainWindow::awakeFromNib() {
     SystemBridge::registerWith(messenger, this);
     KeychainBridge::registerWith(messenger);
     DesktopBridge::shared().registerWith(messenger, this);
+}
+
+void MainWindow::resizeContent(QSize content) {
+    int bar = 0;
+    if (QWidget* menus = menuWidget()) bar = menus->sizeHint().height();
+    resize(content.width(), content.height() + bar);
+}
+
+void MainWindow::launchFinished() {
+    if (frameRestored_) return;
+    resizeContent(QSize(kContentWidth, kContentHeight));
+    centreWindow(*this);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

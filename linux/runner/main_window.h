@@ -20,6 +20,12 @@ public:
     // "tessaro/system", "tessaro/keychain" and "tessaro/desktop" channels.
     void awakeFromNib();
     tk::AppView* appView() const { return view_; }
+    // Sizes the window so App's content gets `content`: on Linux the menu bar sits inside
+    // the window, so its height comes on top.
+    void resizeContent(QSize content);
+    // Once App has filled the menu bar: the default content size again, unless a kept
+    // frame was restored.
+    void launchFinished();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -32,6 +38,7 @@ private:
     tk::AppView* view_ = nullptr;
     tk::ScopedTask qaResize_;
     bool watchingExposure_ = false;
+    bool frameRestored_ = false;
 };
 
 }  // namespace runner
