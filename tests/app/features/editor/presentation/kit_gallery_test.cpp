@@ -1,0 +1,92 @@
+// Renders the inspector kit's pieces into <build>/gallery/kit_*.png in both
+// themes at the default and a large interface scale, for review.
+#include "core/theme/kv_colors.h"
+#include "core/theme/kv_scale.h"
+#include "core/theme/kv_theme.h"
+#include "features/editor/presentation/panels/inspector_kit.h"
+#include "features/editor/presentation/panels/panel_kit.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QPainter>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace tessaro {
+namespace {
+
+QWidget* page(QWidget* window) {
+    window->setAutoFillBackground(true);
+    QPalette pal = window->palette();
+    pal.setColor(QPalette::Window, KvColors::bg());
+    window->setPalette(pal);
+    auto* lay = new QVBoxLayout(window);
+    const int m = KvScale::ipx(16);
+    lay->setContentsMargins(m, m, m, m);
+    lay->setSpacing(KvScale::ipx(10));
+    return window;
+}
+
+void save(QWidget& w, const QString& name) {
+    const int width = KvScale::ipx(340);
+    const auto* lay = w.layout();
+    const int height = lay->hasHeightForWidth() ? lay->totalHeightForWidth(width) : lay->totalSizeHint().height();
+    w.resize(width, height);
+    w.show();
+    const QString dir = QCoreApplication::applicationDirPath() + "/../gallery";
+    QDir().mkpath(dir);
+    ASSERT_TRUE(w.grab().toImage().save(dir + "/" + name));
+}
+
+TEST(KitGallery, RendersEveryPiece) {
+    for (bool light : {false, true}) {
+        for (double scale : {0.85, 1.105}) {
+            KvTheme::setLight(light);
+            KvScale::set(scale);
+            const QString tag = QString("%1_%2").arg(light ? "light" : "dark").arg(scale, 0, 'f', 3);
+
+            QWidget kf;
+            auto* row = new QHBoxLayout;
+            static_cast<QVBoxLayout*>(page(&kf)->layout())->addLayout(row);
+            row->addWidget(new KfDiamond({.state = KfState::off, .active = true, .onToggle = [] {}}));
+            row->addWidget(new KfDiamond({.state = KfState::animated, .active = true, .onToggle = [] {}}));
+            row->addWidget(new KfDiamond({.state = KfState::onKey, .active = true, .onToggle = [] {}}));
+            row->addWidget(new KfDiamond({.state = KfState::onKey, .active = false}));
+            row->addStretch(1);
+            save(kf, "kit_keyframes_" + tag + ".png");
+
+            QWidget curve;
+            page(&curve)->layout()->addWidget(new BezierEditor({.points = {0.34, 1.56, 0.64, 1.0}}));
+            save(curve, "kit_curve_" + tag + ".png");
+
+            QWidget grad;
+            page(&grad);
+            GradientSpec g = gradientPresets()[7].gradient;
+            grad.layout()->addWidget(new GradientBar({.gradient = g, .selected = 2}));
+            auto angular = gradientPresets()[2].gradient.copyWith({.kind = "angular"});
+            grad.layout()->addWidget(new GradientBar({.gradient = angular, .selected = 0}));
+            save(grad, "kit_gradient_" + tag + ".png");
+
+            QWidget fields;
+            page(&fields);
+            fields.layout()->addWidget(new KvNumberField({.value = 45, .min = 0, .max = 360, .unit = "°",
+                                                          .decimals = 0, .width = 58}));
+            fields.layout()->addWidget(new KvNumberField({.value = 2.2, .min = 0, .max = 10, .unit = " s",
+                                                          .decimals = 1}));
+            auto* tc = new KvTimecodeField({.value = 62500, .fps = 30, .min = 0, .max = 600000});
+            fields.layout()->addWidget(tc);
+            auto* bad = new KvTimecodeField({.value = 1000, .fps = 30, .min = 0, .max = 600000});
+            bad->setText("0.31");
+            bad->submit();
+            fields.layout()->addWidget(bad);
+            save(fields, "kit_fields_" + tag + ".png");
+        }
+    }
+    KvTheme::setLight(false);
+    KvScale::set(KvScale::defaultFactor);
+}
+
+}  // namespace
+}  // namespace tessaro
