@@ -5,6 +5,8 @@
 #include "core/theme/kv_theme.h"
 #include "features/editor/presentation/panels/inspector_kit.h"
 #include "features/editor/presentation/panels/panel_kit.h"
+#include "features/editor/presentation/panels/color_picker.h"
+#include "features/editor/application/panel_notifiers.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +84,19 @@ TEST(KitGallery, RendersEveryPiece) {
             bad->submit();
             fields.layout()->addWidget(bad);
             save(fields, "kit_fields_" + tag + ".png");
+
+            pickedColorNotifier().setState(0xFF7A3E9D);
+            QWidget color;
+            page(&color);
+            auto* picker = new KvColorPicker({.value = 0xC00A84FF, .swatches = {0xFF112233, 0xFF0A84FF},
+                                              .showAlpha = true,
+                                              .onEyedropper = []() -> QCoro::Task<std::optional<Argb>> {
+                                                  co_return std::nullopt;
+                                              }});
+            picker->toggleOpen();
+            color.layout()->addWidget(picker);
+            save(color, "kit_color_" + tag + ".png");
+            resetPanelNotifiersForTests();
         }
     }
     KvTheme::setLight(false);

@@ -4,6 +4,8 @@
 #include "features/editor/application/projects_editor_store.h"
 #include "features/editor/presentation/panels/inspector_kit.h"
 #include "features/editor/presentation/panels/panel_kit.h"
+#include "features/editor/presentation/panels/color_picker.h"
+#include "features/editor/application/panel_notifiers.h"
 #include "core/theme/kv_scale.h"
 #include "features/projects/data/file_project_repository.h"
 #include "features/projects/domain/project_id.h"
@@ -138,6 +140,52 @@ TEST(KitBezier, OneStartPerDragAndNoCopyKept) {
     KvScale::set(KvScale::defaultFactor);
 }
 
+TEST(KitColor, SwatchHexSliderAndEyedropper) {
+    resetPanelNotifiersForTests();
+    int starts = 0;
+    std::vector<Argb> got;
+    Argb value = 0x80FF0000;
+    KvColorPicker picker({.value = value, .onChanged = [&](Argb c) { got.push_back(c); }, .swatches = {},
+                          .showAlpha = false, .onStart = [&] { ++starts; },
+                          .onEyedropper = []() -> QCoro::Task<std::optional<Argb>> { co_return Argb(0xFF00FF00); }});
+    picker.resize(600, 200);
+    picker.show();
+    const auto rects = picker.keyedRects();
+    // The blue palette colour is the ninth of the strip with no sample.
+    QTest::mouseClick(picker.strip(), Qt::LeftButton, {}, picker.strip()->mapFrom(&picker, rects["swatch-8"].center()));
+    ASSERT_EQ(got, std::vector<Argb>{0x800A84FF});
+    EXPECT_EQ(starts, 1);
+    // The owner passes the colour back; the same swatch again is no change.
+    picker.setValue(got.back());
+    QTest::mouseClick(picker.strip(), Qt::LeftButton, {}, picker.strip()->mapFrom(&picker, rects["swatch-8"].center()));
+    EXPECT_EQ(got.size(), 1u);
+    QTest::mouseClick(picker.strip(), Qt::LeftButton, {}, picker.strip()->mapFrom(&picker, rects["eyedropper"].center()));
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got.back(), 0x8000FF00u);
+    QTest::mouseClick(picker.strip(), Qt::LeftButton, {}, picker.strip()->mapFrom(&picker, rects["unfold"].center()));
+    EXPECT_TRUE(picker.isOpen());
+
+    auto* hex = picker.findChild<HexField*>("hex");
+    ASSERT_TRUE(hex);
+    QApplication::setActiveWindow(&picker);
+    hex->setFocus();
+    hex->selectAll();
+    QTest::keyClicks(hex, "#00FF0");
+    EXPECT_EQ(got.size(), 2u);
+    QTest::keyClicks(hex, "0");
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got.back(), 0x8000FF00u);  // keeps the value's alpha without showAlpha
+
+    EXPECT_FALSE(picker.findChild<QWidget*>("opacity"));
+    auto* light = picker.findChild<QWidget*>("lightness");
+    ASSERT_TRUE(light);
+    const auto before = starts;
+    QTest::mousePress(light, Qt::LeftButton, {}, QPoint(light->width() / 4, light->height() / 2));
+    EXPECT_EQ(starts, before + 1);
+    EXPECT_NEAR(toHsl(got.back()).l, 0.25, 0.01);
+    QTest::mouseRelease(light, Qt::LeftButton, {}, QPoint(light->width() / 4, light->height() / 2));
+}
+
 Json readJson(const fs::path& p) {
     std::ifstream in(p);
     std::stringstream ss;
@@ -186,7 +234,18 @@ TEST(KitEndToEnd, DiamondAndNumberFieldOverARealStore) {
                                     },
                                     .onStart = [&] { ed.checkpoint(); },
                                     .min = 8, .max = 400, .decimals = 0}, &host);
+    resetPanelNotifiersForTests();
+    auto colorCtl = kit.color(std::static_pointer_cast<const TextLayer>(ed.project()->layer("t1"))->style().color,
+                              [](const LayerPtr& l, Argb c) -> LayerPtr {
+                                  auto t = std::static_pointer_cast<const TextLayer>(l);
+                                  auto st = t->style();
+                                  st.color = c;
+                                  return t->copyWith({.style = st});
+                              });
+    auto* picker = new KvColorPicker({.value = 0x80FFFFFF, .onChanged = colorCtl.set, .onStart = [&] { ed.checkpoint(); }},
+                                     &host);
     auto* other = new QLineEdit(&host);
+    lay->addWidget(picker);
     lay->addWidget(diamond);
     lay->addWidget(size);
     lay->addWidget(other);
@@ -204,6 +263,11 @@ TEST(KitEndToEnd, DiamondAndNumberFieldOverARealStore) {
     QTest::keyClick(size, Qt::Key_Return);
     other->setFocus();
     EXPECT_EQ(ed.state()->undo().size(), base + 3);
+
+    const auto yellow = picker->keyedRects()["swatch-2"];
+    QTest::mouseClick(picker->strip(), Qt::LeftButton, {}, picker->strip()->mapFrom(picker, yellow.center()));
+    EXPECT_EQ(ed.state()->undo().size(), base + 4);
+    EXPECT_EQ(std::static_pointer_cast<const TextLayer>(ed.project()->layer("t1"))->style().color, 0x80FFD60Au);
 
     EXPECT_TRUE(runTask(awaitSave(ed.saveNow())));
     const Json saved = readJson(root / "projects" / id / "project.json");
