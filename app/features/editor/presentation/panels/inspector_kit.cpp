@@ -94,10 +94,8 @@ KfDiamond::KfDiamond(KfDiamondModel model, QWidget* parent) : KvPressable(parent
     auto* face = new DiamondFace(m_.state, m_.active, this);
     setChild(face);
     if (m_.active && m_.onToggle) {
-        setOnTap([toggle = m_.onToggle] {
-            Haptics::light();
-            toggle();
-        });
+        // The pressable gives the haptic tick.
+        setOnTap(m_.onToggle);
     }
     if (m_.onClear) setOnLongPress(m_.onClear);
     setToolTip(diamondTip(m_.state));
