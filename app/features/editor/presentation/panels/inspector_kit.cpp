@@ -322,3 +322,112 @@ void GradientBar::mouseReleaseEvent(QMouseEvent*) {
 }
 
 }  // namespace tessaro
+
+#include "core/ui/kv_choice_row.h"
+#include "core/ui/kv_slider.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace tessaro {
+
+KfSlider::KfSlider(Options o, QWidget* parent) : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, KvScale::ipx(8));
+    row->setSpacing(KvScale::ipx(8));
+    KvSlider::Options so;
+    // Shown clamped; the diamond keys the unclamped value shown.
+    so.value = std::min(std::max(o.model.shown, o.min), o.max);
+    so.min = o.min;
+    so.max = o.max;
+    so.label = o.label;
+    if (o.format) so.format = [f = o.format](double v) -> std::optional<QString> { return f(v); };
+    so.onChanged = o.model.onChanged;
+    so.onStart = o.model.onStart;
+    slider_ = new KvSlider(so, this);
+    row->addWidget(slider_, 1, Qt::AlignBottom);
+    diamond_ = new KfDiamond(o.model.diamond, this);
+    row->addWidget(diamond_, 0, Qt::AlignBottom);
+}
+
+namespace {
+
+class CurveIcon : public QWidget {
+public:
+    CurveIcon(EaseId id, QColor color) : id_(std::move(id)), color_(color) {
+        setFixedSize(KvScale::ipx(18), KvScale::ipx(14));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    QSize sizeHint() const override { return {KvScale::ipx(18), KvScale::ipx(14)}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPolygonF poly;
+        for (const auto& q : curveIconPolyline(id_, width(), height())) poly << q;
+        p.setPen(QPen(color_, KvScale::px(1.6), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolyline(poly);
+    }
+
+private:
+    EaseId id_;
+    QColor color_;
+};
+
+}  // namespace
+
+CurvePicker::CurvePicker(Options o, QWidget* parent) : QWidget(parent), o_(std::move(o)) {
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(KvScale::ipx(10));
+    rebuild();
+}
+
+void CurvePicker::setValue(const EaseId& value) {
+    if (value == o_.value) return;
+    o_.value = value;
+    rebuild();
+}
+
+void CurvePicker::rebuild() {
+    auto* col = static_cast<QVBoxLayout*>(layout());
+    const auto entries = curveEntries(o_.allowDefault);
+    const EaseId selected = selectedCurveEntry(o_.value, entries);
+    const EaseId value = o_.value;
+    if (!row_) {
+        KvChoiceRow<EaseId>::Options ro;
+        ro.label = [](const EaseId& e) { return curveLabel(e, L10n::of()); };
+        ro.onChanged = [this](const EaseId& e) {
+            // A chip never starts an undo step of its own; the owner decides.
+            if (o_.onChanged) o_.onChanged(chooseCurve(e, o_.value));
+        };
+        ro.leading = [this](const EaseId& e, bool sel) -> QWidget* {
+            return new CurveIcon(curveChipIcon(e, o_.value), sel ? QColor(Qt::black) : KvColors::textMuted());
+        };
+        auto* row = new KvChoiceRow<EaseId>(entries, selected, ro, this);
+        row_ = row;
+        col->addWidget(row_);
+    } else {
+        static_cast<KvChoiceRow<EaseId>*>(row_)->setSelected(selected);
+    }
+    if (isBezierId(value)) {
+        const auto pts = bezierPointsOf(value);
+        if (!editor_) {
+            editor_ = new BezierEditor({.points = pts,
+                                        .onChanged = [this](const BezierValues& v) {
+                                            if (o_.onChanged) o_.onChanged(bezierId(v));
+                                        },
+                                        .onStart = o_.onStart},
+                                       this);
+            col->addWidget(editor_);
+        } else {
+            editor_->setPoints(pts);
+        }
+        editor_->show();
+    } else if (editor_) {
+        editor_->hide();
+    }
+}
+
+}  // namespace tessaro

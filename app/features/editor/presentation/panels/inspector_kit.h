@@ -88,3 +88,50 @@ private:
 void paintGradientBar(QPainter& p, double width, const GradientSpec& g, std::size_t selected);
 
 }  // namespace tessaro
+
+namespace tessaro {
+
+class KvSlider;
+
+// A slider whose writes follow the keyframe rule, with its diamond beside it.
+class KfSlider : public QWidget {
+public:
+    struct Options {
+        QString label;
+        double min = 0, max = 1;
+        std::function<QString(double)> format;
+        KfSliderModel model;
+    };
+    explicit KfSlider(Options o, QWidget* parent = nullptr);
+    KvSlider* slider() const { return slider_; }
+    KfDiamond* diamond() const { return diamond_; }
+
+private:
+    KvSlider* slider_ = nullptr;
+    KfDiamond* diamond_ = nullptr;
+};
+
+class KvChoiceRowBase;
+
+// Named eases and a custom bezier; the bezier editor follows while the value is one.
+class CurvePicker : public QWidget {
+public:
+    struct Options {
+        EaseId value;
+        std::function<void(const EaseId&)> onChanged;
+        bool allowDefault = false;
+        std::function<void()> onStart;
+    };
+    explicit CurvePicker(Options o, QWidget* parent = nullptr);
+    void setValue(const EaseId& value);
+    KvChoiceRowBase* row() const { return row_; }
+    BezierEditor* editor() const { return editor_; }
+
+private:
+    void rebuild();
+    Options o_;
+    KvChoiceRowBase* row_ = nullptr;
+    BezierEditor* editor_ = nullptr;
+};
+
+}  // namespace tessaro

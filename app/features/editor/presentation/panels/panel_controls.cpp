@@ -121,6 +121,14 @@ QRect KvTabsBar::segmentRect(int i) const {
 
 void KvTabsBar::resizeEvent(QResizeEvent*) { relayout(); }
 
+void KvTabsBar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath box;
+    box.addRoundedRect(QRectF(rect()), KvScale::px(8), KvScale::px(8));
+    p.fillPath(box, KvColors::surface());
+}
+
 void KvTabsBar::relayout() {
     const double pad = KvScale::px(kTabsPadding);
     scroll_->setGeometry(QRectF(pad, pad, std::max(0.0, width() - 2 * pad), std::max(0.0, height() - 2 * pad))
@@ -317,6 +325,7 @@ QWidget* actionChip(const KvAction& a, bool expand, bool danger, QWidget* parent
 }  // namespace
 
 KvActionRow::KvActionRow(std::vector<KvAction> actions, bool expand, QWidget* parent) : QWidget(parent) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(KvScale::ipx(6));

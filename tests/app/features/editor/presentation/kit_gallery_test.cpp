@@ -5,6 +5,8 @@
 #include "core/theme/kv_theme.h"
 #include "features/editor/presentation/panels/inspector_kit.h"
 #include "features/editor/presentation/panels/panel_kit.h"
+#include "features/editor/presentation/panels/panel_controls.h"
+#include "features/editor/presentation/panels/eyedropper.h"
 #include "features/editor/presentation/panels/color_picker.h"
 #include "features/editor/application/panel_notifiers.h"
 
@@ -12,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QLabel>
 #include <QPainter>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -60,7 +63,7 @@ TEST(KitGallery, RendersEveryPiece) {
             save(kf, "kit_keyframes_" + tag + ".png");
 
             QWidget curve;
-            page(&curve)->layout()->addWidget(new BezierEditor({.points = {0.34, 1.56, 0.64, 1.0}}));
+            page(&curve)->layout()->addWidget(new CurvePicker({.value = "bz:0.340,1.560,0.640,1.000"}));
             save(curve, "kit_curve_" + tag + ".png");
 
             QWidget grad;
@@ -97,6 +100,44 @@ TEST(KitGallery, RendersEveryPiece) {
             color.layout()->addWidget(picker);
             save(color, "kit_color_" + tag + ".png");
             resetPanelNotifiersForTests();
+
+            QWidget panel;
+            page(&panel);
+            panel.layout()->addWidget(new KvTabs<bool>({false, true}, true, [](const bool&) {},
+                                                       [](const bool& b) { return b ? QString("Gradient") : QString("Solid colour"); },
+                                                       true));
+            panel.layout()->addWidget(new KvTabs<int>({1, 2, 3, 4, 5, 6}, 5, [](const int&) {},
+                                                      [](const int& i) { return QString("Tab number %1").arg(i); }));
+            auto* grid = new KvGrid(7, [](int i, double) {
+                auto* cell = new QLabel(QString::number(i));
+                cell->setMinimumHeight(KvScale::ipx(26));
+                cell->setAlignment(Qt::AlignCenter);
+                cell->setStyleSheet("background: #3a3a3c; color: white; border-radius: 6px;");
+                return static_cast<QWidget*>(cell);
+            }, 72, 8);
+            panel.layout()->addWidget(new KvSection("Preset gradients", grid, makeKvRemoveButton("Remove", [] {})));
+            panel.layout()->addWidget(new KvSearchField("Search", [](const QString&) {}));
+            panel.layout()->addWidget(new KvActionRow({{"swap", "Reverse", [] {}}, {"bookmark", "Save this gradient", [] {}},
+                                                       {"delete", "Delete", nullptr}}, false));
+            panel.layout()->addWidget(new KvDangerRow({{"delete", "Delete layer", [] {}}}));
+            save(panel, "kit_panel_" + tag + ".png");
+
+            QWidget eye;
+            page(&eye);
+            EyedropperFrame still;
+            still.image = QImage(160, 90, QImage::Format_RGBA8888);
+            for (int y = 0; y < 90; ++y)
+                for (int x = 0; x < 160; ++x) still.image.setPixelColor(x, y, QColor::fromHsv((x * 2) % 360, 200, 100 + y));
+            for (int y = 0; y < 90; ++y) {
+                const auto* line = still.image.constScanLine(y);
+                still.rgba.insert(still.rgba.end(), line, line + 160 * 4);
+            }
+            auto* sheet = new EyedropperSheet(std::move(still), KvScale::px(400), [](std::optional<Argb>) {});
+            eye.layout()->addWidget(sheet);
+            eye.resize(KvScale::ipx(340), 10);
+            eye.show();
+            sheet->at(QPointF(sheet->frameArea()->width() * 0.3, KvScale::px(40)));
+            save(eye, "kit_eyedropper_" + tag + ".png");
         }
     }
     KvTheme::setLight(false);

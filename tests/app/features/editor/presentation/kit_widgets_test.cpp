@@ -7,6 +7,7 @@
 #include "features/editor/presentation/panels/color_picker.h"
 #include "features/editor/application/panel_notifiers.h"
 #include "core/theme/kv_scale.h"
+#include "core/ui/kv_choice_row.h"
 #include "features/projects/data/file_project_repository.h"
 #include "features/projects/domain/project_id.h"
 
@@ -184,6 +185,34 @@ TEST(KitColor, SwatchHexSliderAndEyedropper) {
     EXPECT_EQ(starts, before + 1);
     EXPECT_NEAR(toHsl(got.back()).l, 0.25, 0.01);
     QTest::mouseRelease(light, Qt::LeftButton, {}, QPoint(light->width() / 4, light->height() / 2));
+}
+
+TEST(KitCurve, ChipsReportIdsWithoutStarting) {
+    int starts = 0;
+    std::vector<EaseId> got;
+    CurvePicker picker({.value = "inout", .onChanged = [&](const EaseId& v) { got.push_back(v); },
+                        .allowDefault = false, .onStart = [&] { ++starts; }});
+    picker.resize(500, 400);
+    picker.show();
+    auto* row = picker.row();
+    ASSERT_EQ(row->count(), 9);
+    EXPECT_TRUE(row->chip(3)->isSelected());
+    EXPECT_EQ(row->chip(8)->label(), QString::fromUtf8("Bézier"));
+    QTest::mouseClick(row->chip(8), Qt::LeftButton);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got.back(), EaseId("bz:0.250,0.100,0.250,1.000"));
+    EXPECT_EQ(starts, 0);
+    EXPECT_FALSE(picker.editor());
+
+    picker.setValue("bz:1,2");
+    ASSERT_TRUE(picker.editor());
+    EXPECT_TRUE(picker.row()->chip(8)->isSelected());
+    EXPECT_EQ(picker.editor()->points(), (BezierValues{0.42, 0.0, 0.58, 1.0}));
+    QTest::mouseClick(picker.row()->chip(8), Qt::LeftButton);
+    EXPECT_EQ(got.back(), EaseId("bz:1,2"));
+    QTest::mouseClick(picker.row()->chip(0), Qt::LeftButton);
+    EXPECT_EQ(got.back(), EaseId("linear"));
+    EXPECT_EQ(starts, 0);
 }
 
 Json readJson(const fs::path& p) {
