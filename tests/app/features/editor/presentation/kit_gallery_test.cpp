@@ -7,6 +7,7 @@
 #include "features/editor/presentation/panels/panel_kit.h"
 #include "features/editor/presentation/panels/panel_controls.h"
 #include "features/editor/presentation/panels/eyedropper.h"
+#include "features/editor/presentation/panels/gradient_fill_editor.h"
 #include "features/editor/presentation/panels/color_picker.h"
 #include "features/editor/application/panel_notifiers.h"
 
@@ -73,6 +74,13 @@ TEST(KitGallery, RendersEveryPiece) {
             auto angular = gradientPresets()[2].gradient.copyWith({.kind = "angular"});
             grad.layout()->addWidget(new GradientBar({.gradient = angular, .selected = 0}));
             save(grad, "kit_gradient_" + tag + ".png");
+
+            QWidget fill;
+            page(&fill);
+            auto three = withStopAdded(gradientPresets()[2].gradient.copyWith({.kind = "angular"}), 0.25);
+            fill.layout()->addWidget(new GradientFillEditor({.color = 0xFFFF0000, .gradient = three,
+                                                             .angleKit = AngleKit{.state = KfState::animated, .active = true}}));
+            save(fill, "kit_fill_" + tag + ".png");
 
             QWidget fields;
             page(&fields);

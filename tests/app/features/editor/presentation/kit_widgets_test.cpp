@@ -5,6 +5,7 @@
 #include "features/editor/presentation/panels/inspector_kit.h"
 #include "features/editor/presentation/panels/panel_kit.h"
 #include "features/editor/presentation/panels/color_picker.h"
+#include "features/editor/presentation/panels/gradient_fill_editor.h"
 #include "features/editor/application/panel_notifiers.h"
 #include "core/theme/kv_scale.h"
 #include "core/ui/kv_choice_row.h"
@@ -310,6 +311,53 @@ TEST(KitEndToEnd, DiamondAndNumberFieldOverARealStore) {
     EXPECT_EQ(keyTimes, (std::vector<std::int64_t>{0, 1000}));
     EXPECT_EQ(sizeOnDisk, 40);
     qunsetenv("TESSARO_HOME");
+}
+
+}  // namespace
+}  // namespace tessaro::test
+
+namespace tessaro::test {
+namespace {
+
+TEST(KitFill, ModeSwitchStopsPresetsAndUndoSteps) {
+    int starts = 0;
+    std::vector<std::optional<GradientSpec>> got;
+    GradientFillEditor ed({.color = 0xFFFF0000, .onGradient = [&](std::optional<GradientSpec> g) { got.push_back(g); },
+                           .onStart = [&] { ++starts; }});
+    ed.resize(340, 800);
+    ed.show();
+    ed.switchMode(false);  // already solid: nothing
+    EXPECT_EQ(starts, 0);
+    ed.switchMode(true);
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_TRUE(got.back());
+    EXPECT_EQ(got.back()->stops[1].color, 0xFFFFD500u);
+    EXPECT_EQ(starts, 1);
+
+    ed.setFill(0xFFFF0000, got.back());
+    ed.addStop(0.5);
+    ASSERT_EQ(got.back()->stops.size(), 3u);
+    EXPECT_EQ(ed.selected(), 2u);
+    EXPECT_EQ(starts, 2);
+    ed.setFill(0xFFFF0000, got.back());
+    ed.applyPreset(gradientPresets()[9].gradient);  // Halo onto linear
+    EXPECT_EQ(got.back()->kind, "linear");
+    EXPECT_EQ(got.back()->stops, gradientPresets()[9].gradient.stops);
+
+    GradientSpec five = GradientSpec::two(0xFF000000, 0xFFFFFFFF);
+    for (double p : {0.2, 0.4, 0.6}) five = withStopAdded(five, p);
+    ed.setFill(0xFFFF0000, five);
+    const auto before = got.size();
+    ed.addStop(0.9);
+    EXPECT_EQ(got.size(), before);
+    ed.selectStop(9);
+    ed.removeSelectedStop();
+    ASSERT_EQ(got.size(), before + 1);
+    EXPECT_EQ(got.back()->stops.size(), 4u);
+    EXPECT_EQ(got.back()->stops.back().pos, 0.4);  // the last (clamped selection) went
+    EXPECT_EQ(ed.selected(), 0u);
+    ed.switchMode(false);
+    EXPECT_FALSE(got.back().has_value());
 }
 
 }  // namespace
