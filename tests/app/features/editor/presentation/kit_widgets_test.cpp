@@ -15,6 +15,7 @@
 #include "support/task_runner.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QHBoxLayout>
 #include <QTemporaryDir>
 #include <QTest>
@@ -358,6 +359,41 @@ TEST(KitFill, ModeSwitchStopsPresetsAndUndoSteps) {
     EXPECT_EQ(ed.selected(), 0u);
     ed.switchMode(false);
     EXPECT_FALSE(got.back().has_value());
+}
+
+}  // namespace
+}  // namespace tessaro::test
+
+namespace tessaro::test {
+namespace {
+
+// Chips draw the true kind; an angular sweep starts at its angle and runs clockwise on screen.
+TEST(KitChip, AngularSweepRunsClockwiseFromTheAngle) {
+    QImage img(100, 100, QImage::Format_ARGB32);
+    GradientSpec g = GradientSpec::two(0xFFFF0000, 0xFF0000FF).copyWith({.kind = "angular", .angle = 0});
+    {
+        QPainter p(&img);
+        paintGradientChip(p, QRectF(0, 0, 100, 100), g);
+    }
+    const QColor justAfter = img.pixelColor(90, 53);   // a little clockwise of east
+    const QColor justBefore = img.pixelColor(90, 47);  // a little counter-clockwise: the end of the sweep
+    EXPECT_GT(justAfter.red(), 200);
+    EXPECT_LT(justAfter.blue(), 60);
+    EXPECT_GT(justBefore.blue(), 200);
+    const QColor south = img.pixelColor(50, 95);  // a quarter of the way round
+    EXPECT_GT(south.red(), south.blue());
+
+    // The bar ignores kind and angle: a left-to-right strip.
+    QImage bar(200, 42, QImage::Format_ARGB32);
+    bar.fill(Qt::transparent);
+    {
+        QPainter p(&bar);
+        KvScale::set(1.0);
+        paintGradientBar(p, 200, g, 0);
+        KvScale::set(KvScale::defaultFactor);
+    }
+    EXPECT_GT(bar.pixelColor(10, 11).red(), 200);
+    EXPECT_GT(bar.pixelColor(190, 11).blue(), 200);
 }
 
 }  // namespace
