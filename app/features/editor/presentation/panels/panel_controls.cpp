@@ -324,13 +324,51 @@ QWidget* actionChip(const KvAction& a, bool expand, bool danger, QWidget* parent
 
 }  // namespace
 
-KvActionRow::KvActionRow(std::vector<KvAction> actions, bool expand, QWidget* parent) : QWidget(parent) {
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(KvScale::ipx(6));
-    for (const auto& a : actions) row->addWidget(actionChip(a, expand, false, this), expand ? 1 : 0);
-    if (!expand) row->addStretch(1);
+KvActionRow::KvActionRow(std::vector<KvAction> actions, bool expand, QWidget* parent)
+    : QWidget(parent), expand_(expand) {
+    if (expand) {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(KvScale::ipx(6));
+        for (const auto& a : actions) row->addWidget(actionChip(a, expand, false, this), 1);
+        return;
+    }
+    QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    sp.setHeightForWidth(true);
+    setSizePolicy(sp);
+    for (const auto& a : actions) chips_.push_back(actionChip(a, false, false, this));
+}
+
+int KvActionRow::flow(int width, bool place) const {
+    // A wrap, 6 apart both ways; a chip is at most the available width.
+    const int gap = KvScale::ipx(6);
+    int x = 0, y = 0, rowH = 0;
+    for (auto* c : chips_) {
+        const QSize h = c->sizeHint();
+        const int w = std::min(h.width(), std::max(1, width));
+        if (x > 0 && x + w > width) {
+            x = 0;
+            y += rowH + gap;
+            rowH = 0;
+        }
+        if (place) c->setGeometry(x, y, w, h.height());
+        x += w + gap;
+        rowH = std::max(rowH, h.height());
+    }
+    return chips_.empty() ? 0 : y + rowH;
+}
+
+int KvActionRow::heightForWidth(int w) const { return expand_ ? QWidget::heightForWidth(w) : flow(w, false); }
+
+QSize KvActionRow::sizeHint() const {
+    if (expand_) return QWidget::sizeHint();
+    const int w = KvScale::ipx(400);
+    return {w, flow(w, false)};
+}
+
+void KvActionRow::resizeEvent(QResizeEvent*) {
+    if (!expand_) flow(width(), true);
 }
 
 KvDangerRow::KvDangerRow(std::vector<KvAction> actions, QWidget* parent) : QWidget(parent) {

@@ -125,6 +125,18 @@ struct KvAction {
 class KvActionRow : public QWidget {
 public:
     KvActionRow(std::vector<KvAction> actions, bool expand, QWidget* parent = nullptr);
+    bool hasHeightForWidth() const override { return !expand_; }
+    int heightForWidth(int w) const override;
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    // Places the chips of the wrapping form (when `place`) and answers its height.
+    int flow(int width, bool place) const;
+    bool expand_;
+    std::vector<QWidget*> chips_;
 };
 
 class KvDangerRow : public QWidget {

@@ -99,3 +99,24 @@ TEST_F(PanelControls, SearchClearAndFadedActions) {
 
 }  // namespace
 }  // namespace tessaro
+
+namespace tessaro {
+namespace {
+
+TEST_F(PanelControls, ActionRowWrapsWhenNarrow) {
+    KvActionRow row({{"swap", "Reverse", [] {}}, {"bookmark", "Save this gradient", [] {}},
+                     {"delete", "Delete everything here", [] {}}},
+                    false);
+    const auto chips = row.findChildren<KvPressable*>();
+    ASSERT_EQ(chips.size(), 3);
+    const int one = chips[0]->sizeHint().height();
+    EXPECT_EQ(row.heightForWidth(2000), one);
+    EXPECT_GT(row.heightForWidth(120), 2 * one);
+    row.resize(120, row.heightForWidth(120));
+    row.show();
+    EXPECT_LE(chips[1]->width(), 120);
+    EXPECT_GT(chips[2]->y(), chips[1]->y());
+}
+
+}  // namespace
+}  // namespace tessaro
