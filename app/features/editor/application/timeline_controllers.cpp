@@ -1,4 +1,5 @@
 #include "features/editor/application/timeline_controllers.h"
+#include "features/editor/domain/drop_plan.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,21 +42,8 @@ void TimelineZoomController::unbind(const void* owner) {
     fit_ = nullptr;
 }
 
-namespace {
-
-std::string timelineDropDurationText(Micros t) {
-    const bool neg = t < 0;
-    const Micros a = neg ? -t : t;
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%s%lld:%02lld:%02lld.%06lld", neg ? "-" : "", (long long)(a / 3'600'000'000LL),
-                  (long long)(a / 60'000'000LL % 60), (long long)(a / 1'000'000LL % 60), (long long)(a % 1'000'000LL));
-    return buf;
-}
-
-}  // namespace
-
 std::string TimelineDropInfo::toString() const {
-    return "TimelineDropInfo(at: " + timelineDropDurationText(at) + ", main: " + (main ? "true" : "false") +
+    return "TimelineDropInfo(at: " + dropDurationText(at) + ", main: " + (main ? "true" : "false") +
            ", track: " + (track ? *track : "null") + ", newTrackAt: " + std::to_string(newTrackAt.value_or(-1)) +
            ", kind: " + kind + ")";
 }

@@ -33,9 +33,6 @@ std::pair<std::vector<std::string>, std::vector<std::string>> splitDrop(const st
     return out;
 }
 
-namespace {
-
-// A duration as H:MM:SS.micros.
 std::string dropDurationText(Micros t) {
     const bool neg = t < 0;
     const Micros a = neg ? -t : t;
@@ -44,6 +41,9 @@ std::string dropDurationText(Micros t) {
                   (long long)(a / 60'000'000LL % 60), (long long)(a / 1'000'000LL % 60), (long long)(a % 1'000'000LL));
     return buf;
 }
+
+namespace {
+
 
 template <typename T>
 std::string dropOptText(const std::optional<T>& v) {

@@ -42,4 +42,7 @@ struct LibraryDropTarget {
     bool operator==(const LibraryDropTarget&) const = default;
 };
 
+// A duration as H:MM:SS.micros, as drop targets and drop infos show it.
+std::string dropDurationText(Micros t);
+
 }  // namespace tessaro

@@ -1,4 +1,4 @@
-// One export: cut to the work area, the spec with overlays requested, App's overlay answers while
+// One export: cut to the work area, the engine's export map with overlays requested, App's overlay answers while
 // the engine renders, and the engine's progress passed on.
 #pragma once
 
