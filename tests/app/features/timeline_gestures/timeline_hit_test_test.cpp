@@ -27,7 +27,9 @@ TEST(TimelineHitTest, EdgeReachAndDirectGrabByPointerKind) {
         const TimelineHitTester hit(r.in, r.vp.geo, axis, r.items, c.kind);
         const auto e = hit.segEdgeAt({r.msX(4000) + c.d, r.mainY()}, r.vx(0));
         EXPECT_EQ(e.has_value(), c.found) << tk::input::pointerKindName(c.kind) << " " << c.d;
-        if (e && c.found) EXPECT_EQ(*e, (TimelineEdgeHit{0, 5}));
+        if (e && c.found) {
+            EXPECT_EQ(*e, (TimelineEdgeHit{0, 5}));
+        }
     }
 }
 

@@ -138,7 +138,7 @@ struct Rig {
         down(p, k);
         from = p;
         pointers = count;
-        g->onStart({.focalPoint = p, .downPosition = p, .pointerCount = count, .kind = k, .modifiers = mods});
+        g->onStart({.focalPoint = p, .globalFocalPoint = p, .downPosition = p, .pointerCount = count, .kind = k, .modifiers = mods});
     }
     void dragTo(QPointF f, int count = 1, double hScale = 1, double vScale = 1) {
         tk::input::ScaleUpdateDetails u;

@@ -81,7 +81,7 @@ TEST(TimelineTapsTest, SingleTapsSelectSeekAndClearByPointerKind) {
     r.down({r.msX(1000), 8}, PointerKind::mouse, Qt::RightButton);
     EXPECT_EQ(r.take(), V{});
     r.down({r.msX(1000), 8});
-    r.g->onTap({.position = {r.msX(1000), 8}, .kind = PointerKind::mouse});
+    r.g->onTap({.position = {r.msX(1000), 8}, .globalPosition = {}, .kind = PointerKind::mouse});
     EXPECT_EQ(r.take(), V{"seek 1000"});
 }
 
