@@ -8,8 +8,12 @@
 #include "core/utils/timecode.h"
 #include "features/editor/application/filmstrip.h"
 #include "features/editor/application/waveforms.h"
+#include "toolkit/input/drag_session.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFocusEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -70,6 +74,19 @@ TimelineView::TimelineView(QWidget* parent) : QWidget(parent) {
                                          },
                                      .heldModifiers = [] { return tk::input::PointerEventAdapter::heldModifiers(); }});
     gestures_->setInputs(&inputs_, &items_);
+    setAcceptDrops(true);
+    // In-process library drags: every payload is offered; the resolution says where it lands.
+    tk::input::setDropTarget(
+        this, {.accepts = [](const std::any& a) { return std::any_cast<LibraryDrag>(&a) != nullptr; },
+               .onMove =
+                   [this](const std::any& a, QPointF local) {
+                       if (const auto* d = std::any_cast<LibraryDrag>(&a)) libraryHover(*d, local / KvScale::factor());
+                   },
+               .onLeave = [this] { libraryLeave(); },
+               .onDrop =
+                   [this](const std::any& a, QPointF local) {
+                       if (const auto* d = std::any_cast<LibraryDrag>(&a)) libraryDrop(*d, local / KvScale::factor());
+                   }});
     tk::input::GestureHandlers h;
     h.onTapUp = [this](const tk::input::TapDetails& d) { gestures_->onTap(d); };
     h.onSecondaryTapUp = [this](const tk::input::TapDetails& d) { gestures_->onContext(d.globalPosition, d.position); };
@@ -1008,14 +1025,84 @@ void TimelineView::libraryHover(const LibraryDrag& drag, QPointF local) {
     libDrag_ = drag;
     libTarget_ = target;
     libPointer_ = local;
+    if (props_.libraryDropValid) props_.libraryDropValid->setState(target.valid);
     update();
 }
 
 void TimelineView::libraryLeave() {
+    if (props_.libraryDropValid) props_.libraryDropValid->setState(std::nullopt);
     if (!libDrag_ && !libTarget_) return;
     libDrag_.reset();
     libTarget_.reset();
     update();
+}
+
+void TimelineView::libraryDrop(const LibraryDrag& drag, QPointF local) {
+    const auto target = TimelineLibraryDrop(scene()).resolveLibrary(drag, local);
+    libraryLeave();
+    if (!target.valid) return;
+    Haptics::medium();
+    if (props_.onLibraryDrop) props_.onLibraryDrop(drag, target);
+}
+
+// ---- drags from outside the window ----
+
+void TimelineView::dragEnterEvent(QDragEnterEvent* e) {
+    const auto* mime = e->mimeData();
+    if (mime->hasFormat(QString::fromLatin1(tk::input::kDragMimeType)) || mime->hasUrls()) {
+        e->acceptProposedAction();
+        dragMoveEvent(static_cast<QDragMoveEvent*>(static_cast<QDropEvent*>(e)));
+    }
+}
+
+void TimelineView::dragMoveEvent(QDragMoveEvent* e) {
+    const QPointF local = e->position() / KvScale::factor();
+    const auto* mime = e->mimeData();
+    if (mime->hasFormat(QString::fromLatin1(tk::input::kDragMimeType))) {
+        // Only keys of this process name a payload; a stale or foreign key is refused.
+        const auto payload = tk::input::DragPayloads::get(mime->data(QString::fromLatin1(tk::input::kDragMimeType)).toStdString());
+        const auto* d = payload ? std::any_cast<LibraryDrag>(&*payload) : nullptr;
+        if (!d) {
+            e->ignore();
+            return;
+        }
+        libraryHover(*d, local);
+        e->acceptProposedAction();
+        return;
+    }
+    if (mime->hasUrls()) {
+        if (props_.drop) props_.drop->hover(local);
+        e->acceptProposedAction();
+    }
+}
+
+void TimelineView::dragLeaveEvent(QDragLeaveEvent* e) {
+    libraryLeave();
+    if (props_.drop) props_.drop->hover(std::nullopt);
+    QWidget::dragLeaveEvent(e);
+}
+
+void TimelineView::dropEvent(QDropEvent* e) {
+    const QPointF local = e->position() / KvScale::factor();
+    const auto* mime = e->mimeData();
+    if (mime->hasFormat(QString::fromLatin1(tk::input::kDragMimeType))) {
+        const auto payload = tk::input::DragPayloads::get(mime->data(QString::fromLatin1(tk::input::kDragMimeType)).toStdString());
+        const auto* d = payload ? std::any_cast<LibraryDrag>(&*payload) : nullptr;
+        if (!d) return e->ignore();
+        libraryDrop(*d, local);
+        e->acceptProposedAction();
+        return;
+    }
+    if (!mime->hasUrls()) return e->ignore();
+    if (props_.drop) props_.drop->hover(std::nullopt);
+    std::vector<std::string> files;
+    for (const QUrl& u : mime->urls()) {
+        if (u.isLocalFile()) files.push_back(u.toLocalFile().toStdString());
+    }
+    const auto info = vp_.resolveExternal(local, props_.timeline, props_.position, props_.tracks);
+    if (files.empty() || !info) return e->ignore();
+    e->acceptProposedAction();
+    if (props_.onFilesDrop) props_.onFilesDrop(files, *info);
 }
 
 }  // namespace tessaro

@@ -84,6 +84,11 @@ public:
         TimelineCallbacks callbacks{};
         Micros previewDuration = 0;
         std::function<std::optional<Micros>(const std::string&)> sourceDuration{};
+        // Library drags: the shared valid/invalid value the ghost shows, and the drop.
+        LibraryDropValidNotifier* libraryDropValid = nullptr;
+        std::function<void(const LibraryDrag&, const LibraryDropTarget&)> onLibraryDrop{};
+        // Files from the file manager ("text/uri-list"), with where they would land.
+        std::function<void(const std::vector<std::string>&, const TimelineDropInfo&)> onFilesDrop{};
     };
 
     explicit TimelineView(QWidget* parent = nullptr);
@@ -104,6 +109,8 @@ public:
     // Library drag hover (the in-process drag session drives these).
     void libraryHover(const LibraryDrag& drag, QPointF local);
     void libraryLeave();
+    // A library item dropped at `local`: resolved and handed to onLibraryDrop when valid.
+    void libraryDrop(const LibraryDrag& drag, QPointF local);
 
     double playheadX() const;
 
@@ -116,6 +123,10 @@ protected:
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void leaveEvent(QEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dragLeaveEvent(QDragLeaveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
 
 private:
     void relayout();
