@@ -177,6 +177,11 @@ bool LibraryDraggable::eventFilter(QObject* watched, QEvent* e) {
     for (const auto& pe : in.pointers) {
         if (recognizer_->handle(pe) && recognizer_->dragging()) claimed = true;
     }
+    // Taking the touch sequence is what makes Qt deliver its updates here at all.
+    if (e->type() == QEvent::TouchBegin) {
+        e->accept();
+        return true;
+    }
     // While waiting the tile and its panel still see the pointer; a running drag keeps it.
     if (claimed || (dragging_ && (e->type() == QEvent::MouseButtonRelease || e->type() == QEvent::TouchEnd))) {
         e->accept();
