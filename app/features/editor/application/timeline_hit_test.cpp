@@ -27,7 +27,8 @@ TimelineTolerances TimelineTolerances::of(PointerKind kind) {
 
 TimelineHitTester::TimelineHitTester(const TimelineInputs& in, const TimelineGeo& geo, const TimelineAxis& axis,
                                      const std::vector<LaneItem>& items, PointerKind kind)
-    : in_(in), geo_(geo), axis_(axis), items_(items), kind_(kind), tol_(TimelineTolerances::of(kind)) {}
+    : in_(in), geo_(geo), axis_(axis), items_(items), kind_(kind), tol_(TimelineTolerances::of(kind)),
+      totalMs_(toMs(in.timeline.duration())) {}
 
 bool TimelineHitTester::inClipRow(double y) const {
     return geo_.mainTop - tol_.clipRowPad <= y && y <= geo_.mainTop + geo_.mainH + tol_.clipRowPad;
@@ -38,8 +39,7 @@ std::pair<double, double> TimelineHitTester::captionRow() const {
 }
 
 std::int64_t TimelineHitTester::visibleEnd(const Layer& layer) const {
-    const std::int64_t total = toMs(in_.timeline.duration());
-    return std::min(layer.end(), std::max(total, layer.start() + 100));
+    return std::min(layer.end(), std::max(totalMs_, layer.start() + 100));
 }
 
 QRectF TimelineHitTester::barRect(const LaneItem& item, double originX) const {
@@ -54,7 +54,7 @@ std::int64_t TimelineHitTester::msAtLocal(double x, double originX) const {
     if (a <= 0) return 0;
     const double w = axis_.contentW();
     if (a <= w) return toMs(axis_.outputForX(a));
-    return toMs(in_.timeline.duration()) + std::llround((a - w) / axis_.zoom() * 1000.0);
+    return totalMs_ + std::llround((a - w) / axis_.zoom() * 1000.0);
 }
 
 bool TimelineHitTester::lockedItem(const LaneItem& item) const {

@@ -69,6 +69,7 @@ private:
     const std::vector<LaneItem>& items_;
     tk::input::PointerKind kind_;
     TimelineTolerances tol_;
+    std::int64_t totalMs_;  // the main track's duration, walked once
 };
 
 }  // namespace tessaro
