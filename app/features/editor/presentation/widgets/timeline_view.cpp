@@ -587,6 +587,19 @@ void TimelineView::paintHeaders(QPainter& p) {
             headerButtons_.emplace_back(spec.id, b);
         }
     }
+    // The header of a lane being reordered follows the pointer.
+    const auto& st = gestures_->state();
+    if (st.dragKind == drag_kind::laneReorder && st.trackFrom >= 0 && std::size_t(st.trackFrom) < specs.size()) {
+        if (const auto top = g.topOf(st.trackFrom)) {
+            const auto& spec = *specs[std::size_t(st.trackFrom)];
+            const std::string named = spec.name.value_or(text("lane:" + spec.id));
+            const auto model = laneRow(props_.tracks, spec, named.empty() ? spec.id : named);
+            const QRectF lifted(0, *top + st.trackDy, hw - 1, g.laneBottom(st.trackFrom) - *top);
+            p.fillRect(lifted, tlArgb(0xF02C2C2E));
+            row(lifted.top(), lifted.height(), model.colour, model.name, model.dimmed(), kTimelineHeaderRowPad);
+            keyed_["track-header-drag"] = lifted;
+        }
+    }
     p.restore();
 }
 
