@@ -18,6 +18,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <chrono>
@@ -145,6 +146,15 @@ void TimelineView::setProps(Props props) {
     inputs_.sourceDuration = props_.sourceDuration;
     gestures_->setCallbacks(props_.callbacks);
     relayout();
+    if (props_.positionSource != positionSource_) {
+        // Unbinds the old source before binding the new one.
+        positionSub_ = {};
+        positionSource_ = props_.positionSource;
+        if (positionSource_) {
+            props_.position = inputs_.position = positionSource_->state();
+            positionSub_ = positionSource_->listen([this](const Micros&, const Micros& next) { setPosition(next); });
+        }
+    }
     if (props_.position != oldPosition) gestures_->onPositionTick(props_.position);
     bindControllers(oldZoom, oldDrop);
     update();
@@ -756,7 +766,8 @@ void TimelineView::handleInput(QEvent* e) {
     if (in.scroll) {
         auto s = *in.scroll;
         s.position /= f;
-        s.delta /= f;
+        // Pixel deltas are the screen's; a notch is already in the timeline's own pixels.
+        if (!static_cast<QWheelEvent*>(e)->pixelDelta().isNull()) s.delta /= f;
         gestures_->onPointerSignal(s);
     }
     if (in.touchpad) {

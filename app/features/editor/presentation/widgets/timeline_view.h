@@ -12,6 +12,7 @@
 #include "toolkit/input/gesture_detector.h"
 #include "toolkit/input/pointer_event.h"
 #include "toolkit/input/recognizers.h"
+#include "toolkit/state/notifier.h"
 
 #include <QLineEdit>
 #include <QPointer>
@@ -86,6 +87,8 @@ public:
         std::function<std::optional<Micros>(const std::string&)> sourceDuration{};
         // Library drags: the shared valid/invalid value the ghost shows, and the drop.
         LibraryDropValidNotifier* libraryDropValid = nullptr;
+        // The player's position: every change moves the playhead (and may scroll the view).
+        tk::Notifier<Micros>* positionSource = nullptr;
         std::function<void(const LibraryDrag&, const LibraryDropTarget&)> onLibraryDrop{};
         // Files from the file manager ("text/uri-list"), with where they would land.
         std::function<void(const std::vector<std::string>&, const TimelineDropInfo&)> onFilesDrop{};
@@ -184,6 +187,8 @@ private:
     std::optional<double> scrollbarDragX_;
     QPointer<RenameField> captionField_;
     std::optional<std::size_t> captionFieldBlock_;
+    tk::Notifier<Micros>* positionSource_ = nullptr;
+    tk::Subscription positionSub_;
 };
 
 }  // namespace tessaro
