@@ -204,3 +204,32 @@ TEST(TimelineScrollTest, FollowPlayheadReanchorsOutsideTheViewExceptWhilePanning
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TimelineScrollTest, CompactPanSeeksWithATickPerWholeSecondAndTrimsFreezeTheOrigin) {
+    Rig r({clip(10000)});
+    r.in.desktop = false;
+    r.in.position = fromMs(5000);
+    r.layout();
+    r.press({600, 200}, PointerKind::touch);  // below the lanes: a pan
+    ASSERT_EQ(r.kind(), 0);
+    r.dragBy(-30);  // content follows the finger: later in time by 500 ms
+    r.dragBy(-30);
+    r.dragBy(-30);
+    EXPECT_EQ(r.take(), (V{"seek 5500", "seek 6000", "seek 6500"}));
+    EXPECT_EQ(std::count(r.haptics.begin(), r.haptics.end(), HapticKind::selection), 2);  // 5 s, then 6 s
+    r.release();
+    // While a clip edge is trimmed the content stays put under the finger, whatever the playhead does.
+    r.in.selectedSegment = 0;
+    r.layout();
+    const double origin = r.g->originX();
+    const double endX = origin + 600;  // the clip's end at 60 px/s
+    r.press({endX - 5, r.mainY()}, PointerKind::touch);
+    ASSERT_EQ(r.kind(), 5);
+    r.in.position = fromMs(2000);
+    EXPECT_DOUBLE_EQ(r.g->originX(), origin);
+    EXPECT_DOUBLE_EQ(r.g->playheadX(), origin + 120);
+}
+
+}  // namespace
