@@ -55,4 +55,37 @@ TEST(TimelineViewInputTest, CtrlWheelZoomsAroundThePointerAndReportsToTheControl
     EXPECT_DOUBLE_EQ(zoom.value(), 60 * 0.875);
 }
 
+TEST(TimelineViewInputTest, DoubleClicksOpenTheLaneNameAndCaptionFields) {
+    TimelineView view;
+    view.resize(KvScale::ipx(1000), KvScale::ipx(300));
+    auto p = longTrack();
+    p.layers = {Layer::fromJson(Json{{"id", "t"}, {"type", "text"}, {"s", 0}, {"e", 1000}, {"track", "text"}})};
+    p.tracks = TrackLayout::of({}, p.layers);
+    auto word = std::make_shared<const CaptionWord>(CaptionWord{.sourceId = "a", .text = "hello", .start = fromMs(1000), .end = fromMs(3000)});
+    p.captions = {CaptionLine({word})};
+    std::string renamed, captioned;
+    p.onRenameTrack = [&](const std::string& lane, const std::string& name) { renamed = lane + "=" + name; };
+    p.callbacks.onCaptionText = [&](std::size_t i, const std::string& t) { captioned = std::to_string(i) + "=" + t; };
+    view.setProps(p);
+    view.show();
+    view.grab();
+    const auto& g = view.viewport().geo;
+    auto dbl = [&](QPointF logical) {
+        const QPoint at = (logical * KvScale::factor()).toPoint();
+        QTest::mouseClick(&view, Qt::LeftButton, {}, at);
+        QTest::mouseClick(&view, Qt::LeftButton, {}, at);
+    };
+    dbl({40, g.laneTop.at(0).second + 5});
+    auto* rename = view.findChild<RenameField*>("track-rename");
+    ASSERT_NE(rename, nullptr);
+    rename->finish("Titles");
+    EXPECT_EQ(renamed, "text=Titles");
+    dbl({148 + 120, g.captionTop + 8});
+    auto* caption = view.findChild<RenameField*>("caption-edit");
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->text(), "hello");
+    caption->finish("  hi there ");
+    EXPECT_EQ(captioned, "0=hi there");
+}
+
 }  // namespace
