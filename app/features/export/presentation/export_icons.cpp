@@ -1,0 +1,7 @@
+#include "features/export/presentation/export_icons.h"
+
+namespace tessaro {
+
+QIcon exportIcon(const char* /*name*/) { return QIcon(); }
+
+}  // namespace tessaro
