@@ -15,6 +15,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 #include <filesystem>
+#include <utility>
 
 #include "app/app_providers.h"
 #include "app/desktop_status.h"
@@ -204,6 +205,7 @@ struct ExportSheetBody::Run {
     QElapsedTimer watch;
     ExportRun run;
     tk::Subscription sub;
+    bool ended = false;  // the first of error and end settles the run
 };
 
 ExportSheetBody::ExportSheetBody(tk::ProviderContainer& container, std::string projectId, bool advanced,
@@ -678,6 +680,7 @@ void ExportSheetBody::start() {
     std::weak_ptr<Run> weak = run;
     run->sub = run->run.progress.listen(
         [run](const double& v) {
+            if (run->ended) return;
             if (ExportSheetBody* s = run->sheet) {
                 if (s->model_.setProgress(v)) LiveActivity::update("", v);
                 s->refresh();
@@ -688,6 +691,7 @@ void ExportSheetBody::start() {
 }
 
 void ExportSheetBody::finishRun(const std::shared_ptr<Run>& run) {
+    if (std::exchange(run->ended, true)) return;
     const L10n& l = L10n::of();
     // This run's own file; the engine's last path when the run did not keep it.
     std::optional<std::string> path;
@@ -748,6 +752,7 @@ void ExportSheetBody::finishRun(const std::shared_ptr<Run>& run) {
 }
 
 void ExportSheetBody::failRun(const std::shared_ptr<Run>& run, const std::exception_ptr& error) {
+    if (std::exchange(run->ended, true)) return;
     LiveActivity::end("", false);
     ExportSheetBody* s = run->sheet;
     const QString message = s ? exportFailureText(error) : QString::fromStdString(exportFailureRaw(error));

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "core/ui/kv_choice_row.h"
+#include "core/ui/kv_slider.h"
 #include "core/ui/kv_switch.h"
 #include "export_ui_rig.h"
 #include "features/export/presentation/export_options_view.h"
