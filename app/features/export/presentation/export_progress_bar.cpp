@@ -56,7 +56,10 @@ QString ExportProgressBar::valueText() const {
 }
 
 std::map<std::string, QRectF> ExportProgressBar::keyedRects() const {
-    return {{"export-progress-fill", QRectF(0, 0, width() * shown_, height())}};
+    // Anchored at the start edge: the right one in right-to-left text.
+    const double w = width() * shown_;
+    const double x = layoutDirection() == Qt::RightToLeft ? width() - w : 0;
+    return {{"export-progress-fill", QRectF(x, 0, w, height())}};
 }
 
 QSize ExportProgressBar::sizeHint() const { return {KvScale::ipx(120), std::max(1, KvScale::ipx(height_))}; }
@@ -73,7 +76,7 @@ void ExportProgressBar::paintEvent(QPaintEvent*) {
     const bool light = KvTheme::isLight();
     p.fillRect(r, light ? kvArgb(0x1C000000) : kvArgb(0x29FFFFFF));
     const QColor fill = color_.value_or(light ? kvArgb(0xFF141416) : QColor(Qt::white));
-    if (shown_ > 0) p.fillRect(QRectF(r.left(), r.top(), r.width() * shown_, r.height()), fill);
+    if (shown_ > 0) p.fillRect(keyedRects().at("export-progress-fill"), fill);
 }
 
 void ExportProgressBar::changeEvent(QEvent* e) {

@@ -11,6 +11,7 @@
 #include "core/theme/kv_colors.h"
 #include "core/theme/kv_scale.h"
 #include "core/theme/kv_text.h"
+#include "core/theme/kv_theme.h"
 #include "core/ui/kv_button.h"
 #include "core/ui/kv_pressable.h"
 #include "features/export/presentation/export_icons.h"
@@ -75,7 +76,9 @@ public:
         titleLine->setObjectName("export-job-title");
         col->addWidget(titleLine);
         if (!job.finished()) {
-            bar_ = new ExportProgressBar(job.progress, 4, QColor(Qt::white));
+            // White on the dark cards; on light cards white would vanish, so the theme's own fill.
+            bar_ = new ExportProgressBar(job.progress, 4,
+                                         KvTheme::isLight() ? std::nullopt : std::optional<QColor>(Qt::white));
             bar_->setObjectName("export-job-progress");
             col->addWidget(bar_);
         } else {

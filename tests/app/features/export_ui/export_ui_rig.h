@@ -73,6 +73,23 @@ struct ExportUiRig {
         container.notifier(editorProvider("p1"));
     }
 
+    // Ends every export the engine still holds, so the process-wide export slot is free
+    // for the next test.
+    void drain() {
+        for (int round = 0; round < 10; ++round) {
+            bool any = false;
+            for (std::size_t i = 0; i < engine->exports.size(); ++i) {
+                if (!engine->exports[i]->out.isClosed()) {
+                    engine->fail(i, "drained");
+                    any = true;
+                }
+            }
+            QTest::qWait(20);
+            if (!any) return;
+        }
+    }
+    ~ExportUiRig() { drain(); }
+
     std::string file(const std::string& name, const std::string& text = "data") {
         const auto p = root / name;
         std::ofstream(p) << text;

@@ -241,7 +241,6 @@ TEST(ExportQueueView, ClearFinishedAndShareFollowTheJobs) {
     tap(view->findChild<QWidget*>("export-queue-clear"));
     ASSERT_TRUE(test::waitUntil([&] { return queue.state().size() == 1; }));
     EXPECT_EQ(queue.state()[0].id, second);
-    queue.cancel(second);
     ExportShareService::setCurrent(nullptr);
 }
 
