@@ -12,6 +12,7 @@
 #include "core/theme/kv_theme.h"
 #include "core/ui/kv_overlay.h"
 #include "export_ui_rig.h"
+#include "support/fixtures.h"
 #include "features/export/presentation/export_queue_view.h"
 #include "features/export/presentation/export_sheet.h"
 
@@ -37,7 +38,7 @@ bool hasContent(const QImage& image) {
 
 void save(QWidget& w, const QString& name) {
     QApplication::processEvents();
-    QTest::qWait(400);  // animations settle
+    QTest::qWait(200);  // animations settle
     const QImage image = w.grab().toImage();
     EXPECT_TRUE(hasContent(image)) << name.toStdString();
     EXPECT_TRUE(image.save(galleryDir() + "/" + name)) << name.toStdString();
@@ -51,9 +52,16 @@ protected:
     }
 };
 
-ProjectPtr captionedProject() {
+// With caption words and a thumbnail picture.
+ProjectPtr captionedProject(const std::string& thumb) {
     const ProjectPtr p = test::sampleProject();
-    return p->copyWith({.captions = CaptionWords{makeCaptionWord({.sourceId = "a", .text = "Hi", .start = 0, .end = 500'000})}});
+    return Project::make({.id = p->id(),
+                          .name = p->name(),
+                          .sources = p->sources(),
+                          .timeline = p->timeline(),
+                          .captions = CaptionWords{makeCaptionWord({.sourceId = "a", .text = "Hi", .start = 0, .end = 500'000})},
+                          .settings = p->settings(),
+                          .thumbnailPath = thumb});
 }
 
 TEST_F(ExportGallery, SheetStatesAndQueue) {
@@ -68,7 +76,7 @@ TEST_F(ExportGallery, SheetStatesAndQueue) {
         const QString tag = look.tag;
 
         for (const char* state : {"idle", "running", "done", "failed"}) {
-            test::ExportUiRig rig(captionedProject());
+            test::ExportUiRig rig(captionedProject(test::Fixtures::image({.width = 640, .height = 360}).string()));
             QWidget window;
             window.setAutoFillBackground(true);
             QPalette pal = window.palette();
@@ -89,6 +97,7 @@ TEST_F(ExportGallery, SheetStatesAndQueue) {
             QTest::qWait(KvSheet::openMs + 100);
             auto* body = window.findChild<ExportSheetBody*>("export-sheet");
             ASSERT_NE(body, nullptr);
+            ASSERT_TRUE(test::waitUntil([&] { return body->hasThumbnail(); })) << "the project's thumbnail";
             if (std::string(state) != "idle") {
                 body->start();
                 ASSERT_TRUE(test::waitUntil([&] { return rig.engine->exports.size() == 1; }));

@@ -7,8 +7,12 @@
 #include <QTest>
 
 #include <filesystem>
+#include <regex>
 
 #include "../account/account_test_util.h"
+#include "app/desktop_status.h"
+#include "core/app_log.h"
+#include "support/app_log_lines.h"
 #include "core/ui/kv_overlay.h"
 #include "export_ui_rig.h"
 #include "features/export/presentation/export_sheet.h"
@@ -37,7 +41,7 @@ struct SheetRig : test::ExportUiRig {
     }
     ~SheetRig() { ExportShareService::setCurrent(nullptr); }
 
-    ExportSheetBody* open(bool advanced = false) {
+    ExportSheetBody* open(bool advanced = false, std::optional<Json> autoMap = std::nullopt) {
         ExportSheetDeps deps;
         deps.engine = engine;
         deps.messenger = &pair.app();
@@ -45,7 +49,7 @@ struct SheetRig : test::ExportUiRig {
         deps.renderFolder = [this] { return renderFolder; };
         deps.upload = upload ? upload : MediaUploader([](std::string, std::string, std::string, std::function<void(double)>)
                                                           -> QCoro::Task<std::string> { co_return std::string("m"); });
-        sheet = showExportSheet(&window, container, "p1", advanced, std::nullopt, deps);
+        sheet = showExportSheet(&window, container, "p1", advanced, std::move(autoMap), deps);
         QTest::qWait(KvSheet::openMs + 100);
         return window.findChild<ExportSheetBody*>("export-sheet");
     }
@@ -82,8 +86,12 @@ TEST(ExportSheet, DirectExportRunsToDone) {
     body->start();
     EXPECT_EQ(rig.engine->exports.size(), 1u) << "a second start while running does nothing";
 
+    ASSERT_TRUE(RunningTask::current().state());
+    EXPECT_EQ(RunningTask::current().state()->kind, "export");
+    EXPECT_EQ(RunningTask::current().state()->name, "Film");
     rig.engine->progress(0, 0.4);
     ASSERT_TRUE(waitUntil([&] { return body->model().progress == 0.4; }));
+    EXPECT_EQ(RunningTask::current().state()->progress, 0.4);
     ASSERT_NE(rig.find("export-progress"), nullptr);
     EXPECT_EQ(rig.find("export-start"), nullptr);
 
@@ -94,11 +102,31 @@ TEST(ExportSheet, DirectExportRunsToDone) {
     rig.engine->answer(0, out);
     ASSERT_TRUE(waitUntil([&] { return body->model().done; }));
     EXPECT_EQ(body->model().outputPath, out);
+    EXPECT_FALSE(RunningTask::current().state()) << "the running task ends with the export";
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(rig.renderFolder) / "film (2).mp4"));
     QApplication::processEvents();
     EXPECT_NE(rig.find("export-done"), nullptr);
     EXPECT_NE(rig.find("export-share"), nullptr);
     EXPECT_EQ(rig.find("export-cloud"), nullptr) << "signed out: no cloud button";
+}
+
+TEST(ExportSheet, AutomationMapIsAppliedAndStartsTheExport) {
+    SheetRig rig;
+    AppLog::init();
+    ExportSheetBody* body = rig.open(false, Json::parse(R"({"res": 720, "format": "MP4 HEVC", "hw": false})"));
+    ASSERT_NE(body, nullptr);
+    EXPECT_TRUE(body->advanced()) << "an automation map opens the settings";
+    EXPECT_EQ(body->options().shortSide, 720);
+    EXPECT_EQ(body->options().format, ExportFormat::mp4Hevc);
+    ASSERT_TRUE(waitUntil([&] { return rig.engine->exports.size() == 1; })) << "started without a tap";
+    const std::string out = rig.file("auto-run.mp4");
+    rig.engine->answer(0, out);
+    ASSERT_TRUE(waitUntil([&] { return body->model().done; }));
+    const auto lines = test::appLogLines("export-auto: ");
+    ASSERT_FALSE(lines.empty());
+    const std::string head = "export-auto: done " + out + " ";
+    ASSERT_TRUE(lines.back().starts_with(head)) << lines.back();
+    EXPECT_TRUE(std::regex_match(lines.back().substr(head.size()), std::regex("\\d+"))) << lines.back();
 }
 
 TEST(ExportSheet, EngineFailureShowsTheGeneralTextAndReturnsToIdle) {
