@@ -75,14 +75,15 @@ TEST_F(ExportGallery, SheetStatesAndQueue) {
         KvScale::set(look.scale);
         const QString tag = look.tag;
 
-        for (const char* state : {"idle", "running", "done", "failed"}) {
+        for (const char* state : {"idle", "running", "done", "failed", "compact"}) {
+            const bool compact = std::string(state) == "compact";
             test::ExportUiRig rig(captionedProject(test::Fixtures::image({.width = 640, .height = 360}).string()));
             QWidget window;
             window.setAutoFillBackground(true);
             QPalette pal = window.palette();
             pal.setColor(QPalette::Window, KvColors::bg());
             window.setPalette(pal);
-            window.resize(1280, 900);
+            window.resize(compact ? 560 : 1280, 900);
             window.show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
             ExportSheetDeps deps;
@@ -93,12 +94,12 @@ TEST_F(ExportGallery, SheetStatesAndQueue) {
             deps.upload = [](std::string, std::string, std::string, std::function<void(double)>) -> QCoro::Task<std::string> {
                 co_return std::string("m");
             };
-            showExportSheet(&window, rig.container, "p1", std::string(state) == "idle", std::nullopt, deps);
+            showExportSheet(&window, rig.container, "p1", std::string(state) == "idle" || compact, std::nullopt, deps);
             QTest::qWait(KvSheet::openMs + 100);
             auto* body = window.findChild<ExportSheetBody*>("export-sheet");
             ASSERT_NE(body, nullptr);
             ASSERT_TRUE(test::waitUntil([&] { return body->hasThumbnail(); })) << "the project's thumbnail";
-            if (std::string(state) != "idle") {
+            if (std::string(state) != "idle" && !compact) {
                 body->start();
                 ASSERT_TRUE(test::waitUntil([&] { return rig.engine->exports.size() == 1; }));
                 if (std::string(state) == "running") {
