@@ -108,6 +108,11 @@ public:
         updateGeometry();
         update();
     }
+    void setState(std::optional<double> progress, bool done) {
+        progress_ = progress;
+        done_ = done;
+        update();
+    }
     void setImage(const QImage& image) {
         image_ = image;
         update();
@@ -599,8 +604,7 @@ void ExportSheetBody::refreshProgress() {
                 etaLine_->hide();
             }
         }
-        preview_->set(preview_->sizeHint().width() / std::max(1.0, double(preview_->sizeHint().height())),
-                      audioOnly(options_.format), model_.progress, model_.done);
+        preview_->setState(model_.progress, model_.done);
     }
     if (cloudBar_ && model_.cloudProgress) {
         cloudBar_->setValue(*model_.cloudProgress);

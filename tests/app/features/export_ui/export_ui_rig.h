@@ -2,9 +2,12 @@
 // The export screens over a provider container of their own: a project in memory behind a
 // real editor controller, a scripted engine, and the export queue on a private messenger.
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <filesystem>
 #include <fstream>
@@ -42,6 +45,15 @@ public:
         if (useClipboard) ExportShareService::copyFile(p);
     }
     void open(const std::string& p) override { calls.emplace_back("open", p); }
+};
+
+// Takes the URLs QDesktopServices would hand to the desktop.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    std::vector<QUrl> urls;
+public slots:
+    void handle(const QUrl& url) { urls.push_back(url); }
 };
 
 inline ProjectPtr sampleProject(const std::string& settings = R"({"format":"landscape"})") {

@@ -1,7 +1,9 @@
 // The export options view, the progress bar and the queue view, driven with QTest.
 #include <gtest/gtest.h>
 
+#include <QDesktopServices>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QTest>
 
 #include <cmath>
@@ -242,6 +244,25 @@ TEST(ExportQueueView, ClearFinishedAndShareFollowTheJobs) {
     ASSERT_TRUE(test::waitUntil([&] { return queue.state().size() == 1; }));
     EXPECT_EQ(queue.state()[0].id, second);
     ExportShareService::setCurrent(nullptr);
+}
+
+TEST(ExportShareService, RevealFallsBackToTheFolderAndOpenUsesTheFile) {
+    test::UrlRecorder recorder;
+    QDesktopServices::setUrlHandler("file", &recorder, "handle");
+    ExportShareService service;
+    // No host answers "reveal" here: the folder opens instead.
+    service.reveal("/videos/trip/film.mp4");
+    ASSERT_TRUE(test::waitUntil([&] { return !recorder.urls.empty(); }, 3000));
+    EXPECT_EQ(recorder.urls[0], QUrl::fromLocalFile("/videos/trip"));
+    service.open("/videos/trip/film.mp4");
+    ASSERT_EQ(recorder.urls.size(), 2u);
+    EXPECT_EQ(recorder.urls[1], QUrl::fromLocalFile("/videos/trip/film.mp4"));
+    QDesktopServices::unsetUrlHandler("file");
+
+    std::unique_ptr<QMimeData> data(exportFileMimeData("/videos/a b.mp4"));
+    EXPECT_EQ(data->urls(), QList<QUrl>{QUrl::fromLocalFile("/videos/a b.mp4")});
+    EXPECT_EQ(data->data("x-special/gnome-copied-files"), QByteArray("copy\nfile:///videos/a%20b.mp4"));
+    EXPECT_EQ(data->text(), "/videos/a b.mp4");
 }
 
 }  // namespace
