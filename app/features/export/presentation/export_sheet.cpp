@@ -272,10 +272,23 @@ bool ExportSheetBody::hasThumbnail() const { return preview_ && preview_->hasIma
 
 void ExportSheetBody::changeEvent(QEvent* e) {
     QWidget::changeEvent(e);
-    if (e->type() == QEvent::LanguageChange && layout()) {
-        builtPhase_.reset();
-        refresh();
+    if (e->type() != QEvent::LanguageChange || !layout()) return;
+    // Every text of the sheet is read again; the state and the options stay.
+    delete layout();
+    for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        w->hide();
+        w->deleteLater();
     }
+    settingsColumn_ = actionColumn_ = nullptr;
+    presets_ = nullptr;
+    advancedSwitch_ = nullptr;
+    optionsView_ = nullptr;
+    preview_ = nullptr;
+    summary_ = action_ = statusLine_ = etaLine_ = cloudLine_ = nullptr;
+    bar_ = cloudBar_ = nullptr;
+    builtPhase_.reset();
+    build();
+    loadThumb();
 }
 
 void ExportSheetBody::build() {
@@ -604,7 +617,7 @@ void ExportSheetBody::refreshProgress() {
                 etaLine_->hide();
             }
         }
-        preview_->setState(model_.progress, model_.done);
+        if (preview_) preview_->setState(model_.progress, model_.done);
     }
     if (cloudBar_ && model_.cloudProgress) {
         cloudBar_->setValue(*model_.cloudProgress);

@@ -13,8 +13,10 @@
 #include "app/desktop_status.h"
 #include "core/app_log.h"
 #include "support/app_log_lines.h"
+#include "core/ui/kv_button.h"
 #include "core/ui/kv_overlay.h"
 #include "export_ui_rig.h"
+#include "features/export/presentation/export_options_view.h"
 #include "features/export/presentation/export_sheet.h"
 #include "l10n/l10n.h"
 
@@ -127,6 +129,25 @@ TEST(ExportSheet, AutomationMapIsAppliedAndStartsTheExport) {
     const std::string head = "export-auto: done " + out + " ";
     ASSERT_TRUE(lines.back().starts_with(head)) << lines.back();
     EXPECT_TRUE(std::regex_match(lines.back().substr(head.size()), std::regex("\\d+"))) << lines.back();
+}
+
+TEST(ExportSheet, LanguageChangeRereadsTextsAndKeepsTheOptions) {
+    SheetRig rig;
+    ExportSheetBody* body = rig.open(true);
+    ASSERT_NE(body, nullptr);
+    body->setOptions(body->options().copyWith({.format = ExportFormat::gif}));
+    L10n::setCurrent(lookupL10n("es"));
+    QEvent change(QEvent::LanguageChange);
+    QApplication::sendEvent(&rig.window, &change);
+    QApplication::processEvents();
+    auto* start = qobject_cast<KvButton*>(rig.find("export-start"));
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->label(), L10n::of().renderStart());
+    EXPECT_EQ(L10n::of().localeName, "es");
+    EXPECT_EQ(body->options().format, ExportFormat::gif);
+    ASSERT_NE(body->optionsView(), nullptr);
+    EXPECT_NE(body->optionsView()->chip(L10n::of().ncCustom()), nullptr);
+    L10n::setCurrent(lookupL10n("en"));
 }
 
 TEST(ExportSheet, EngineFailureShowsTheGeneralTextAndReturnsToIdle) {

@@ -154,6 +154,24 @@ TEST(ExportOptionsView, FrameRateChipsFollowTheProject) {
     EXPECT_EQ(odd.reports.back().fps, 25);
 }
 
+TEST(ExportOptionsView, ProjectDefaultsAndUnlistedSizes) {
+    const EditSettings captionsOn = EditSettings{}.copyWith({.captions = CaptionSettings{.enabled = true}});
+    OptionsHost host(ExportOptions{}.copyWith({.shortSide = 1440}), captionsOn, true);
+    for (const char* chip : {"720p", "1080p", "4K", "Custom"}) EXPECT_FALSE(host.selected(chip)) << chip;
+    auto* burn = host.view->findChild<KvRowSwitch*>("export-burn-captions");
+    ASSERT_NE(burn, nullptr);
+    EXPECT_TRUE(burn->value()) << "unset follows the project's captions";
+    tap(burn);
+    ASSERT_FALSE(host.reports.empty());
+    EXPECT_EQ(host.reports.back().burnCaptions, false);
+
+    // Fields first built from a custom size already in the options.
+    OptionsHost custom(ExportOptions{}.copyWith({.customSize = ExportSize{1234, 567}}));
+    ASSERT_NE(custom.view->widthField(), nullptr);
+    EXPECT_EQ(custom.view->widthField()->text(), "1234");
+    EXPECT_EQ(custom.view->heightField()->text(), "567");
+}
+
 TEST(ExportOptionsView, DisabledDropsEveryChange) {
     OptionsHost host(ExportOptions{}, EditSettings{}, true, /*enabled=*/false);
     host.tapChip("720p");
