@@ -700,7 +700,12 @@ void ExportSheetBody::start() {
             if (run->ended) return;
             if (ExportSheetBody* s = run->sheet) {
                 if (s->model_.setProgress(v)) LiveActivity::update("", v);
-                s->refresh();
+                // Progress alone moves the bar, the texts and the veil; nothing else is rebuilt.
+                if (s->builtPhase_ == ExportSheetPhase::running) {
+                    s->refreshProgress();
+                } else {
+                    s->refresh();
+                }
             }
         },
         [run](std::exception_ptr e) { failRun(run, e); }, [run] { finishRun(run); });

@@ -150,6 +150,19 @@ TEST(ExportSheet, LanguageChangeRereadsTextsAndKeepsTheOptions) {
     L10n::setCurrent(lookupL10n("en"));
 }
 
+TEST(ExportSheet, FailedCopyToTheRenderFolderIsShownAndLogged) {
+    SheetRig rig;
+    AppLog::init();
+    rig.renderFolder = rig.file("not-a-folder");
+    ExportSheetBody* body = rig.exportOnce("kept.mp4");
+    ASSERT_TRUE(body->model().outputPath) << "the export itself succeeded";
+    EXPECT_EQ(body->model().info, L10n::of().exCopyFolderFailed());
+    const auto lines = test::appLogLines("export: copy to render folder failed: ");
+    ASSERT_FALSE(lines.empty());
+    QApplication::processEvents();
+    EXPECT_NE(rig.find("export-info"), nullptr);
+}
+
 TEST(ExportSheet, EngineFailureShowsTheGeneralTextAndReturnsToIdle) {
     SheetRig rig;
     ExportSheetBody* body = rig.open();
