@@ -30,7 +30,7 @@ std::string lettersAndDigits(std::string_view text) {
     return out;
 }
 
-std::optional<double> positivePart(const QString& text) {
+std::optional<double> positiveNumber(const QString& text) {
     bool ok = false;
     const double v = text.trimmed().toDouble(&ok);
     if (!ok || !std::isfinite(v) || v <= 0) return std::nullopt;
@@ -95,8 +95,8 @@ ExportOptions exportOptionsFromQa(ExportOptions options, const Json& map) {
     if (const Json* ratio = json::find(map, "ratio"); ratio && ratio->is_string()) {
         const QStringList parts = QString::fromStdString(ratio->get<std::string>()).split(QLatin1Char(':'));
         if (parts.size() == 2) {
-            const auto a = positivePart(parts[0]);
-            const auto b = positivePart(parts[1]);
+            const auto a = positiveNumber(parts[0]);
+            const auto b = positiveNumber(parts[1]);
             if (a && b) options = options.copyWith({.ratio = *a / *b});
         }
     }

@@ -37,7 +37,7 @@ const char* statusIconName(ExportJobStatus s) {
     return "schedule";
 }
 
-QString lastPart(const std::optional<std::string>& path) {
+QString fileNameOf(const std::optional<std::string>& path) {
     if (!path) return {};
     const auto slash = path->rfind('/');
     return QString::fromStdString(slash == std::string::npos ? *path : path->substr(slash + 1));
@@ -83,7 +83,7 @@ public:
             col->addWidget(bar_);
         } else {
             const QString detail = status == ExportJobStatus::failed ? QString::fromStdString(job.error.value_or(""))
-                                                                     : lastPart(job.path);
+                                                                     : fileNameOf(job.path);
             auto* line = new ExportTextLine(detail, [] { return KvText::caption().withSize(10); });
             line->setObjectName("export-job-detail");
             col->addWidget(line);
