@@ -40,8 +40,6 @@ std::optional<double> positiveNumber(const QString& text) {
 }  // namespace
 }  // namespace export_sheet_model_impl
 
-using namespace export_sheet_model_impl;
-
 ExportSheetPhase ExportSheetModel::phase() const {
     if (done) return ExportSheetPhase::done;
     return progress ? ExportSheetPhase::running : ExportSheetPhase::idle;
@@ -88,28 +86,28 @@ ExportOptions exportOptionsFromQa(ExportOptions options, const Json& map) {
     if (const Json* res = json::find(map, "res"); res && json::isNumber(*res)) {
         const double v = res->get<double>();
         if (std::isfinite(v)) {
-            const auto side = static_cast<std::int64_t>(std::llround(std::clamp<double>(v, kMinSide, kMaxSide)));
+            const auto side = static_cast<std::int64_t>(std::llround(std::clamp<double>(v, export_sheet_model_impl::kMinSide, export_sheet_model_impl::kMaxSide)));
             options = options.copyWith({.shortSide = side, .clearCustom = true});
         }
     }
     if (const Json* ratio = json::find(map, "ratio"); ratio && ratio->is_string()) {
         const QStringList parts = QString::fromStdString(ratio->get<std::string>()).split(QLatin1Char(':'));
         if (parts.size() == 2) {
-            const auto a = positiveNumber(parts[0]);
-            const auto b = positiveNumber(parts[1]);
+            const auto a = export_sheet_model_impl::positiveNumber(parts[0]);
+            const auto b = export_sheet_model_impl::positiveNumber(parts[1]);
             if (a && b) options = options.copyWith({.ratio = *a / *b});
         }
     }
     if (const Json* fps = json::find(map, "fps"); fps && json::isNumber(*fps)) {
         const double v = fps->get<double>();
         if (std::isfinite(v)) {
-            options = options.copyWith({.fps = static_cast<std::int64_t>(std::llround(std::clamp<double>(v, kMinFps, kMaxFps)))});
+            options = options.copyWith({.fps = static_cast<std::int64_t>(std::llround(std::clamp<double>(v, export_sheet_model_impl::kMinFps, export_sheet_model_impl::kMaxFps)))});
         }
     }
     if (const Json* format = json::find(map, "format"); format && format->is_string()) {
-        const std::string wanted = lettersAndDigits(format->get<std::string>());
+        const std::string wanted = export_sheet_model_impl::lettersAndDigits(format->get<std::string>());
         for (ExportFormat f : kExportFormats) {
-            if (lettersAndDigits(formatName(f)) == wanted) {
+            if (export_sheet_model_impl::lettersAndDigits(formatName(f)) == wanted) {
                 options = options.copyWith({.format = f});
                 break;
             }
@@ -122,7 +120,7 @@ ExportOptions exportOptionsFromQa(ExportOptions options, const Json& map) {
 }
 
 std::int64_t exportFps(const ExportOptions& options, const EditSettings& settings) {
-    return std::clamp<std::int64_t>(options.fps.value_or(settings.fps()), kMinFps, kMaxFps);
+    return std::clamp<std::int64_t>(options.fps.value_or(settings.fps()), export_sheet_model_impl::kMinFps, export_sheet_model_impl::kMaxFps);
 }
 
 ExportSummary exportSummary(const Project& project, const ExportOptions& options) {
@@ -225,7 +223,7 @@ std::string exportFailureRaw(const std::exception_ptr& error) {
 QString exportFailureText(const std::exception_ptr& error) {
     if (!aiErrorIs<ApiError>(error)) {
         const std::string raw = exportFailureRaw(error);
-        if (raw.starts_with(kPlainPrefix)) return QString::fromStdString(raw.substr(kPlainPrefix.size()));
+        if (raw.starts_with(export_sheet_model_impl::kPlainPrefix)) return QString::fromStdString(raw.substr(export_sheet_model_impl::kPlainPrefix.size()));
     }
     return v2ErrorMessage(error);
 }

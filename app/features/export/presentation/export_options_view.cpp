@@ -61,8 +61,6 @@ std::int64_t fieldValue(const QLineEdit* field, std::int64_t fallback) {
 }  // namespace
 }  // namespace export_options_view_impl
 
-using namespace export_options_view_impl;
-
 ExportOptionsView::ExportOptionsView(Props props, QWidget* parent) : QWidget(parent), p_(std::move(props)) {
     setObjectName("export-options");
     auto* v = new QVBoxLayout(this);
@@ -104,7 +102,7 @@ void ExportOptionsView::changeEvent(QEvent* e) {
     if (e->type() == QEvent::LanguageChange) rebuild();
 }
 
-ExportSize ExportOptionsView::fieldSize() const { return {fieldValue(w_, 1920), fieldValue(h_, 1080)}; }
+ExportSize ExportOptionsView::fieldSize() const { return {export_options_view_impl::fieldValue(w_, 1920), export_options_view_impl::fieldValue(h_, 1080)}; }
 
 void ExportOptionsView::ensureFields() {
     if (w_) return;
@@ -171,7 +169,7 @@ void ExportOptionsView::rebuild() {
                                                       std::optional<QString>>>
                                    items) {
         auto* box = new QWidget;
-        auto* flow = new ExportFlowLayout(kChipGap, kChipGap, box);
+        auto* flow = new ExportFlowLayout(export_options_view_impl::kChipGap, export_options_view_impl::kChipGap, box);
         for (auto& [text, selected, tap, leading, tip] : items) {
             auto* c = new KvChoiceChip(text, leading, box);
             c->setPressedScale(0.94);
@@ -192,10 +190,10 @@ void ExportOptionsView::rebuild() {
         std::vector<Item> items;
         for (ExportFormat f : kExportFormats) {
             const bool unsupported = f == ExportFormat::webm;
-            items.emplace_back(qs(formatLabel(f)), [this, f] { return p_.options.format == f; },
+            items.emplace_back(export_options_view_impl::qs(formatLabel(f)), [this, f] { return p_.options.format == f; },
                                unsupported ? std::function<void()>{}
                                            : std::function<void()>([this, f] { set(p_.options.copyWith({.format = f})); }),
-                               nullptr, unsupported ? l.exUnsupported() : qs(formatLabel(f)));
+                               nullptr, unsupported ? l.exUnsupported() : export_options_view_impl::qs(formatLabel(f)));
         }
         chipGroup(std::move(items));
     }
@@ -241,14 +239,14 @@ void ExportOptionsView::rebuild() {
             std::vector<Item> items2;
             items2.emplace_back(l.insProject(), [this] { return !p_.options.ratio.has_value(); },
                                 [this] { set(p_.options.copyWith({.clearRatio = true})); },
-                                new ChipAspect(p_.settings.ratio()), std::nullopt);
+                                new export_options_view_impl::ChipAspect(p_.settings.ratio()), std::nullopt);
             const std::vector<std::pair<QString, double>> ratios{
                 {QStringLiteral("9:16"), 0.5625}, {QStringLiteral("16:9"), 16.0 / 9.0}, {QStringLiteral("1:1"), 1.0},
                 {QStringLiteral("4:5"), 0.8}};
             for (const auto& [text, value] : ratios) {
                 const double r = value;
                 items2.emplace_back(text, [this, r] { return p_.options.ratio && *p_.options.ratio == r; },
-                                    [this, r] { set(p_.options.copyWith({.ratio = r})); }, new ChipAspect(r),
+                                    [this, r] { set(p_.options.copyWith({.ratio = r})); }, new export_options_view_impl::ChipAspect(r),
                                     std::nullopt);
             }
             chipGroup(std::move(items2));

@@ -51,8 +51,6 @@ bool fileExists(const std::optional<std::string>& path) {
 }  // namespace
 }  // namespace export_queue_view_impl
 
-using namespace export_queue_view_impl;
-
 class ExportQueueView::Card : public QWidget {
 public:
     Card(ExportQueueView* view, const ExportJob& job) : job_(job), view_(view) {
@@ -62,8 +60,8 @@ public:
         row->setContentsMargins(KvScale::ipx(10), KvScale::ipx(8), KvScale::ipx(6), KvScale::ipx(8));
         row->setSpacing(0);
         const ExportJobStatus status = job.status;
-        row->addWidget(new ExportIconView(exportIcon(statusIconName(status)), 16, [status] {
-                           return status == ExportJobStatus::failed ? kvArgb(kFailureArgb) : KvColors::text();
+        row->addWidget(new ExportIconView(exportIcon(export_queue_view_impl::statusIconName(status)), 16, [status] {
+                           return status == ExportJobStatus::failed ? kvArgb(export_queue_view_impl::kFailureArgb) : KvColors::text();
                        }),
                        0, Qt::AlignVCenter);
         row->addSpacing(KvScale::ipx(8));
@@ -83,7 +81,7 @@ public:
             col->addWidget(bar_);
         } else {
             const QString detail = status == ExportJobStatus::failed ? QString::fromStdString(job.error.value_or(""))
-                                                                     : fileNameOf(job.path);
+                                                                     : export_queue_view_impl::fileNameOf(job.path);
             auto* line = new ExportTextLine(detail, [] { return KvText::caption().withSize(10); });
             line->setObjectName("export-job-detail");
             col->addWidget(line);
@@ -107,7 +105,7 @@ public:
                                            [container, id] { container->notifier(exportQueueProvider).cancel(id); }, 28);
             close->setObjectName("export-job-cancel");
             row->addWidget(close, 0, Qt::AlignVCenter);
-        } else if (status == ExportJobStatus::done && fileExists(job.path)) {
+        } else if (status == ExportJobStatus::done && export_queue_view_impl::fileExists(job.path)) {
             const std::string path = *job.path;
             auto* share = new KvIconButton(exportIcon("share"), {}, 28);
             share->setOnTap([share, path] { showExportShareMenu(share, path); });

@@ -61,12 +61,6 @@ bool audioOnly(ExportFormat f) { return f == ExportFormat::m4a || f == ExportFor
 
 bool hasCaptionWords(const Project& p) { return !p.captions().empty(); }
 
-QWidget* vgap(double logical) {
-    auto* w = new QWidget;
-    w->setFixedHeight(KvScale::ipx(logical));
-    return w;
-}
-
 QScrollArea* scroller(QWidget* content) {
     auto* area = new QScrollArea;
     area->setWidget(content);
@@ -87,8 +81,6 @@ std::optional<std::string> existingFile(const std::optional<std::string>& path) 
 
 }  // namespace
 }  // namespace export_sheet_impl
-
-using namespace export_sheet_impl;
 
 // ---- preview box -------------------------------------------------------------------------
 
@@ -174,7 +166,7 @@ protected:
             const double d = KvScale::px(22);
             const QRectF c(box.right() - KvScale::px(8) - d, box.top() + KvScale::px(8), d, d);
             p.setPen(Qt::NoPen);
-            p.setBrush(kvArgb(kGreen));
+            p.setBrush(kvArgb(export_sheet_impl::kGreen));
             p.drawEllipse(c);
             QPen pen(Qt::white, KvScale::px(2.2));
             pen.setCapStyle(Qt::RoundCap);
@@ -366,7 +358,7 @@ void ExportSheetBody::build() {
         column->addSpacing(KvScale::ipx(14));
         column->addWidget(queue);
         column->addStretch(1);
-        outer->addWidget(scroller(content), 1);
+        outer->addWidget(export_sheet_impl::scroller(content), 1);
         auto* hairline = new QWidget;
         hairline->setFixedHeight(1);
         hairline->setAutoFillBackground(true);
@@ -396,8 +388,8 @@ void ExportSheetBody::build() {
         rightColumn->addSpacing(KvScale::ipx(16));
         rightColumn->addWidget(action_);
         rightColumn->addStretch(1);
-        row->addWidget(scroller(left), 11);
-        row->addWidget(scroller(right), 9);
+        row->addWidget(export_sheet_impl::scroller(left), 11);
+        row->addWidget(export_sheet_impl::scroller(right), 9);
         outer->addLayout(row, 1);
         // The row takes the window height less 240, never under 320.
         const QWidget* window = parentWidget() ? parentWidget()->window() : nullptr;
@@ -427,7 +419,7 @@ void ExportSheetBody::refresh() {
                                        .onChanged = [this](const ExportOptions& o) { setOptions(o); },
                                        .settings = p->settings(),
                                        .enabled = !model_.progress.has_value(),
-                                       .hasCaptions = hasCaptionWords(*p)};
+                                       .hasCaptions = export_sheet_impl::hasCaptionWords(*p)};
         if (!optionsView_) {
             optionsView_ = new ExportOptionsView(std::move(props));
             settingsColumn_->insertWidget(settingsColumn_->count() - 1, optionsView_);
@@ -451,9 +443,9 @@ void ExportSheetBody::refreshSummary() {
     const ProjectPtr p = project();
     if (!p || !summary_) return;
     const ExportSize size = options_.sizeFor(options_.ratio.value_or(p->settings().ratio()));
-    const double aspect = audioOnly(options_.format) ? 16.0 / 9.0
+    const double aspect = export_sheet_impl::audioOnly(options_.format) ? 16.0 / 9.0
                                                      : static_cast<double>(size.width) / std::max<double>(1, size.height);
-    preview_->set(aspect, audioOnly(options_.format), model_.progress, model_.done);
+    preview_->set(aspect, export_sheet_impl::audioOnly(options_.format), model_.progress, model_.done);
 
     auto* grid = static_cast<QGridLayout*>(summary_->layout());
     while (QLayoutItem* item = grid->takeAt(0)) {
@@ -540,7 +532,7 @@ void ExportSheetBody::buildAction() {
         actionColumn_->addWidget(bar_);
         refreshProgress();
     } else {
-        auto* doneText = new ExportTextBlock(l.exportDone(), [] { return KvText::body().withColor(kvArgb(kGreen)); }, 2);
+        auto* doneText = new ExportTextBlock(l.exportDone(), [] { return KvText::body().withColor(kvArgb(export_sheet_impl::kGreen)); }, 2);
         doneText->setObjectName("export-done");
         actionColumn_->addWidget(doneText);
         actionColumn_->addSpacing(KvScale::ipx(12));
@@ -592,7 +584,7 @@ void ExportSheetBody::buildAction() {
     }
     if (model_.error) {
         actionColumn_->addSpacing(KvScale::ipx(8));
-        auto* error = new ExportTextBlock(*model_.error, [] { return KvText::caption().withColor(kvArgb(kRed)); }, 4);
+        auto* error = new ExportTextBlock(*model_.error, [] { return KvText::caption().withColor(kvArgb(export_sheet_impl::kRed)); }, 4);
         error->setObjectName("export-error");
         actionColumn_->addWidget(error);
     }
@@ -724,7 +716,7 @@ void ExportSheetBody::finishRun(const std::shared_ptr<Run>& run) {
         }
     }
     if (!path) path = run->engine->lastExportPath();
-    const std::optional<std::string> output = existingFile(path);
+    const std::optional<std::string> output = export_sheet_impl::existingFile(path);
     if (ExportSheetBody* s = run->sheet) s->model_.outputPath = output;
 
     // The caption file beside the engine's file.
