@@ -165,7 +165,8 @@ protected:
         if (done_) {
             const double d = KvScale::px(22);
             const QRectF c(box.right() - KvScale::px(8) - d, box.top() + KvScale::px(8), d, d);
-            p.setPen(Qt::NoPen);
+            // A white ring keeps the badge readable on any picture.
+            p.setPen(QPen(Qt::white, KvScale::px(1.5)));
             p.setBrush(kvArgb(export_sheet_impl::kGreen));
             p.drawEllipse(c);
             QPen pen(Qt::white, KvScale::px(2.2));
