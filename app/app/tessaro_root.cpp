@@ -32,7 +32,9 @@
 #include "features/settings/application/ui_scale_controller.h"
 #include "l10n/l10n.h"
 #include "features/settings/data/prefs_controller.h"
+#include "features/shell/presentation/app_shell.h"
 #include "features/splash/presentation/splash_screen.h"
+#include "l10n/settings_strings.h"
 
 namespace tessaro {
 
@@ -133,6 +135,10 @@ TessaroRoot::TessaroRoot(tk::ProviderContainer& container, QMenuBar* menuBar, De
     colorScheme_ = new DesktopColorScheme([this] { applyTheme(); }, this);
     // Theme, haptics and reduce transparency follow their preferences.
     subs_.push_back(watchPref<std::string>(container_, prefs::lookTheme, [this](const std::string&) { applyTheme(); }));
+    subs_.push_back(watchPref<bool>(container_, prefs::lookReduceMotion, [this](const bool& on) {
+        AppShell::reduceMotion = on;
+        if (view_) view_->setInstant(on);
+    }));
     subs_.push_back(watchPref<bool>(container_, prefs::generalHaptics, [](const bool& on) { Haptics::enabled = on; }));
     subs_.push_back(watchPref<bool>(container_, prefs::lookReduceTransparency, [this](const bool& on) {
         if (Glass::reduceTransparency == on) return;
@@ -240,6 +246,18 @@ std::unique_ptr<QWidget> TessaroRoot::buildPage(const tk::RouteState& state) {
         const std::string route = *QaHooks::current().route;
         routePush_ = tk::Scheduler::current().afterNextFrame([this, route] { (void)router_->push(route); });
     }
+    const ShellHost host{container_, *router_};
+    if (state.pattern == "/") return std::make_unique<AppShell>(host, AppSection::projects, std::move(page));
+    if (state.pattern == "/account")
+        return std::make_unique<AppShell>(host, AppSection::account, std::move(page),
+                                          AppShellOptions{.title = st("settings"), .allowTopBar = true, .ambient = true});
+    if (state.pattern == "/settings")
+        return std::make_unique<AppShell>(host, AppSection::settings, std::move(page),
+                                          AppShellOptions{.title = st("settings"), .allowTopBar = true, .ambient = true});
+    if (state.pattern == "/generate")
+        return std::make_unique<AppShell>(
+            host, AppSection::generate, std::move(page),
+            AppShellOptions{.title = L10n::of().generateTitle(), .allowTopBar = true, .ambient = true});
     return page;
 }
 
