@@ -38,8 +38,8 @@
 
 namespace tessaro {
 
-PlaceholderPage::PlaceholderPage(const std::string& location, QWidget* parent)
-    : QWidget(parent), location_(QString::fromStdString(location)) {
+PlaceholderPage::PlaceholderPage(const std::string& location, bool opaque, QWidget* parent)
+    : QWidget(parent), location_(QString::fromStdString(location)), opaque_(opaque) {
     setObjectName("placeholder");
     setAutoFillBackground(false);
 }
@@ -53,7 +53,7 @@ void PlaceholderPage::changeEvent(QEvent* e) {
 
 void PlaceholderPage::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), KvColors::bg());
+    if (opaque_) p.fillRect(rect(), KvColors::bg());
     KvTextStyle style = KvText::title();
     p.setFont(style.font());
     p.setPen(KvColors::text());
@@ -240,7 +240,9 @@ std::unique_ptr<QWidget> TessaroRoot::buildPage(const tk::RouteState& state) {
         };
         return std::make_unique<SplashScreen>(next, go);
     }
-    auto page = std::make_unique<PlaceholderPage>(state.location);
+    const bool inShell = state.pattern == "/" || state.pattern == "/account" || state.pattern == "/settings" ||
+                         state.pattern == "/generate";
+    auto page = std::make_unique<PlaceholderPage>(state.location, !inShell);
     if (state.pattern == "/" && !routePushed_ && QaHooks::current().route) {
         routePushed_ = true;
         const std::string route = *QaHooks::current().route;

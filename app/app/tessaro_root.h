@@ -29,7 +29,8 @@ class UiScaleBox;
 // Shows only its location: the stand-in for a screen that comes later.
 class PlaceholderPage : public QWidget {
 public:
-    explicit PlaceholderPage(const std::string& location, QWidget* parent = nullptr);
+    // `opaque`: fills its background (not when a shell's backdrop should show through).
+    explicit PlaceholderPage(const std::string& location, bool opaque = true, QWidget* parent = nullptr);
     QString text() const;
 
 protected:
@@ -38,6 +39,7 @@ protected:
 
 private:
     QString location_;
+    bool opaque_;
 };
 
 // Light or dark from "look.theme": "light" is light, "system" follows the desktop, anything

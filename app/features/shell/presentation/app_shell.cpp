@@ -19,6 +19,7 @@
 #include "core/ui/glass.h"
 #include "core/ui/kv_ambient.h"
 #include "core/ui/kv_button.h"
+#include "core/ui/kv_icons.h"
 #include "core/ui/kv_paint.h"
 #include "core/ui/kv_pressable.h"
 #include "features/projects/application/projects_controller.h"
@@ -38,7 +39,9 @@ constexpr double kItemIcon = 18;
 constexpr double kPanelPad[4] = {14, 18, 14, 14};
 constexpr double kSlideOpenLeft = ShellMetrics::outer;
 
-QIcon shellIcon(const char*) { return QIcon(); }
+QIcon shellIcon(const char* name, KvIconStyle style = KvIconStyle::round) {
+    return kvIcon(QString::fromLatin1(name), style);
+}
 
 // One line of text cut by fading its end out when it does not fit.
 void paintFadedText(QPainter& p, const QRectF& rect, const KvTextStyle& style, const QString& text) {
@@ -155,8 +158,8 @@ void AppLogo::paintEvent(QPaintEvent*) {
 
 class AppSidebar::Item : public KvPressable {
 public:
-    Item(std::function<QString()> label, const char* icon, bool current, std::function<void()> tap, QWidget* parent)
-        : KvPressable(parent), label_(std::move(label)), icon_(shellIcon(icon)), current_(current) {
+    Item(std::function<QString()> label, QIcon icon, bool current, std::function<void()> tap, QWidget* parent)
+        : KvPressable(parent), label_(std::move(label)), icon_(std::move(icon)), current_(current) {
         setPressedScale(0.97);
         setHoverScale(1.02);
         setOnTap(std::move(tap));
@@ -245,7 +248,7 @@ AppSidebar::AppSidebar(ShellHost host, AppSection section, std::function<void()>
 
     tk::Router& router = host.router;
     auto open = [&router](AppSection s) { return std::function<void()>([&router, s] { openSection(router, s); }); };
-    auto add = [&](const char* key, const char* icon, std::function<QString()> label, std::optional<AppSection> dest,
+    auto add = [&](const char* key, QIcon icon, std::function<QString()> label, std::optional<AppSection> dest,
                    std::function<void()> tap) {
         auto* item = new Item(std::move(label), icon, dest == section, std::move(tap), this);
         item->setObjectName(QStringLiteral("shell-item-") + key);
@@ -253,15 +256,15 @@ AppSidebar::AppSidebar(ShellHost host, AppSection section, std::function<void()>
         column_->addWidget(item);
         column_->addSpacing(0);  // set to the item gap by applyLook
     };
-    add("projects", "video_library", [] { return L10n::of().sidebarProjects(); }, AppSection::projects,
+    add("projects", shellIcon("video_library", KvIconStyle::outlined), [] { return L10n::of().sidebarProjects(); }, AppSection::projects,
         open(AppSection::projects));
-    add("new", "add_circle", [] { return L10n::of().newProject(); }, std::nullopt,
+    add("new", shellIcon("add_circle", KvIconStyle::outlined), [] { return L10n::of().newProject(); }, std::nullopt,
         [&router, cb = std::move(onNewProject)] { newProjectFrom(router, cb); });
-    add("generate", "auto_awesome", [] { return L10n::of().generateTitle(); }, AppSection::generate,
+    add("generate", shellIcon("auto_awesome"), [] { return L10n::of().generateTitle(); }, AppSection::generate,
         open(AppSection::generate));
     column_->addStretch(1);
-    add("account", "person", [] { return L10n::of().account(); }, AppSection::account, open(AppSection::account));
-    add("settings", "tune", [] { return L10n::of().sidebarSettings(); }, AppSection::settings, open(AppSection::settings));
+    add("account", shellIcon("person", KvIconStyle::outlined), [] { return L10n::of().account(); }, AppSection::account, open(AppSection::account));
+    add("settings", shellIcon("tune"), [] { return L10n::of().sidebarSettings(); }, AppSection::settings, open(AppSection::settings));
 
     connect(&KvScale::instance(), &KvScale::changed, this, [this] {
         narrowShown_.reset();
@@ -370,7 +373,7 @@ ShellTopBar::ShellTopBar(ShellHost host, std::optional<QString> title, std::func
     mark_ = new BrandMark(24, std::nullopt, false, row);
     titleView_ = new Title(row);
     titleView_->setObjectName("shell-title");
-    projects_ = new KvIconButton(shellIcon("video_library"), [&router] { openSection(router, AppSection::projects); }, 40,
+    projects_ = new KvIconButton(shellIcon("video_library", KvIconStyle::outlined), [&router] { openSection(router, AppSection::projects); }, 40,
                                  false, {}, row);
     projects_->setObjectName("shell-projects");
     // Pushes even over an account page: the bar never goes through the section rules here.
@@ -521,6 +524,12 @@ void AppShell::setOpen(bool open) {
 }
 
 void AppShell::resizeEvent(QResizeEvent*) { relayout(); }
+
+void AppShell::paintEvent(QPaintEvent*) {
+    if (ambient_) return;
+    QPainter p(this);
+    p.fillRect(rect(), KvColors::bg());
+}
 
 void AppShell::changeEvent(QEvent* e) {
     QWidget::changeEvent(e);

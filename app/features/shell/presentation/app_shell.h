@@ -161,6 +161,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent*) override;
     void changeEvent(QEvent* e) override;
+    void paintEvent(QPaintEvent*) override;
 
 private:
     class Scrim;
