@@ -101,6 +101,7 @@ TessaroRoot::TessaroRoot(tk::ProviderContainer& container, QMenuBar* menuBar, De
     view_ = new tk::RouterView(*router_, appPageTransition(), content_);
 
     scaleBox_ = std::make_unique<UiScaleBox>(container_);
+    if (viewport_) connect(&KvScale::instance(), &KvScale::changed, this, [this] { layoutContent(); });
 
     auto& cmds = AppCommands::instance();
     cmds.openSettings = [this] {
@@ -220,8 +221,10 @@ void TessaroRoot::resizeEvent(QResizeEvent*) { layoutContent(); }
 
 void TessaroRoot::layoutContent() {
     if (!content_) return;
-    // The automation viewport lays the content out as if the window had that size.
-    const QSize size = viewport_ ? *viewport_ : this->size();
+    // The automation viewport lays the content out as if the window had that size, in the
+    // interface's logical points (it sits inside the interface scale).
+    const QSize size =
+        viewport_ ? QSize(KvScale::ipx(viewport_->width()), KvScale::ipx(viewport_->height())) : this->size();
     content_->setGeometry(QRect(QPoint(0, 0), size));
     view_->setGeometry(content_->rect());
 }
