@@ -101,6 +101,12 @@ DesktopStatusSync::~DesktopStatusSync() {
     AppCommands::instance().quit = nullptr;
 }
 
+void DesktopStatusSync::followLinks(tk::Stream<std::string> links) {
+    if (!host_) return;
+    subs_.push_back(links.listen([host = host_](const std::string&) { unawaited(host->window("show")); },
+                                 [](std::exception_ptr) {}));
+}
+
 void DesktopStatusSync::schedule() {
     if (!host_) return;
     timer_ = tk::Scheduler::current().timer(tk::Millis(250), [this] { push(); });
@@ -181,9 +187,9 @@ void DesktopStatusSync::onAction(const DesktopAction& a) {
             }
         }
     } else if (a.action == "openFile") {
-        // Package opening comes with the home screen; until then the path is only logged.
+        // Only with a window to open it in; the file queue opens one package at a time.
         const std::string path = argText("path");
-        if (!path.empty()) AppLog::write("desktop open file " + path);
+        if (!path.empty() && context_ && openFile_) openFile_(path);
     } else if (a.action == "quit") {
         unawaited(requestQuit());
     }

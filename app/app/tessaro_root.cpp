@@ -25,6 +25,8 @@
 #include "core/ui/haptics.h"
 #include "features/account/application/account_controller.h"
 #include "features/account/application/auth_gate.h"
+#include "features/account/application/project_links.h"
+#include "core/desktop/app_links.h"
 #include "features/ai/application/generations.h"
 #include "features/ai/data/tessaro_v2.h"
 #include "features/catalog/application/catalog_providers.h"
@@ -59,6 +61,10 @@ void PlaceholderPage::paintEvent(QPaintEvent*) {
     p.setPen(KvColors::text());
     p.drawText(rect(), Qt::AlignCenter, location_);
 }
+
+namespace {
+QCoro::Task<> askForUpdater(MacMenus* menus, std::shared_ptr<bool> alive);
+}  // namespace
 
 bool themeIsLight(const std::string& lookTheme, bool desktopLight) {
     if (lookTheme == "light") return true;
@@ -148,6 +154,11 @@ TessaroRoot::TessaroRoot(tk::ProviderContainer& container, QMenuBar* menuBar, De
     }));
 
     sync_ = std::make_unique<DesktopStatusSync>(host, container_, *router_, this);
+    sync_->setOpenFile([this](const std::string& path) { files_->queue(path); });
+    // Links bring the window forward; those naming a project open it.
+    sync_->followLinks(AppLinks::shared().links());
+    projectLinks_ = std::make_unique<ProjectLinks>(container_, *router_);
+    projectLinks_->start();
     if (menuBar) {
         AppMenuHost menuHost;
         if (host) {
@@ -156,11 +167,15 @@ TessaroRoot::TessaroRoot(tk::ProviderContainer& container, QMenuBar* menuBar, De
         }
         menuHost.checkForUpdates = [] { unawaited(SystemBridge::checkForUpdates()); };
         menus_ = std::make_unique<MacMenus>(menuBar, container_, menuHost);
+        // "Check for Updates…" is offered only while the host has an updater.
+        unawaited(askForUpdater(menus_.get(), alive_));
     }
     layoutContent();
 }
 
 TessaroRoot::~TessaroRoot() {
+    *alive_ = false;
+    if (projectLinks_) projectLinks_->dispose();
     auto& cmds = AppCommands::instance();
     cmds.openSettings = cmds.uiBigger = cmds.uiSmaller = cmds.uiReset = nullptr;
     // The pages go before the router they reach.
@@ -169,6 +184,16 @@ TessaroRoot::~TessaroRoot() {
 }
 
 namespace {
+
+QCoro::Task<> askForUpdater(MacMenus* menus, std::shared_ptr<bool> alive) {
+    UpdateState state;
+    try {
+        state = co_await SystemBridge::updates();
+    } catch (...) {
+        co_return;  // no host, no updater
+    }
+    if (*alive) menus->setUpdater(state.available);
+}
 
 QCoro::Task<> runQaGeneration(tk::ProviderContainer& container, std::string prompt) {
     try {

@@ -21,6 +21,7 @@ namespace tessaro {
 class DesktopColorScheme;
 class DesktopHost;
 class FileQueue;
+class ProjectLinks;
 struct QaHooks;
 class DesktopStatusSync;
 class MacMenus;
@@ -77,6 +78,8 @@ private:
     std::unique_ptr<FileQueue> files_;
     std::unique_ptr<UiScaleBox> scaleBox_;
     std::unique_ptr<DesktopStatusSync> sync_;
+    std::unique_ptr<ProjectLinks> projectLinks_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::unique_ptr<MacMenus> menus_;
     std::vector<tk::Subscription> subs_;
     tk::ScopedTask routePush_;
