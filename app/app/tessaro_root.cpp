@@ -280,14 +280,14 @@ std::unique_ptr<QWidget> TessaroRoot::buildPage(const tk::RouteState& state) {
     if (state.pattern == "/") return std::make_unique<AppShell>(host, AppSection::projects, std::move(page));
     if (state.pattern == "/account")
         return std::make_unique<AppShell>(host, AppSection::account, std::move(page),
-                                          AppShellOptions{.title = st("settings"), .allowTopBar = true, .ambient = true});
+                                          AppShellOptions{.title = [] { return st("settings"); }, .allowTopBar = true, .ambient = true});
     if (state.pattern == "/settings")
         return std::make_unique<AppShell>(host, AppSection::settings, std::move(page),
-                                          AppShellOptions{.title = st("settings"), .allowTopBar = true, .ambient = true});
+                                          AppShellOptions{.title = [] { return st("settings"); }, .allowTopBar = true, .ambient = true});
     if (state.pattern == "/generate")
         return std::make_unique<AppShell>(
             host, AppSection::generate, std::move(page),
-            AppShellOptions{.title = L10n::of().generateTitle(), .allowTopBar = true, .ambient = true});
+            AppShellOptions{.title = [] { return L10n::of().generateTitle(); }, .allowTopBar = true, .ambient = true});
     return page;
 }
 

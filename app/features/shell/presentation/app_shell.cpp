@@ -258,7 +258,7 @@ AppSidebar::AppSidebar(ShellHost host, AppSection section, std::function<void()>
     };
     add("projects", shellIcon("video_library", KvIconStyle::outlined), [] { return L10n::of().sidebarProjects(); }, AppSection::projects,
         open(AppSection::projects));
-    add("new", shellIcon("add_circle", KvIconStyle::outlined), [] { return L10n::of().newProject(); }, std::nullopt,
+    add("new", shellIcon("add_circle_outline", KvIconStyle::outlined), [] { return L10n::of().newProject(); }, std::nullopt,
         [&router, cb = std::move(onNewProject)] { newProjectFrom(router, cb); });
     add("generate", shellIcon("auto_awesome"), [] { return L10n::of().generateTitle(); }, AppSection::generate,
         open(AppSection::generate));
@@ -353,7 +353,7 @@ private:
     QString text_;
 };
 
-ShellTopBar::ShellTopBar(ShellHost host, std::optional<QString> title, std::function<void()> onMenu, QWidget* parent)
+ShellTopBar::ShellTopBar(ShellHost host, std::function<QString()> title, std::function<void()> onMenu, QWidget* parent)
     : QWidget(parent), title_(std::move(title)) {
     setObjectName("shell-topbar");
     setAttribute(Qt::WA_NoSystemBackground);
@@ -406,7 +406,9 @@ QString ShellTopBar::shownTitle() const { return titleView_->text(); }
 
 void ShellTopBar::retranslate() {
     const L10n& l = L10n::of();
-    titleView_->setText(title_ ? *title_ : l.appName());
+    // Read again on each language change; none or empty: the product name.
+    const QString title = title_ ? title_() : QString();
+    titleView_->setText(title.isEmpty() ? l.appName() : title);
     menu_->setToolTip(l.menu());
     menu_->setSemanticLabel(l.menu());
     projects_->setToolTip(l.sidebarProjects());
@@ -415,7 +417,7 @@ void ShellTopBar::retranslate() {
     account_->setSemanticLabel(l.account());
 }
 
-void ShellTopBar::setTitle(std::optional<QString> title) {
+void ShellTopBar::setTitle(std::function<QString()> title) {
     title_ = std::move(title);
     retranslate();
 }

@@ -104,9 +104,9 @@ private:
 // The bar above the screen in the top-bar layout.
 class ShellTopBar : public QWidget {
 public:
-    ShellTopBar(ShellHost host, std::optional<QString> title, std::function<void()> onMenu, QWidget* parent = nullptr);
+    ShellTopBar(ShellHost host, std::function<QString()> title, std::function<void()> onMenu, QWidget* parent = nullptr);
     QString shownTitle() const;
-    void setTitle(std::optional<QString> title);
+    void setTitle(std::function<QString()> title);
     void retranslate();
     KvIconButton* menuButton() const { return menu_; }
     KvIconButton* projectsButton() const { return projects_; }
@@ -115,7 +115,7 @@ public:
 private:
     class Title;
     void applyMetrics();
-    std::optional<QString> title_;
+    std::function<QString()> title_;
     BrandMark* mark_ = nullptr;
     QWidget* gap1_ = nullptr;
     QWidget* gap2_ = nullptr;
@@ -128,7 +128,7 @@ private:
 
 struct AppShellOptions {
     std::function<void()> onNewProject;  // what the new-project entry does here (none: the app's flow)
-    std::optional<QString> title;        // heading of the top bar (none: the product name)
+    std::function<QString()> title;      // heading of the top bar, read in the current language (none: the product name)
     bool allowTopBar = false;
     bool ambient = false;                // lay the shell over the drifting background
     QString ambientImage;                // its picture (empty: none)

@@ -8,6 +8,7 @@
 #include "core/ui/kv_button.h"
 #include "features/settings/data/key_value_store.h"
 #include "features/shell/presentation/app_shell.h"
+#include "l10n/l10n.h"
 #include "toolkit/async/fake_scheduler.h"
 #include "toolkit/router/router.h"
 #include "toolkit/state/provider.h"
@@ -40,7 +41,7 @@ struct ShellFixture : ::testing::Test {
         SidebarCollapsed::instance().resetForTest();
         KvScale::set(KvScale::defaultFactor);
     }
-    std::unique_ptr<AppShell> make(AppSection section, bool allowTopBar, int width, std::optional<QString> title = {}) {
+    std::unique_ptr<AppShell> make(AppSection section, bool allowTopBar, int width, std::function<QString()> title = {}) {
         auto shell = std::make_unique<AppShell>(ShellHost{container, *router}, section, std::make_unique<QLabel>("content"),
                                                 AppShellOptions{.title = title, .allowTopBar = allowTopBar});
         shell->resize(width, 700);
@@ -53,7 +54,7 @@ struct ShellFixture : ::testing::Test {
 };
 
 TEST_F(ShellFixture, TopBarOnlyBelow900AndOnlyWhereAllowed) {
-    auto generate = make(AppSection::generate, true, 899, QStringLiteral("Generate with AI"));
+    auto generate = make(AppSection::generate, true, 899, [] { return QStringLiteral("Generate with AI"); });
     EXPECT_EQ(generate->layoutMode(), ShellMode::topBar);
     EXPECT_TRUE(generate->topBar()->isVisible());
     EXPECT_FALSE(generate->sidebar()->isVisible());
@@ -165,6 +166,20 @@ TEST_F(ShellFixture, BarAndSidebarButtonsNavigate) {
     QTest::mouseClick(settings, Qt::LeftButton);
     EXPECT_EQ(router->current().path, "/settings");
     EXPECT_EQ(router->stack().size(), 2u);
+}
+
+TEST_F(ShellFixture, LanguageChangeRetitlesInPlace) {
+    auto shell = make(AppSection::settings, true, 800, [] { return L10n::of().sidebarSettings(); });
+    EXPECT_EQ(shell->topBar()->shownTitle(), "Settings");
+    EXPECT_EQ(shell->slideInSidebar()->itemLabel("generate"), "Generate with AI");
+    const auto before = L10n::current();
+    L10n::setCurrent(lookupL10n("fr"));
+    QEvent change(QEvent::LanguageChange);
+    QApplication::sendEvent(shell.get(), &change);
+    EXPECT_EQ(shell->topBar()->shownTitle(), QString::fromUtf8("Réglages"));
+    EXPECT_EQ(shell->slideInSidebar()->itemLabel("generate"), QString::fromUtf8("Générer avec l’IA"));
+    EXPECT_EQ(shell->topBar()->menuButton()->toolTip(), "Menu");
+    L10n::setCurrent(before);
 }
 
 }  // namespace
