@@ -10,6 +10,7 @@
 #include "core/theme/kv_colors.h"
 #include "core/theme/kv_scale.h"
 #include "core/theme/kv_text.h"
+#include "features/shell/application/shell_navigation.h"
 #include "core/ui/kv_button.h"
 #include "core/ui/kv_overlay.h"
 #include "features/ai/application/generations.h"
@@ -166,14 +167,7 @@ void DesktopStatusSync::onAction(const DesktopAction& a) {
         return v ? v->asString() : std::string();
     };
     if (a.action == "newProject") {
-        if (cmds.newProject) {
-            cmds.newProject();
-        } else {
-            router_.go("/");
-            tk::Scheduler::current().afterNextFrame([] {
-                if (AppCommands::instance().newProject) AppCommands::instance().newProject();
-            });
-        }
+        newProjectFrom(router_, cmds.newProject);
     } else if (a.action == "newPresentation") {
         unawaited(newPresentation());
     } else if (a.action == "settings") {

@@ -82,4 +82,7 @@ private:
     bool loaded_ = false;
 };
 
+// Flips and stores the shared collapsed state.
+inline void toggleSidebar() { SidebarCollapsed::instance().toggle(); }
+
 }  // namespace tessaro

@@ -482,7 +482,7 @@ AppShell::AppShell(ShellHost host, AppSection section, std::unique_ptr<QWidget> 
     sidePanel_ = new Glass(KvGlassLook{26, 26, 0.10, false}, this);
     sidePanel_->setObjectName("shell-side-panel");
     sidePanel_->setPadding(kPanelPad[0], kPanelPad[1], kPanelPad[2], kPanelPad[3]);
-    sidebar_ = new AppSidebar(host_, section_, options_.onNewProject, [] { SidebarCollapsed::instance().toggle(); }, false);
+    sidebar_ = new AppSidebar(host_, section_, options_.onNewProject, [] { toggleSidebar(); }, false);
     sidePanel_->setChild(sidebar_);
 
     topBar_ = new ShellTopBar(host_, options_.title, [this] { openSlideIn(); }, this);
