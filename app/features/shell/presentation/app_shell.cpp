@@ -180,8 +180,6 @@ public:
         update();
     }
     QString label() const { return label_(); }
-    QString trailing() const { return trailing_; }
-    bool isCurrent() const { return current_; }
     QSize sizeHint() const override { return QSize(KvScale::ipx(kItemHeight), KvScale::ipx(kItemHeight)); }
     QSize minimumSizeHint() const override { return QSize(0, KvScale::ipx(kItemHeight)); }
 
