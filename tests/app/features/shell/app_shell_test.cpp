@@ -9,6 +9,10 @@
 #include "features/settings/data/key_value_store.h"
 #include "features/shell/presentation/app_shell.h"
 #include "l10n/l10n.h"
+#include "features/projects/application/projects_controller.h"
+#include "features/projects/data/file_project_repository.h"
+#include "features/projects/domain/project_id.h"
+#include "support/task_runner.h"
 #include "toolkit/async/fake_scheduler.h"
 #include "toolkit/router/router.h"
 #include "toolkit/state/provider.h"
@@ -180,6 +184,28 @@ TEST_F(ShellFixture, LanguageChangeRetitlesInPlace) {
     EXPECT_EQ(shell->slideInSidebar()->itemLabel("generate"), QString::fromUtf8("Générer avec l’IA"));
     EXPECT_EQ(shell->topBar()->menuButton()->toolTip(), "Menu");
     L10n::setCurrent(before);
+}
+
+// The projects item follows the project list as it changes.
+TEST(ShellProjects, CountFollowsTheList) {
+    QTemporaryDir tmp;
+    const std::filesystem::path root = tmp.path().toStdString();
+    auto repo = std::make_shared<FileProjectRepository>(FileProjectRepository::AfterLoad{}, [root] { return root; });
+    std::vector<std::string> ids;
+    for (const char* name : {"Trip", "Talk"}) {
+        ids.push_back(newProjectId());
+        tessaro::test::runTask(repo->save(Project::make({.id = ids.back(), .name = name})));
+    }
+    tk::ProviderContainer c({projectRepositoryProvider.overrideWithValue(repo)});
+    tk::RouterConfig config;
+    config.routes.push_back(tk::Route{"/", blankShellPage});
+    tk::Router router(std::move(config));
+    AppShell shell(ShellHost{c, router}, AppSection::projects, nullptr);
+    tessaro::test::runTask(c.notifier(projectsProvider).build());
+    EXPECT_EQ(shell.sidebar()->projectCount(), 2);
+    tessaro::test::runTask(c.notifier(projectsProvider).remove(ids.front()));
+    EXPECT_EQ(shell.sidebar()->projectCount(), 1);
+    EXPECT_EQ(shell.slideInSidebar()->projectCount(), 1);
 }
 
 }  // namespace
