@@ -78,6 +78,17 @@ TEST_F(ShellFixture, TopBarOnlyBelow900AndOnlyWhereAllowed) {
 
     auto untitled = make(AppSection::settings, true, 800);
     EXPECT_EQ(untitled->topBar()->shownTitle(), "Tessaro");
+
+    // A title far wider than the bar leaves the buttons their full size.
+    auto wordy = make(AppSection::generate, true, 760, [] { return QString(400, QChar('W')); });
+    ASSERT_EQ(wordy->layoutMode(), ShellMode::topBar);
+    QApplication::processEvents();
+    for (auto* button : {wordy->topBar()->menuButton(), wordy->topBar()->projectsButton(), wordy->topBar()->accountButton()})
+        EXPECT_EQ(button->width(), 40);
+    EXPECT_EQ(wordy->topBar()->width(), 760 - 32);
+    // Narrower than the compact width: no top bar, the sidebar even where the bar is allowed.
+    auto compact = make(AppSection::generate, true, 700);
+    EXPECT_EQ(compact->layoutMode(), ShellMode::sidebar);
 }
 
 TEST_F(ShellFixture, CollapseAnimatesTheWidthAndSwitchesLookBelow150) {
