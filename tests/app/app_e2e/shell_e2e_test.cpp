@@ -12,6 +12,8 @@
 #include "core/commands.h"
 #include "core/desktop/desktop_host.h"
 #include "core/qa_hooks.h"
+#include "core/system_bridge.h"
+#include "toolkit/channels/method_channel.h"
 #include "core/qa_snap.h"
 #include "core/theme/kv_scale.h"
 #include "features/shell/presentation/app_shell.h"
@@ -179,6 +181,36 @@ TEST(ShellEndToEnd, ViewportOf899ShowsTheTopBarOnGenerate) {
     }
     QaHooks::resetForTest();
     SidebarCollapsed::instance().resetForTest();
+}
+
+// The App menu offers "Check for Updates…" only once the host reports an updater.
+TEST(ShellEndToEnd, UpdateCheckInTheMenuOnlyWithAnUpdater) {
+    QTemporaryDir dir;
+    qputenv("TESSARO_HOME", dir.path().toUtf8());
+    KeyValueStore::setShared(
+        std::make_shared<KeyValueStore>(std::filesystem::path(dir.path().toStdString()) / "prefs.json"));
+    auto menuHas = [](QMenuBar* bar, const QString& text) {
+        for (QAction* menu : bar->actions())
+            if (menu->menu())
+                for (QAction* a : menu->menu()->actions())
+                    if (a->text() == text) return true;
+        return false;
+    };
+    const QString check = L10n::of().deskCheckUpdates();
+    for (bool available : {false, true}) {
+        tk::MethodChannel system(kSystemChannel, tk::platformMessenger());
+        system.setMethodCallHandler([available](const tk::MethodCall& call, std::unique_ptr<tk::MethodResult> result) {
+            if (call.method != "updates") return result->notImplemented();
+            result->success(tk::EncodableMap{{"auto", false}, {"available", available}});
+        });
+        tk::ProviderContainer container;
+        QMainWindow window;
+        auto* root = new TessaroRoot(container, window.menuBar(), nullptr);
+        window.setCentralWidget(root);
+        QTest::qWait(50);
+        EXPECT_EQ(menuHas(window.menuBar(), check), available);
+        system.setMethodCallHandler(nullptr);
+    }
 }
 
 }  // namespace
