@@ -12,6 +12,7 @@
 #include "app/app_menus.h"
 #include "app/app_providers.h"
 #include "app/tessaro_root.h"
+#include "features/shell/presentation/app_shell.h"
 #include "core/commands.h"
 #include "core/qa_hooks.h"
 #include "core/theme/kv_scale.h"
@@ -56,6 +57,10 @@ struct HomeFixture {
         clock.flushMicrotasks();
         window.show();
         QCoreApplication::processEvents();
+        // Past the entry transition: the home shell itself is what gets laid out and painted.
+        clock.advance(tk::Millis(400));
+        QCoreApplication::processEvents();
+        if (!root->findChild<AppShell*>("appShell") || root->routerView().isAnimating()) std::abort();
     }
     void paint(QWidget* w) {
         QPainter p(&frame);

@@ -10,6 +10,7 @@
 #include "core/theme/kv_colors.h"
 #include "core/theme/kv_scale.h"
 #include "core/theme/kv_text.h"
+#include "features/shell/application/shell_navigation.h"
 #include "core/ui/kv_button.h"
 #include "core/ui/kv_overlay.h"
 #include "features/ai/application/generations.h"
@@ -101,6 +102,12 @@ DesktopStatusSync::~DesktopStatusSync() {
     AppCommands::instance().quit = nullptr;
 }
 
+void DesktopStatusSync::followLinks(tk::Stream<std::string> links) {
+    if (!host_) return;
+    subs_.push_back(links.listen([host = host_](const std::string&) { unawaited(host->window("show")); },
+                                 [](std::exception_ptr) {}));
+}
+
 void DesktopStatusSync::schedule() {
     if (!host_) return;
     timer_ = tk::Scheduler::current().timer(tk::Millis(250), [this] { push(); });
@@ -160,14 +167,7 @@ void DesktopStatusSync::onAction(const DesktopAction& a) {
         return v ? v->asString() : std::string();
     };
     if (a.action == "newProject") {
-        if (cmds.newProject) {
-            cmds.newProject();
-        } else {
-            router_.go("/");
-            tk::Scheduler::current().afterNextFrame([] {
-                if (AppCommands::instance().newProject) AppCommands::instance().newProject();
-            });
-        }
+        newProjectFrom(router_, cmds.newProject);
     } else if (a.action == "newPresentation") {
         unawaited(newPresentation());
     } else if (a.action == "settings") {
@@ -181,9 +181,9 @@ void DesktopStatusSync::onAction(const DesktopAction& a) {
             }
         }
     } else if (a.action == "openFile") {
-        // Package opening comes with the home screen; until then the path is only logged.
+        // Only with a window to open it in; the file queue opens one package at a time.
         const std::string path = argText("path");
-        if (!path.empty()) AppLog::write("desktop open file " + path);
+        if (!path.empty() && context_ && openFile_) openFile_(path);
     } else if (a.action == "quit") {
         unawaited(requestQuit());
     }

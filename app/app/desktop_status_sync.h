@@ -10,6 +10,7 @@
 #include "app/desktop_status.h"
 #include "core/desktop/desktop_host.h"
 #include "toolkit/async/scheduler.h"
+#include "toolkit/async/stream.h"
 #include "toolkit/async/subscription.h"
 #include "toolkit/router/router.h"
 #include "toolkit/state/provider.h"
@@ -30,6 +31,10 @@ public:
     QCoro::Task<> requestQuit();
     QCoro::Task<bool> confirmQuit();
     void onAction(const DesktopAction& action);
+    // Each incoming app link brings the window to the front (stream errors are ignored).
+    void followLinks(tk::Stream<std::string> links);
+    // Where the host's "openFile" action sends its path (none: the action does nothing).
+    void setOpenFile(std::function<void(const std::string&)> open) { openFile_ = std::move(open); }
     QCoro::Task<> newPresentation();
     BusyCounts busy() const;
     bool asking() const { return *asking_; }
@@ -44,6 +49,7 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::vector<tk::Subscription> subs_;
     std::function<void()> quit_;
+    std::function<void(const std::string&)> openFile_;
 };
 
 }  // namespace tessaro

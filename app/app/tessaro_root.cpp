@@ -25,6 +25,8 @@
 #include "core/ui/haptics.h"
 #include "features/account/application/account_controller.h"
 #include "features/account/application/auth_gate.h"
+#include "features/account/application/project_links.h"
+#include "core/desktop/app_links.h"
 #include "features/ai/application/generations.h"
 #include "features/ai/data/tessaro_v2.h"
 #include "features/catalog/application/catalog_providers.h"
@@ -32,12 +34,14 @@
 #include "features/settings/application/ui_scale_controller.h"
 #include "l10n/l10n.h"
 #include "features/settings/data/prefs_controller.h"
+#include "features/shell/presentation/app_shell.h"
 #include "features/splash/presentation/splash_screen.h"
+#include "l10n/settings_strings.h"
 
 namespace tessaro {
 
-PlaceholderPage::PlaceholderPage(const std::string& location, QWidget* parent)
-    : QWidget(parent), location_(QString::fromStdString(location)) {
+PlaceholderPage::PlaceholderPage(const std::string& location, bool opaque, QWidget* parent)
+    : QWidget(parent), location_(QString::fromStdString(location)), opaque_(opaque) {
     setObjectName("placeholder");
     setAutoFillBackground(false);
 }
@@ -51,12 +55,16 @@ void PlaceholderPage::changeEvent(QEvent* e) {
 
 void PlaceholderPage::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), KvColors::bg());
+    if (opaque_) p.fillRect(rect(), KvColors::bg());
     KvTextStyle style = KvText::title();
     p.setFont(style.font());
     p.setPen(KvColors::text());
     p.drawText(rect(), Qt::AlignCenter, location_);
 }
+
+namespace {
+QCoro::Task<> askForUpdater(MacMenus* menus, std::shared_ptr<bool> alive);
+}  // namespace
 
 bool themeIsLight(const std::string& lookTheme, bool desktopLight) {
     if (lookTheme == "light") return true;
@@ -99,6 +107,7 @@ TessaroRoot::TessaroRoot(tk::ProviderContainer& container, QMenuBar* menuBar, De
     view_ = new tk::RouterView(*router_, appPageTransition(), content_);
 
     scaleBox_ = std::make_unique<UiScaleBox>(container_);
+    if (viewport_) connect(&KvScale::instance(), &KvScale::changed, this, [this] { layoutContent(); });
 
     auto& cmds = AppCommands::instance();
     cmds.openSettings = [this] {
@@ -133,6 +142,10 @@ TessaroRoot::TessaroRoot(tk::ProviderContainer& container, QMenuBar* menuBar, De
     colorScheme_ = new DesktopColorScheme([this] { applyTheme(); }, this);
     // Theme, haptics and reduce transparency follow their preferences.
     subs_.push_back(watchPref<std::string>(container_, prefs::lookTheme, [this](const std::string&) { applyTheme(); }));
+    subs_.push_back(watchPref<bool>(container_, prefs::lookReduceMotion, [this](const bool& on) {
+        AppShell::reduceMotion = on;
+        if (view_) view_->setInstant(on);
+    }));
     subs_.push_back(watchPref<bool>(container_, prefs::generalHaptics, [](const bool& on) { Haptics::enabled = on; }));
     subs_.push_back(watchPref<bool>(container_, prefs::lookReduceTransparency, [this](const bool& on) {
         if (Glass::reduceTransparency == on) return;
@@ -141,6 +154,11 @@ TessaroRoot::TessaroRoot(tk::ProviderContainer& container, QMenuBar* menuBar, De
     }));
 
     sync_ = std::make_unique<DesktopStatusSync>(host, container_, *router_, this);
+    sync_->setOpenFile([this](const std::string& path) { files_->queue(path); });
+    // Links bring the window forward; those naming a project open it.
+    sync_->followLinks(AppLinks::shared().links());
+    projectLinks_ = std::make_unique<ProjectLinks>(container_, *router_);
+    projectLinks_->start();
     if (menuBar) {
         AppMenuHost menuHost;
         if (host) {
@@ -149,11 +167,15 @@ TessaroRoot::TessaroRoot(tk::ProviderContainer& container, QMenuBar* menuBar, De
         }
         menuHost.checkForUpdates = [] { unawaited(SystemBridge::checkForUpdates()); };
         menus_ = std::make_unique<MacMenus>(menuBar, container_, menuHost);
+        // "Check for Updates…" is offered only while the host has an updater.
+        unawaited(askForUpdater(menus_.get(), alive_));
     }
     layoutContent();
 }
 
 TessaroRoot::~TessaroRoot() {
+    *alive_ = false;
+    if (projectLinks_) projectLinks_->dispose();
     auto& cmds = AppCommands::instance();
     cmds.openSettings = cmds.uiBigger = cmds.uiSmaller = cmds.uiReset = nullptr;
     // The pages go before the router they reach.
@@ -162,6 +184,16 @@ TessaroRoot::~TessaroRoot() {
 }
 
 namespace {
+
+QCoro::Task<> askForUpdater(MacMenus* menus, std::shared_ptr<bool> alive) {
+    UpdateState state;
+    try {
+        state = co_await SystemBridge::updates();
+    } catch (...) {
+        co_return;  // no host, no updater
+    }
+    if (*alive) menus->setUpdater(state.available);
+}
 
 QCoro::Task<> runQaGeneration(tk::ProviderContainer& container, std::string prompt) {
     try {
@@ -214,8 +246,10 @@ void TessaroRoot::resizeEvent(QResizeEvent*) { layoutContent(); }
 
 void TessaroRoot::layoutContent() {
     if (!content_) return;
-    // The automation viewport lays the content out as if the window had that size.
-    const QSize size = viewport_ ? *viewport_ : this->size();
+    // The automation viewport lays the content out as if the window had that size, in the
+    // interface's logical points (it sits inside the interface scale).
+    const QSize size =
+        viewport_ ? QSize(KvScale::ipx(viewport_->width()), KvScale::ipx(viewport_->height())) : this->size();
     content_->setGeometry(QRect(QPoint(0, 0), size));
     view_->setGeometry(content_->rect());
 }
@@ -234,12 +268,26 @@ std::unique_ptr<QWidget> TessaroRoot::buildPage(const tk::RouteState& state) {
         };
         return std::make_unique<SplashScreen>(next, go);
     }
-    auto page = std::make_unique<PlaceholderPage>(state.location);
+    const bool inShell = state.pattern == "/" || state.pattern == "/account" || state.pattern == "/settings" ||
+                         state.pattern == "/generate";
+    auto page = std::make_unique<PlaceholderPage>(state.location, !inShell);
     if (state.pattern == "/" && !routePushed_ && QaHooks::current().route) {
         routePushed_ = true;
         const std::string route = *QaHooks::current().route;
         routePush_ = tk::Scheduler::current().afterNextFrame([this, route] { (void)router_->push(route); });
     }
+    const ShellHost host{container_, *router_};
+    if (state.pattern == "/") return std::make_unique<AppShell>(host, AppSection::projects, std::move(page));
+    if (state.pattern == "/account")
+        return std::make_unique<AppShell>(host, AppSection::account, std::move(page),
+                                          AppShellOptions{.title = [] { return st("settings"); }, .allowTopBar = true, .ambient = true});
+    if (state.pattern == "/settings")
+        return std::make_unique<AppShell>(host, AppSection::settings, std::move(page),
+                                          AppShellOptions{.title = [] { return st("settings"); }, .allowTopBar = true, .ambient = true});
+    if (state.pattern == "/generate")
+        return std::make_unique<AppShell>(
+            host, AppSection::generate, std::move(page),
+            AppShellOptions{.title = [] { return L10n::of().generateTitle(); }, .allowTopBar = true, .ambient = true});
     return page;
 }
 

@@ -21,6 +21,7 @@ namespace tessaro {
 class DesktopColorScheme;
 class DesktopHost;
 class FileQueue;
+class ProjectLinks;
 struct QaHooks;
 class DesktopStatusSync;
 class MacMenus;
@@ -29,7 +30,8 @@ class UiScaleBox;
 // Shows only its location: the stand-in for a screen that comes later.
 class PlaceholderPage : public QWidget {
 public:
-    explicit PlaceholderPage(const std::string& location, QWidget* parent = nullptr);
+    // `opaque`: fills its background (not when a shell's backdrop should show through).
+    explicit PlaceholderPage(const std::string& location, bool opaque = true, QWidget* parent = nullptr);
     QString text() const;
 
 protected:
@@ -38,6 +40,7 @@ protected:
 
 private:
     QString location_;
+    bool opaque_;
 };
 
 // Light or dark from "look.theme": "light" is light, "system" follows the desktop, anything
@@ -75,6 +78,8 @@ private:
     std::unique_ptr<FileQueue> files_;
     std::unique_ptr<UiScaleBox> scaleBox_;
     std::unique_ptr<DesktopStatusSync> sync_;
+    std::unique_ptr<ProjectLinks> projectLinks_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::unique_ptr<MacMenus> menus_;
     std::vector<tk::Subscription> subs_;
     tk::ScopedTask routePush_;

@@ -88,7 +88,7 @@ void RouterView::sync() {
 
 void RouterView::startTransition(const TransitionPlan& plan, bool animated) {
     const Millis duration = plan.kind == TransitionPlan::Kind::reverse ? transition_.reverse : transition_.forward;
-    if (plan.kind == TransitionPlan::Kind::none || !animated || duration.count() <= 0) {
+    if (plan.kind == TransitionPlan::Kind::none || !animated || instant_ || duration.count() <= 0) {
         finishTransition();
         return;
     }
@@ -113,6 +113,11 @@ void RouterView::startTransition(const TransitionPlan& plan, bool animated) {
     started_ = clock_->now();
     duration_ = duration;
     scheduleTick();
+}
+
+void RouterView::setInstant(bool instant) {
+    instant_ = instant;
+    if (instant_ && animation_.isActive()) finishTransition();
 }
 
 void RouterView::scheduleTick() {

@@ -25,6 +25,10 @@ public:
     QWidget* currentPage() const;
     QWidget* pageForKey(const std::string& key) const;
     bool isAnimating() const { return animation_.isActive(); }
+    // Pages then come and go at once (the user asked for reduced motion); a running
+    // transition ends now.
+    void setInstant(bool instant);
+    bool isInstant() const { return instant_; }
     // Look of the top and the under page at this moment of the running transition.
     PageLook topLook() const;
     PageLook underLook() const;
@@ -58,6 +62,7 @@ private:
     QPixmap topShot_;
     QPixmap underShot_;
     Layer* layer_ = nullptr;
+    bool instant_ = false;
 };
 
 }  // namespace tk

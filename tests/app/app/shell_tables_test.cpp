@@ -209,6 +209,27 @@ TEST(SettingsStrings, UnknownLanguageGivesEnglish) {
     EXPECT_EQ(st("fr", "sec.general"), QString::fromUtf8("Général"));
 }
 
+// Keys from both tables resolve in every language (never the key itself), with their
+// placeholders filled, and desktop wording fits this computer rather than another system's.
+TEST(SettingsStrings, KeysResolveInEveryLanguageWithPlaceholders) {
+    for (const char* lang : {"fr", "en", "nl", "es", "it"}) {
+        for (const char* key : {"tx.engine.hybrid.sub", "render.thermal.3", "ai.mcp.guide.claude", "gen2.tone.urgent",
+                                "look.size.foot2", "ks.saved", "close"}) {
+            const QString text = st(lang, key);
+            EXPECT_FALSE(text.isEmpty()) << lang << " " << key;
+            EXPECT_NE(text, QString::fromLatin1(key)) << lang << " " << key;
+        }
+        const QString sent = st(lang, "acc.email.sent", {{"email", "ada@example.org"}});
+        EXPECT_TRUE(sent.contains("ada@example.org")) << lang;
+        EXPECT_FALSE(sent.contains('{')) << lang;
+        const QString byok = st(lang, "ai.provider.byok.foot", {{"name", "OpenAI"}, {"cost", "0.01 $"}});
+        EXPECT_EQ(byok.count("OpenAI"), 2) << lang;
+        EXPECT_FALSE(st(lang, "look.size.foot2").contains(QChar(0x2318))) << lang;
+        EXPECT_FALSE(st(lang, "about.storeUpdates").contains("App Store")) << lang;
+    }
+    EXPECT_EQ(st("it", "tx.engine.local"), "Sul dispositivo");
+}
+
 }  // namespace
 
 #include "app/desktop_color_scheme.h"

@@ -98,6 +98,34 @@ TEST_F(StatusSyncTest, QuitRulesAndActions) {
     EXPECT_EQ(router.current().path, "/");
 }
 
+TEST_F(StatusSyncTest, OpenFileGoesToTheQueueOnlyWithAWindowAndLinksBringItForward) {
+    std::vector<std::string> queued;
+    {
+        // No window to open it in: nothing.
+        DesktopStatusSync headless(&host, container, router, nullptr);
+        headless.setOpenFile([&](const std::string& p) { queued.push_back(p); });
+        headless.onAction(DesktopAction{"openFile", {{"path", "/a.tessaro"}}});
+        EXPECT_TRUE(queued.empty());
+    }
+    QWidget window;
+    DesktopStatusSync sync(&host, container, router, &window);
+    sync.setOpenFile([&](const std::string& p) { queued.push_back(p); });
+    sync.onAction(DesktopAction{"openFile", {{"path", "/b.tessaro"}}});
+    sync.onAction(DesktopAction{"openFile", {{"path", ""}}});
+    sync.onAction(DesktopAction{"openFile", {}});
+    EXPECT_EQ(queued, std::vector<std::string>{"/b.tessaro"});
+
+    auto links = tk::StreamController<std::string>::broadcast();
+    sync.followLinks(links.stream());
+    host.windows.clear();
+    links.add("tessaro://project/prj_1");
+    links.add("https://example.org/p/prj_2");
+    clock.flushMicrotasks();
+    EXPECT_EQ(host.windows, (std::vector<std::string>{"show", "show"}));
+    links.addError(std::make_exception_ptr(std::runtime_error("stream broke")));
+    clock.flushMicrotasks();
+}
+
 TEST_F(StatusSyncTest, TranscriptionServiceFollowsOnlyTheEngine) {
     tk::ProviderContainer c{{mediaEngineProvider.overrideWithValue(nullptr)}};
     auto first = c.read(transcriptionServiceProvider);

@@ -11,10 +11,16 @@
 #include "app/tessaro_root.h"
 #include "core/commands.h"
 #include "core/desktop/desktop_host.h"
+#include "core/qa_hooks.h"
+#include "core/system_bridge.h"
+#include "toolkit/channels/method_channel.h"
+#include "core/qa_snap.h"
 #include "core/theme/kv_scale.h"
+#include "features/shell/presentation/app_shell.h"
 #include "features/settings/data/key_value_store.h"
 #include "features/splash/presentation/splash_screen.h"
 #include "l10n/l10n.h"
+#include "support/task_runner.h"
 #include "toolkit/base/files.h"
 
 using namespace tessaro;
@@ -40,6 +46,7 @@ TEST(ShellEndToEnd, SplashScaleKeysAndQuitSheet) {
     qunsetenv("TESSARO_AUTH_URL");
     KeyValueStore::setShared(
         std::make_shared<KeyValueStore>(std::filesystem::path(dir.path().toStdString()) / "prefs.json"));
+    SidebarCollapsed::instance().resetForTest();
 
     tk::LocalMessengerPair pair;
     MacDesktopHost host(pair.app());
@@ -61,12 +68,31 @@ TEST(ShellEndToEnd, SplashScaleKeysAndQuitSheet) {
         ASSERT_NE(splash, nullptr);
         QTest::mouseClick(splash, Qt::LeftButton, {}, splash->rect().center());
         ASSERT_TRUE(waitFor([&] { return root->router().current().path == "/"; }));
+        ASSERT_TRUE(waitFor([&] { return !root->routerView().isAnimating(); }));
+
+        // Home sits in the shell; its sidebar item grows with the interface scale.
+        auto* shell = root->findChild<AppShell*>("appShell");
+        ASSERT_NE(shell, nullptr);
+        EXPECT_EQ(shell->layoutMode(), ShellMode::sidebar);
+        auto* item = shell->findChild<QWidget*>("shell-item-projects");
+        ASSERT_NE(item, nullptr);
+        const double before = item->width();
 
         // The interface-size shortcuts reach the scale and its stored value.
         QTest::keyClick(&window, Qt::Key_Equal, Qt::ControlModifier);
         QTest::keyClick(&window, Qt::Key_Equal, Qt::ControlModifier);
         EXPECT_NEAR(prefsOnDisk(dir)["ui.scale"].get<double>(), 0.935, 1e-12);
         EXPECT_NEAR(KvScale::factor(), 0.935, 1e-12);
+        QApplication::sendPostedEvents();
+        EXPECT_EQ(root->findChild<AppShell*>("appShell"), shell);  // laid out again, not rebuilt
+        EXPECT_NEAR(item->width(), before * 0.935 / 0.85, 1.5);
+
+        // Collapsing the sidebar is kept for the next run.
+        auto* collapse = shell->findChild<QWidget*>("shell-collapse");
+        ASSERT_NE(collapse, nullptr);
+        QTest::mouseClick(collapse, Qt::LeftButton, {}, collapse->rect().center());
+        EXPECT_EQ(prefsOnDisk(dir)["ui.sidebarCollapsed"], true);
+        ASSERT_TRUE(waitFor([&] { return std::abs(shell->sidebarWidth() - 50) < 1e-9; }));
         QTest::keyClick(&window, Qt::Key_0, Qt::ControlModifier);
         EXPECT_NEAR(prefsOnDisk(dir)["ui.scale"].get<double>(), 0.85, 1e-12);
 
@@ -107,7 +133,84 @@ TEST(ShellEndToEnd, SplashScaleKeysAndQuitSheet) {
         LiveActivity::end("", true);
     }
     AppCommands::instance().resetForTest();
+    SidebarCollapsed::instance().resetForTest();
     KvScale::set(KvScale::defaultFactor);
+}
+
+// The automation viewport lays the interface out at its size in logical points: 899 wide is
+// narrow enough for the top bar on "/generate", and the snapshot shows it.
+TEST(ShellEndToEnd, ViewportOf899ShowsTheTopBarOnGenerate) {
+    QTemporaryDir dir;
+    const std::filesystem::path support(dir.path().toStdString());
+    qputenv("TESSARO_HOME", dir.path().toUtf8());
+    qunsetenv("TESSARO_AUTH_URL");
+    KeyValueStore::setShared(std::make_shared<KeyValueStore>(support / "prefs.json"));
+    SidebarCollapsed::instance().resetForTest();
+    tk::writeFileAtomically(support / "qa.json", R"({"skipSplash": true, "route": "/generate", "viewport": [899, 600]})");
+    QaHooks::load(support);
+    {
+        tk::ProviderContainer container;
+        QMainWindow window;
+        window.resize(1360, 860);
+        auto* root = new TessaroRoot(container, nullptr, nullptr);
+        window.setCentralWidget(root);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(waitFor([&] { return root->router().current().path == "/generate"; }));
+        ASSERT_TRUE(waitFor([&] { return !root->routerView().isAnimating(); }));
+        EXPECT_EQ(root->snapRoot()->size(), QSize(KvScale::ipx(899), KvScale::ipx(600)));
+
+        auto* shell = qobject_cast<QWidget*>(root->routerView().currentPage());
+        auto* generate = dynamic_cast<AppShell*>(shell);
+        ASSERT_NE(generate, nullptr);
+        EXPECT_EQ(generate->section(), AppSection::generate);
+        EXPECT_EQ(generate->layoutMode(), ShellMode::topBar);
+        EXPECT_TRUE(generate->topBar()->isVisible());
+        EXPECT_EQ(generate->topBar()->shownTitle(), L10n::of().generateTitle());
+
+        // The snapshot is the laid-out viewport and shows the bar (not one flat colour).
+        QaSnap::setRoot(root->snapRoot());
+        ASSERT_TRUE(tessaro::test::runTask(QaSnap::capture("gen899", support)));
+        const QImage shot(QString::fromStdString((support / "snaps" / "gen899.png").string()));
+        ASSERT_FALSE(shot.isNull());
+        EXPECT_EQ(shot.width(), qRound(KvScale::ipx(899) * shot.devicePixelRatio()));
+        const QRect bar = generate->topBar()->geometry();
+        const QColor inBar = shot.pixelColor(bar.center().x(), bar.center().y());
+        const QColor below = shot.pixelColor(bar.center().x(), bar.bottom() + 120);
+        EXPECT_NE(inBar, below);
+    }
+    QaHooks::resetForTest();
+    SidebarCollapsed::instance().resetForTest();
+}
+
+// The App menu offers "Check for Updates…" only once the host reports an updater.
+TEST(ShellEndToEnd, UpdateCheckInTheMenuOnlyWithAnUpdater) {
+    QTemporaryDir dir;
+    qputenv("TESSARO_HOME", dir.path().toUtf8());
+    KeyValueStore::setShared(
+        std::make_shared<KeyValueStore>(std::filesystem::path(dir.path().toStdString()) / "prefs.json"));
+    auto menuHas = [](QMenuBar* bar, const QString& text) {
+        for (QAction* menu : bar->actions())
+            if (menu->menu())
+                for (QAction* a : menu->menu()->actions())
+                    if (a->text() == text) return true;
+        return false;
+    };
+    const QString check = L10n::of().deskCheckUpdates();
+    for (bool available : {false, true}) {
+        tk::MethodChannel system(kSystemChannel, tk::platformMessenger());
+        system.setMethodCallHandler([available](const tk::MethodCall& call, std::unique_ptr<tk::MethodResult> result) {
+            if (call.method != "updates") return result->notImplemented();
+            result->success(tk::EncodableMap{{"auto", false}, {"available", available}});
+        });
+        tk::ProviderContainer container;
+        QMainWindow window;
+        auto* root = new TessaroRoot(container, window.menuBar(), nullptr);
+        window.setCentralWidget(root);
+        QTest::qWait(50);
+        EXPECT_EQ(menuHas(window.menuBar(), check), available);
+        system.setMethodCallHandler(nullptr);
+    }
 }
 
 }  // namespace

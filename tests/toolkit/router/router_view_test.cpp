@@ -126,4 +126,30 @@ TEST(RouterViewTest, BuildsPagesKeepsCoveredOnesAndAnimatesOnFakeTime) {
     EXPECT_TRUE(view.currentPage()->isVisible());
 }
 
+TEST(RouterViewTest, InstantModeSkipsTransitionsAndEndsARunningOne) {
+    tk::FakeScheduler scheduler;
+    tk::SchedulerOverride use(scheduler);
+    tk::Router router({.routes = {{"/", label}, {"/editor/:id", label}}});
+    tk::RouterView view(router);
+    view.resize(320, 200);
+    view.show();
+
+    router.push("/editor/1");
+    ASSERT_TRUE(view.isAnimating());
+    view.setInstant(true);
+    EXPECT_FALSE(view.isAnimating());
+    EXPECT_TRUE(view.currentPage()->isVisible());
+
+    router.push("/editor/2");
+    EXPECT_FALSE(view.isAnimating());
+    EXPECT_TRUE(view.currentPage()->isVisible());
+    router.pop();
+    EXPECT_FALSE(view.isAnimating());
+    EXPECT_EQ(view.currentPage()->objectName(), "/editor/1");
+
+    view.setInstant(false);
+    router.pop();
+    EXPECT_TRUE(view.isAnimating());
+}
+
 }  // namespace
