@@ -267,67 +267,6 @@ void gaussianBlur(QImage& image, double sigmaX, double sigmaY, BlurEdge edge) {
     for (int y = 0; y < h; ++y) std::memcpy(image.scanLine(y), ext.constScanLine(y + my) + mx * px, w * px);
 }
 
-namespace {
-
-// One axis of the blur: rows when `rows`, else columns, over transparent surroundings.
-void blurAxis(QImage& image, double sigma, bool rows) {
-    if (!(sigma > 0.05)) return;
-    const int ch = channelsOf(image);
-    const int w = image.width(), h = image.height();
-    std::uint8_t* base = image.bits();
-    const std::ptrdiff_t bpl = image.bytesPerLine();
-    if (sigma <= 3.0) {
-        // Three boxes of the same variance stand in for the exact kernel here;
-        // the narrowest box set is kept for the smallest sigmas.
-        const auto radii = boxRadii(std::max(sigma, 0.8));
-        if (rows) boxRowsTransposed(base, w, h, bpl, ch, radii);
-        else boxColumns(base, w, h, bpl, ch, radii);
-        return;
-    }
-    const auto radii = boxRadii(sigma);
-    if (rows) boxRowsTransposed(base, w, h, bpl, ch, radii);
-    else boxColumns(base, w, h, bpl, ch, radii);
-}
-
-int blurReach(double sigma) {
-    if (!(sigma > 0.05)) return 0;
-    const auto r = boxRadii(std::max(sigma, 0.8));
-    return std::max(static_cast<int>(std::ceil(3 * sigma)) + 1, r[0] + r[1] + r[2] + 1);
-}
-
-}  // namespace
-
-void gaussianBlur(QImage& image, double sigmaX, double sigmaY, BlurEdge edge) {
-    if (image.isNull() || (!(sigmaX > 0.05) && !(sigmaY > 0.05))) return;
-    ensureFormat(image);
-    if (edge == BlurEdge::transparent) {
-        blurAxis(image, sigmaX, true);
-        blurAxis(image, sigmaY, false);
-        return;
-    }
-    // Clamped edges: blur a copy grown by the kernel's reach with the edge
-    // pixels repeated outward, then cut the picture back out.
-    const int px = blurReach(sigmaX), py = blurReach(sigmaY);
-    const int w = image.width(), h = image.height();
-    const int ch = channelsOf(image);
-    QImage grown(w + 2 * px, h + 2 * py, image.format());
-    for (int y = 0; y < grown.height(); ++y) {
-        const int sy = std::clamp(y - py, 0, h - 1);
-        const std::uint8_t* src = image.constScanLine(sy);
-        std::uint8_t* dst = grown.scanLine(y);
-        std::memcpy(dst + static_cast<std::size_t>(px) * ch, src, static_cast<std::size_t>(w) * ch);
-        for (int x = 0; x < px; ++x) {
-            std::memcpy(dst + static_cast<std::size_t>(x) * ch, src, ch);
-            std::memcpy(dst + static_cast<std::size_t>(px + w + x) * ch, src + static_cast<std::size_t>(w - 1) * ch, ch);
-        }
-    }
-    blurAxis(grown, sigmaX, true);
-    blurAxis(grown, sigmaY, false);
-    for (int y = 0; y < h; ++y)
-        std::memcpy(image.scanLine(y), grown.constScanLine(y + py) + static_cast<std::size_t>(px) * ch,
-                    static_cast<std::size_t>(w) * ch);
-}
-
 void dilate(QImage& image, double radius) {
     const int r = static_cast<int>(std::lround(radius));
     if (r <= 0 || image.isNull()) return;

@@ -20,13 +20,6 @@ void gaussianBlur(QImage& image, double sigma);
 enum class BlurEdge { transparent, clamp };
 void gaussianBlur(QImage& image, double sigmaX, double sigmaY, BlurEdge edge);
 
-enum class BlurEdge {
-    transparent,  // the picture continues as transparent pixels
-    clamp,        // the edge pixels continue outward
-};
-// Sigma `sigmaX` along rows and `sigmaY` along columns (either may be 0).
-void gaussianBlur(QImage& image, double sigmaX, double sigmaY, BlurEdge edge);
-
 // Grows every pixel into its (2r+1) x (2r+1) neighbourhood: each channel
 // becomes the maximum of the square around it. Radius in pixels, rounded.
 void dilate(QImage& image, double radius);
