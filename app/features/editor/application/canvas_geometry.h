@@ -4,6 +4,7 @@
 #pragma once
 
 #include "features/layers/render/layer_boxes.h"
+#include "toolkit/input/pointer_event.h"
 
 #include <QPointF>
 #include <QRectF>
@@ -15,7 +16,7 @@
 
 namespace tessaro {
 
-enum class CanvasPointerKind { touch, mouse, stylus, invertedStylus, trackpad, unknown };
+using CanvasPointerKind = tk::input::PointerKind;
 
 // Hit radius of every handle, canvas pixels.
 double canvasHandleReach(CanvasPointerKind kind);

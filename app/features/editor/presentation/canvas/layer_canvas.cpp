@@ -76,17 +76,31 @@ void paintFrame(QPainter& p, const CanvasFrame& f, double s) {
 
 using namespace layer_canvas_impl;
 
-double LayerCanvas::slop(CanvasPointerKind kind) {
-    return kind == CanvasPointerKind::mouse || kind == CanvasPointerKind::trackpad ? 2.0 : 18.0;
-}
-
-LayerCanvas::LayerCanvas(tk::Scheduler& scheduler) : logic_(scheduler), scheduler_(scheduler) {
+LayerCanvas::LayerCanvas(tk::Scheduler& scheduler) : logic_(scheduler), scheduler_(scheduler), gestures_({}) {
     logic_.onRebuild = [this] { repaint(); };
+    // Positions reach the handlers in canvas pixels: pointer() maps them before the arena sees them.
+    gestures_.setHandlers({
+        .onTapUp = [this](const tk::input::TapDetails& d) { logic_.primaryTap(d.position); },
+        .onSecondaryTapUp =
+            [this](const tk::input::TapDetails& d) { logic_.secondaryTap(d.position, d.globalPosition.toPoint()); },
+        .onLongPressStart =
+            [this](const tk::input::TapDetails& d) { logic_.longPress(d.position, d.globalPosition.toPoint()); },
+        .onScaleStart =
+            [this](const tk::input::ScaleStartDetails& d) {
+                // One pointer: the drag starts where it went down, so the layer follows it without lag.
+                logic_.scaleStart(d.pointerCount == 1 ? d.downPosition : d.focalPoint, d.pointerCount, d.kind);
+            },
+        .onScaleUpdate =
+            [this](const tk::input::ScaleUpdateDetails& d) {
+                logic_.scaleUpdate(d.focalPoint, d.scale, d.rotation, d.pointerCount);
+            },
+        .onScaleEnd = [this](const tk::input::ScaleEndDetails&) { logic_.scaleEnd(); },
+    });
     // A picture that finishes loading changes the cache's counter, hence the picture key.
     imagesSub_ = LayerImageCache::instance().addListener([this] { repaint(); });
 }
 
-LayerCanvas::~LayerCanvas() { longPress_.cancel(); }
+LayerCanvas::~LayerCanvas() = default;
 
 void LayerCanvas::setProps(Props props) {
     logic_.setProps(std::move(props));
@@ -198,89 +212,43 @@ std::map<std::string, QRectF> LayerCanvas::keyedRects() const {
 
 // ---- pointer routing ----
 
-void LayerCanvas::press(QPointF pos, QPoint global, Qt::MouseButton button, CanvasPointerKind kind,
-                        Qt::KeyboardModifiers mods) {
-    logic_.setModifiers(mods);
-    const QPointF p = toCanvas(pos);
-    logic_.pointerDown(p, kind);
-    if (pressed_ || logic_.props().tool != CanvasTool::select) return;
-    pressed_ = true;
-    dragging_ = longFired_ = false;
-    button_ = button;
-    pressAt_ = p;
-    pressGlobal_ = global;
-    pressKind_ = kind;
-    longPress_.cancel();
-    if (button == Qt::LeftButton) {
-        longPress_ = scheduler_.timer(kLongPress, [this] {
-            if (!pressed_ || dragging_) return;
-            longFired_ = true;
-            logic_.longPress(pressAt_, pressGlobal_);
-        });
+void LayerCanvas::pointer(const tk::input::PointerEvent& e) {
+    logic_.setModifiers(e.modifiers);
+    tk::input::PointerEvent local = e;
+    local.position = toCanvas(e.position);
+    const bool select = logic_.props().tool == CanvasTool::select;
+    switch (e.phase) {
+        case tk::input::PointerPhase::hover:
+            if (select && !gestures_.active()) logic_.pointerHover(local.position, e.kind);
+            return;
+        case tk::input::PointerPhase::down: logic_.pointerDown(local.position, e.kind); break;
+        default: break;
     }
-}
-
-void LayerCanvas::move(QPointF pos, Qt::KeyboardModifiers mods) {
-    logic_.setModifiers(mods);
-    if (!pressed_ || pinching_ || button_ != Qt::LeftButton || longFired_) return;
-    const QPointF p = toCanvas(pos);
-    if (!dragging_) {
-        if (std::hypot(p.x() - pressAt_.x(), p.y() - pressAt_.y()) <= slop(pressKind_)) return;
-        dragging_ = true;
-        longPress_.cancel();
-        // The drag starts where the pointer went down, so the layer follows it without lag.
-        logic_.scaleStart(pressAt_, 1, pressKind_);
-    }
-    logic_.scaleUpdate(p);
-}
-
-void LayerCanvas::release(QPointF pos, QPoint global, Qt::MouseButton button, Qt::KeyboardModifiers mods) {
-    logic_.setModifiers(mods);
-    if (!pressed_ || button != button_) return;
-    pressed_ = false;
-    longPress_.cancel();
-    const QPointF p = toCanvas(pos);
-    if (dragging_) {
-        dragging_ = false;
-        logic_.scaleEnd();
-        return;
-    }
-    if (longFired_ || pinching_) return;
-    if (button == Qt::LeftButton) logic_.primaryTap(p);
-    else if (button == Qt::RightButton) logic_.secondaryTap(p, global);
-}
-
-void LayerCanvas::hover(QPointF pos, CanvasPointerKind kind, Qt::KeyboardModifiers mods) {
-    logic_.setModifiers(mods);
-    if (pressed_ || logic_.props().tool != CanvasTool::select) return;
-    logic_.pointerHover(toCanvas(pos), kind);
+    // The pen and brush own the surface; their tool is not part of this canvas.
+    if (!select) return;
+    gestures_.handle(local);
 }
 
 void LayerCanvas::leave() { logic_.pointerExit(); }
 
-void LayerCanvas::pinchStart(QPointF focal) {
-    longPress_.cancel();
-    if (dragging_) logic_.scaleEnd();
-    pinching_ = true;
-    dragging_ = false;
-    logic_.scaleStart(toCanvas(focal), 2, pressKind_);
+void LayerCanvas::cancel() { gestures_.cancel(); }
+
+void LayerCanvas::dropMove(const std::any& payload, QPointF) {
+    if (dropping_ || !acceptsDrop(payload)) return;
+    dropping_ = payload;
+    logic_.dropEnter(payload);
 }
 
-void LayerCanvas::pinchUpdate(QPointF focal, double k, double rho) {
-    if (pinching_) logic_.scaleUpdate(toCanvas(focal), k, rho, 2);
+void LayerCanvas::dropLeave() {
+    if (!dropping_) return;
+    logic_.dropLeave(*dropping_);
+    dropping_.reset();
 }
 
-void LayerCanvas::pinchEnd() {
-    if (!pinching_) return;
-    pinching_ = false;
-    pressed_ = false;
-    logic_.scaleEnd();
-}
-
-void LayerCanvas::cancel() {
-    longPress_.cancel();
-    if (dragging_ || pinching_) logic_.scaleEnd();
-    pressed_ = dragging_ = pinching_ = longFired_ = false;
+void LayerCanvas::drop(const std::any& payload, QPointF pos) {
+    if (!dropping_) logic_.dropEnter(payload);
+    dropping_.reset();
+    logic_.drop(payload, toCanvas(pos));
 }
 
 }  // namespace tessaro

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "features/editor/application/layer_canvas_logic.h"
+#include "toolkit/input/gesture_detector.h"
 #include "toolkit/state/listenable.h"
 
 #include <QImage>
@@ -15,7 +16,9 @@
 #include <QTransform>
 
 #include <cstdint>
+#include <any>
 #include <functional>
+#include <optional>
 #include <map>
 #include <string>
 
@@ -24,10 +27,6 @@ namespace tessaro {
 class LayerCanvas {
 public:
     using Props = LayerCanvasProps;
-
-    // How far a pointer moves before a press becomes a drag, canvas pixels.
-    static double slop(CanvasPointerKind kind);
-    static constexpr tk::Millis kLongPress{500};
 
     explicit LayerCanvas(tk::Scheduler& scheduler);
     ~LayerCanvas();
@@ -45,18 +44,19 @@ public:
 
     void paint(QPainter& painter, qreal dpr = 1);
 
-    // Pointer input, positions in view coordinates.
-    void press(QPointF pos, QPoint global, Qt::MouseButton button, CanvasPointerKind kind, Qt::KeyboardModifiers mods);
-    void move(QPointF pos, Qt::KeyboardModifiers mods);
-    void release(QPointF pos, QPoint global, Qt::MouseButton button, Qt::KeyboardModifiers mods);
-    void hover(QPointF pos, CanvasPointerKind kind, Qt::KeyboardModifiers mods);
+    // Pointer input in view coordinates, through the toolkit's gesture arena
+    // (tap, secondary tap, long press, scale).
+    void pointer(const tk::input::PointerEvent& e);
+    // The pointer left the view.
     void leave();
-    // Two pointers: focal point (view), scale and rotation since the pinch began.
-    void pinchStart(QPointF focal);
-    void pinchUpdate(QPointF focal, double k, double rho);
-    void pinchEnd();
-    // Cancels a press in progress (the view lost the pointer).
+    // Drops the gesture in progress (the view lost the pointer).
     void cancel();
+
+    // In-process drags from the library, positions in view coordinates.
+    bool acceptsDrop(const std::any& payload) const { return LayerCanvasLogic::acceptsDrop(payload); }
+    void dropMove(const std::any& payload, QPointF pos);
+    void dropLeave();
+    void drop(const std::any& payload, QPointF pos);
 
     LayerCanvasLogic& logic() { return logic_; }
     const LayerCanvasLogic& logic() const { return logic_; }
@@ -89,16 +89,8 @@ private:
     std::string pictureKey_;
     int layerPaints_ = 0;
 
-    // One press at a time.
-    bool pressed_ = false;
-    bool dragging_ = false;
-    bool longFired_ = false;
-    bool pinching_ = false;
-    Qt::MouseButton button_ = Qt::NoButton;
-    QPointF pressAt_{};
-    QPoint pressGlobal_{};
-    CanvasPointerKind pressKind_ = CanvasPointerKind::mouse;
-    tk::TaskHandle longPress_;
+    tk::input::GestureDetector gestures_;
+    std::optional<std::any> dropping_;
 };
 
 }  // namespace tessaro

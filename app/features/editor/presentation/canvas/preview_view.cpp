@@ -3,6 +3,7 @@
 #include "core/theme/kv_spring.h"
 #include "features/editor/application/native_preview_player.h"
 #include "features/layers/render/layer_image_cache.h"
+#include "toolkit/input/drag_session.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -17,19 +18,6 @@ namespace preview_view_impl {
 namespace {
 
 constexpr double kRadius = 10;
-
-CanvasPointerKind kindOf(const QPointingDevice* device) {
-    if (!device) return CanvasPointerKind::mouse;
-    switch (device->type()) {
-        case QInputDevice::DeviceType::TouchScreen: return CanvasPointerKind::touch;
-        case QInputDevice::DeviceType::TouchPad: return CanvasPointerKind::trackpad;
-        case QInputDevice::DeviceType::Stylus:
-        case QInputDevice::DeviceType::Airbrush:
-            return device->pointerType() == QPointingDevice::PointerType::Eraser ? CanvasPointerKind::invertedStylus
-                                                                                   : CanvasPointerKind::stylus;
-        default: return CanvasPointerKind::mouse;
-    }
-}
 
 // The image scaled to cover `box`, centred.
 QRectF coverSource(QSizeF image, QSizeF box) {
@@ -53,6 +41,10 @@ PreviewView::PreviewView(tk::Scheduler& scheduler, QWidget* parent)
         applyCursor();
         update();
     };
+    tk::input::setDropTarget(this, {.accepts = [this](const std::any& p) { return canvas_->acceptsDrop(p); },
+                                    .onMove = [this](const std::any& p, QPointF at) { canvas_->dropMove(p, at); },
+                                    .onLeave = [this] { canvas_->dropLeave(); },
+                                    .onDrop = [this](const std::any& p, QPointF at) { canvas_->drop(p, at); }});
     // The thumbnail arrives off the UI thread through the shared image cache.
     imagesSub_ = LayerImageCache::instance().addListener([this] { update(); });
 }
@@ -222,68 +214,29 @@ void PreviewView::applyCursor() {
     }
 }
 
-void PreviewView::mousePressEvent(QMouseEvent* e) {
-    const CanvasPointerKind kind = tabletKind_.value_or(kindOf(e->pointingDevice()));
-    canvas_->press(e->position(), e->globalPosition().toPoint(), e->button(), kind, e->modifiers());
-    e->accept();
-}
-
-void PreviewView::mouseMoveEvent(QMouseEvent* e) {
-    if (e->buttons() == Qt::NoButton) canvas_->hover(e->position(), kindOf(e->pointingDevice()), e->modifiers());
-    else canvas_->move(e->position(), e->modifiers());
-}
-
-void PreviewView::mouseReleaseEvent(QMouseEvent* e) {
-    canvas_->release(e->position(), e->globalPosition().toPoint(), e->button(), e->modifiers());
-    tabletKind_.reset();
-}
-
-void PreviewView::leaveEvent(QEvent*) { canvas_->leave(); }
-
-void PreviewView::tabletEvent(QTabletEvent* e) {
-    const CanvasPointerKind kind = e->pointerType() == QPointingDevice::PointerType::Eraser
-                                       ? CanvasPointerKind::invertedStylus
-                                       : CanvasPointerKind::stylus;
-    if (e->type() == QEvent::TabletMove && e->buttons() == Qt::NoButton) {
-        // A stylus hovering above the screen.
-        canvas_->hover(e->position(), kind, e->modifiers());
-        e->accept();
-        return;
-    }
-    if (e->type() == QEvent::TabletPress) tabletKind_ = kind;
-    // Presses, moves and releases come back as mouse events.
-    e->ignore();
-}
-
 bool PreviewView::event(QEvent* e) {
-    if (e->type() == QEvent::TouchBegin || e->type() == QEvent::TouchUpdate || e->type() == QEvent::TouchEnd ||
-        e->type() == QEvent::TouchCancel) {
-        auto* t = static_cast<QTouchEvent*>(e);
-        const auto& pts = t->points();
-        if (pts.size() >= 2 && e->type() != QEvent::TouchEnd && e->type() != QEvent::TouchCancel) {
-            const QPointF a = pts[0].position(), b = pts[1].position();
-            const QPointF focal = (a + b) / 2;
-            const double span = std::hypot(b.x() - a.x(), b.y() - a.y());
-            const double angle = std::atan2(b.y() - a.y(), b.x() - a.x());
-            if (!pinching_) {
-                pinching_ = true;
-                pinchSpan0_ = span;
-                pinchAngle0_ = angle;
-                canvas_->pinchStart(focal);
-            } else {
-                canvas_->pinchUpdate(focal, pinchSpan0_ > 0 ? span / pinchSpan0_ : 1.0, angle - pinchAngle0_);
-            }
+    switch (e->type()) {
+        case QEvent::Leave:
+        case QEvent::HoverLeave: canvas_->leave(); break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel:
+        case QEvent::TabletPress:
+        case QEvent::TabletMove:
+        case QEvent::TabletRelease: {
+            const tk::input::AdaptedInput in = input_.adapt(e);
+            for (const tk::input::PointerEvent& p : in.pointers) canvas_->pointer(p);
+            // A tablet event taken here is not sent again as a mouse copy; touch must be
+            // accepted from its beginning for the rest to arrive.
             e->accept();
             return true;
         }
-        if (pinching_ && (pts.size() < 2 || e->type() == QEvent::TouchEnd || e->type() == QEvent::TouchCancel)) {
-            pinching_ = false;
-            canvas_->pinchEnd();
-            e->accept();
-            return true;
-        }
-        // One finger: let Qt turn it into mouse events.
-        return QWidget::event(e);
+        default: break;
     }
     return QWidget::event(e);
 }

@@ -7,6 +7,7 @@
 #include "features/editor/presentation/canvas/caption_overlay.h"
 #include "features/editor/presentation/canvas/layer_canvas.h"
 #include "toolkit/channels/texture_registry.h"
+#include "toolkit/input/pointer_event.h"
 
 #include <QImage>
 #include <QWidget>
@@ -57,11 +58,6 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
-    void mousePressEvent(QMouseEvent*) override;
-    void mouseMoveEvent(QMouseEvent*) override;
-    void mouseReleaseEvent(QMouseEvent*) override;
-    void leaveEvent(QEvent*) override;
-    void tabletEvent(QTabletEvent*) override;
     bool event(QEvent*) override;
 
 private:
@@ -88,9 +84,7 @@ private:
     tk::Millis tweenStart_{0};
     tk::TaskHandle tweenTick_;
 
-    std::optional<CanvasPointerKind> tabletKind_;
-    bool pinching_ = false;
-    double pinchSpan0_ = 0, pinchAngle0_ = 0;
+    tk::input::PointerEventAdapter input_;
 };
 
 }  // namespace tessaro
