@@ -160,3 +160,50 @@ TEST(ResourceMeterFormat, PercentAndBytes) {
 
 }  // namespace
 }  // namespace tessaro
+
+#include "features/editor/presentation/canvas/resource_meter.h"
+#include "core/theme/kv_scale.h"
+
+namespace tessaro {
+namespace {
+
+TEST(ResourceMeter, EmptyWithoutHostCardPlacementAndSpark) {
+    tk::FakeScheduler clock;
+    tk::SchedulerOverride current(clock);
+    ResourceMeter none(nullptr, clock, 36);
+    EXPECT_EQ(none.sizeHint(), QSize(0, 0));
+    EXPECT_EQ(none.open(), nullptr);
+
+    // Right edges aligned; kept 8 px inside the window on both sides (window, not screen, width).
+    const double w = KvScale::px(ResourceMeter::kCardWidth), m = KvScale::px(8);
+    EXPECT_DOUBLE_EQ(resourceCardLeft(700, 1000), 700 - w);
+    EXPECT_DOUBLE_EQ(resourceCardLeft(50, 1000), m);
+    EXPECT_DOUBLE_EQ(resourceCardLeft(1000, 800), 800 - w - m);
+    EXPECT_DOUBLE_EQ(resourceCardLeft(100, 100), m);
+
+    ScriptedHost host;
+    QWidget window;
+    window.resize(600, 400);
+    auto* meter = new ResourceMeter(&host, clock, 36, &window);
+    window.show();
+    clock.advance(tk::Millis{0});
+    EXPECT_EQ(host.requests, 1) << "a shown chip listens, which starts the polling";
+    ResourceDetail* detail = meter->open();
+    ASSERT_NE(detail, nullptr);
+    EXPECT_FALSE(detail->showsSpark()) << "one sample";
+    const double oneSample = detail->card().height();
+    clock.advance(tk::Millis{2000});
+    EXPECT_TRUE(detail->showsSpark());
+    EXPECT_GT(detail->card().height(), oneSample);
+    EXPECT_EQ(meter->cpuText(), "12 %");
+    EXPECT_EQ(meter->ramText(), "300 MB");
+    window.hide();
+    clock.advance(tk::Millis{10000});
+    EXPECT_EQ(host.requests, 7) << "the open card alone keeps listening";
+    delete detail;
+    clock.advance(tk::Millis{10000});
+    EXPECT_EQ(host.requests, 7) << "nobody listens any more";
+}
+
+}  // namespace
+}  // namespace tessaro

@@ -3,6 +3,7 @@
 #include "core/theme/kv_colors.h"
 #include "core/theme/kv_scale.h"
 #include "core/theme/kv_text.h"
+#include "core/ui/kv_icons.h"
 #include "core/ui/kv_paint.h"
 #include "l10n/l10n.h"
 
@@ -33,8 +34,13 @@ void paintMiniBar(QPainter& p, QRectF r, double fraction) {
     p.drawRoundedRect(fill, px(2), px(2));
 }
 
-// The memory glyph: a chip with pins, drawn so the meter needs no icon file.
+// The memory icon; a drawn chip with pins when the icon set is missing.
 void paintMemoryGlyph(QPainter& p, QRectF r, QColor c) {
+    static const QIcon icon = kvIcon("memory");
+    if (!icon.isNull()) {
+        kvPaintIcon(p, icon, r, c);
+        return;
+    }
     p.save();
     p.setPen(QPen(c, px(1.2)));
     p.setBrush(Qt::NoBrush);
