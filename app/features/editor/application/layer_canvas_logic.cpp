@@ -15,20 +15,20 @@ namespace tessaro {
 namespace layer_canvas_logic_impl {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+constexpr double kCanvasPi = std::numbers::pi;
 
 std::string resolveCanvasPath(const std::string& stored) { return MediaPaths::resolve(stored).value_or(stored); }
 
-bool due(const Layer& l, std::int64_t t) { return l.start() <= t && t < l.end(); }
+bool dueOnCanvas(const Layer& l, std::int64_t t) { return l.start() <= t && t < l.end(); }
 
-bool framed(const Layer& l) { return l.kind() == LayerKind::text || l.kind() == LayerKind::image; }
+bool framedOnCanvas(const Layer& l) { return l.kind() == LayerKind::text || l.kind() == LayerKind::image; }
 
-bool finite(const LayerTransform& t) {
+bool finiteTransform(const LayerTransform& t) {
     return std::isfinite(t.x) && std::isfinite(t.y) && std::isfinite(t.scale) && std::isfinite(t.rot) &&
            std::isfinite(t.opacity);
 }
 
-QPointF rotated(QPointF p, double rad) {
+QPointF rotatedOnCanvas(QPointF p, double rad) {
     const double c = std::cos(rad), s = std::sin(rad);
     return {p.x() * c - p.y() * s, p.x() * s + p.y() * c};
 }
@@ -68,7 +68,7 @@ void LayerCanvasLogic::setProps(LayerCanvasProps props) {
     renderLayers_ = p.renderLayers();
     visual_ = LayerRenderer::visualAt(renderLayers_, props_.timeMs);
     if (props_.selectedLayer) primary_ = p.layer(*props_.selectedLayer);
-    editable_ = primary_ && due(*primary_, props_.timeMs) && framed(*primary_);
+    editable_ = primary_ && dueOnCanvas(*primary_, props_.timeMs) && framedOnCanvas(*primary_);
     locked_ = primary_ && isLocked(*primary_);
     s_ = out_.width() > 0 ? size_.width() / out_.width() : 0;
 }
@@ -108,10 +108,10 @@ std::vector<CanvasFrame> LayerCanvasLogic::frames() const {
     };
     for (const LayerId& id : props_.multi) {
         const LayerPtr l = props_.project->layer(id);
-        if (!l || !due(*l, t) || !framed(*l) || l->hidden()) continue;
+        if (!l || !dueOnCanvas(*l, t) || !framedOnCanvas(*l) || l->hidden()) continue;
         secondary(*l);
     }
-    if (const LayerPtr h = hovered(); h && due(*h, t) && !h->hidden()) secondary(*h);
+    if (const LayerPtr h = hovered(); h && dueOnCanvas(*h, t) && !h->hidden()) secondary(*h);
     if (editable_ && !primary_->hidden()) {
         if (auto box = boxOf(*primary_)) {
             out.push_back({.box = *box,
@@ -171,7 +171,7 @@ std::optional<int> LayerCanvasLogic::_wordAt(const Layer& layer, QPointF point) 
     if (!text || !renderer_ || s_ <= 0) return std::nullopt;
     const LayerTransform t = LayerRenderer::transformAt(layer, props_.timeMs);
     QPointF q = point / s_ - QPointF(t.x * out_.width(), t.y * out_.height());
-    q = rotated(q, -t.rot * kPi / 180);
+    q = rotatedOnCanvas(q, -t.rot * kCanvasPi / 180);
     q /= (t.scale == 0 ? 1.0 : t.scale);
     return wordAt(*renderer_, *text, q);
 }
@@ -277,7 +277,7 @@ void LayerCanvasLogic::scaleStart(QPointF focal, int pointers, std::optional<Can
             st_._dragId = primary_->id();
             st_._startTransform = LayerRenderer::transformAt(*primary_, t);
             st_._startStretch = LayerRenderer::stretchAt(*primary_, t);
-            st_._startRot = st_._startTransform->rot * kPi / 180;
+            st_._startRot = st_._startTransform->rot * kCanvasPi / 180;
             const ImageLayer* image = primary_->asImage();
             st_._ratioLock = primary_->ratioLockedOr(image && !image->shape());
             if (const auto box = boxOf(*primary_)) {
@@ -336,7 +336,7 @@ void LayerCanvasLogic::scaleUpdate(QPointF f, double k, double rho, int pointers
         case 2: {
             const QPointF p0 = st_._start - st_._center, p1 = f - st_._center;
             const double a0 = std::atan2(p0.y(), p0.x()), a1 = std::atan2(p1.y(), p1.x());
-            const double angle = st_._startTransform->rot + (a1 - a0) * 180 / kPi;
+            const double angle = st_._startTransform->rot + (a1 - a0) * 180 / kCanvasPi;
             sendTransform(*st_._dragId, st_._startTransform->copyWith({.rot = snap45(angle)}));
             return;
         }
@@ -390,12 +390,12 @@ void LayerCanvasLogic::move(QPointF f, double k, double rho, int pointers) {
         st_._guideY = gy;
         rebuild();
     }
-    const double rot = snap45(st.rot + rho * 180 / kPi);
+    const double rot = snap45(st.rot + rho * 180 / kCanvasPi);
     const double scale = std::clamp(st.scale * k, 0.05, 12.0);
     sendTransform(*st_._dragId, st.copyWith({.x = x, .y = y, .scale = scale, .rot = rot}));
 }
 
-QPointF LayerCanvasLogic::_axial(QPointF p) const { return rotated(p - st_._center, -st_._startRot); }
+QPointF LayerCanvasLogic::_axial(QPointF p) const { return rotatedOnCanvas(p - st_._center, -st_._startRot); }
 
 void LayerCanvasLogic::_resize(QPointF f) {
     const double W = out_.width(), H = out_.height();
@@ -428,7 +428,7 @@ void LayerCanvasLogic::_resize(QPointF f) {
     QPointF shift;
     if (!fromCentre)
         shift = QPointF(sx * st_._half.x() * (kx - 1), sy * st_._half.y() * (kx * stretch / startStretch - 1));
-    shift = rotated(shift, st_._startRot) / s_;
+    shift = rotatedOnCanvas(shift, st_._startRot) / s_;
     const double x = st.x + shift.x() / W, y = st.y + shift.y() / H;
     if (!std::isfinite(scale) || !std::isfinite(stretch)) return;
     if (!(lock && mode == 1)) {
@@ -440,7 +440,7 @@ void LayerCanvasLogic::_resize(QPointF f) {
 
 void LayerCanvasLogic::sendTransform(const LayerId& id, const LayerTransform& t) {
     // project.json cannot hold a NaN or an infinity.
-    if (!finite(t) || !props_.onTransform) return;
+    if (!finiteTransform(t) || !props_.onTransform) return;
     props_.onTransform(id, t);
 }
 

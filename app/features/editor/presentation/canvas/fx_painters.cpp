@@ -13,33 +13,33 @@ namespace tessaro {
 namespace fx_painters_impl {
 namespace {
 
-double fract(double v) { return v - std::floor(v); }
+double patternFract(double v) { return v - std::floor(v); }
 
-QColor rgba(int r, int g, int b, double a) {
+QColor fxRgba(int r, int g, int b, double a) {
     QColor c(r, g, b);
     c.setAlphaF(static_cast<float>(std::clamp(a, 0.0, 1.0)));
     return c;
 }
 
-void paintDots(QPainter& p, double W, double H, double u, double amount) {
+void patternDots(QPainter& p, double W, double H, double u, double amount) {
     const double c = std::max(3.0, 14 * u);
     p.save();
     p.setCompositionMode(QPainter::CompositionMode_Multiply);
     p.setPen(Qt::NoPen);
-    p.setBrush(rgba(0, 0, 0, amount));
+    p.setBrush(fxRgba(0, 0, 0, amount));
     const double r = 0.28 * c;
     for (double y = c / 2; y < H; y += c)
         for (double x = c / 2; x < W; x += c) p.drawEllipse(QPointF(x, y), r, r);
     p.restore();
 }
 
-void paintLines(QPainter& p, double W, double H, double u, double amount) {
+void patternLines(QPainter& p, double W, double H, double u, double amount) {
     const double period = std::max(2.0, 4 * u);
-    const QColor c = rgba(0, 0, 0, amount);
+    const QColor c = fxRgba(0, 0, 0, amount);
     for (double y = 0; y < H; y += period) p.fillRect(QRectF(0, y, W, period / 2), c);
 }
 
-void paintFrame(QPainter& p, double W, double H, double amount) {
+void patternFrame(QPainter& p, double W, double H, double amount) {
     const double k = 0.05 * H * amount;
     QPainterPath path;
     path.setFillRule(Qt::OddEvenFill);
@@ -48,23 +48,23 @@ void paintFrame(QPainter& p, double W, double H, double amount) {
     p.fillPath(path, QColor(0x0A, 0x08, 0x06));
     const double S = std::min(W, H);
     QRadialGradient g(QPointF(W / 2, H / 2), 0.9 * S);
-    g.setColorAt(0, rgba(0, 0, 0, 0));
-    g.setColorAt(0.5, rgba(0, 0, 0, 0));
-    g.setColorAt(1, rgba(0, 0, 0, 0.5 * amount));
+    g.setColorAt(0, fxRgba(0, 0, 0, 0));
+    g.setColorAt(0.5, fxRgba(0, 0, 0, 0));
+    g.setColorAt(1, fxRgba(0, 0, 0, 0.5 * amount));
     p.fillRect(QRectF(0, 0, W, H), g);
 }
 
-void paintRays(QPainter& p, double W, double H, double amount, double t) {
-    const double o = fract(0.05 * t);
+void patternRays(QPainter& p, double W, double H, double amount, double t) {
+    const double o = patternFract(0.05 * t);
     auto at = [&](double rx, double ry) { return QPointF((rx + 1) / 2 * W, (ry + 1) / 2 * H); };
     QLinearGradient g(at(0.4 * o - 1, -1), at(0.4 * o + 1, 1));
-    const QColor clear = rgba(255, 255, 255, 0);
+    const QColor clear = fxRgba(255, 255, 255, 0);
     g.setColorAt(0, clear);
-    g.setColorAt(0.12, rgba(255, 245, 220, amount));
+    g.setColorAt(0.12, fxRgba(255, 245, 220, amount));
     g.setColorAt(0.24, clear);
-    g.setColorAt(0.36, rgba(255, 245, 220, 0.6 * amount));
+    g.setColorAt(0.36, fxRgba(255, 245, 220, 0.6 * amount));
     g.setColorAt(0.5, clear);
-    g.setColorAt(0.62, rgba(255, 245, 220, 0.8 * amount));
+    g.setColorAt(0.62, fxRgba(255, 245, 220, 0.8 * amount));
     g.setColorAt(0.8, clear);
     p.save();
     p.setCompositionMode(QPainter::CompositionMode_Screen);
@@ -72,44 +72,44 @@ void paintRays(QPainter& p, double W, double H, double amount, double t) {
     p.restore();
 }
 
-double R(int i, int k) { return fxHash(i, k); }
+double particleHash(int i, int k) { return fxHash(i, k); }
 
-void paintRain(QPainter& p, double W, double H, double u, double a, double t) {
-    p.fillRect(QRectF(0, 0, W, H), rgba(0, 0, 0, 0.12 * a));
+void drawnRain(QPainter& p, double W, double H, double u, double a, double t) {
+    p.fillRect(QRectF(0, 0, W, H), fxRgba(0, 0, 0, 0.12 * a));
     QPen pen;
     pen.setWidthF(std::max(1.0, 2.2 * u));
     pen.setCapStyle(Qt::RoundCap);
     for (int i = 0; i < 140; ++i) {
-        const double e = (0.05 + 0.05 * R(i, 2)) * H;
-        const double y = fract(R(i, 4) + (0.9 + 0.6 * R(i, 1)) * t) * (H + e) - e;
-        const double x = R(i, 3) * (W + 0.3 * H) - 0.3 * H + 0.18 * y;
-        pen.setColor(rgba(255, 255, 255, (0.25 + 0.35 * R(i, 5)) * a));
+        const double e = (0.05 + 0.05 * particleHash(i, 2)) * H;
+        const double y = patternFract(particleHash(i, 4) + (0.9 + 0.6 * particleHash(i, 1)) * t) * (H + e) - e;
+        const double x = particleHash(i, 3) * (W + 0.3 * H) - 0.3 * H + 0.18 * y;
+        pen.setColor(fxRgba(255, 255, 255, (0.25 + 0.35 * particleHash(i, 5)) * a));
         p.setPen(pen);
         p.drawLine(QPointF(x, y), QPointF(x + 0.18 * e, y + e));
     }
 }
 
-void paintSnow(QPainter& p, double W, double H, double u, double a, double t) {
+void drawnSnow(QPainter& p, double W, double H, double u, double a, double t) {
     p.setPen(Qt::NoPen);
     for (int i = 0; i < 110; ++i) {
-        const double r = std::max(1.0, (4 + 10 * R(i, 2)) * u);
-        const double y = fract(R(i, 3) + (0.08 + 0.12 * R(i, 1)) * t) * (H + 2 * r) - r;
-        const double x = R(i, 4) * W + 0.02 * W * std::sin((0.6 + 0.8 * R(i, 5)) * t + i);
-        p.setBrush(rgba(255, 255, 255, (0.55 + 0.4 * R(i, 6)) * a));
+        const double r = std::max(1.0, (4 + 10 * particleHash(i, 2)) * u);
+        const double y = patternFract(particleHash(i, 3) + (0.08 + 0.12 * particleHash(i, 1)) * t) * (H + 2 * r) - r;
+        const double x = particleHash(i, 4) * W + 0.02 * W * std::sin((0.6 + 0.8 * particleHash(i, 5)) * t + i);
+        p.setBrush(fxRgba(255, 255, 255, (0.55 + 0.4 * particleHash(i, 6)) * a));
         p.drawEllipse(QPointF(x, y), r, r);
     }
 }
 
-void paintConfetti(QPainter& p, double W, double H, double u, double a, double t) {
+void drawnConfetti(QPainter& p, double W, double H, double u, double a, double t) {
     static const QRgb kPalette[] = {0xFFFF2D55, 0xFFFFD60A, 0xFF30D158, 0xFF0A84FF, 0xFFBF5AF2, 0xFFFF9F0A};
     p.setPen(Qt::NoPen);
     for (int i = 0; i < 80; ++i) {
-        const double q = std::max(2.0, (14 + 16 * R(i, 2)) * u);
-        const double y = fract(R(i, 3) + (0.18 + 0.2 * R(i, 1)) * t) * (H + 2 * q) - q;
-        const double x = R(i, 4) * W + 0.03 * W * std::sin((1 + 2 * R(i, 5)) * t + 1.7 * i);
-        const double angle = (2 + 4 * R(i, 6)) * t + i;
-        const double f = std::abs(std::cos((3 + 3 * R(i, 7)) * t + i));
-        QColor c = QColor::fromRgba(kPalette[static_cast<int>(std::floor(6 * R(i, 8))) % 6]);
+        const double q = std::max(2.0, (14 + 16 * particleHash(i, 2)) * u);
+        const double y = patternFract(particleHash(i, 3) + (0.18 + 0.2 * particleHash(i, 1)) * t) * (H + 2 * q) - q;
+        const double x = particleHash(i, 4) * W + 0.03 * W * std::sin((1 + 2 * particleHash(i, 5)) * t + 1.7 * i);
+        const double angle = (2 + 4 * particleHash(i, 6)) * t + i;
+        const double f = std::abs(std::cos((3 + 3 * particleHash(i, 7)) * t + i));
+        QColor c = QColor::fromRgba(kPalette[static_cast<int>(std::floor(6 * particleHash(i, 8))) % 6]);
         c.setAlphaF(static_cast<float>(a));
         p.save();
         p.translate(x, y);
@@ -120,57 +120,57 @@ void paintConfetti(QPainter& p, double W, double H, double u, double a, double t
     }
 }
 
-void paintSpotlight(QPainter& p, double W, double H, double a, double t) {
+void drawnSpotlight(QPainter& p, double W, double H, double a, double t) {
     const double S = std::min(W, H);
     const QPointF c(W * (0.5 + 0.25 * std::sin(0.7 * t)), H * (0.5 + 0.15 * std::sin(1.1 * t + 1)));
     QRadialGradient g(c, 0.35 * S);
-    g.setColorAt(0, rgba(0, 0, 0, 0));
-    g.setColorAt(0.6, rgba(0, 0, 0, 0));
-    g.setColorAt(1, rgba(0, 0, 0, 0.8 * a));
+    g.setColorAt(0, fxRgba(0, 0, 0, 0));
+    g.setColorAt(0.6, fxRgba(0, 0, 0, 0));
+    g.setColorAt(1, fxRgba(0, 0, 0, 0.8 * a));
     p.fillRect(QRectF(0, 0, W, H), g);
 }
 
-void paintBokeh(QPainter& p, double W, double H, double a, double t) {
+void drawnBokeh(QPainter& p, double W, double H, double a, double t) {
     const double S = std::min(W, H);
     p.save();
     p.setCompositionMode(QPainter::CompositionMode_Screen);
     p.setPen(Qt::NoPen);
     for (int i = 0; i < 14; ++i) {
-        const QPointF c(R(i, 1) * W + 0.03 * W * std::sin(0.3 * t + i), R(i, 2) * H + 0.03 * H * std::cos(0.25 * t + i));
-        const double r = (0.04 + 0.08 * R(i, 3)) * S;
+        const QPointF c(particleHash(i, 1) * W + 0.03 * W * std::sin(0.3 * t + i), particleHash(i, 2) * H + 0.03 * H * std::cos(0.25 * t + i));
+        const double r = (0.04 + 0.08 * particleHash(i, 3)) * S;
         const double alpha = std::clamp(0.35 * a * (0.6 + 0.4 * std::sin(i + 1.3 * t)), 0.0, 1.0);
-        const int G = static_cast<int>(std::lround(200 + 55 * R(i, 4)));
-        const int B = static_cast<int>(std::lround(140 + 80 * R(i, 5)));
+        const int G = static_cast<int>(std::lround(200 + 55 * particleHash(i, 4)));
+        const int B = static_cast<int>(std::lround(140 + 80 * particleHash(i, 5)));
         QRadialGradient g(c, r);
-        g.setColorAt(0, rgba(255, G, B, alpha));
-        g.setColorAt(0.6, rgba(255, G, B, alpha));
-        g.setColorAt(1, rgba(255, G, B, 0));
+        g.setColorAt(0, fxRgba(255, G, B, alpha));
+        g.setColorAt(0.6, fxRgba(255, G, B, alpha));
+        g.setColorAt(1, fxRgba(255, G, B, 0));
         p.setBrush(g);
         p.drawEllipse(c, r, r);
     }
     p.restore();
 }
 
-void paintSunset(QPainter& p, double W, double H, double a) {
+void drawnSunset(QPainter& p, double W, double H, double a) {
     QLinearGradient g(QPointF(W / 2, 0), QPointF(W / 2, H));
-    g.setColorAt(0, rgba(255, 140, 60, 0.85 * a));
-    g.setColorAt(1, rgba(200, 60, 140, 0.75 * a));
+    g.setColorAt(0, fxRgba(255, 140, 60, 0.85 * a));
+    g.setColorAt(1, fxRgba(200, 60, 140, 0.75 * a));
     p.save();
     p.setCompositionMode(QPainter::CompositionMode_SoftLight);
     p.fillRect(QRectF(0, 0, W, H), g);
     p.restore();
 }
 
-void paintFilm(QPainter& p, double W, double H, double u, double a, double t) {
+void drawnFilm(QPainter& p, double W, double H, double u, double a, double t) {
     const double f = std::floor(12 * t);
-    p.fillRect(QRectF(0, 0, W, H), rgba(0, 0, 0, 0.1 * a * fxHash(f, 33)));
+    p.fillRect(QRectF(0, 0, W, H), fxRgba(0, 0, 0, 0.1 * a * fxHash(f, 33)));
     for (int i = 0; i < 3; ++i) {
         if (fxHash(f + i, 35) <= 0.5) continue;
         const double x = fxHash(3 * f + i, 37) * W, w = std::max(1.0, 1.5 * u);
-        p.fillRect(QRectF(x, 0, w, H), rgba(255, 250, 235, 0.25 * a));
+        p.fillRect(QRectF(x, 0, w, H), fxRgba(255, 250, 235, 0.25 * a));
     }
     p.setPen(Qt::NoPen);
-    p.setBrush(rgba(0, 0, 0, 0.45 * a));
+    p.setBrush(fxRgba(0, 0, 0, 0.45 * a));
     for (int i = 0; i < 6; ++i) {
         if (fxHash(f + i, 39) <= 0.6) continue;
         const double r = 2 * (1 + 2.5 * fxHash(f, 61 + i)) * u;
@@ -178,13 +178,13 @@ void paintFilm(QPainter& p, double W, double H, double u, double a, double t) {
     }
 }
 
-void paintCrtFrame(QPainter& p, double W, double H, double a) {
+void drawnCrtFrame(QPainter& p, double W, double H, double a) {
     const double r = 0.07 * std::min(W, H);
     QPainterPath path;
     path.setFillRule(Qt::OddEvenFill);
     path.addRect(QRectF(0, 0, W, H));
     path.addRoundedRect(QRectF(0, 0, W, H), r, r);
-    p.fillPath(path, rgba(0, 0, 0, a));
+    p.fillPath(path, fxRgba(0, 0, 0, a));
 }
 
 }  // namespace
@@ -199,10 +199,10 @@ void PatternPainter::paint(QPainter& canvas, QSizeF size) const {
     canvas.save();
     canvas.setRenderHint(QPainter::Antialiasing);
     switch (pattern) {
-        case FxPattern::dots: paintDots(canvas, W, H, u, amount); break;
-        case FxPattern::lines: paintLines(canvas, W, H, u, amount); break;
-        case FxPattern::frame: paintFrame(canvas, W, H, amount); break;
-        case FxPattern::rays: paintRays(canvas, W, H, amount, seconds); break;
+        case FxPattern::dots: patternDots(canvas, W, H, u, amount); break;
+        case FxPattern::lines: patternLines(canvas, W, H, u, amount); break;
+        case FxPattern::frame: patternFrame(canvas, W, H, amount); break;
+        case FxPattern::rays: patternRays(canvas, W, H, amount, seconds); break;
     }
     canvas.restore();
 }
@@ -220,14 +220,14 @@ void FxDrawnPainter::paint(QPainter& canvas, QSizeF size) const {
     canvas.save();
     canvas.setRenderHint(QPainter::Antialiasing);
     switch (kind) {
-        case FxDrawn::rain: paintRain(canvas, W, H, u, a, t); break;
-        case FxDrawn::snow: paintSnow(canvas, W, H, u, a, t); break;
-        case FxDrawn::confetti: paintConfetti(canvas, W, H, u, a, t); break;
-        case FxDrawn::spotlight: paintSpotlight(canvas, W, H, a, t); break;
-        case FxDrawn::bokeh: paintBokeh(canvas, W, H, a, t); break;
-        case FxDrawn::sunset: paintSunset(canvas, W, H, a); break;
-        case FxDrawn::film: paintFilm(canvas, W, H, u, a, t); break;
-        case FxDrawn::crtFrame: paintCrtFrame(canvas, W, H, a); break;
+        case FxDrawn::rain: drawnRain(canvas, W, H, u, a, t); break;
+        case FxDrawn::snow: drawnSnow(canvas, W, H, u, a, t); break;
+        case FxDrawn::confetti: drawnConfetti(canvas, W, H, u, a, t); break;
+        case FxDrawn::spotlight: drawnSpotlight(canvas, W, H, a, t); break;
+        case FxDrawn::bokeh: drawnBokeh(canvas, W, H, a, t); break;
+        case FxDrawn::sunset: drawnSunset(canvas, W, H, a); break;
+        case FxDrawn::film: drawnFilm(canvas, W, H, u, a, t); break;
+        case FxDrawn::crtFrame: drawnCrtFrame(canvas, W, H, a); break;
     }
     canvas.restore();
 }

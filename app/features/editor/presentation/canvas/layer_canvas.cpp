@@ -12,16 +12,16 @@ namespace tessaro {
 namespace layer_canvas_impl {
 namespace {
 
-const QColor kAccent = QColor::fromRgba(0xFFFFD60A);
-const QColor kGuide = QColor::fromRgba(0xAAFFD60A);
-const QColor kOutline = QColor::fromRgba(0x66000000);
+const QColor kCanvasAccent = QColor::fromRgba(0xFFFFD60A);
+const QColor kCanvasGuide = QColor::fromRgba(0xAAFFD60A);
+const QColor kCanvasOutline = QColor::fromRgba(0x66000000);
 
-QColor frameColor(const CanvasFrame& f) {
+QColor selectionFrameColor(const CanvasFrame& f) {
     if (f.locked) return QColor(255, 255, 255, 153);
-    return f.animated ? kAccent : QColor(Qt::white);
+    return f.animated ? kCanvasAccent : QColor(Qt::white);
 }
 
-void paintLock(QPainter& p, QPointF c) {
+void paintLockBadge(QPainter& p, QPointF c) {
     p.save();
     p.setPen(QPen(QColor::fromRgba(0xCCFFFFFF), 0));
     p.setBrush(QColor::fromRgba(0xD9000000));
@@ -38,24 +38,24 @@ void paintLock(QPainter& p, QPointF c) {
 }
 
 // One selection frame in canvas pixels.
-void paintFrame(QPainter& p, const CanvasFrame& f, double s) {
+void paintSelectionFrame(QPainter& p, const CanvasFrame& f, double s) {
     const SelectionGeometry g(f.box, s);
     const QRectF frame = g.frame();
     p.save();
     p.translate(f.box.center * s);
     p.rotate(f.box.rotation * 180 / std::numbers::pi);
-    const QColor stroke = frameColor(f);
+    const QColor stroke = selectionFrameColor(f);
     p.setPen(QPen(stroke, f.secondary ? 1.0 : 1.5));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(frame, 6, 6);
     const QPointF knob(0, frame.top() - SelectionGeometry::kStem);
-    if (f.locked && !f.secondary) paintLock(p, knob);
+    if (f.locked && !f.secondary) paintLockBadge(p, knob);
     if (!f.secondary && !f.locked) {
-        const QColor fill = f.animated ? kAccent : QColor(Qt::white);
+        const QColor fill = f.animated ? kCanvasAccent : QColor(Qt::white);
         const double r = f.dotRadius;
         p.setPen(QPen(stroke, 1.5));
         p.drawLine(QPointF(0, frame.top()), knob);
-        p.setPen(QPen(kOutline, 0));
+        p.setPen(QPen(kCanvasOutline, 0));
         p.setBrush(fill);
         p.drawEllipse(knob, r + 1, r + 1);
         for (QPointF c : {frame.topLeft(), frame.topRight(), frame.bottomLeft(), frame.bottomRight()})
@@ -169,9 +169,9 @@ void LayerCanvas::paint(QPainter& painter, qreal dpr) {
     paintLayers(painter, dpr);
     painter.setRenderHint(QPainter::Antialiasing);
     const LayerCanvasState& st = logic_.state();
-    if (st._showGuideX) painter.fillRect(QRectF(W * st._guideX.value_or(0.5) - 0.5, 0, 1, H), kGuide);
-    if (st._showGuideY) painter.fillRect(QRectF(0, H * st._guideY.value_or(0.5) - 0.5, W, 1), kGuide);
-    for (const CanvasFrame& f : logic_.frames()) paintFrame(painter, f, logic_.scale());
+    if (st._showGuideX) painter.fillRect(QRectF(W * st._guideX.value_or(0.5) - 0.5, 0, 1, H), kCanvasGuide);
+    if (st._showGuideY) painter.fillRect(QRectF(0, H * st._guideY.value_or(0.5) - 0.5, W, 1), kCanvasGuide);
+    for (const CanvasFrame& f : logic_.frames()) paintSelectionFrame(painter, f, logic_.scale());
     if (st._stylusHover) {
         painter.setPen(QPen(QColor(0, 0, 0, 40), 3));
         painter.setBrush(Qt::NoBrush);

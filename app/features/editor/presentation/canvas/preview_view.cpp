@@ -17,10 +17,10 @@ namespace tessaro {
 namespace preview_view_impl {
 namespace {
 
-constexpr double kRadius = 10;
+constexpr double kPreviewRadius = 10;
 
 // The image scaled to cover `box`, centred.
-QRectF coverSource(QSizeF image, QSizeF box) {
+QRectF coverSourceRect(QSizeF image, QSizeF box) {
     const double k = std::max(box.width() / image.width(), box.height() / image.height());
     const QSizeF shown(box.width() / k, box.height() / k);
     return QRectF(QPointF((image.width() - shown.width()) / 2, (image.height() - shown.height()) / 2), shown);
@@ -170,10 +170,10 @@ void PreviewView::paintEvent(QPaintEvent*) {
     for (int i = 6; i >= 1; --i) {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(255, 255, 255, 4));
-        p.drawRoundedRect(box.adjusted(-2 * i, -2 * i, 2 * i, 2 * i), kRadius + 2 * i, kRadius + 2 * i);
+        p.drawRoundedRect(box.adjusted(-2 * i, -2 * i, 2 * i, 2 * i), kPreviewRadius + 2 * i, kPreviewRadius + 2 * i);
     }
     QPainterPath clip;
-    clip.addRoundedRect(box, kRadius, kRadius);
+    clip.addRoundedRect(box, kPreviewRadius, kPreviewRadius);
     p.save();
     p.setClipPath(clip);
     p.fillRect(box, Qt::black);
@@ -182,7 +182,7 @@ void PreviewView::paintEvent(QPaintEvent*) {
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         const bool texture = shown_.textureId && textures_ && !textures_->latestFrame(*shown_.textureId).isNull();
         if (texture) p.drawImage(box, image);
-        else p.drawImage(box, image, coverSource(image.size(), box.size()));
+        else p.drawImage(box, image, coverSourceRect(image.size(), box.size()));
     }
     if (project_) {
         const CaptionSettings& cs = project_->settings().captions();
@@ -197,7 +197,7 @@ void PreviewView::paintEvent(QPaintEvent*) {
     p.restore();
     p.setPen(QPen(QColor(255, 255, 255, 36), 1));
     p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+    p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), kPreviewRadius, kPreviewRadius);
 }
 
 std::map<std::string, QRectF> PreviewView::keyedRects() const {

@@ -21,31 +21,31 @@ namespace {
 
 const QColor kMeterAccent = QColor::fromRgba(0xFFFF5A1F);
 
-double px(double logical) { return KvScale::px(logical); }
+double meterPx(double logical) { return KvScale::px(logical); }
 
-void paintMiniBar(QPainter& p, QRectF r, double fraction) {
+void paintMeterMiniBar(QPainter& p, QRectF r, double fraction) {
     p.setPen(Qt::NoPen);
     p.setBrush(KvColors::stroke());
-    p.drawRoundedRect(r, px(2), px(2));
+    p.drawRoundedRect(r, meterPx(2), meterPx(2));
     // An idle app still shows a sliver.
     const double f = std::max(0.08, std::clamp(fraction, 0.0, 1.0));
     const QRectF fill(r.left(), r.bottom() - r.height() * f, r.width(), r.height() * f);
     p.setBrush(fraction > 0.85 ? kMeterAccent : KvColors::fg());
-    p.drawRoundedRect(fill, px(2), px(2));
+    p.drawRoundedRect(fill, meterPx(2), meterPx(2));
 }
 
 // The memory icon; a drawn chip with pins when the icon set is missing.
-void paintMemoryGlyph(QPainter& p, QRectF r, QColor c) {
+void paintMeterMemoryGlyph(QPainter& p, QRectF r, QColor c) {
     static const QIcon icon = kvIcon("memory");
     if (!icon.isNull()) {
         kvPaintIcon(p, icon, r, c);
         return;
     }
     p.save();
-    p.setPen(QPen(c, px(1.2)));
+    p.setPen(QPen(c, meterPx(1.2)));
     p.setBrush(Qt::NoBrush);
     const QRectF body = r.adjusted(r.width() * 0.18, r.height() * 0.25, -r.width() * 0.18, -r.height() * 0.25);
-    p.drawRoundedRect(body, px(1.5), px(1.5));
+    p.drawRoundedRect(body, meterPx(1.5), meterPx(1.5));
     for (int i = 0; i < 3; ++i) {
         const double x = body.left() + body.width() * (i + 1) / 4;
         p.drawLine(QPointF(x, body.top()), QPointF(x, r.top() + r.height() * 0.1));
@@ -54,25 +54,25 @@ void paintMemoryGlyph(QPainter& p, QRectF r, QColor c) {
     p.restore();
 }
 
-struct ChipLayout {
+struct MeterChipLayout {
     QRectF box, bar, cpu, divider, glyph, ram;
 };
 
-ChipLayout chipLayout(const QFont& font, double height, const QString& cpu, const QString& ram) {
+MeterChipLayout meterChipLayout(const QFont& font, double height, const QString& cpu, const QString& ram) {
     const QFontMetricsF fm(font);
-    const double h = std::max(px(height - 4), fm.height() + px(4));
-    const double pad = px(10), gap = px(6);
-    ChipLayout l;
+    const double h = std::max(meterPx(height - 4), fm.height() + meterPx(4));
+    const double pad = meterPx(10), gap = meterPx(6);
+    MeterChipLayout l;
     double x = pad;
     const double mid = h / 2;
-    l.bar = QRectF(x, mid - px(13) / 2, px(4), px(13));
-    x += px(4) + gap;
-    l.cpu = QRectF(x, 0, std::max(px(30), fm.horizontalAdvance(cpu)), h);
+    l.bar = QRectF(x, mid - meterPx(13) / 2, meterPx(4), meterPx(13));
+    x += meterPx(4) + gap;
+    l.cpu = QRectF(x, 0, std::max(meterPx(30), fm.horizontalAdvance(cpu)), h);
     x += l.cpu.width() + gap;
-    l.divider = QRectF(x, mid - px(7), 1, px(14));
+    l.divider = QRectF(x, mid - meterPx(7), 1, meterPx(14));
     x += 1 + gap;
-    l.glyph = QRectF(x, mid - px(7), px(14), px(14));
-    x += px(14) + px(4);
+    l.glyph = QRectF(x, mid - meterPx(7), meterPx(14), meterPx(14));
+    x += meterPx(14) + meterPx(4);
     l.ram = QRectF(x, 0, fm.horizontalAdvance(ram), h);
     x += l.ram.width() + pad;
     l.box = QRectF(0, 0, x, h);
@@ -117,7 +117,7 @@ QString ResourceMeter::ramText() const {
 
 QSize ResourceMeter::sizeHint() const {
     if (!monitor_) return QSize(0, 0);
-    const ChipLayout l = chipLayout(KvText::caption().font(), height_, cpuText(), ramText());
+    const MeterChipLayout l = meterChipLayout(KvText::caption().font(), height_, cpuText(), ramText());
     return QSize(int(std::ceil(l.box.width())), int(std::ceil(l.box.height())));
 }
 
@@ -175,7 +175,7 @@ ResourceDetail* ResourceMeter::open() {
 
 std::map<std::string, QRectF> ResourceMeter::keyedRects() const {
     if (!monitor_) return {};
-    const ChipLayout l = chipLayout(KvText::caption().font(), height_, cpuText(), ramText());
+    const MeterChipLayout l = meterChipLayout(KvText::caption().font(), height_, cpuText(), ramText());
     return {{"resource-meter", l.box}, {"meter-cpu", l.cpu}, {"meter-ram", l.ram}};
 }
 
@@ -184,7 +184,7 @@ void ResourceMeter::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const KvTextStyle style = KvText::caption();
-    const ChipLayout l = chipLayout(style.font(), height_, cpuText(), ramText());
+    const MeterChipLayout l = meterChipLayout(style.font(), height_, cpuText(), ramText());
     if (pressed_) {
         p.translate(l.box.center());
         p.scale(0.97, 0.97);
@@ -194,12 +194,12 @@ void ResourceMeter::paintEvent(QPaintEvent*) {
     p.setBrush(KvColors::surface());
     p.drawRoundedRect(l.box.adjusted(0.5, 0.5, -0.5, -0.5), l.box.height() / 2, l.box.height() / 2);
     const auto& latest = monitor_->latest();
-    paintMiniBar(p, l.bar, latest && latest->appCpu ? *latest->appCpu / 100 : 0);
+    paintMeterMiniBar(p, l.bar, latest && latest->appCpu ? *latest->appCpu / 100 : 0);
     p.setFont(style.font());
     p.setPen(KvColors::text());
     p.drawText(l.cpu, Qt::AlignVCenter | Qt::AlignLeft, cpuText());
     p.fillRect(l.divider, KvColors::stroke());
-    paintMemoryGlyph(p, l.glyph, KvColors::textMuted());
+    paintMeterMemoryGlyph(p, l.glyph, KvColors::textMuted());
     p.setPen(KvColors::text());
     p.drawText(l.ram, Qt::AlignVCenter | Qt::AlignLeft, ramText());
 }
@@ -220,13 +220,13 @@ ResourceDetail::~ResourceDetail() { listening_.cancel(); }
 bool ResourceDetail::showsSpark() const { return monitor_.cpuHistory().size() >= 2; }
 
 void ResourceDetail::relayout() {
-    const double w = px(ResourceMeter::kCardWidth);
+    const double w = meterPx(ResourceMeter::kCardWidth);
     const double rowH = KvText::label().lineHeightPx();
-    double h = px(14) * 2 + rowH;                          // title row
-    h += (px(10) + rowH) + 2 * (rowH + px(10));           // CPU head and two gauges
-    if (showsSpark()) h += px(8) + px(28);
-    h += (px(12) + rowH) + 2 * (rowH + px(10));           // memory head and two gauges
-    card_ = QRectF(resourceCardLeft(anchor_.right(), width()), anchor_.bottom() + px(6), w, h);
+    double h = meterPx(14) * 2 + rowH;                          // title row
+    h += (meterPx(10) + rowH) + 2 * (rowH + meterPx(10));           // CPU head and two gauges
+    if (showsSpark()) h += meterPx(8) + meterPx(28);
+    h += (meterPx(12) + rowH) + 2 * (rowH + meterPx(10));           // memory head and two gauges
+    card_ = QRectF(resourceCardLeft(anchor_.right(), width()), anchor_.bottom() + meterPx(6), w, h);
     update();
 }
 
@@ -245,11 +245,11 @@ void ResourceDetail::paintEvent(QPaintEvent*) {
     kvPaintGlassFill(p, c, look);
     p.setPen(QPen(KvColors::stroke(), 1));
     p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(c.adjusted(0.5, 0.5, -0.5, -0.5), px(14), px(14));
+    p.drawRoundedRect(c.adjusted(0.5, 0.5, -0.5, -0.5), meterPx(14), meterPx(14));
 
     const L10n& t = L10n::of();
     const auto latest = monitor_.latest().value_or(SysMetrics{});
-    const double pad = px(14);
+    const double pad = meterPx(14);
     const double x = c.left() + pad, w = c.width() - 2 * pad;
     double y = c.top() + pad;
     const KvTextStyle label = KvText::label(), caption = KvText::caption();
@@ -262,7 +262,7 @@ void ResourceDetail::paintEvent(QPaintEvent*) {
     p.setPen(KvColors::textMuted());
     const QString refresh = QFontMetricsF(caption.font()).elidedText(t.deskMeterRefresh(), Qt::ElideRight, w / 2);
     p.drawText(QRectF(x, y, w, rowH), Qt::AlignRight | Qt::AlignVCenter, refresh);
-    y += rowH + px(10);
+    y += rowH + meterPx(10);
 
     auto head = [&](const QString& title, const std::optional<QString>& trailing) {
         p.setFont(caption.withWeight(600).font());
@@ -281,17 +281,17 @@ void ResourceDetail::paintEvent(QPaintEvent*) {
         p.drawText(QRectF(x, y, w, rowH), Qt::AlignLeft | Qt::AlignVCenter, name);
         p.setPen(KvColors::text());
         p.drawText(QRectF(x, y, w, rowH), Qt::AlignRight | Qt::AlignVCenter, value);
-        y += rowH + px(3);
-        const QRectF track(x, y, w, px(4));
+        y += rowH + meterPx(3);
+        const QRectF track(x, y, w, meterPx(4));
         p.setPen(Qt::NoPen);
         p.setBrush(KvColors::stroke());
-        p.drawRoundedRect(track, px(2), px(2));
+        p.drawRoundedRect(track, meterPx(2), meterPx(2));
         const double f = std::clamp(fraction.value_or(0), 0.0, 1.0);
         if (f > 0) {
             p.setBrush(highlight ? kMeterAccent : KvColors::textMuted());
-            p.drawRoundedRect(QRectF(x, y, w * f, px(4)), px(2), px(2));
+            p.drawRoundedRect(QRectF(x, y, w * f, meterPx(4)), meterPx(2), meterPx(2));
         }
-        y += px(7);
+        y += meterPx(7);
     };
     auto frac = [](std::optional<double> v) { return v ? std::optional<double>(*v / 100) : std::nullopt; };
 
@@ -299,9 +299,9 @@ void ResourceDetail::paintEvent(QPaintEvent*) {
     gauge(t.appName(), frac(latest.appCpu), meterPct(latest.appCpu), true);
     gauge(t.deskSystem(), frac(latest.sysCpu), meterPct(latest.sysCpu), false);
     if (showsSpark()) {
-        y += px(8);
+        y += meterPx(8);
         const auto& samples = monitor_.cpuHistory();
-        const double sh = px(28);
+        const double sh = meterPx(28);
         const double peak = *std::max_element(samples.begin(), samples.end());
         const double top = std::max(10.0, 1.2 * peak);
         p.setPen(QPen(KvColors::stroke(), 0));
@@ -323,7 +323,7 @@ void ResourceDetail::paintEvent(QPaintEvent*) {
         p.drawPath(line);
         y += sh;
     }
-    y += px(12);
+    y += meterPx(12);
     head(t.deskRam(), std::nullopt);
     const bool total = latest.sysMemTotal && *latest.sysMemTotal != 0;
     gauge(t.appName(),

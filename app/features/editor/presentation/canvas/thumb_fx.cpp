@@ -14,7 +14,7 @@ namespace tessaro {
 namespace thumb_fx_impl {
 namespace {
 
-void paintVignette(QPainter& p, double W, double H, double x) {
+void fxVignette(QPainter& p, double W, double H, double x) {
     QRadialGradient g(QPointF(W / 2, H / 2), 0.85 * std::min(W, H));
     QColor edge(0, 0, 0);
     edge.setAlphaF(static_cast<float>(std::clamp(x, 0.0, 1.0)));
@@ -24,7 +24,7 @@ void paintVignette(QPainter& p, double W, double H, double x) {
     p.fillRect(QRectF(0, 0, W, H), g);
 }
 
-void paintLetterbox(QPainter& p, double W, double H, double x) {
+void fxLetterbox(QPainter& p, double W, double H, double x) {
     const double outer = std::max(0.0, std::round(1000 * x));
     const double middle = std::round(std::clamp(1000 * (1 - 2 * x), 1.0, 1000.0));
     const double total = 2 * outer + middle;
@@ -34,7 +34,7 @@ void paintLetterbox(QPainter& p, double W, double H, double x) {
     p.fillRect(QRectF(0, H - bar, W, bar), Qt::black);
 }
 
-void paintLightLeak(QPainter& p, double W, double H, double g, double opacity) {
+void fxLightLeak(QPainter& p, double W, double H, double g, double opacity) {
     const QPointF c((1.2 * g - 0.6 + 1) / 2 * W, (-0.4 + 1) / 2 * H);
     QRadialGradient grad(c, 1.1 * std::min(W, H));
     grad.setColorAt(0, QColor::fromRgba(0xCCFF8C33));
@@ -91,9 +91,9 @@ QImage ThumbFx::render(const QImage& child, const ThumbFxPlan& plan) {
             }
             case FxOverlay::Kind::pattern: PatternPainter(o.pattern, o.amount, plan.seconds).paint(p, {W, H}); break;
             case FxOverlay::Kind::drawn: FxDrawnPainter(o.drawn, o.amount, plan.seconds).paint(p, {W, H}); break;
-            case FxOverlay::Kind::vignette: paintVignette(p, W, H, o.amount); break;
-            case FxOverlay::Kind::letterbox: paintLetterbox(p, W, H, o.amount); break;
-            case FxOverlay::Kind::lightLeak: paintLightLeak(p, W, H, o.progress, o.opacity); break;
+            case FxOverlay::Kind::vignette: fxVignette(p, W, H, o.amount); break;
+            case FxOverlay::Kind::letterbox: fxLetterbox(p, W, H, o.amount); break;
+            case FxOverlay::Kind::lightLeak: fxLightLeak(p, W, H, o.progress, o.opacity); break;
             case FxOverlay::Kind::tiltShift: {
                 p.end();
                 TiltShiftBands(o.amount).apply(out);
