@@ -166,6 +166,7 @@ TEST(CanvasGallery, PreviewThumbnailsAndMeter) {
                 meter->resize(meter->sizeHint());
                 meter->move(window.width() - meter->width() - KvScale::ipx(40), KvScale::ipx(12));
                 ASSERT_NE(meter->open(), nullptr);
+                clock.advance(ResourceDetail::kFade);
                 ASSERT_TRUE(meter->detail()->showsSpark());
                 ASSERT_TRUE(window.grab().toImage().save(galleryDir() + "/resource_meter_" + tag + ".png"));
             }

@@ -166,7 +166,7 @@ ResourceDetail* ResourceMeter::open() {
     delete detail_;
     QWidget* top = window();
     const QRectF anchor(mapTo(top, QPoint(0, 0)), mapTo(top, QPoint(width(), height())));
-    detail_ = new ResourceDetail(top, anchor, *monitor_);
+    detail_ = new ResourceDetail(top, anchor, *monitor_, scheduler_);
     QObject::connect(detail_, &QObject::destroyed, this, [this] { detail_ = nullptr; });
     detail_->show();
     detail_->raise();
@@ -206,8 +206,13 @@ void ResourceMeter::paintEvent(QPaintEvent*) {
 
 // ---- the popover ----
 
-ResourceDetail::ResourceDetail(QWidget* window, QRectF anchor, ResourceMonitor& monitor)
-    : KvOverlay(window), anchor_(anchor), monitor_(monitor) {
+ResourceDetail::ResourceDetail(QWidget* window, QRectF anchor, ResourceMonitor& monitor, tk::Scheduler& scheduler)
+    : KvOverlay(window), anchor_(anchor), monitor_(monitor), scheduler_(scheduler), shownAt_(scheduler.now()) {
+    // The card fades in; nothing else moves.
+    fade_ = scheduler_.periodic(tk::Millis{16}, [this] {
+        if (scheduler_.now() - shownAt_ >= kFade) fade_.cancel();
+        update();
+    });
     setObjectName("resource-detail-route");
     setAccessibleName("resources");
     // The spark line comes with the second sample: the card grows then.
@@ -215,7 +220,10 @@ ResourceDetail::ResourceDetail(QWidget* window, QRectF anchor, ResourceMonitor& 
     relayout();
 }
 
-ResourceDetail::~ResourceDetail() { listening_.cancel(); }
+ResourceDetail::~ResourceDetail() {
+    fade_.cancel();
+    listening_.cancel();
+}
 
 bool ResourceDetail::showsSpark() const { return monitor_.cpuHistory().size() >= 2; }
 
@@ -239,6 +247,7 @@ std::map<std::string, QRectF> ResourceDetail::keyedRects() const { return {{"res
 void ResourceDetail::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(std::clamp(double((scheduler_.now() - shownAt_).count()) / double(kFade.count()), 0.0, 1.0));
     const KvGlassLook look{.radius = 14, .blur = 30, .tint = 0.13};
     QRectF c = card_;
     kvPaintGlassBase(p, this, c, look);

@@ -63,7 +63,9 @@ private:
 // The popover card over the whole window; a click outside closes it.
 class ResourceDetail : public KvOverlay {
 public:
-    ResourceDetail(QWidget* window, QRectF anchor, ResourceMonitor& monitor);
+    static constexpr tk::Millis kFade{160};
+
+    ResourceDetail(QWidget* window, QRectF anchor, ResourceMonitor& monitor, tk::Scheduler& scheduler);
     ~ResourceDetail() override;
 
     QRectF card() const { return card_; }
@@ -80,6 +82,9 @@ private:
     ResourceMonitor& monitor_;
     tk::Subscription listening_;
     QRectF card_;
+    tk::Scheduler& scheduler_;
+    tk::Millis shownAt_;
+    tk::TaskHandle fade_;
 };
 
 }  // namespace tessaro
