@@ -122,6 +122,11 @@ TEST(CanvasGallery, PreviewThumbnailsAndMeter) {
                                                    CanvasPointerKind::mouse);
                 view.show();
                 ASSERT_TRUE(view.grab().toImage().save(galleryDir() + "/preview_canvas_" + tag + ".png"));
+                // A locked selection: dim frame and the lock badge where the knob would be.
+                const ProjectPtr locked = p->copyWith(
+                    {.layers = LayerList{layers[0], layers[1], layers[2]->withMeta({.locked = true}), layers[3]}});
+                view.setCanvasProps([&](std::int64_t ms) { return rec.props(locked, "title", {}, ms); });
+                ASSERT_TRUE(view.grab().toImage().save(galleryDir() + "/preview_canvas_locked_" + tag + ".png"));
             }
 
             {
