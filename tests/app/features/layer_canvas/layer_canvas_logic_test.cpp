@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 namespace tessaro {
 namespace {
@@ -306,6 +307,34 @@ TEST(LayerCanvasDrag, KnobTurnsWithoutWrapping) {
     EXPECT_NEAR(c.rec.transforms[0].second.rot, 90, 1e-9);
     EXPECT_NEAR(c.rec.transforms[1].second.rot, 180, 1e-9);
     EXPECT_NEAR(c.rec.transforms[2].second.rot, 270, 1e-3);
+}
+
+TEST(LayerCanvasDrag, PinchClampsScaleAndMovesSnapRotation) {
+    struct Case {
+        double startScale, startRot, k, rhoDeg;
+        double scale, rot;
+    };
+    const Case cases[] = {
+        {0.5, 0, 30, 0, 12, 0},       // above 12
+        {0.5, 0, 0.01, 0, 0.05, 0},   // below 0.05
+        {0.5, 44, 1, 0, 0.5, 45},     // a plain move pulls 44 degrees onto 45
+        {0.5, 30, 1, 0, 0.5, 30},
+        {1, 10, 2, 33, 2, 45},        // pinch and turn: 43 degrees snaps
+    };
+    for (const Case& k : cases) {
+        ImageLayer::Fields f;
+        f.emoji = "⭐";
+        f.scale = k.startScale;
+        f.rot = k.startRot;
+        f.anim = TextAnim{.inId = "none", .outId = "none"};
+        Canvas c(project({ImageLayer::make(common("e"), f)}), "e");
+        const QPointF at = c.centre("e");
+        c.logic.scaleStart(at, 2, CanvasPointerKind::touch);
+        c.logic.scaleUpdate(at, k.k, k.rhoDeg * std::numbers::pi / 180, 2);
+        ASSERT_FALSE(c.rec.transforms.empty());
+        EXPECT_NEAR(c.lastTransform().scale, k.scale, 1e-9) << k.k;
+        EXPECT_NEAR(c.lastTransform().rot, k.rot, 1e-9) << k.startRot;
+    }
 }
 
 TEST(LayerCanvasDrop, OnlyShapesAndMediaWithClampedFractions) {
