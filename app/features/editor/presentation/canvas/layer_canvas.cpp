@@ -224,7 +224,7 @@ void LayerCanvas::pointer(const tk::input::PointerEvent& e) {
         case tk::input::PointerPhase::down: logic_.pointerDown(local.position, e.kind); break;
         default: break;
     }
-    // The pen and brush own the surface; their tool is not part of this canvas.
+    // The pen and brush own the surface; the drawing tool handles them.
     if (!select) return;
     gestures_.handle(local);
 }
