@@ -148,7 +148,7 @@ void UserStylesRow::refresh() {
     const auto shown = list ? stylesOfTypes(*list, types_) : std::vector<UserStyle>{};
     std::vector<QWidget*> items;
     for (const auto& style : shown) {
-        auto* c = new KitChip(kit2Icon("bookmark"), QString::fromStdString(style.name), false, [this, style] {
+        auto* c = new KitChip(kit2Icon("bookmark", KvIconStyle::filled), QString::fromStdString(style.name), false, [this, style] {
             if (onPick_) {
                 onPick_(style);
                 return;

@@ -3,6 +3,7 @@
 #include "core/theme/kv_colors.h"
 #include "core/theme/kv_scale.h"
 #include "core/theme/kv_text.h"
+#include "core/ui/kv_icons.h"
 #include "core/ui/kv_paint.h"
 #include "core/ui/kv_slider.h"
 #include "core/ui/kv_switch.h"
@@ -54,12 +55,7 @@ std::vector<Argb> brandSwatches(const EditorController& ctl) {
 
 namespace le = look_editor_impl;
 
-QIcon kit2Icon(const QString& name) {
-    // The Material icon lookup lands with the shared icon set; until then the
-    // chips draw their label alone.
-    (void)name;
-    return QIcon();
-}
+QIcon kit2Icon(const QString& name, KvIconStyle style) { return kvIcon(name, style); }
 
 KvPressable* makeAccentLink(const QString& text, std::function<void()> onTap, QWidget* parent) {
     auto* p = new KvPressable(parent);

@@ -3,6 +3,7 @@
 // and the small toggle chip the meta bar and the styles row reuse.
 #pragma once
 
+#include "core/ui/kv_icons.h"
 #include "core/ui/kv_pressable.h"
 #include "features/editor/application/kit2_look.h"
 #include "features/editor/application/prop_kit.h"
@@ -25,7 +26,7 @@ class KvRowSwitch;
 class KvColorPicker;
 
 // The kit's icon by Material name.
-QIcon kit2Icon(const QString& name);
+QIcon kit2Icon(const QString& name, KvIconStyle style = KvIconStyle::round);
 // A pressable caption in the accent colour ("Reset", "Original proportions").
 KvPressable* makeAccentLink(const QString& text, std::function<void()> onTap, QWidget* parent = nullptr);
 // A caption-style label.
