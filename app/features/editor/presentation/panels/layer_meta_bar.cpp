@@ -23,6 +23,7 @@ KitWrap::KitWrap(double gap, QWidget* parent) : QWidget(parent), gap_(gap) {
 void KitWrap::setItems(std::vector<QWidget*> items) {
     for (auto* w : items_) {
         w->hide();
+        w->setParent(nullptr);
         w->deleteLater();
     }
     items_ = std::move(items);
@@ -108,7 +109,11 @@ void LayerMetaBar::refresh() {
                 case MetaChip::lock: ctl.setLocked(targets, !l->locked()); break;
                 case MetaChip::visibility: ctl.setHidden(targets, !l->hidden()); break;
                 case MetaChip::rename: renameLayerDialog(this, ctx_, l); break;
-                case MetaChip::copyStyle: ctl.copyStyle(l->id()); break;
+                case MetaChip::copyStyle:
+                    ctl.copyStyle(l->id());
+                    // The clipboard is not part of the state: nothing else tells the bar.
+                    refresh();
+                    break;
                 case MetaChip::saveStyle: saveStyleDialog(this, ctx_, l, styles_); break;
                 case MetaChip::pasteStyle: ctl.pasteStyle(targets); break;
             }

@@ -256,7 +256,10 @@ void LookEditor::refresh() {
 void LookEditor::rebuild() {
     const L10n& l10n = L10n::of();
     if (body_) {
+        // Out of the tree at once (a lookup must not find the old controls);
+        // deleted later, as this may run inside one of its handlers.
         body_->hide();
+        body_->setParent(nullptr);
         body_->deleteLater();
     }
     refreshers_.clear();
@@ -481,6 +484,8 @@ void LookEditor::rebuild() {
         return withLook(l, [a](const LayerLook& k) { return k.copyWith({.adjust = a}); });
     }, body_);
     col_->addWidget(adjust_);
+    // Shown now, not at the next turn of the event loop.
+    if (isVisible()) body_->show();
 }
 
 }  // namespace tessaro

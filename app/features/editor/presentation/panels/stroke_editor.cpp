@@ -58,7 +58,10 @@ void StrokeEditor::setStroke(const TextStroke& stroke, KfDiamondModel widthKit) 
 void StrokeEditor::rebuild() {
     const L10n& l10n = L10n::of();
     if (body_) {
+        // Out of the tree at once (a lookup must not find the old controls);
+        // deleted later, as this may run inside one of its handlers.
         body_->hide();
+        body_->setParent(nullptr);
         body_->deleteLater();
     }
     body_ = new QWidget(this);
@@ -100,6 +103,7 @@ void StrokeEditor::rebuild() {
     col->addLayout(row);
 
     open_ = s.width > 0;
+    if (isVisible()) body_->show();
     tabs_ = nullptr;
     opacity_ = nullptr;
     fill_ = nullptr;

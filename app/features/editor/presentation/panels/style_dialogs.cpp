@@ -57,6 +57,11 @@ QCoro::Task<std::optional<QString>> kitNameDialog(QWidget* context, QString titl
     KvSheet* sheet = showKvSheet(context, builder, {.title = title});
     if (!sheet) co_return std::nullopt;
     sheet->setObjectName("name-dialog");
+    // Focus once the sheet is up: a field not yet shown cannot take it.
+    if (auto* field = sheet->findChild<QLineEdit*>("name-dialog-field")) {
+        field->activateWindow();
+        field->setFocus(Qt::OtherFocusReason);
+    }
     const QVariant v = co_await style_dialogs_impl::awaitSheet(sheet->result());
     if (!v.isValid()) co_return std::nullopt;
     co_return v.toString();
