@@ -10,6 +10,7 @@
 #include "features/editor/presentation/panels/panel_controls.h"
 #include "l10n/l10n.h"
 
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
@@ -36,6 +37,27 @@ QString categoryLabel(FontCategory c, const L10n& l) {
 
 constexpr double kTilePad = 12;
 
+// The Qt family that draws `family`: the shipped face of weight 400, else a
+// registered family named after it ("Big Shoulders Display Thin" is how one
+// package names its regular file), else the name itself.
+QString drawnFamily(const QString& family) {
+    static QHash<QString, QString> cache;
+    auto it = cache.find(family);
+    if (it != cache.end()) return *it;
+    QString out = KvFonts::familyFor(family, 400);
+    if (!QFontDatabase::hasFamily(out)) {
+        for (const QString& f : QFontDatabase::families()) {
+            if (f.startsWith(family + " ")) {
+                out = f;
+                break;
+            }
+        }
+    }
+    // A family not loaded yet (a project font on its way) is looked up again next time.
+    if (QFontDatabase::hasFamily(out)) cache.insert(family, out);
+    return out;
+}
+
 }  // namespace
 }  // namespace font_picker_impl
 
@@ -50,7 +72,7 @@ void paintFontTile(QPainter& p, const QRectF& r, const std::string& family, cons
     p.drawRoundedRect(box, radius, radius);
 
     const QString fam = QString::fromStdString(family);
-    QFont sampleFont(KvFonts::familyFor(fam, 400));
+    QFont sampleFont(font_picker_impl::drawnFamily(fam));
     sampleFont.setPixelSize(std::max(1, int(std::lround(KvScale::fontPx(19)))));
     const QFontMetricsF sm(sampleFont);
     const KvTextStyle cap = KvText::caption().withColor(selected ? QColor::fromRgba(0xFF555555) : KvColors::textMuted());
