@@ -118,7 +118,12 @@ protected:
         KvTilePainter::paint(p, QPointF(0, 0), tile_->o_.width, tile_->o_.label, tile_->o_.selected, false);
     }
     void resizeEvent(QResizeEvent*) override {
-        if (QWidget* pv = tile_->o_.preview) pv->setGeometry(KvTilePainter::previewRect({0, 0}, tile_->o_.width).toAlignedRect());
+        QWidget* pv = tile_->o_.preview;
+        if (!pv) return;
+        // Centred in the box at its own size.
+        const QRect box = KvTilePainter::previewRect({0, 0}, tile_->o_.width).toAlignedRect();
+        const QSize s = pv->sizeHint().isValid() ? pv->sizeHint().boundedTo(box.size()) : box.size();
+        pv->setGeometry(QRect(box.center() - QPoint(s.width() / 2, s.height() / 2), s));
     }
 
 private:
