@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -153,11 +154,20 @@ QMap<QString, QRect> FontGrid::keyedRects() const {
     return out;
 }
 
-const QPixmap& FontGrid::pictureOf(int i, QSize size) {
+QSize FontGrid::tilePixels() const {
+    const auto m = metrics();
+    return QSize(int(std::lround(KvScale::px(m.tileWidth))), int(std::lround(KvScale::px(FontGridMetrics::tileHeight))));
+}
+
+QString FontGrid::pictureKey(int i, QSize size) const {
     const bool selected = families_[i] == current_;
-    const QString key = QString::fromStdString(families_[i]) + QChar(1) + QString::number(size.width()) + "x" +
-                        QString::number(size.height()) + (selected ? "s" : "") +
-                        QString::number(KvColors::surfaceHigh().rgba(), 16) + QString::number(KvScale::fontPx(19));
+    return QString::fromStdString(families_[i]) + QChar(1) + QString::number(size.width()) + "x" +
+           QString::number(size.height()) + (selected ? "s" : "") +
+           QString::number(KvColors::surfaceHigh().rgba(), 16) + QString::number(KvScale::fontPx(19));
+}
+
+const QPixmap& FontGrid::pictureOf(int i, QSize size) {
+    const QString key = pictureKey(i, size);
     auto it = pictures_.find(key);
     if (it != pictures_.end()) return *it;
     const qreal dpr = devicePixelRatioF();
@@ -166,19 +176,42 @@ const QPixmap& FontGrid::pictureOf(int i, QSize size) {
     pm.fill(Qt::transparent);
     {
         QPainter p(&pm);
-        paintFontTile(p, QRectF(QPointF(0, 0), QSizeF(size)), families_[i], sample_, selected);
+        paintFontTile(p, QRectF(QPointF(0, 0), QSizeF(size)), families_[i], sample_, families_[i] == current_);
     }
     return *pictures_.insert(key, pm);
+}
+
+void FontGrid::schedulePrefetch() {
+    if (prefetchPending_) return;
+    prefetchPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        prefetchPending_ = false;
+        if (prefetchOne()) schedulePrefetch();
+    });
+}
+
+bool FontGrid::prefetchOne() {
+    const int top = verticalScrollBar()->value();
+    const int h = viewport()->height();
+    const QSize size = tilePixels();
+    for (int i = 0; i < int(families_.size()); ++i) {
+        const QRectF r = tileRect(i).translated(0, -top);
+        if (r.bottom() < -h || r.top() > 2 * h) continue;
+        if (pictures_.contains(pictureKey(i, size))) continue;
+        pictureOf(i, size);
+        return true;
+    }
+    return false;
 }
 
 void FontGrid::paintVisible(QPainter& p) {
     const int top = verticalScrollBar()->value();
     const QRect view = viewport()->rect();
+    const QSize size = tilePixels();
     for (int i = 0; i < int(families_.size()); ++i) {
         const QRectF r = tileRect(i).translated(0, -top);
         if (r.bottom() < view.top()) continue;
         if (r.top() > view.bottom()) break;
-        const QRect ar = r.toAlignedRect();
         p.save();
         if (i == pressed_) {
             // Pressed tiles shrink a little, as pressables do.
@@ -186,9 +219,10 @@ void FontGrid::paintVisible(QPainter& p) {
             p.scale(0.94, 0.94);
             p.translate(-r.center());
         }
-        p.drawPixmap(ar.topLeft(), pictureOf(i, ar.size()));
+        p.drawPixmap(r.topLeft().toPoint(), pictureOf(i, size));
         p.restore();
     }
+    schedulePrefetch();
 }
 
 void FontGrid::paintEvent(QPaintEvent*) {

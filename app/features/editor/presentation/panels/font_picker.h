@@ -46,7 +46,14 @@ private:
     QRectF tileRect(int i) const;  // content coordinates
     int tileAt(QPoint viewportPos) const;
     const QPixmap& pictureOf(int i, QSize size);
+    QString pictureKey(int i, QSize size) const;
+    QSize tilePixels() const;
+    // Draws, one tile per idle turn, the pictures of tiles just outside the
+    // view, so a scroll by a row finds its samples (and faces) ready.
+    void schedulePrefetch();
+    bool prefetchOne();
     void relayout();
+    bool prefetchPending_ = false;
     std::function<void(const std::string&)> onTap_;
     std::vector<std::string> families_;
     std::string current_;
