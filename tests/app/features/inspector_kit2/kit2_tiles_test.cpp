@@ -133,3 +133,64 @@ TEST(Kit2Fonts, EveryBuiltinFamilyDrawsItsOwnFace) {
 }  // namespace
 }  // namespace kit2_tiles
 }  // namespace tessaro::test
+
+#include "features/editor/presentation/panels/gradient_fill_editor.h"
+#include "l10n/l10n.h"
+
+#include <QLineEdit>
+#include <QTemporaryDir>
+
+namespace tessaro::test {
+namespace kit2_gradient_save {
+namespace {
+
+// The fill editor's save dialog: a trimmed, non-empty name reaches the saved list; Cancel saves nothing.
+TEST(Kit2GradientSave, DialogNamesTheSavedGradient) {
+    QTemporaryDir tmp;
+    UserGradients saved(std::make_shared<KeyValueStore>(tmp.filePath("prefs.json").toStdString()));
+    QWidget window;
+    window.resize(600, 1200);
+    auto* ed = new GradientFillEditor({.color = 0xFFFF0000,
+                                       .gradient = GradientSpec::two(0xFF000000, 0xFFFFFFFF),
+                                       .saved = &saved},
+                                      &window);
+    ed->resize(340, 1100);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    auto saveChip = [&]() -> QWidget* {
+        for (auto* p : window.findChildren<KvPressable*>()) {
+            if (p->accessibleName() == L10n::of().gradSave() && p->isVisibleTo(&window)) return p;
+        }
+        return nullptr;
+    };
+    auto openAndType = [&](const QString& text, bool submit) {
+        QTest::mouseClick(saveChip(), Qt::LeftButton);
+        QLineEdit* field = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            for (auto* f : window.findChildren<QLineEdit*>()) {
+                if (f->placeholderText() == L10n::of().gradName() && f->isVisible()) field = f;
+            }
+            return field != nullptr;
+        }, 3000));
+        if (!field) return;
+        field->setText(text);
+        if (submit) {
+            QTest::keyClick(field, Qt::Key_Return);
+        } else {
+            auto* sheet = window.findChild<KvSheet*>();
+            sheet->close();
+        }
+    };
+    ASSERT_TRUE(saveChip());
+    openAndType("  Dusk  ", true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved.state() && saved.state()->size() == 1; }, 3000));
+    EXPECT_EQ(saved.state()->front().first, "Dusk");
+    QTest::qWait(600);  // the first sheet has gone
+    openAndType("Dawn", false);
+    QTest::qWait(600);
+    EXPECT_EQ(saved.state()->size(), 1u);
+}
+
+}  // namespace
+}  // namespace kit2_gradient_save
+}  // namespace tessaro::test

@@ -4,6 +4,8 @@
 #include "core/theme/kv_scale.h"
 #include "core/theme/kv_text.h"
 #include "core/ui/haptics.h"
+#include "core/ui/kv_icons.h"
+#include "core/ui/kv_paint.h"
 #include "core/ui/kv_pressable.h"
 
 #include <QHBoxLayout>
@@ -286,6 +288,26 @@ void KvSearchField::mousePressEvent(QMouseEvent* e) {
 
 namespace {
 
+// The chip's Material icon, recoloured to the chip's text (red for deleting).
+class ActionChipIcon : public QWidget {
+public:
+    ActionChipIcon(const QString& name, QColor color, QWidget* parent)
+        : QWidget(parent), icon_(kvIcon(name)), color_(color) {
+        setFixedSize(KvScale::ipx(14), KvScale::ipx(14));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        kvPaintIcon(p, icon_, QRectF(rect()), color_);
+    }
+
+private:
+    QIcon icon_;
+    QColor color_;
+};
+
 QWidget* actionChip(const KvAction& a, bool expand, bool danger, QWidget* parent) {
     auto* press = new KvPressable(parent);
     auto* body = new QWidget;
@@ -300,7 +322,7 @@ QWidget* actionChip(const KvAction& a, bool expand, bool danger, QWidget* parent
     auto* label = styledLabel(a.label, st.withColor(textColor), body);
     label->setTextFormat(Qt::PlainText);
     if (!a.icon.isEmpty()) {
-        auto* glyph = styledLabel(QStringLiteral("●"), st.withColor(red ? QColor::fromRgba(0xFFFF453A) : st.color), body);
+        auto* glyph = new ActionChipIcon(a.icon, red ? QColor::fromRgba(0xFFFF453A) : st.color, body);
         glyph->setObjectName("glyph-" + a.icon);
         row->addWidget(glyph);
     }
