@@ -194,3 +194,31 @@ TEST(Kit2GradientSave, DialogNamesTheSavedGradient) {
 }  // namespace
 }  // namespace kit2_gradient_save
 }  // namespace tessaro::test
+
+#include "features/editor/presentation/panels/panel_controls.h"
+
+namespace tessaro::test {
+namespace kit2_search {
+namespace {
+
+// The caller owns the search text: setting it shows it without a report; typing and clearing report.
+TEST(Kit2Search, CallerOwnedText) {
+    std::vector<QString> seen;
+    KvSearchField search("Search", [&](const QString& t) { seen.push_back(t); });
+    search.resize(200, 30);
+    search.show();
+    search.setText("kept");
+    EXPECT_TRUE(search.clearShown());
+    EXPECT_TRUE(seen.empty());
+    search.setFocus();
+    search.end(false);
+    QTest::keyClicks(&search, "s");
+    EXPECT_EQ(seen, std::vector<QString>{"kepts"});
+    QTest::mouseClick(&search, Qt::LeftButton, {}, QPoint(200 - 14, 15));
+    EXPECT_EQ(seen.back(), "");
+    EXPECT_EQ(seen.size(), 2u);
+}
+
+}  // namespace
+}  // namespace kit2_search
+}  // namespace tessaro::test

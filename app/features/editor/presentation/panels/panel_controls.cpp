@@ -249,8 +249,10 @@ KvSearchField::KvSearchField(const QString& hint, std::function<void(const QStri
                       .arg(KvScale::ipx(6)));
     setTextMargins(KvScale::ipx(26), 0, KvScale::ipx(24), 0);
     setInputMethodHints(Qt::ImhNoPredictiveText);
-    connect(this, &QLineEdit::textChanged, this, [this](const QString& t) {
-        update();
+    // The text belongs to the caller: a setText of its own redraws the field
+    // but is not reported back; the user's edits and the clear button are.
+    connect(this, &QLineEdit::textChanged, this, [this] { update(); });
+    connect(this, &QLineEdit::textEdited, this, [this](const QString& t) {
         if (onChanged_) onChanged_(t);
     });
 }
@@ -278,7 +280,8 @@ void KvSearchField::paintEvent(QPaintEvent* e) {
 
 void KvSearchField::mousePressEvent(QMouseEvent* e) {
     if (clearShown() && clearRect().contains(e->position().toPoint())) {
-        clear();  // textChanged reports the empty text
+        clear();
+        if (onChanged_) onChanged_(QString());
         return;
     }
     QLineEdit::mousePressEvent(e);
