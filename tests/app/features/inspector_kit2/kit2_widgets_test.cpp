@@ -218,6 +218,12 @@ TEST(Kit2StrokeEditor, WidthClampsAndPositionRepeats) {
     EXPECT_EQ(got[1].first.position, "inside");
     EXPECT_TRUE(got[1].second);
 
+    // A new diamond state (a drag keying the playhead) leaves the controls in place.
+    KvSlider* slider = ed.widthSlider();
+    ed.setStroke(TextStroke{.width = 5}, {.state = KfState::onKey, .active = true});
+    EXPECT_EQ(ed.widthSlider(), slider);
+    EXPECT_EQ(slider->value(), 5);
+
     // Width 0 hides position, opacity and fill.
     ed.setStroke(TextStroke{.width = 0}, {});
     EXPECT_FALSE(ed.positionTabs());

@@ -42,9 +42,19 @@ void StrokeEditor::setStroke(const TextStroke& stroke, KfDiamondModel widthKit) 
     const bool diamondChanged = widthKit.state != o_.widthKit.state || widthKit.active != o_.widthKit.active;
     o_.stroke = stroke;
     o_.widthKit = std::move(widthKit);
-    if ((stroke.width > 0) != wasOpen || diamondChanged) {
+    if ((stroke.width > 0) != wasOpen) {
         rebuild();
         return;
+    }
+    if (diamondChanged) {
+        // Only the diamond: a width drag may key the playhead and must go on undisturbed.
+        auto* next = new KfDiamond(o_.widthKit, body_);
+        body_->layout()->itemAt(0)->layout()->replaceWidget(diamond_, next);
+        diamond_->hide();
+        diamond_->setParent(nullptr);
+        diamond_->deleteLater();
+        diamond_ = next;
+        next->show();
     }
     width_->setValue(std::clamp(stroke.width, 0.0, o_.maxWidth));
     field_->setValue(stroke.width);
