@@ -14,6 +14,8 @@
 #include "features/editor/presentation/panels/size_editor.h"
 #include "features/editor/presentation/panels/stroke_editor.h"
 
+#include "core/ui/kv_overlay.h"
+
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -271,6 +273,30 @@ TEST(Kit2MetaBar, TargetsPasteChipAndSavedStyles) {
     EXPECT_EQ(styles.state()->front().name, "text");
     ASSERT_TRUE(QTest::qWaitFor([&] { return row->chips().size() == 1; }, 3000));
     EXPECT_TRUE(row->isVisibleTo(&host));
+    // Rename: Cancel changes nothing, Done hands the text on (the controller trims it).
+    auto renameWith = [&](const QString& text, const char* button) {
+        QTest::mouseClick(bar->chip(MetaChip::rename), Qt::LeftButton);
+        QLineEdit* f = nullptr;
+        QWidget* b = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            for (auto* s : host.findChildren<KvSheet*>()) {
+                if (s->testAttribute(Qt::WA_TransparentForMouseEvents)) continue;  // one still closing
+                f = s->findChild<QLineEdit*>("name-dialog-field");
+                b = s->findChild<QWidget*>(button);
+            }
+            return f && b;
+        }, 3000));
+        EXPECT_TRUE(f->placeholderText().isEmpty());
+        f->setText(text);
+        QTest::mouseClick(b, Qt::LeftButton);
+    };
+    renameWith("Ignored", "name-dialog-cancel");
+    QTest::qWait(50);
+    EXPECT_FALSE(k.layer("a")->extra().contains("name"));
+    renameWith("  Title  ", "name-dialog-done");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return k.layer("a")->extra().contains("name"); }, 3000));
+    EXPECT_EQ(k.layer("a")->extra().at("name"), "Title");
+
     // A long press deletes it at once.
     QTest::mousePress(row->chips()[0], Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return styles.state()->empty(); }, 3000));
