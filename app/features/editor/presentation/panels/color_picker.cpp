@@ -13,6 +13,8 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -213,14 +215,41 @@ void HexField::setValue(Argb value) {
 
 // ---- picker ----
 
+namespace color_picker_strip {
+namespace {
+
+// The strip scrolls sideways under a plain mouse wheel; no scroll bar covers the swatches.
+class SidewaysWheel : public QObject {
+public:
+    SidewaysWheel(QScrollArea* area) : QObject(area), area_(area) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() != QEvent::Wheel) return false;
+        auto* w = static_cast<QWheelEvent*>(e);
+        const QPoint d = w->pixelDelta().isNull() ? w->angleDelta() / 2 : w->pixelDelta();
+        const int step = d.x() != 0 ? d.x() : d.y();
+        auto* bar = area_->horizontalScrollBar();
+        bar->setValue(bar->value() - step);
+        return true;
+    }
+
+private:
+    QScrollArea* area_;
+};
+
+}  // namespace
+}  // namespace color_picker_strip
+
 KvColorPicker::KvColorPicker(Options o, QWidget* parent) : QWidget(parent), o_(std::move(o)) {
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->installEventFilter(new color_picker_strip::SidewaysWheel(scroll));
     scroll->setFixedHeight(KvScale::ipx(kStripHeight));
     scroll->setStyleSheet("background: transparent;");
     auto* strip = new SwatchStrip(this);

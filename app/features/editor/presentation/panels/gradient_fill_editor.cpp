@@ -317,7 +317,7 @@ void GradientFillEditor::rebuild() {
         col_->addLayout(row);
     }
     col_->addSpacing(int(s8));
-    col_->addWidget(new KvActionRow({{"swap", l.gradReverse(),
+    col_->addWidget(new KvActionRow({{"swap_horiz", l.gradReverse(),
                                       [this] {
                                           if (o_.gradient) set(o_.gradient->reversed());
                                       }},

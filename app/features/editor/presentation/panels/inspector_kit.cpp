@@ -348,6 +348,19 @@ KfSlider::KfSlider(Options o, QWidget* parent) : QWidget(parent) {
     row->addWidget(slider_, 1, Qt::AlignBottom);
     diamond_ = new KfDiamond(o.model.diamond, this);
     row->addWidget(diamond_, 0, Qt::AlignBottom);
+    min_ = o.min;
+    max_ = o.max;
+}
+
+void KfSlider::update(double shown, KfDiamondModel diamond) {
+    slider_->setValue(std::min(std::max(shown, min_), max_));
+    const auto& m = diamond_->model();
+    if (m.state == diamond.state && m.active == diamond.active) return;
+    auto* next = new KfDiamond(std::move(diamond), this);
+    layout()->replaceWidget(diamond_, next);
+    diamond_->deleteLater();
+    diamond_->hide();
+    diamond_ = next;
 }
 
 namespace {

@@ -105,8 +105,11 @@ public:
     explicit KfSlider(Options o, QWidget* parent = nullptr);
     KvSlider* slider() const { return slider_; }
     KfDiamond* diamond() const { return diamond_; }
+    // In place: the value shown (clamped) and a diamond for the new state.
+    void update(double shown, KfDiamondModel diamond);
 
 private:
+    double min_ = 0, max_ = 1;
     KvSlider* slider_ = nullptr;
     KfDiamond* diamond_ = nullptr;
 };

@@ -4,6 +4,8 @@
 #include "core/theme/kv_scale.h"
 #include "core/theme/kv_text.h"
 #include "core/ui/haptics.h"
+#include "core/ui/kv_icons.h"
+#include "core/ui/kv_paint.h"
 #include "core/ui/kv_pressable.h"
 
 #include <QHBoxLayout>
@@ -247,8 +249,10 @@ KvSearchField::KvSearchField(const QString& hint, std::function<void(const QStri
                       .arg(KvScale::ipx(6)));
     setTextMargins(KvScale::ipx(26), 0, KvScale::ipx(24), 0);
     setInputMethodHints(Qt::ImhNoPredictiveText);
-    connect(this, &QLineEdit::textChanged, this, [this](const QString& t) {
-        update();
+    // The text belongs to the caller: a setText of its own redraws the field
+    // but is not reported back; the user's edits and the clear button are.
+    connect(this, &QLineEdit::textChanged, this, [this] { update(); });
+    connect(this, &QLineEdit::textEdited, this, [this](const QString& t) {
         if (onChanged_) onChanged_(t);
     });
 }
@@ -276,7 +280,8 @@ void KvSearchField::paintEvent(QPaintEvent* e) {
 
 void KvSearchField::mousePressEvent(QMouseEvent* e) {
     if (clearShown() && clearRect().contains(e->position().toPoint())) {
-        clear();  // textChanged reports the empty text
+        clear();
+        if (onChanged_) onChanged_(QString());
         return;
     }
     QLineEdit::mousePressEvent(e);
@@ -285,6 +290,26 @@ void KvSearchField::mousePressEvent(QMouseEvent* e) {
 // ---- action chips ----
 
 namespace {
+
+// The chip's Material icon, recoloured to the chip's text (red for deleting).
+class ActionChipIcon : public QWidget {
+public:
+    ActionChipIcon(const QString& name, QColor color, QWidget* parent)
+        : QWidget(parent), icon_(kvIcon(name)), color_(color) {
+        setFixedSize(KvScale::ipx(14), KvScale::ipx(14));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        kvPaintIcon(p, icon_, QRectF(rect()), color_);
+    }
+
+private:
+    QIcon icon_;
+    QColor color_;
+};
 
 QWidget* actionChip(const KvAction& a, bool expand, bool danger, QWidget* parent) {
     auto* press = new KvPressable(parent);
@@ -300,7 +325,7 @@ QWidget* actionChip(const KvAction& a, bool expand, bool danger, QWidget* parent
     auto* label = styledLabel(a.label, st.withColor(textColor), body);
     label->setTextFormat(Qt::PlainText);
     if (!a.icon.isEmpty()) {
-        auto* glyph = styledLabel(QStringLiteral("●"), st.withColor(red ? QColor::fromRgba(0xFFFF453A) : st.color), body);
+        auto* glyph = new ActionChipIcon(a.icon, red ? QColor::fromRgba(0xFFFF453A) : st.color, body);
         glyph->setObjectName("glyph-" + a.icon);
         row->addWidget(glyph);
     }

@@ -117,7 +117,7 @@ private:
 };
 
 struct KvAction {
-    QString icon;  // a glyph name; "delete" draws red
+    QString icon;  // a Material icon name; "delete" draws red
     QString label;
     std::function<void()> onTap;
 };

@@ -26,6 +26,9 @@ public:
     // A new value from the owner; the text follows unless the field is focused.
     void setValue(double value);
     double value() const { return o_.value; }
+    // For owners that update in place.
+    void setRange(double min, double max) { o_.min = min; o_.max = max; }
+    void setOnChanged(std::function<void(double)> fn) { o_.onChanged = std::move(fn); }
     void submit();
 
 protected:
@@ -48,6 +51,8 @@ public:
     };
     explicit KvTimecodeField(Options o, QWidget* parent = nullptr);
     void setValue(std::int64_t value, double fps);
+    void setRange(std::int64_t min, std::int64_t max) { o_.min = min; o_.max = max; }
+    void setOnChanged(std::function<void(std::int64_t)> fn) { o_.onChanged = std::move(fn); }
     bool hasError() const { return error_; }
     void submit();
 

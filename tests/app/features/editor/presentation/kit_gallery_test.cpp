@@ -125,7 +125,7 @@ TEST(KitGallery, RendersEveryPiece) {
             }, 72, 8);
             panel.layout()->addWidget(new KvSection("Preset gradients", grid, makeKvRemoveButton("Remove", [] {})));
             panel.layout()->addWidget(new KvSearchField("Search", [](const QString&) {}));
-            panel.layout()->addWidget(new KvActionRow({{"swap", "Reverse", [] {}}, {"bookmark", "Save this gradient", [] {}},
+            panel.layout()->addWidget(new KvActionRow({{"swap_horiz", "Reverse", [] {}}, {"bookmark", "Save this gradient", [] {}},
                                                        {"delete", "Delete", nullptr}}, false));
             panel.layout()->addWidget(new KvDangerRow({{"delete", "Delete layer", [] {}}}));
             save(panel, "kit_panel_" + tag + ".png");

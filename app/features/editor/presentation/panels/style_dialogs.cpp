@@ -1,0 +1,95 @@
+#include "features/editor/presentation/panels/style_dialogs.h"
+
+#include "core/app_log.h"
+#include "core/theme/kv_scale.h"
+#include "core/ui/kv_button.h"
+#include "core/ui/kv_overlay.h"
+#include "features/editor/application/kit2_look.h"
+#include "l10n/l10n.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace tessaro {
+namespace style_dialogs_impl {
+namespace {
+
+std::string layerDisplayName(const Layer& layer) {
+    const Json& extra = layer.extra();
+    if (extra.is_object()) {
+        auto it = extra.find("name");
+        if (it != extra.end() && it->is_string()) return it->get<std::string>();
+    }
+    return {};
+}
+
+QCoro::Task<QVariant> awaitSheet(tk::Future<QVariant> f) { co_return co_await f; }
+
+}  // namespace
+}  // namespace style_dialogs_impl
+
+QCoro::Task<std::optional<QString>> kitNameDialog(QWidget* context, QString title, QString initial,
+                                                  std::optional<QString> placeholder) {
+    auto builder = [initial, placeholder](KvSheet* sh) -> QWidget* {
+        auto* box = new QWidget;
+        auto* c = new QVBoxLayout(box);
+        c->setContentsMargins(0, KvScale::ipx(10), 0, 0);
+        auto* field = new QLineEdit(initial, box);
+        field->setObjectName("name-dialog-field");
+        if (placeholder) field->setPlaceholderText(*placeholder);
+        c->addWidget(field);
+        auto* row = new QHBoxLayout;
+        row->addStretch(1);
+        auto* cancel = new KvButton(L10n::of().cancel(), [sh] { sh->close(); }, KvButtonKind::ghost);
+        cancel->setObjectName("name-dialog-cancel");
+        row->addWidget(cancel);
+        auto done = [sh, field] { sh->close(field->text()); };
+        auto* ok = new KvButton(L10n::of().done(), done);
+        ok->setObjectName("name-dialog-done");
+        row->addWidget(ok);
+        QObject::connect(field, &QLineEdit::returnPressed, sh, done);
+        c->addLayout(row);
+        field->setFocus();
+        return box;
+    };
+    KvSheet* sheet = showKvSheet(context, builder, {.title = title});
+    if (!sheet) co_return std::nullopt;
+    sheet->setObjectName("name-dialog");
+    // Focus once the sheet is up: a field not yet shown cannot take it.
+    if (auto* field = sheet->findChild<QLineEdit*>("name-dialog-field")) {
+        field->activateWindow();
+        field->setFocus(Qt::OtherFocusReason);
+    }
+    const QVariant v = co_await style_dialogs_impl::awaitSheet(sheet->result());
+    if (!v.isValid()) co_return std::nullopt;
+    co_return v.toString();
+}
+
+QCoro::Task<> saveStyleDialog(QWidget* context, LayerPanelCtx ctx, LayerPtr layer, UserStyles& styles) {
+    const QString initial = QString::fromStdString(style_dialogs_impl::layerDisplayName(*layer));
+    const L10n& l10n = L10n::of();
+    const auto name = co_await kitNameDialog(context, l10n.edSaveStyle(), initial, l10n.edStyleName());
+    if (!name) co_return;
+    // The layer as the project holds it now; the dialog's copy when it is gone.
+    LayerPtr now = layer;
+    if (const auto p = ctx.ctl().project()) {
+        if (auto live = liveLayer(*p, layer->id())) now = live;
+    }
+    auto written = styles.add(name->toStdString(), *now);
+    try {
+        co_await written;
+    } catch (const std::exception& e) {
+        AppLog::write("saving a style failed: " + std::string(e.what()));
+    }
+}
+
+QCoro::Task<> renameLayerDialog(QWidget* context, LayerPanelCtx ctx, LayerPtr layer) {
+    const QString initial = QString::fromStdString(style_dialogs_impl::layerDisplayName(*layer));
+    const auto name = co_await kitNameDialog(context, L10n::of().edRename(), initial, std::nullopt);
+    if (!name) co_return;
+    ctx.ctl().renameLayer(layer->id(), name->toStdString());
+}
+
+}  // namespace tessaro
