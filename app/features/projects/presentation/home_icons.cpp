@@ -1,0 +1,7 @@
+#include "features/projects/presentation/home_icons.h"
+
+namespace tessaro {
+
+QIcon homeIcon(const char*) { return QIcon(); }
+
+}  // namespace tessaro

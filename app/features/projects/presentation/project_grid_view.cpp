@@ -1,0 +1,347 @@
+#include "features/projects/presentation/project_grid_view.h"
+
+#include "core/theme/kv_colors.h"
+#include "core/theme/kv_scale.h"
+#include "core/theme/kv_text.h"
+#include "core/ui/kv_paint.h"
+#include "core/utils/timecode.h"
+#include "features/projects/presentation/home_icons.h"
+#include "l10n/l10n.h"
+
+#include <QFileInfo>
+#include <QImageReader>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <chrono>
+#include <cmath>
+
+namespace tessaro {
+namespace project_grid_view_impl {
+namespace {
+
+constexpr double kTextBlock = 46;  // logical: name and clip count under the picture
+constexpr double kPictureRadius = 20;
+constexpr tk::Millis kTick{33};
+
+QImage decodeThumb(const QString& path) {
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QSize full = reader.size();
+    if (full.isValid() && full.width() > HomeThumbCache::kDecodeWidth) {
+        reader.setScaledSize(QSize(HomeThumbCache::kDecodeWidth,
+                                   std::max(1, int(std::lround(double(full.height()) * HomeThumbCache::kDecodeWidth /
+                                                               full.width())))));
+    }
+    QImage img = reader.read();
+    if (!img.isNull() && img.width() > HomeThumbCache::kDecodeWidth)
+        img = img.scaledToWidth(HomeThumbCache::kDecodeWidth, Qt::SmoothTransformation);
+    return img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+void paintFilm(QPainter& p, const QRectF& box, const QColor& color) {
+    const QIcon icon = homeIcon("movie");
+    const double side = KvScale::px(34);
+    const QRectF r(box.center().x() - side / 2, box.center().y() - side / 2, side, side);
+    if (!icon.isNull()) {
+        kvPaintIcon(p, icon, r, color);
+        return;
+    }
+    // A strip of film: frame and sprocket holes.
+    p.save();
+    p.setPen(QPen(color, KvScale::px(2)));
+    p.setBrush(Qt::NoBrush);
+    const QRectF f = r.adjusted(side * 0.12, side * 0.2, -side * 0.12, -side * 0.2);
+    p.drawRoundedRect(f, KvScale::px(3), KvScale::px(3));
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    const double hole = side * 0.08;
+    for (int i = 0; i < 4; ++i) {
+        const double x = f.left() + f.width() * (0.14 + 0.24 * i);
+        p.drawRect(QRectF(x, f.top() + hole * 0.6, hole, hole));
+        p.drawRect(QRectF(x, f.bottom() - hole * 1.6, hole, hole));
+    }
+    p.restore();
+}
+
+}  // namespace
+}  // namespace project_grid_view_impl
+
+using namespace project_grid_view_impl;
+
+HomeThumbCache& HomeThumbCache::shared() {
+    static auto* cache = new HomeThumbCache;
+    return *cache;
+}
+
+QImage HomeThumbCache::get(const QString& path) {
+    if (auto it = images_.constFind(path); it != images_.constEnd()) return *it;
+    if (pending_.contains(path)) return {};
+    pending_.insert(path, true);
+    QPointer<HomeThumbCache> self(this);
+    QThreadPool::globalInstance()->start([self, path] {
+        QImage img = decodeThumb(path);
+        if (!self) return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, path, img] {
+                if (!self) return;
+                self->pending_.remove(path);
+                self->images_.insert(path, img);
+                emit self->loaded(path);
+            },
+            Qt::QueuedConnection);
+    });
+    return {};
+}
+
+bool HomeThumbCache::waitIdle(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!pending_.isEmpty() && t.elapsed() < ms) {
+        QThreadPool::globalInstance()->waitForDone(10);
+        QCoreApplication::processEvents();
+    }
+    return pending_.isEmpty();
+}
+
+void HomeThumbCache::clear() { images_.clear(); }
+
+ProjectGridView::ProjectGridView(Actions actions, QWidget* parent) : QWidget(parent), actions_(std::move(actions)) {
+    setObjectName("home-grid");
+    setMouseTracking(true);
+    QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    sp.setHeightForWidth(true);
+    setSizePolicy(sp);
+    connect(&HomeThumbCache::shared(), &HomeThumbCache::loaded, this, [this](const QString& path) {
+        for (std::size_t i = 0; i < projects_.size(); ++i) {
+            auto it = cards_.find(projects_[i]->id());
+            if (it != cards_.end() && it->second.thumb == path) update(cardRect(int(i)).toAlignedRect());
+        }
+        syncTicker();
+    });
+}
+
+void ProjectGridView::setProjects(std::vector<ProjectPtr> projects) {
+    projects_ = std::move(projects);
+    std::map<std::string, CardState> kept;
+    const tk::Millis now = tk::Scheduler::current().now();
+    for (std::size_t i = 0; i < projects_.size(); ++i) {
+        const Project& p = *projects_[i];
+        CardState st;
+        if (auto it = cards_.find(p.id()); it != cards_.end()) {
+            st = it->second;  // a card keeps its running thumbnail across list changes
+        } else {
+            st.phase = SlowMoMotion::startPhase(int(i));
+            st.started = now;
+        }
+        st.thumb = p.thumbnailPath() ? QString::fromStdString(*p.thumbnailPath()) : QString();
+        st.thumbExists = !st.thumb.isEmpty() && QFileInfo::exists(st.thumb);
+        kept[p.id()] = st;
+    }
+    cards_ = std::move(kept);
+    pressed_ = hovered_ = -1;
+    updateGeometry();
+    update();
+    syncTicker();
+}
+
+void ProjectGridView::setCompact(bool compact) {
+    if (compact_ == compact) return;
+    compact_ = compact;
+    updateGeometry();
+    update();
+}
+
+void ProjectGridView::setViewport(QRect visible) {
+    if (visible_ == visible) return;
+    visible_ = visible;
+    syncTicker();
+}
+
+HomeGridGeometry ProjectGridView::geometryNow() const {
+    return HomeGridGeometry::forWidth(KvScale::toLogical(width()), compact_);
+}
+
+int ProjectGridView::heightForWidth(int w) const {
+    const auto g = HomeGridGeometry::forWidth(KvScale::toLogical(w), compact_);
+    return int(std::ceil(KvScale::px(g.heightFor(int(projects_.size())))));
+}
+
+QSize ProjectGridView::sizeHint() const { return {KvScale::ipx(600), heightForWidth(KvScale::ipx(600))}; }
+
+QRectF ProjectGridView::cardRect(int index) const {
+    const QRectF r = geometryNow().tileRect(index);
+    const double f = KvScale::factor();
+    return {r.x() * f, r.y() * f, r.width() * f, r.height() * f};
+}
+
+QRectF ProjectGridView::pictureRect(const QRectF& card) const {
+    return QRectF(card.x(), card.y(), card.width(), std::max(0.0, card.height() - KvScale::px(kTextBlock)));
+}
+
+QMap<QString, QRect> ProjectGridView::keyedRects() const {
+    QMap<QString, QRect> out;
+    for (std::size_t i = 0; i < projects_.size(); ++i)
+        out.insert(QString::fromStdString(projects_[i]->id()), cardRect(int(i)).toAlignedRect());
+    return out;
+}
+
+bool ProjectGridView::showsThumbnail(const std::string& id) const {
+    auto it = cards_.find(id);
+    return it != cards_.end() && it->second.thumbExists;
+}
+
+int ProjectGridView::indexAt(QPoint pos) const {
+    for (std::size_t i = 0; i < projects_.size(); ++i)
+        if (cardRect(int(i)).contains(pos)) return int(i);
+    return -1;
+}
+
+void ProjectGridView::paintEvent(QPaintEvent* e) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const auto g = geometryNow();
+    const double f = KvScale::factor();
+    const QRect clip = e->rect();
+    const auto [first, last] = g.visibleRange(clip.top() / f, clip.bottom() / f + 1, int(projects_.size()));
+    for (int i = first; i <= last; ++i) {
+        const QRectF r = cardRect(i);
+        if (r.intersects(clip)) paintCard(p, i, r);
+    }
+}
+
+void ProjectGridView::paintCard(QPainter& p, int index, const QRectF& r) {
+    const Project& project = *projects_[std::size_t(index)];
+    const CardState& st = cards_[project.id()];
+    const QRectF pic = pictureRect(r);
+    const double radius = KvScale::px(kPictureRadius);
+    QPainterPath shape;
+    shape.addRoundedRect(pic, radius, radius);
+    p.save();
+    p.setClipPath(shape);
+    QColor plate = KvColors::surfaceHigh();
+    if (index == hovered_) plate = KvColors::surfaceHigher();
+    p.fillPath(shape, plate);
+    QImage img;
+    if (st.thumbExists) img = HomeThumbCache::shared().get(st.thumb);
+    if (!img.isNull()) {
+        const double elapsed = double((tk::Scheduler::current().now() - st.started).count());
+        const double t = SlowMoMotion::ease(SlowMoMotion::valueAt(st.phase, elapsed));
+        p.drawImage(SlowMoMotion::pictureRect(img.size(), pic, t), img);
+    } else if (!st.thumbExists) {
+        paintFilm(p, pic, KvColors::textFaint());
+    }
+    p.restore();
+    p.setPen(QPen(KvColors::stroke(), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(shape);
+
+    // Duration badge.
+    const Micros duration = project.timeline().duration();
+    if (duration > 0) {
+        const QString text = QString::fromStdString(formatTimecode(std::chrono::microseconds(duration)));
+        KvTextStyle style = KvText::caption();
+        style.color = Qt::white;
+        const double tw = kvTextWidth(style, text);
+        const double h = KvScale::px(20), pad = KvScale::px(7), inset = KvScale::px(8);
+        const QRectF badge(pic.right() - inset - tw - 2 * pad, pic.bottom() - inset - h, tw + 2 * pad, h);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 150));
+        p.drawRoundedRect(badge, h / 2, h / 2);
+        kvDrawText(p, badge, style, text, Qt::AlignCenter);
+    }
+
+    const L10n& l10n = L10n::of();
+    KvTextStyle nameStyle = KvText::label();
+    nameStyle.color = KvColors::text();
+    KvTextStyle clipsStyle = KvText::caption();
+    clipsStyle.color = KvColors::textMuted();
+    const double top = pic.bottom() + KvScale::px(8);
+    kvDrawText(p, QRectF(r.x() + KvScale::px(4), top, r.width() - KvScale::px(8), KvScale::px(18)), nameStyle,
+               projectCardName(project, l10n));
+    kvDrawText(p, QRectF(r.x() + KvScale::px(4), top + KvScale::px(19), r.width() - KvScale::px(8), KvScale::px(16)),
+               clipsStyle, l10n.projectClips(int(project.sources().size())));
+}
+
+void ProjectGridView::syncTicker() {
+    bool anyShown = false;
+    if (isVisible()) {
+        for (const auto& [id, st] : cards_) anyShown |= st.thumbExists;
+    }
+    if (anyShown && !ticker_.isActive()) {
+        ticker_ = tk::Scheduler::current().periodic(kTick, [this] { tick(); });
+    } else if (!anyShown) {
+        ticker_.cancel();
+    }
+}
+
+void ProjectGridView::tick() {
+    // Only the pictures on screen that have a decoded image move.
+    const QRect area = visible_.isValid() ? visible_ : rect();
+    const auto g = geometryNow();
+    const double f = KvScale::factor();
+    const auto [first, last] = g.visibleRange(area.top() / f, area.bottom() / f + 1, int(projects_.size()));
+    for (int i = first; i <= last; ++i) {
+        const auto& st = cards_[projects_[std::size_t(i)]->id()];
+        if (!st.thumbExists) continue;
+        if (HomeThumbCache::shared().get(st.thumb).isNull()) continue;
+        update(pictureRect(cardRect(i)).toAlignedRect());
+    }
+}
+
+void ProjectGridView::mousePressEvent(QMouseEvent* e) {
+    const int i = indexAt(e->pos());
+    if (i < 0) return;
+    const ProjectPtr project = projects_[std::size_t(i)];
+    if (e->button() == Qt::RightButton) {
+        if (actions_.menu) actions_.menu(project, e->globalPosition().toPoint());
+        return;
+    }
+    if (e->button() != Qt::LeftButton) return;
+    pressed_ = i;
+    pressPos_ = e->pos();
+    longPressed_ = false;
+    const QPoint global = e->globalPosition().toPoint();
+    longPress_ = tk::Scheduler::current().timer(tk::Millis(500), [this, project, global] {
+        longPressed_ = true;
+        pressed_ = -1;
+        if (actions_.menu) actions_.menu(project, global);
+    });
+}
+
+void ProjectGridView::mouseMoveEvent(QMouseEvent* e) {
+    if (pressed_ >= 0 && (e->pos() - pressPos_).manhattanLength() > KvScale::ipx(12)) {
+        pressed_ = -1;
+        longPress_.cancel();
+    }
+    const int h = indexAt(e->pos());
+    if (h != hovered_) {
+        if (hovered_ >= 0) update(cardRect(hovered_).toAlignedRect());
+        hovered_ = h;
+        if (hovered_ >= 0) update(cardRect(hovered_).toAlignedRect());
+        setCursor(h >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    }
+}
+
+void ProjectGridView::mouseReleaseEvent(QMouseEvent* e) {
+    longPress_.cancel();
+    const int i = pressed_;
+    pressed_ = -1;
+    if (e->button() != Qt::LeftButton || longPressed_ || i < 0) return;
+    if (indexAt(e->pos()) != i) return;
+    if (actions_.open) actions_.open(projects_[std::size_t(i)]);
+}
+
+void ProjectGridView::leaveEvent(QEvent*) {
+    if (hovered_ >= 0) update(cardRect(hovered_).toAlignedRect());
+    hovered_ = -1;
+}
+
+void ProjectGridView::resizeEvent(QResizeEvent*) { update(); }
+
+}  // namespace tessaro
