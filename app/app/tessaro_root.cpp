@@ -32,6 +32,8 @@
 #include "features/settings/application/ui_scale_controller.h"
 #include "l10n/l10n.h"
 #include "features/settings/data/prefs_controller.h"
+#include "features/projects/presentation/home_screen.h"
+#include "features/projects/presentation/package_sheets.h"
 #include "features/splash/presentation/splash_screen.h"
 
 namespace tessaro {
@@ -86,7 +88,7 @@ TessaroRoot::TessaroRoot(tk::ProviderContainer& container, QMenuBar* menuBar, De
 
     // Files to open: the host's calls, then what arrived before, then the automation's package.
     files_ = std::make_unique<FileQueue>(*router_, [this](std::string path) {
-        return openPackageFileBasic(container_, *router_, std::move(path));
+        return openPackageFile(this, container_, *router_, std::move(path));
     });
     auto& bridge = FileOpenBridge::shared();
     subs_.push_back(bridge.opened().listen([this](const std::string& path) { files_->queue(path); }));
@@ -234,7 +236,9 @@ std::unique_ptr<QWidget> TessaroRoot::buildPage(const tk::RouteState& state) {
         };
         return std::make_unique<SplashScreen>(next, go);
     }
-    auto page = std::make_unique<PlaceholderPage>(state.location);
+    std::unique_ptr<QWidget> page;
+    if (state.pattern == "/") page = std::make_unique<HomeScreen>(container_, *router_);
+    else page = std::make_unique<PlaceholderPage>(state.location);
     if (state.pattern == "/" && !routePushed_ && QaHooks::current().route) {
         routePushed_ = true;
         const std::string route = *QaHooks::current().route;
