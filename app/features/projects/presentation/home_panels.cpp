@@ -65,8 +65,44 @@ QCoro::Task<std::optional<std::string>> openHomePanel(HomePanel kind, QString te
     co_return out;
 }
 
+namespace home_panels_impl {
+namespace {
+
+// A label whose colour follows the theme (light and dark switch without rebuilding).
+class ThemedLabel : public QLabel {
+public:
+    ThemedLabel(const QString& text, bool muted, QWidget* parent) : QLabel(text, parent), muted_(muted) {}
+    // An explicit colour (red, green) replaces the theme's.
+    void setFixed(QColor c) { fixed_ = c; }
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        const QColor want = fixed_.isValid() ? fixed_ : muted_ ? KvColors::textMuted() : KvColors::text();
+        if (palette().color(QPalette::WindowText) != want) {
+            QPalette pal = palette();
+            pal.setColor(QPalette::WindowText, want);
+            setPalette(pal);
+        }
+        QLabel::paintEvent(e);
+    }
+
+private:
+    bool muted_;
+    QColor fixed_;
+};
+
+}  // namespace
+}  // namespace home_panels_impl
+
+void setHomeLabelColor(QLabel* label, QColor color) {
+    if (auto* t = dynamic_cast<home_panels_impl::ThemedLabel*>(label)) t->setFixed(color);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, color);
+    label->setPalette(pal);
+}
+
 QLabel* homeLabel(const QString& text, const char* style, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new home_panels_impl::ThemedLabel(text, std::string(style) == "caption", parent);
     const std::string s = style;
     KvTextStyle st = s == "body" ? KvText::body() : s == "title" ? KvText::title() : s == "label" ? KvText::label()
                    : s == "mono" ? KvText::mono() : s == "display" ? KvText::display() : KvText::caption();

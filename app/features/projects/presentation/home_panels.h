@@ -37,6 +37,10 @@ private:
     QLineEdit* edit_;
 };
 
+// A label in a kit text style ("caption" muted, "body", "label", "title", "display", "mono")
+// whose colour follows the theme.
 QLabel* homeLabel(const QString& text, const char* style = "caption", QWidget* parent = nullptr);
+// Gives a label a colour of its own (errors, success).
+void setHomeLabelColor(QLabel* label, QColor color);
 
 }  // namespace tessaro

@@ -88,6 +88,50 @@ private:
     std::function<void()> onTap_;
 };
 
+// Children in rows that wrap at the width, each at its size hint.
+class WrapRow : public QWidget {
+public:
+    explicit WrapRow(double gap) : gap_(gap) {
+        QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        sp.setHeightForWidth(true);
+        setSizePolicy(sp);
+    }
+    void add(QWidget* w) {
+        w->setParent(this);
+        items_.push_back(w);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override { return flow(w, false); }
+    QSize sizeHint() const override { return {KvScale::ipx(400), flow(KvScale::ipx(400), false)}; }
+    QSize minimumSizeHint() const override { return {0, flow(width() > 0 ? width() : 400, false)}; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        flow(width(), true);
+        updateGeometry();
+    }
+
+private:
+    int flow(int width, bool place) const {
+        const int gap = KvScale::ipx(gap_);
+        int x = 0, y = 0, rowH = 0;
+        for (QWidget* w : items_) {
+            const QSize s = w->sizeHint();
+            if (x > 0 && x + s.width() > width) {
+                x = 0;
+                y += rowH + gap;
+                rowH = 0;
+            }
+            if (place) w->setGeometry(x, y, std::min(s.width(), width), s.height());
+            x += s.width() + gap;
+            rowH = std::max(rowH, s.height());
+        }
+        return y + rowH;
+    }
+    double gap_;
+    std::vector<QWidget*> items_;
+};
+
 QWidget* hSpacer() {
     auto* w = new QWidget;
     w->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -218,15 +262,12 @@ void HomeScreen::buildContent() {
     heroTitle->setWordWrap(true);
     hv->addWidget(heroTitle);
     hv->addSpacing(KvScale::ipx(6));
-    auto* buttons = new QWidget;
-    auto* bl = new QHBoxLayout(buttons);
-    bl->setContentsMargins(0, 0, 0, 0);
-    bl->setSpacing(KvScale::ipx(8));
+    auto* buttons = new WrapRow(8);
     auto add = [&](const QString& label, const char* icon, KvButtonKind kind, const char* key, std::function<void()> tap) {
         auto* b = new KvButton(label, std::move(tap), kind);
         b->setObjectName(key);
         b->setIcon(homeIcon(icon));
-        bl->addWidget(b);
+        buttons->add(b);
         return b;
     };
     add(l.newProject(), "add", KvButtonKind::primary, "hero-new-project", [this] { importVideos(); });
@@ -239,7 +280,6 @@ void HomeScreen::buildContent() {
     add(l.pkgOpen(), "folder_open", KvButtonKind::ghost, "hero-open-package", [this] {
         unawaited(pickAndOpenPackage(this, container_, router_));
     });
-    bl->addStretch(1);
     hv->addWidget(buttons);
     hero->setChild(heroBox);
     v->addWidget(hero);

@@ -203,6 +203,14 @@ private:
     bool transparent_ = false;
 };
 
+// The tiles below a widget (they carry no meta-object of their own, so no qobject_cast).
+std::vector<ChoiceTile*> tilesIn(QWidget* root) {
+    std::vector<ChoiceTile*> out;
+    for (QWidget* w : root->findChildren<QWidget*>())
+        if (auto* t = dynamic_cast<ChoiceTile*>(w); t && !t->isHidden()) out.push_back(t);
+    return out;
+}
+
 void clearBox(QWidget* box) {
     for (QObject* o : box->children())
         if (auto* w = qobject_cast<QWidget*>(o)) w->deleteLater(), w->hide();
@@ -358,6 +366,7 @@ public:
             refresh();
         };
         picker_ = new KvColorPicker(po);
+        picker_->setMinimumHeight(picker_->sizeHint().height());
         rv->addWidget(picker_);
         KvSlider::Options so;
         so.value = form_.durationS;
@@ -450,7 +459,7 @@ private:
         quick_->setVisible(!form_.custom);
         custom_->setVisible(form_.custom);
         modeTabs_->setValue(form_.custom);
-        for (auto* t : ratioGrid_->findChildren<ChoiceTile*>()) t->setSelected(!form_.custom && form_.ratioIndex == t->index());
+        for (auto* t : tilesIn(ratioGrid_)) t->setSelected(!form_.custom && form_.ratioIndex == t->index());
         const auto [w, h] = form_.effectiveSize();
         ratio_->setText(l.afxRatio() + " " + ratioLabel(w, h));
         lock_->setIcon(homeIcon(form_.lock ? "link" : "link_off"));
@@ -462,8 +471,8 @@ private:
         else csCaption_->setText((form_.colorSpace == "hlg" ? l.ncHdrHlg() : l.ncHdrPq()) + " · " + l.ncHdrHint());
         if (summary_) summary_->setText(form_.summary(l.edFps()));
         rebuildFps();
-        for (auto* t : presets_->findChildren<ChoiceTile*>()) {
-            const auto list = form_.shownPresets();
+        const auto list = form_.shownPresets();
+        for (auto* t : tilesIn(presets_)) {
             if (t->index() < int(list.size())) t->setSelected(form_.presetHighlighted(list[std::size_t(t->index())]));
         }
     }

@@ -36,11 +36,7 @@ namespace {
 constexpr QRgb kRed = 0xFFFF453A;
 constexpr QRgb kGreen = 0xFF32D74B;
 
-void setColor(QLabel* label, QColor c) {
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, c);
-    label->setPalette(pal);
-}
+void setColor(QLabel* label, QColor c) { setHomeLabelColor(label, c); }
 
 // The column in a vertical scroll view at most 72 % of the screen tall.
 QScrollArea* scrollable(QWidget* column, QWidget* context) {
