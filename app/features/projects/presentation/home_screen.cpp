@@ -460,7 +460,7 @@ void HomeScreen::openCardMenu(const ProjectPtr& project, QPoint globalPos) {
     items.push_back(exportItem);
     KvMenuItem info;
     info.label = l.pkgInfo();
-    info.icon = homeIcon("info_outline");
+    info.icon = homeIcon("info");
     info.action = [self, project, save] {
         if (self) showProjectInfoSheet(self, project, save);
     };
