@@ -138,6 +138,7 @@ void ProjectGridView::setProjects(std::vector<ProjectPtr> projects) {
             st.phase = SlowMoMotion::startPhase(int(i));
             st.started = now;
         }
+        st.textWidth = -1;
         st.thumb = p.thumbnailPath() ? QString::fromStdString(*p.thumbnailPath()) : QString();
         st.thumbExists = !st.thumb.isEmpty() && QFileInfo::exists(st.thumb);
         kept[p.id()] = st;
@@ -201,71 +202,108 @@ int ProjectGridView::indexAt(QPoint pos) const {
     return -1;
 }
 
+// Fonts and metrics of one paint, shared by every card.
+struct ProjectGridView::PaintKit {
+    QFont nameFont, clipsFont, badgeFont;
+    QFontMetricsF nameFm, clipsFm, badgeFm;
+    QColor name, clips;
+    PaintKit(const KvTextStyle& n, const KvTextStyle& c, const KvTextStyle& b)
+        : nameFont(n.font()), clipsFont(c.font()), badgeFont(b.font()), nameFm(nameFont), clipsFm(clipsFont),
+          badgeFm(badgeFont), name(n.color), clips(c.color) {}
+};
+
 void ProjectGridView::paintEvent(QPaintEvent* e) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
+    KvTextStyle nameStyle = KvText::label();
+    nameStyle.color = KvColors::text();
+    KvTextStyle clipsStyle = KvText::caption();
+    clipsStyle.color = KvColors::textMuted();
+    const PaintKit kit(nameStyle, clipsStyle, KvText::caption());
     const auto g = geometryNow();
     const double f = KvScale::factor();
     const QRect clip = e->rect();
     const auto [first, last] = g.visibleRange(clip.top() / f, clip.bottom() / f + 1, int(projects_.size()));
     for (int i = first; i <= last; ++i) {
         const QRectF r = cardRect(i);
-        if (r.intersects(clip)) paintCard(p, i, r);
+        if (r.intersects(clip)) paintCard(p, kit, i, r);
     }
 }
 
-void ProjectGridView::paintCard(QPainter& p, int index, const QRectF& r) {
+void ProjectGridView::paintCard(QPainter& p, const PaintKit& kit, int index, const QRectF& r) {
     const Project& project = *projects_[std::size_t(index)];
-    const CardState& st = cards_[project.id()];
+    CardState& st = cards_[project.id()];
     const QRectF pic = pictureRect(r);
     const double radius = KvScale::px(kPictureRadius);
     QPainterPath shape;
     shape.addRoundedRect(pic, radius, radius);
-    p.save();
-    p.setClipPath(shape);
-    QColor plate = KvColors::surfaceHigh();
-    if (index == hovered_) plate = KvColors::surfaceHigher();
-    p.fillPath(shape, plate);
     QImage img;
     if (st.thumbExists) img = HomeThumbCache::shared().get(st.thumb);
     if (!img.isNull()) {
         const double elapsed = double((tk::Scheduler::current().now() - st.started).count());
         const double t = SlowMoMotion::ease(SlowMoMotion::valueAt(st.phase, elapsed));
-        p.drawImage(SlowMoMotion::pictureRect(img.size(), pic, t), img);
-    } else if (!st.thumbExists) {
-        paintFilm(p, pic, KvColors::textFaint());
+        // The picture fills the rounded shape as a brush: one pass, no clip mask.
+        const QRectF at = SlowMoMotion::pictureRect(img.size(), pic, t);
+        QTransform tr;
+        tr.translate(at.x(), at.y());
+        tr.scale(at.width() / img.width(), at.height() / img.height());
+        QBrush brush(img);
+        brush.setTransform(tr);
+        p.setPen(Qt::NoPen);
+        p.setBrush(brush);
+        p.drawPath(shape);
+    } else {
+        QColor plate = KvColors::surfaceHigh();
+        if (index == hovered_) plate = KvColors::surfaceHigher();
+        p.fillPath(shape, plate);
+        if (!st.thumbExists) {
+            const QColor ink = KvColors::textFaint();
+            const double side = KvScale::px(34);
+            if (film_.isNull() || filmColor_ != ink || film_.width() != int(std::ceil(side))) {
+                film_ = QImage(int(std::ceil(side)), int(std::ceil(side)), QImage::Format_ARGB32_Premultiplied);
+                film_.fill(Qt::transparent);
+                QPainter fp(&film_);
+                fp.setRenderHint(QPainter::Antialiasing);
+                paintFilm(fp, QRectF(0, 0, film_.width(), film_.height()), ink);
+                filmColor_ = ink;
+            }
+            p.drawImage(QPointF(pic.center().x() - film_.width() / 2.0, pic.center().y() - film_.height() / 2.0), film_);
+        }
     }
-    p.restore();
     p.setPen(QPen(KvColors::stroke(), 1));
     p.setBrush(Qt::NoBrush);
     p.drawPath(shape);
 
-    // Duration badge.
-    const Micros duration = project.timeline().duration();
-    if (duration > 0) {
-        const QString text = QString::fromStdString(formatTimecode(std::chrono::microseconds(duration)));
-        KvTextStyle style = KvText::caption();
-        style.color = Qt::white;
-        const double tw = kvTextWidth(style, text);
+    const L10n& l10n = L10n::of();
+    const double textW = r.width() - KvScale::px(8);
+    if (st.textWidth != textW) {
+        st.textWidth = textW;
+        st.name = kit.nameFm.elidedText(projectCardName(project, l10n), Qt::ElideRight, textW);
+        st.clips = kit.clipsFm.elidedText(l10n.projectClips(int(project.sources().size())), Qt::ElideRight, textW);
+        const Micros duration = project.timeline().duration();
+        st.badge = duration > 0 ? QString::fromStdString(formatTimecode(std::chrono::microseconds(duration))) : QString();
+    }
+    if (!st.badge.isEmpty()) {
+        const double tw = kit.badgeFm.horizontalAdvance(st.badge);
         const double h = KvScale::px(20), pad = KvScale::px(7), inset = KvScale::px(8);
         const QRectF badge(pic.right() - inset - tw - 2 * pad, pic.bottom() - inset - h, tw + 2 * pad, h);
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0, 0, 0, 150));
         p.drawRoundedRect(badge, h / 2, h / 2);
-        kvDrawText(p, badge, style, text, Qt::AlignCenter);
+        p.setFont(kit.badgeFont);
+        p.setPen(Qt::white);
+        p.drawText(QPointF(badge.left() + pad, badge.center().y() + (kit.badgeFm.ascent() - kit.badgeFm.descent()) / 2),
+                   st.badge);
     }
-
-    const L10n& l10n = L10n::of();
-    KvTextStyle nameStyle = KvText::label();
-    nameStyle.color = KvColors::text();
-    KvTextStyle clipsStyle = KvText::caption();
-    clipsStyle.color = KvColors::textMuted();
+    const double x = r.x() + KvScale::px(4);
     const double top = pic.bottom() + KvScale::px(8);
-    kvDrawText(p, QRectF(r.x() + KvScale::px(4), top, r.width() - KvScale::px(8), KvScale::px(18)), nameStyle,
-               projectCardName(project, l10n));
-    kvDrawText(p, QRectF(r.x() + KvScale::px(4), top + KvScale::px(19), r.width() - KvScale::px(8), KvScale::px(16)),
-               clipsStyle, l10n.projectClips(int(project.sources().size())));
+    p.setFont(kit.nameFont);
+    p.setPen(kit.name);
+    p.drawText(QPointF(x, top + kit.nameFm.ascent()), st.name);
+    p.setFont(kit.clipsFont);
+    p.setPen(kit.clips);
+    p.drawText(QPointF(x, top + KvScale::px(19) + kit.clipsFm.ascent()), st.clips);
 }
 
 void ProjectGridView::syncTicker() {

@@ -80,11 +80,15 @@ private:
         tk::Millis started{0};
         bool thumbExists = false;
         QString thumb;
+        // Texts as last laid out, for the width they were elided to.
+        double textWidth = -1;
+        QString name, clips, badge;
     };
+    struct PaintKit;
     int indexAt(QPoint p) const;
     QRectF cardRect(int index) const;
     QRectF pictureRect(const QRectF& card) const;
-    void paintCard(QPainter& p, int index, const QRectF& r);
+    void paintCard(QPainter& p, const PaintKit& kit, int index, const QRectF& r);
     void tick();
     void syncTicker();
 
@@ -98,6 +102,8 @@ private:
     bool longPressed_ = false;
     tk::ScopedTask longPress_;
     tk::ScopedTask ticker_;
+    QImage film_;  // the tinted film icon, drawn where a card has no picture
+    QColor filmColor_;
 };
 
 }  // namespace tessaro
