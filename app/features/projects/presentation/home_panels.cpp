@@ -113,7 +113,7 @@ QLabel* homeLabel(const QString& text, const char* style, QWidget* parent) {
     return label;
 }
 
-HomeField::HomeField(const QString& label, const QString& hint, const QString& text, QWidget* parent, bool multiline)
+HomeField::HomeField(const QString& label, const QString& hint, const QString& text, QWidget* parent)
     : QWidget(parent) {
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
@@ -122,7 +122,7 @@ HomeField::HomeField(const QString& label, const QString& hint, const QString& t
     edit_ = new QLineEdit(text, this);
     edit_->setPlaceholderText(hint);
     edit_->setFont(KvText::body().font());
-    edit_->setMinimumHeight(KvScale::ipx(multiline ? 64 : 36));
+    edit_->setMinimumHeight(KvScale::ipx(36));
     edit_->setStyleSheet(QString("QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: %4px;"
                                  " padding: 0 %5px; }")
                              .arg(KvColors::surfaceHigh().name(QColor::HexArgb), KvColors::text().name(QColor::HexArgb),

@@ -27,8 +27,7 @@ QCoro::Task<std::optional<std::string>> openHomePanel(HomePanel kind, QString te
 // A labelled one-line field of the sheets: the label above, the hint inside.
 class HomeField : public QWidget {
 public:
-    HomeField(const QString& label, const QString& hint, const QString& text = {}, QWidget* parent = nullptr,
-              bool multiline = false);
+    HomeField(const QString& label, const QString& hint, const QString& text = {}, QWidget* parent = nullptr);
     QLineEdit* edit() const { return edit_; }
     QString text() const { return edit_->text(); }
     void setText(const QString& t) { edit_->setText(t); }

@@ -68,7 +68,7 @@ protected:
         const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         kvPaintGlassBase(p, this, r, look);
         const double s = KvScale::px(24);
-        const QRectF iconRect(r.center().x() - s / 2, r.top() + KvScale::px(14), s, s);
+        const QRectF iconRect(r.center().x() - s / 2, r.top() + KvScale::px(12), s, s);
         if (!icon_.isNull()) {
             kvPaintIcon(p, icon_, iconRect, KvColors::text());
         } else {
@@ -77,7 +77,7 @@ protected:
         }
         KvTextStyle t = KvText::label();
         t.color = KvColors::text();
-        kvDrawText(p, QRectF(r.left() + 6, r.top() + KvScale::px(44), r.width() - 12, KvScale::px(20)), t, label_,
+        kvDrawText(p, QRectF(r.left() + 6, r.top() + KvScale::px(40), r.width() - 12, KvScale::px(22)), t, label_,
                    Qt::AlignCenter);
         kvPaintGlassRim(p, r, look);
     }
