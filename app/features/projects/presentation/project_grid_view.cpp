@@ -77,20 +77,21 @@ HomeThumbCache& HomeThumbCache::shared() {
     return *cache;
 }
 
-QImage HomeThumbCache::get(const QString& path) {
-    if (auto it = images_.constFind(path); it != images_.constEnd()) return *it;
-    if (pending_.contains(path)) return {};
-    pending_.insert(path, true);
+QImage HomeThumbCache::get(const QString& path, qint64 stamp) {
+    const QString key = path + QChar('@') + QString::number(stamp);
+    if (auto it = images_.constFind(key); it != images_.constEnd()) return *it;
+    if (pending_.contains(key)) return {};
+    pending_.insert(key, true);
     QPointer<HomeThumbCache> self(this);
-    QThreadPool::globalInstance()->start([self, path] {
+    QThreadPool::globalInstance()->start([self, path, key] {
         QImage img = decodeThumb(path);
         if (!self) return;
         QMetaObject::invokeMethod(
             self.data(),
-            [self, path, img] {
+            [self, path, key, img] {
                 if (!self) return;
-                self->pending_.remove(path);
-                self->images_.insert(path, img);
+                self->pending_.remove(key);
+                self->images_.insert(key, img);
                 emit self->loaded(path);
             },
             Qt::QueuedConnection);
@@ -140,7 +141,9 @@ void ProjectGridView::setProjects(std::vector<ProjectPtr> projects) {
         }
         st.textWidth = -1;
         st.thumb = p.thumbnailPath() ? QString::fromStdString(*p.thumbnailPath()) : QString();
-        st.thumbExists = !st.thumb.isEmpty() && QFileInfo::exists(st.thumb);
+        const QFileInfo info(st.thumb);
+        st.thumbExists = !st.thumb.isEmpty() && info.exists();
+        st.thumbStamp = st.thumbExists ? info.lastModified().toMSecsSinceEpoch() ^ info.size() : 0;
         kept[p.id()] = st;
     }
     cards_ = std::move(kept);
@@ -239,7 +242,7 @@ void ProjectGridView::paintCard(QPainter& p, const PaintKit& kit, int index, con
     QPainterPath shape;
     shape.addRoundedRect(pic, radius, radius);
     QImage img;
-    if (st.thumbExists) img = HomeThumbCache::shared().get(st.thumb);
+    if (st.thumbExists) img = HomeThumbCache::shared().get(st.thumb, st.thumbStamp);
     if (!img.isNull()) {
         const double elapsed = double((tk::Scheduler::current().now() - st.started).count());
         const double t = SlowMoMotion::ease(SlowMoMotion::valueAt(st.phase, elapsed));
@@ -327,7 +330,7 @@ void ProjectGridView::tick() {
     for (int i = first; i <= last; ++i) {
         const auto& st = cards_[projects_[std::size_t(i)]->id()];
         if (!st.thumbExists) continue;
-        if (HomeThumbCache::shared().get(st.thumb).isNull()) continue;
+        if (HomeThumbCache::shared().get(st.thumb, st.thumbStamp).isNull()) continue;
         update(pictureRect(cardRect(i)).toAlignedRect());
     }
 }

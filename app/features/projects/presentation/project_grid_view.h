@@ -29,7 +29,8 @@ public:
     static constexpr int kDecodeWidth = 480;
     static HomeThumbCache& shared();
     // The picture when decoded; otherwise starts decoding (once) and answers a null image.
-    QImage get(const QString& path);
+    // `stamp` tells versions of one file apart (a thumbnail rewritten in place).
+    QImage get(const QString& path, qint64 stamp = 0);
     // Waits (tests and benchmarks) until nothing is being decoded.
     bool waitIdle(int ms);
     void clear();
@@ -80,6 +81,7 @@ private:
         tk::Millis started{0};
         bool thumbExists = false;
         QString thumb;
+        qint64 thumbStamp = 0;
         // Texts as last laid out, for the width they were elided to.
         double textWidth = -1;
         QString name, clips, badge;
