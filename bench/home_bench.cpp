@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
     std::printf("first paint, thumbnails still decoding off the UI thread: %.2f ms\n", firstPaint);
     std::printf("screenful paint at the top: %.2f ms\n", top);
     std::printf("screenful paint halfway down: %.2f ms\n", middle);
-    const double worst = std::max({layout + top, layout + middle, firstPaint});
+    const double worst = std::max({layout + top, layout + middle, layout + firstPaint});
     std::printf("worst layout + paint: %.2f ms (goal 8 ms)\n", worst);
     return 0;
 }

@@ -141,9 +141,7 @@ void ProjectGridView::setProjects(std::vector<ProjectPtr> projects) {
         }
         st.textWidth = -1;
         st.thumb = p.thumbnailPath() ? QString::fromStdString(*p.thumbnailPath()) : QString();
-        const QFileInfo info(st.thumb);
-        st.thumbExists = !st.thumb.isEmpty() && info.exists();
-        st.thumbStamp = st.thumbExists ? info.lastModified().toMSecsSinceEpoch() ^ info.size() : 0;
+        st.thumbChecked = false;
         kept[p.id()] = st;
     }
     cards_ = std::move(kept);
@@ -196,7 +194,17 @@ QMap<QString, QRect> ProjectGridView::keyedRects() const {
 
 bool ProjectGridView::showsThumbnail(const std::string& id) const {
     auto it = cards_.find(id);
-    return it != cards_.end() && it->second.thumbExists;
+    if (it == cards_.end()) return false;
+    checkThumb(it->second);
+    return it->second.thumbExists;
+}
+
+void ProjectGridView::checkThumb(CardState& st) {
+    if (st.thumbChecked) return;
+    st.thumbChecked = true;
+    const QFileInfo info(st.thumb);
+    st.thumbExists = !st.thumb.isEmpty() && info.exists();
+    st.thumbStamp = st.thumbExists ? info.lastModified().toMSecsSinceEpoch() ^ info.size() : 0;
 }
 
 int ProjectGridView::indexAt(QPoint pos) const {
@@ -237,6 +245,7 @@ void ProjectGridView::paintEvent(QPaintEvent* e) {
 void ProjectGridView::paintCard(QPainter& p, const PaintKit& kit, int index, const QRectF& r) {
     const Project& project = *projects_[std::size_t(index)];
     CardState& st = cards_[project.id()];
+    checkThumb(st);
     const QRectF pic = pictureRect(r);
     const double radius = KvScale::px(kPictureRadius);
     QPainterPath shape;
@@ -312,7 +321,7 @@ void ProjectGridView::paintCard(QPainter& p, const PaintKit& kit, int index, con
 void ProjectGridView::syncTicker() {
     bool anyShown = false;
     if (isVisible()) {
-        for (const auto& [id, st] : cards_) anyShown |= st.thumbExists;
+        for (const auto& [id, st] : cards_) anyShown |= st.thumbChecked ? st.thumbExists : !st.thumb.isEmpty();
     }
     if (anyShown && !ticker_.isActive()) {
         ticker_ = tk::Scheduler::current().periodic(kTick, [this] { tick(); });
@@ -328,7 +337,8 @@ void ProjectGridView::tick() {
     const double f = KvScale::factor();
     const auto [first, last] = g.visibleRange(area.top() / f, area.bottom() / f + 1, int(projects_.size()));
     for (int i = first; i <= last; ++i) {
-        const auto& st = cards_[projects_[std::size_t(i)]->id()];
+        auto& st = cards_[projects_[std::size_t(i)]->id()];
+        checkThumb(st);
         if (!st.thumbExists) continue;
         if (HomeThumbCache::shared().get(st.thumb, st.thumbStamp).isNull()) continue;
         update(pictureRect(cardRect(i)).toAlignedRect());

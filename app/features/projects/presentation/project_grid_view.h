@@ -82,6 +82,7 @@ private:
         bool thumbExists = false;
         QString thumb;
         qint64 thumbStamp = 0;
+        bool thumbChecked = false;  // the file is looked at when the card is first drawn
         // Texts as last laid out, for the width they were elided to.
         double textWidth = -1;
         QString name, clips, badge;
@@ -91,12 +92,13 @@ private:
     QRectF cardRect(int index) const;
     QRectF pictureRect(const QRectF& card) const;
     void paintCard(QPainter& p, const PaintKit& kit, int index, const QRectF& r);
+    static void checkThumb(CardState& st);
     void tick();
     void syncTicker();
 
     Actions actions_;
     std::vector<ProjectPtr> projects_;
-    std::map<std::string, CardState> cards_;  // kept across list changes, by id
+    mutable std::map<std::string, CardState> cards_;  // kept across list changes, by id
     bool compact_ = false;
     QRect visible_;
     int pressed_ = -1, hovered_ = -1;
