@@ -366,7 +366,8 @@ public:
             refresh();
         };
         picker_ = new KvColorPicker(po);
-        picker_->setMinimumHeight(picker_->sizeHint().height());
+        // The swatch strip is wider than this column: a scroll bar would cover its swatches.
+        if (auto* strip = picker_->findChild<QScrollArea*>()) strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         rv->addWidget(picker_);
         KvSlider::Options so;
         so.value = form_.durationS;
