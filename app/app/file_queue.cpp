@@ -1,28 +1,9 @@
 #include "app/file_queue.h"
 
 #include "core/app_log.h"
-#include "core/desktop/recent_files.h"
-#include "features/projects/application/projects_controller.h"
-#include "features/projects/data/project_repository_provider.h"
-#include "features/projects/data/tessaro_package.h"
 #include "toolkit/async/delay.h"
 
 namespace tessaro {
-
-QCoro::Task<> openPackageFileBasic(tk::ProviderContainer& container, tk::Router& router, std::string path) {
-    try {
-        auto repo = container.read(projectRepositoryProvider);
-        PackageImport imported = co_await TessaroPackage::importPackage(path, repo);
-        co_await container.notifier(projectsProvider).upsert(imported.project);
-        RecentFiles::shared().add(path);
-        const ProjectPtr& p = imported.project;
-        (void)router.push((p->stage() == ProjectStage::ready ? "/editor/" : "/process/") + p->id());
-    } catch (const TessaroPackageException& e) {
-        AppLog::write(std::string("tessaro import refused: ") + e.what());
-    } catch (...) {
-        AppLog::write("tessaro import failed: " + AppLog::describe(std::current_exception()));
-    }
-}
 
 FileQueue::FileQueue(tk::Router& router, Opener open) : router_(router), open_(std::move(open)) {}
 

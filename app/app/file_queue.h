@@ -12,10 +12,6 @@
 
 namespace tessaro {
 
-// Imports the package into the project list, remembers it among the recent files and opens
-// it (the editor when ready, else processing). Failures are logged; nothing is thrown.
-QCoro::Task<> openPackageFileBasic(tk::ProviderContainer& container, tk::Router& router, std::string path);
-
 class FileQueue {
 public:
     using Opener = std::function<QCoro::Task<>(std::string)>;

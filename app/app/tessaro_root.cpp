@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPalette>
+#include <QPointer>
 #include <QResizeEvent>
 
 #include "app/app_menus.h"
@@ -34,6 +35,8 @@
 #include "features/settings/application/ui_scale_controller.h"
 #include "l10n/l10n.h"
 #include "features/settings/data/prefs_controller.h"
+#include "features/projects/presentation/home_screen.h"
+#include "features/projects/presentation/package_sheets.h"
 #include "features/shell/presentation/app_shell.h"
 #include "features/splash/presentation/splash_screen.h"
 #include "l10n/settings_strings.h"
@@ -94,7 +97,7 @@ TessaroRoot::TessaroRoot(tk::ProviderContainer& container, QMenuBar* menuBar, De
 
     // Files to open: the host's calls, then what arrived before, then the automation's package.
     files_ = std::make_unique<FileQueue>(*router_, [this](std::string path) {
-        return openPackageFileBasic(container_, *router_, std::move(path));
+        return openPackageFile(this, container_, *router_, std::move(path));
     });
     auto& bridge = FileOpenBridge::shared();
     subs_.push_back(bridge.opened().listen([this](const std::string& path) { files_->queue(path); }));
@@ -270,14 +273,29 @@ std::unique_ptr<QWidget> TessaroRoot::buildPage(const tk::RouteState& state) {
     }
     const bool inShell = state.pattern == "/" || state.pattern == "/account" || state.pattern == "/settings" ||
                          state.pattern == "/generate";
-    auto page = std::make_unique<PlaceholderPage>(state.location, !inShell);
+    std::unique_ptr<QWidget> page;
+    QPointer<HomeScreen> home;
+    if (state.pattern == "/") {
+        auto screen = std::make_unique<HomeScreen>(container_, *router_);
+        home = screen.get();
+        page = std::move(screen);
+    } else {
+        page = std::make_unique<PlaceholderPage>(state.location, !inShell);
+    }
     if (state.pattern == "/" && !routePushed_ && QaHooks::current().route) {
         routePushed_ = true;
         const std::string route = *QaHooks::current().route;
         routePush_ = tk::Scheduler::current().afterNextFrame([this, route] { (void)router_->push(route); });
     }
     const ShellHost host{container_, *router_};
-    if (state.pattern == "/") return std::make_unique<AppShell>(host, AppSection::projects, std::move(page));
+    if (state.pattern == "/") {
+        // The home screen draws its own backdrop; the shell's new-project entry imports videos.
+        AppShellOptions options;
+        options.onNewProject = [home] {
+            if (home) home->importVideos();
+        };
+        return std::make_unique<AppShell>(host, AppSection::projects, std::move(page), std::move(options));
+    }
     if (state.pattern == "/account")
         return std::make_unique<AppShell>(host, AppSection::account, std::move(page),
                                           AppShellOptions{.title = [] { return st("settings"); }, .allowTopBar = true, .ambient = true});

@@ -3,10 +3,12 @@
 #include <QBuffer>
 #include <QCoro/QCoroFuture>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QtConcurrent>
 
 #include "core/app_log.h"
+#include "core/ui/kv_overlay.h"
 #include "toolkit/async/scheduler.h"
 #include "toolkit/base/files.h"
 
@@ -44,7 +46,15 @@ QCoro::Task<bool> QaSnap::capture(std::string name, std::filesystem::path suppor
     QWidget* root = rootSlot();
     if (!root) co_return false;
     // grab() renders at the widget's own device pixel ratio.
-    const QImage image = root->grab().toImage();
+    QImage image = root->grab().toImage();
+    // Sheets, menus and toasts live on the window above the root: draw them in as shown.
+    if (QWidget* window = root->window(); window && window != root && !image.isNull()) {
+        QPainter painter(&image);
+        const QPoint origin = root->mapTo(window, QPoint(0, 0));
+        for (KvOverlay* overlay : window->findChildren<KvOverlay*>(Qt::FindDirectChildrenOnly)) {
+            if (overlay->isVisible()) overlay->render(&painter, overlay->pos() - origin);
+        }
+    }
     const auto target = supportDir / "snaps" / (name + ".png");
     // Named locals rather than temporaries in the co_await expression: GCC 12 mishandles those.
     auto work = [image, target]() -> QString {

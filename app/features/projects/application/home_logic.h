@@ -1,0 +1,59 @@
+// What the home screen decides: which dropped files it takes, card texts and routes, the
+// grid's geometry and keys, and the slow-motion thumbnail's motion. No widgets here.
+#pragma once
+
+#include "features/projects/domain/project.h"
+
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessaro {
+
+class L10n;
+
+// A drop either opens one package or creates a project from videos (or does nothing).
+struct DropOutcome {
+    std::optional<std::string> package;
+    std::vector<std::string> videos;
+    bool empty() const { return !package && videos.empty(); }
+};
+DropOutcome sortDrop(const std::vector<std::string>& paths);
+
+QString projectCardName(const Project& project, const L10n& l10n);
+
+// The grid: tiles at most `maxTile` wide (230, 200 compact), 16 apart, width 0.62 × height.
+struct HomeGridGeometry {
+    static constexpr double kGap = 16;
+    static constexpr double kAspect = 0.62;
+    int columns = 1;
+    double tileW = 0, tileH = 0;
+
+    static HomeGridGeometry forWidth(double width, bool compact);
+    QRectF tileRect(int index) const;
+    double heightFor(int count) const;
+    // The first and last index whose rows meet [top, bottom).
+    std::pair<int, int> visibleRange(double top, double bottom, int count) const;
+};
+
+// "gen-<job>" for every unfinished generation, then the project ids.
+std::vector<std::string> homeGridKeys(const std::vector<std::string>& generationJobs,
+                                      const std::vector<std::string>& projectIds);
+std::optional<int> homeGridPosition(const std::string& key, const std::vector<std::string>& generationJobs,
+                                    const std::vector<std::string>& projectIds);
+
+// The drifting thumbnail: a controller going 0→1→0 over 18 s each way, started at a phase.
+struct SlowMoMotion {
+    static constexpr double kPeriodMs = 18000;
+    static double startPhase(int position);  // 0.37 × position, modulo 1
+    static double valueAt(double phase, double elapsedMs);
+    static double ease(double v);  // ease-in-out sine
+    // Where the cover-fitted picture of `source` size lands in `box` for the eased t.
+    static QRectF pictureRect(QSizeF source, QRectF box, double t);
+};
+
+}  // namespace tessaro

@@ -1,0 +1,398 @@
+#include "features/projects/presentation/project_grid_view.h"
+
+#include "core/theme/kv_colors.h"
+#include "core/theme/kv_scale.h"
+#include "core/theme/kv_text.h"
+#include "core/ui/kv_paint.h"
+#include "core/utils/timecode.h"
+#include "features/projects/presentation/home_icons.h"
+#include "l10n/l10n.h"
+
+#include <QFileInfo>
+#include <QImageReader>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <chrono>
+#include <cmath>
+
+namespace tessaro {
+namespace project_grid_view_impl {
+namespace {
+
+constexpr double kTextBlock = 46;  // logical: name and clip count under the picture
+constexpr double kPictureRadius = 20;
+constexpr tk::Millis kTick{33};
+
+QImage decodeThumb(const QString& path) {
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QSize full = reader.size();
+    if (full.isValid() && full.width() > HomeThumbCache::kDecodeWidth) {
+        reader.setScaledSize(QSize(HomeThumbCache::kDecodeWidth,
+                                   std::max(1, int(std::lround(double(full.height()) * HomeThumbCache::kDecodeWidth /
+                                                               full.width())))));
+    }
+    QImage img = reader.read();
+    if (!img.isNull() && img.width() > HomeThumbCache::kDecodeWidth)
+        img = img.scaledToWidth(HomeThumbCache::kDecodeWidth, Qt::SmoothTransformation);
+    return img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+void paintFilm(QPainter& p, const QRectF& box, const QColor& color) {
+    const QIcon icon = homeIcon("movie");
+    const double side = KvScale::px(34);
+    const QRectF r(box.center().x() - side / 2, box.center().y() - side / 2, side, side);
+    if (!icon.isNull()) {
+        kvPaintIcon(p, icon, r, color);
+        return;
+    }
+    // A strip of film: frame and sprocket holes.
+    p.save();
+    p.setPen(QPen(color, KvScale::px(2)));
+    p.setBrush(Qt::NoBrush);
+    const QRectF f = r.adjusted(side * 0.12, side * 0.2, -side * 0.12, -side * 0.2);
+    p.drawRoundedRect(f, KvScale::px(3), KvScale::px(3));
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    const double hole = side * 0.08;
+    for (int i = 0; i < 4; ++i) {
+        const double x = f.left() + f.width() * (0.14 + 0.24 * i);
+        p.drawRect(QRectF(x, f.top() + hole * 0.6, hole, hole));
+        p.drawRect(QRectF(x, f.bottom() - hole * 1.6, hole, hole));
+    }
+    p.restore();
+}
+
+}  // namespace
+}  // namespace project_grid_view_impl
+
+using namespace project_grid_view_impl;
+
+HomeThumbCache& HomeThumbCache::shared() {
+    static auto* cache = new HomeThumbCache;
+    return *cache;
+}
+
+QImage HomeThumbCache::get(const QString& path, qint64 stamp) {
+    const QString key = path + QChar('@') + QString::number(stamp);
+    if (auto it = images_.constFind(key); it != images_.constEnd()) return *it;
+    if (pending_.contains(key)) return {};
+    pending_.insert(key, true);
+    QPointer<HomeThumbCache> self(this);
+    QThreadPool::globalInstance()->start([self, path, key] {
+        QImage img = decodeThumb(path);
+        if (!self) return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, path, key, img] {
+                if (!self) return;
+                self->pending_.remove(key);
+                self->images_.insert(key, img);
+                emit self->loaded(path);
+            },
+            Qt::QueuedConnection);
+    });
+    return {};
+}
+
+bool HomeThumbCache::waitIdle(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!pending_.isEmpty() && t.elapsed() < ms) {
+        QThreadPool::globalInstance()->waitForDone(10);
+        QCoreApplication::processEvents();
+    }
+    return pending_.isEmpty();
+}
+
+void HomeThumbCache::clear() { images_.clear(); }
+
+ProjectGridView::ProjectGridView(Actions actions, QWidget* parent) : QWidget(parent), actions_(std::move(actions)) {
+    setObjectName("home-grid");
+    setMouseTracking(true);
+    QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    sp.setHeightForWidth(true);
+    setSizePolicy(sp);
+    connect(&HomeThumbCache::shared(), &HomeThumbCache::loaded, this, [this](const QString& path) {
+        for (std::size_t i = 0; i < projects_.size(); ++i) {
+            auto it = cards_.find(projects_[i]->id());
+            if (it != cards_.end() && it->second.thumb == path) update(cardRect(int(i)).toAlignedRect());
+        }
+        syncTicker();
+    });
+}
+
+void ProjectGridView::setProjects(std::vector<ProjectPtr> projects) {
+    projects_ = std::move(projects);
+    std::map<std::string, CardState> kept;
+    const tk::Millis now = tk::Scheduler::current().now();
+    for (std::size_t i = 0; i < projects_.size(); ++i) {
+        const Project& p = *projects_[i];
+        CardState st;
+        if (auto it = cards_.find(p.id()); it != cards_.end()) {
+            st = it->second;  // a card keeps its running thumbnail across list changes
+        } else {
+            st.phase = SlowMoMotion::startPhase(int(i));
+            st.started = now;
+        }
+        st.textWidth = -1;
+        st.thumb = p.thumbnailPath() ? QString::fromStdString(*p.thumbnailPath()) : QString();
+        st.thumbChecked = false;
+        kept[p.id()] = st;
+    }
+    cards_ = std::move(kept);
+    pressed_ = hovered_ = -1;
+    updateGeometry();
+    update();
+    syncTicker();
+}
+
+void ProjectGridView::setCompact(bool compact) {
+    if (compact_ == compact) return;
+    compact_ = compact;
+    updateGeometry();
+    update();
+}
+
+void ProjectGridView::setViewport(QRect visible) {
+    if (visible_ == visible) return;
+    visible_ = visible;
+    syncTicker();
+}
+
+HomeGridGeometry ProjectGridView::geometryNow() const {
+    return HomeGridGeometry::forWidth(KvScale::toLogical(width()), compact_);
+}
+
+int ProjectGridView::heightForWidth(int w) const {
+    const auto g = HomeGridGeometry::forWidth(KvScale::toLogical(w), compact_);
+    return int(std::ceil(KvScale::px(g.heightFor(int(projects_.size())))));
+}
+
+QSize ProjectGridView::sizeHint() const { return {KvScale::ipx(600), heightForWidth(KvScale::ipx(600))}; }
+
+QRectF ProjectGridView::cardRect(int index) const {
+    const QRectF r = geometryNow().tileRect(index);
+    const double f = KvScale::factor();
+    return {r.x() * f, r.y() * f, r.width() * f, r.height() * f};
+}
+
+QRectF ProjectGridView::pictureRect(const QRectF& card) const {
+    return QRectF(card.x(), card.y(), card.width(), std::max(0.0, card.height() - KvScale::px(kTextBlock)));
+}
+
+QMap<QString, QRect> ProjectGridView::keyedRects() const {
+    QMap<QString, QRect> out;
+    for (std::size_t i = 0; i < projects_.size(); ++i)
+        out.insert(QString::fromStdString(projects_[i]->id()), cardRect(int(i)).toAlignedRect());
+    return out;
+}
+
+bool ProjectGridView::showsThumbnail(const std::string& id) const {
+    auto it = cards_.find(id);
+    if (it == cards_.end()) return false;
+    checkThumb(it->second);
+    return it->second.thumbExists;
+}
+
+void ProjectGridView::checkThumb(CardState& st) {
+    if (st.thumbChecked) return;
+    st.thumbChecked = true;
+    const QFileInfo info(st.thumb);
+    st.thumbExists = !st.thumb.isEmpty() && info.exists();
+    st.thumbStamp = st.thumbExists ? info.lastModified().toMSecsSinceEpoch() ^ info.size() : 0;
+}
+
+int ProjectGridView::indexAt(QPoint pos) const {
+    for (std::size_t i = 0; i < projects_.size(); ++i)
+        if (cardRect(int(i)).contains(pos)) return int(i);
+    return -1;
+}
+
+// Fonts and metrics of one paint, shared by every card.
+struct ProjectGridView::PaintKit {
+    QFont nameFont, clipsFont, badgeFont;
+    QFontMetricsF nameFm, clipsFm, badgeFm;
+    QColor name, clips;
+    PaintKit(const KvTextStyle& n, const KvTextStyle& c, const KvTextStyle& b)
+        : nameFont(n.font()), clipsFont(c.font()), badgeFont(b.font()), nameFm(nameFont), clipsFm(clipsFont),
+          badgeFm(badgeFont), name(n.color), clips(c.color) {}
+};
+
+void ProjectGridView::paintEvent(QPaintEvent* e) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    KvTextStyle nameStyle = KvText::label();
+    nameStyle.color = KvColors::text();
+    KvTextStyle clipsStyle = KvText::caption();
+    clipsStyle.color = KvColors::textMuted();
+    const PaintKit kit(nameStyle, clipsStyle, KvText::caption());
+    const auto g = geometryNow();
+    const double f = KvScale::factor();
+    const QRect clip = e->rect();
+    const auto [first, last] = g.visibleRange(clip.top() / f, clip.bottom() / f + 1, int(projects_.size()));
+    for (int i = first; i <= last; ++i) {
+        const QRectF r = cardRect(i);
+        if (r.intersects(clip)) paintCard(p, kit, i, r);
+    }
+}
+
+void ProjectGridView::paintCard(QPainter& p, const PaintKit& kit, int index, const QRectF& r) {
+    const Project& project = *projects_[std::size_t(index)];
+    CardState& st = cards_[project.id()];
+    checkThumb(st);
+    const QRectF pic = pictureRect(r);
+    const double radius = KvScale::px(kPictureRadius);
+    QPainterPath shape;
+    shape.addRoundedRect(pic, radius, radius);
+    QImage img;
+    if (st.thumbExists) img = HomeThumbCache::shared().get(st.thumb, st.thumbStamp);
+    if (!img.isNull()) {
+        const double elapsed = double((tk::Scheduler::current().now() - st.started).count());
+        const double t = SlowMoMotion::ease(SlowMoMotion::valueAt(st.phase, elapsed));
+        // The picture fills the rounded shape as a brush: one pass, no clip mask.
+        const QRectF at = SlowMoMotion::pictureRect(img.size(), pic, t);
+        QTransform tr;
+        tr.translate(at.x(), at.y());
+        tr.scale(at.width() / img.width(), at.height() / img.height());
+        QBrush brush(img);
+        brush.setTransform(tr);
+        p.setPen(Qt::NoPen);
+        p.setBrush(brush);
+        p.drawPath(shape);
+    } else {
+        QColor plate = KvColors::surfaceHigh();
+        if (index == hovered_) plate = KvColors::surfaceHigher();
+        p.fillPath(shape, plate);
+        if (!st.thumbExists) {
+            const QColor ink = KvColors::textFaint();
+            const double side = KvScale::px(34);
+            if (film_.isNull() || filmColor_ != ink || film_.width() != int(std::ceil(side))) {
+                film_ = QImage(int(std::ceil(side)), int(std::ceil(side)), QImage::Format_ARGB32_Premultiplied);
+                film_.fill(Qt::transparent);
+                QPainter fp(&film_);
+                fp.setRenderHint(QPainter::Antialiasing);
+                paintFilm(fp, QRectF(0, 0, film_.width(), film_.height()), ink);
+                filmColor_ = ink;
+            }
+            p.drawImage(QPointF(pic.center().x() - film_.width() / 2.0, pic.center().y() - film_.height() / 2.0), film_);
+        }
+    }
+    p.setPen(QPen(KvColors::stroke(), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(shape);
+
+    const L10n& l10n = L10n::of();
+    const double textW = r.width() - KvScale::px(8);
+    if (st.textWidth != textW) {
+        st.textWidth = textW;
+        st.name = kit.nameFm.elidedText(projectCardName(project, l10n), Qt::ElideRight, textW);
+        st.clips = kit.clipsFm.elidedText(l10n.projectClips(int(project.sources().size())), Qt::ElideRight, textW);
+        const Micros duration = project.timeline().duration();
+        st.badge = duration > 0 ? QString::fromStdString(formatTimecode(std::chrono::microseconds(duration))) : QString();
+    }
+    if (!st.badge.isEmpty()) {
+        const double tw = kit.badgeFm.horizontalAdvance(st.badge);
+        const double h = KvScale::px(20), pad = KvScale::px(7), inset = KvScale::px(8);
+        const QRectF badge(pic.right() - inset - tw - 2 * pad, pic.bottom() - inset - h, tw + 2 * pad, h);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 150));
+        p.drawRoundedRect(badge, h / 2, h / 2);
+        p.setFont(kit.badgeFont);
+        p.setPen(Qt::white);
+        p.drawText(QPointF(badge.left() + pad, badge.center().y() + (kit.badgeFm.ascent() - kit.badgeFm.descent()) / 2),
+                   st.badge);
+    }
+    const double x = r.x() + KvScale::px(4);
+    const double top = pic.bottom() + KvScale::px(8);
+    p.setFont(kit.nameFont);
+    p.setPen(kit.name);
+    p.drawText(QPointF(x, top + kit.nameFm.ascent()), st.name);
+    p.setFont(kit.clipsFont);
+    p.setPen(kit.clips);
+    p.drawText(QPointF(x, top + KvScale::px(19) + kit.clipsFm.ascent()), st.clips);
+}
+
+void ProjectGridView::syncTicker() {
+    bool anyShown = false;
+    if (isVisible()) {
+        for (const auto& [id, st] : cards_) anyShown |= st.thumbChecked ? st.thumbExists : !st.thumb.isEmpty();
+    }
+    if (anyShown && !ticker_.isActive()) {
+        ticker_ = tk::Scheduler::current().periodic(kTick, [this] { tick(); });
+    } else if (!anyShown) {
+        ticker_.cancel();
+    }
+}
+
+void ProjectGridView::tick() {
+    // Only the pictures on screen that have a decoded image move.
+    const QRect area = visible_.isValid() ? visible_ : rect();
+    const auto g = geometryNow();
+    const double f = KvScale::factor();
+    const auto [first, last] = g.visibleRange(area.top() / f, area.bottom() / f + 1, int(projects_.size()));
+    for (int i = first; i <= last; ++i) {
+        auto& st = cards_[projects_[std::size_t(i)]->id()];
+        checkThumb(st);
+        if (!st.thumbExists) continue;
+        if (HomeThumbCache::shared().get(st.thumb, st.thumbStamp).isNull()) continue;
+        update(pictureRect(cardRect(i)).toAlignedRect());
+    }
+}
+
+void ProjectGridView::mousePressEvent(QMouseEvent* e) {
+    const int i = indexAt(e->pos());
+    if (i < 0) return;
+    const ProjectPtr project = projects_[std::size_t(i)];
+    if (e->button() == Qt::RightButton) {
+        if (actions_.menu) actions_.menu(project, e->globalPosition().toPoint());
+        return;
+    }
+    if (e->button() != Qt::LeftButton) return;
+    pressed_ = i;
+    pressPos_ = e->pos();
+    longPressed_ = false;
+    const QPoint global = e->globalPosition().toPoint();
+    longPress_ = tk::Scheduler::current().timer(tk::Millis(500), [this, project, global] {
+        longPressed_ = true;
+        pressed_ = -1;
+        if (actions_.menu) actions_.menu(project, global);
+    });
+}
+
+void ProjectGridView::mouseMoveEvent(QMouseEvent* e) {
+    if (pressed_ >= 0 && (e->pos() - pressPos_).manhattanLength() > KvScale::ipx(12)) {
+        pressed_ = -1;
+        longPress_.cancel();
+    }
+    const int h = indexAt(e->pos());
+    if (h != hovered_) {
+        if (hovered_ >= 0) update(cardRect(hovered_).toAlignedRect());
+        hovered_ = h;
+        if (hovered_ >= 0) update(cardRect(hovered_).toAlignedRect());
+        setCursor(h >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    }
+}
+
+void ProjectGridView::mouseReleaseEvent(QMouseEvent* e) {
+    longPress_.cancel();
+    const int i = pressed_;
+    pressed_ = -1;
+    if (e->button() != Qt::LeftButton || longPressed_ || i < 0) return;
+    if (indexAt(e->pos()) != i) return;
+    if (actions_.open) actions_.open(projects_[std::size_t(i)]);
+}
+
+void ProjectGridView::leaveEvent(QEvent*) {
+    if (hovered_ >= 0) update(cardRect(hovered_).toAlignedRect());
+    hovered_ = -1;
+}
+
+void ProjectGridView::resizeEvent(QResizeEvent*) { update(); }
+
+}  // namespace tessaro

@@ -1,0 +1,113 @@
+// The home screen's grid of project cards, painted as one widget: only the visible cards are
+// drawn, thumbnails are decoded off the UI thread at 480 px, and one shared ticker drifts
+// the thumbnails that are on screen.
+#pragma once
+
+#include "features/projects/application/home_logic.h"
+#include "features/projects/domain/project.h"
+#include "toolkit/async/scheduler.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QImage>
+#include <QMap>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tessaro {
+
+// Decoded thumbnails by path, shared by every grid; decoding runs on the global thread pool.
+class HomeThumbCache : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kDecodeWidth = 480;
+    static HomeThumbCache& shared();
+    // The picture when decoded; otherwise starts decoding (once) and answers a null image.
+    // `stamp` tells versions of one file apart (a thumbnail rewritten in place).
+    QImage get(const QString& path, qint64 stamp = 0);
+    // Waits (tests and benchmarks) until nothing is being decoded.
+    bool waitIdle(int ms);
+    void clear();
+signals:
+    void loaded(const QString& path);
+
+private:
+    QHash<QString, QImage> images_;
+    QHash<QString, bool> pending_;
+};
+
+class ProjectGridView : public QWidget {
+    Q_OBJECT
+public:
+    struct Actions {
+        std::function<void(const ProjectPtr&)> open;
+        std::function<void(const ProjectPtr&, QPoint globalPos)> menu;
+    };
+    explicit ProjectGridView(Actions actions, QWidget* parent = nullptr);
+
+    void setProjects(std::vector<ProjectPtr> projects);
+    const std::vector<ProjectPtr>& projects() const { return projects_; }
+    void setCompact(bool compact);
+    // The part of the grid the scroll area shows (in this widget's coordinates).
+    void setViewport(QRect visible);
+
+    // Card rectangles by project id (Qt pixels).
+    QMap<QString, QRect> keyedRects() const;
+    HomeGridGeometry geometryNow() const;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return {0, 0}; }
+    // Whether a card shows its picture (false: the film icon).
+    bool showsThumbnail(const std::string& id) const;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void leaveEvent(QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    struct CardState {
+        double phase = 0;
+        tk::Millis started{0};
+        bool thumbExists = false;
+        QString thumb;
+        qint64 thumbStamp = 0;
+        bool thumbChecked = false;  // the file is looked at when the card is first drawn
+        // Texts as last laid out, for the width they were elided to.
+        double textWidth = -1;
+        QString name, clips, badge;
+    };
+    struct PaintKit;
+    int indexAt(QPoint p) const;
+    QRectF cardRect(int index) const;
+    QRectF pictureRect(const QRectF& card) const;
+    void paintCard(QPainter& p, const PaintKit& kit, int index, const QRectF& r);
+    static void checkThumb(CardState& st);
+    void tick();
+    void syncTicker();
+
+    Actions actions_;
+    std::vector<ProjectPtr> projects_;
+    mutable std::map<std::string, CardState> cards_;  // kept across list changes, by id
+    bool compact_ = false;
+    QRect visible_;
+    int pressed_ = -1, hovered_ = -1;
+    QPoint pressPos_;
+    bool longPressed_ = false;
+    tk::ScopedTask longPress_;
+    tk::ScopedTask ticker_;
+    QImage film_;  // the tinted film icon, drawn where a card has no picture
+    QColor filmColor_;
+};
+
+}  // namespace tessaro
