@@ -34,23 +34,35 @@ using namespace editor_page_drops_impl;
 
 // ---- timeline ----
 
-bool EditorPageModel::hasTransition(std::size_t cut) const {
+void EditorPageModel::retimeCaption(std::size_t block, std::int64_t startMs, std::int64_t endMs) {
     const auto p = project();
-    return p && cut < p->timeline().size() && p->timeline()[cut]->transition().has_value();
-}
-
-void EditorPageModel::retimeCaption(std::size_t block, Micros start, Micros end, bool history) {
-    if (block >= v_.captionBlocks.size()) return;
+    if (!p || block >= v_.captionBlocks.size()) return;
+    const CaptionLine& line = v_.captionBlocks[block];
+    const Timeline& tl = p->timeline();
+    const auto from = tl.locate(fromMs(startMs));
+    const auto to = tl.locate(fromMs(endMs - 1));
+    if (!from || !to) return;
+    if (tl[from->index]->src() != line.sourceId() || tl[to->index]->src() != line.sourceId()) return;
+    const Micros start = from->source;
+    Micros end = to->source + fromMs(1) - (line.shownEnd() - line.end());
     if (end - start < kCaptionFloor) end = start + kCaptionFloor;
-    ctl_.retimeCaptionBlock(v_.captionBlocks[block], start, end, history);
+    ctl_.retimeCaptionBlock(line, start, end, false);
 }
 
 QCoro::Task<> EditorPageModel::importAndInsert(std::vector<std::string> paths) {
     const auto alive = alive_;
+    if (paths.empty()) co_return;
     auto sources = co_await ctl_.importMedia(std::move(paths));
     if (!*alive || sources.empty()) co_return;
-    EditorDropAt at{.at = player_.position(), .main = true};
-    placeOnTimeline(sources, at);
+    const Micros at = player_.position();
+    MediaSourceList clips;
+    for (const auto& s : sources)
+        if (s->kind == "video") clips.push_back(s);
+    if (!clips.empty()) ctl_.insertClips(clips, at);
+    for (const auto& s : sources) {
+        if (s->kind == "audio") ctl_.addAudioFromSource(*s, toMs(at));
+        else if (s->kind == "image") ctl_.addImageFromSource(*s, toMs(at));
+    }
 }
 
 // ---- drops ----
@@ -277,6 +289,24 @@ void EditorPageModel::startTour() {
 
 // ---- automation ----
 
+void EditorPageModel::afterLoad() {
+    const QaHooks& hooks = QaHooks::current();
+    if (hooks.seekMs) player_.seek(fromMs(*hooks.seekMs));
+    if (hooks.tour) startTour();
+    runAutomation();
+}
+
+void EditorPageModel::runAutomation() {
+    const QaHooks& hooks = QaHooks::current();
+    if (hooks.exportNow && hooks.mtmedia.empty()) unawaited(qaExport());
+    if (hooks.mtmedia.empty()) qaQueueExports(false);
+    if ((hooks.sheet == "export" || hooks.exportAuto) && host_.openExportSheetAuto)
+        host_.openExportSheetAuto(hooks.exportAuto);
+    if (hooks.pkg == "export" && host_.exportPackage) host_.exportPackage();
+    if (hooks.pkg == "info" && host_.projectInfo) host_.projectInfo();
+    if (hooks.pkg == "relink" && host_.relink) host_.relink();
+}
+
 QCoro::Task<> EditorPageModel::qaMultitrack() {
     const auto alive = alive_;
     const QaHooks& hooks = QaHooks::current();
@@ -313,6 +343,33 @@ QCoro::Task<> EditorPageModel::qaMultitrack() {
         }
     }
     if (hooks.exportNow) unawaited(qaExport());
+    qaQueueExports(true);
+}
+
+std::optional<ExportOptions> EditorPageModel::qaExportOptions(const std::string& formatName, bool multitrack) {
+    for (ExportFormat f : kExportFormats) {
+        if (tessaro::formatName(f) != formatName) continue;
+        ExportOptions o;
+        o.format = f;
+        o.shortSide = 720;
+        o.rate = !multitrack && f == ExportFormat::mp4H264 ? RateMode::size : RateMode::quality;
+        o.quality = ExportQualityLevel::high;
+        o.bitrateMbps = 12;
+        o.targetMb = multitrack ? 50 : 3;
+        o.hardware = true;
+        o.gifFps = 15;
+        o.gifWidth = 640;
+        return o;
+    }
+    return std::nullopt;
+}
+
+void EditorPageModel::qaQueueExports(bool multitrack) {
+    for (const auto& name : QaHooks::current().exportFormats) {
+        const auto p = project();
+        const auto options = qaExportOptions(name, multitrack);
+        if (p && options && queueExport) queueExport(p, *options);
+    }
 }
 
 QCoro::Task<> EditorPageModel::qaExport() {
@@ -326,7 +383,7 @@ QCoro::Task<> EditorPageModel::qaExport() {
     auto fail = [this](const std::string& why) {
         AppLog::write("qa export failed: " + why);
         // The indicator must not keep counting an export that is over.
-        if (host_.liveEnd) host_.liveEnd(L10n::of().exportFailedLive());
+        if (host_.liveEnd) host_.liveEnd(L10n::of().exportFailedLive(), false);
     };
     try {
         ExportRun run = runExport(p);
@@ -353,7 +410,7 @@ QCoro::Task<> EditorPageModel::qaExport() {
         const auto secs =
             std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
         AppLog::write("qa export done in " + std::to_string(secs) + " s → " + path);
-        if (host_.liveEnd) host_.liveEnd(L10n::of().exportDoneLive());
+        if (host_.liveEnd) host_.liveEnd(L10n::of().exportDoneLive(), true);
     } catch (...) {
         fail(AppLog::describe(std::current_exception()));
     }

@@ -70,7 +70,7 @@ std::map<EditorAction, Command> EditorPageModel::actionHandlers() {
     if (host.undo) h[A::undo] = host.undo;
     if (host.redo) h[A::redo] = host.redo;
     h[A::split] = [this, hostSplit] { hostCommand(hostSplit); };
-    h[A::delete_] = [this] { deleteSelection(false); };
+    h[A::delete_] = [this] { deleteSelection(host_.altHeld && host_.altHeld()); };
     h[A::cut] = [this, sel] { ctl_.cutLayers(sel()); };
     h[A::copy] = [this, sel] { ctl_.copyLayers(sel()); };
     h[A::paste] = [this] { ctl_.pasteLayers(playheadMs()); };
@@ -151,6 +151,14 @@ ShortcutMap EditorPageModel::shortcuts() {
     auto handlers = actionHandlers();
     AppCommands::instance().setEditorActions(handlers);
     ShortcutMap map = buildShortcutMap(bindings, handlers, single);
+    // The delete keys with Alt close the space, as the menus' hint says.
+    if (handlers.count(EditorAction::delete_))
+        for (const KeyCombo& c : bindings.of(EditorAction::delete_)) {
+            if (c.alt || (c.isBareCharacter() && !single)) continue;
+            KeyActivator a = c.toActivator();
+            a.alt = true;
+            map.emplace_back(a, [this] { deleteSelection(true); });
+        }
     const std::array<std::pair<std::uint64_t, std::pair<double, double>>, 4> arrows = {{
         {keys::kArrowLeft, {-1, 0}}, {keys::kArrowRight, {1, 0}}, {keys::kArrowUp, {0, -1}}, {keys::kArrowDown, {0, 1}}}};
     for (const auto& [key, d] : arrows) {
@@ -288,9 +296,7 @@ void EditorPageModel::deleteSelection(bool alt) {
     const auto p = project();
     if (!s || !p) return;
     if (v_.selectedTransition && hasTransition(*v_.selectedTransition)) {
-        ctl_.setTransition(std::int64_t(*v_.selectedTransition), std::nullopt);
-        v_.selectedTransition.reset();
-        rebuild();
+        removeTransition(*v_.selectedTransition);
         return;
     }
     if (s->selectedCaption()) {

@@ -267,7 +267,6 @@ void EditorPageModel::splitEnd(EditorSplit which, KeyValueStore& store) {
 }
 
 void EditorPageModel::splitReset(EditorSplit which, KeyValueStore& store) {
-    Haptics::tap();
     splitSlot(v_.splits, which).reset();
     setSize(v_.width, v_.height);
     rebuild();

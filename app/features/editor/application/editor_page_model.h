@@ -19,6 +19,7 @@
 #include "core/pencil_service.h"
 #include "features/editor/application/editor_controller.h"
 #include "features/editor/application/editor_page_layout.h"
+#include "features/editor/application/editor_page_timeline.h"
 #include "features/editor/application/library_drop.h"
 #include "features/editor/domain/drop_plan.h"
 #include "features/export/application/export_runner.h"
@@ -82,6 +83,8 @@ struct EditorPageHost {
     std::function<void()> focusEditor;
     std::function<void()> focusBody;
     std::function<void()> openExportSheet;
+    // The export sheet in its advanced form with the automation's options.
+    std::function<void(const std::optional<Json>& options)> openExportSheetAuto;
     std::function<void()> openSettings;
     std::function<void()> openShortcuts;
     std::function<void()> exportPackage;
@@ -98,7 +101,9 @@ struct EditorPageHost {
     // The running-task indicator and the export used by the automation export.
     std::function<void(const std::string& kind, const QString& label, const QString& detail)> liveStart;
     std::function<void(const QString& label, double progress)> liveUpdate;
-    std::function<void(const QString& label)> liveEnd;
+    std::function<void(const QString& label, bool success)> liveEnd;
+    // Whether Alt is held now (a delete then closes the space).
+    std::function<bool()> altHeld;
 };
 
 struct EditorPageView {
@@ -194,9 +199,22 @@ public:
     void splitReset(EditorSplit which, KeyValueStore& store);
 
     // ---- timeline ----
+    EditorTimelineWiring timelineWiring();
     bool hasTransition(std::size_t cut) const;
-    // The caption block's new times; shorter than 200 ms is stretched to 200 ms from its start.
-    void retimeCaption(std::size_t block, Micros start, Micros end, bool history = true);
+    void selectTransition(std::optional<std::size_t> cut);
+    void openTransition(std::size_t cut);
+    void removeTransition(std::size_t cut);
+    void selectSegment(std::optional<std::size_t> index);
+    // Rounded, 14..44, stored when it changed.
+    void setRowH(double height);
+    // Picks media files to import; the app's file dialog, a list in tests.
+    std::function<QCoro::Task<std::vector<std::string>>()> pickMediaFiles;
+    // Menus the timeline asks for (global position).
+    std::function<void(QPointF, std::optional<std::size_t>, std::optional<std::string>)> timelineMenu;
+    std::function<void(QPointF, const std::string&)> trackMenu;
+    std::function<void(QPointF, std::size_t)> transitionMenu;
+    // A caption block dragged to these output times (ms); at least 200 ms long in source time.
+    void retimeCaption(std::size_t block, std::int64_t startMs, std::int64_t endMs);
     // Imports the files and inserts them at the playhead.
     QCoro::Task<> importAndInsert(std::vector<std::string> paths);
 
@@ -215,9 +233,17 @@ public:
 
     // ---- blank set-up, tour, automation ----
     QCoro::Task<> initBlank();
+    // After the preview's first load: the "seekMs" seek, the tour, then the automation run.
+    void afterLoad();
+    void runAutomation();
     void startTour();
     QCoro::Task<> qaMultitrack();
     QCoro::Task<> qaExport();
+    // The options of an automation export queued by format name; none for other names.
+    static std::optional<ExportOptions> qaExportOptions(const std::string& formatName, bool multitrack);
+    // Queues the automation's "exportFormats".
+    void qaQueueExports(bool multitrack);
+    std::function<void(const ProjectPtr&, const ExportOptions&)> queueExport;
     // The export behind the automation export (the engine's runner in the app).
     std::function<ExportRun(const ProjectPtr&)> runExport;
     // Told on every player notification whether it plays (the filmstrip pauses its work).
