@@ -137,6 +137,7 @@ public:
     const EditorPageView& view() const { return v_; }
     EditorPageHost& host() { return host_; }
     EditorController& controller() { return ctl_; }
+    tk::ProviderContainer& container() { return container_; }
     EditorPagePlayer& player() { return player_; }
     ProjectPtr project() const { return ctl_.project(); }
     std::vector<std::string> selection() const;

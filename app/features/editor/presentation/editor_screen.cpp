@@ -40,6 +40,7 @@
 #include "features/editor/presentation/widgets/timeline_view.h"
 #include "features/export/application/export_queue.h"
 #include "features/export/application/export_runner.h"
+#include "features/projects/data/tessaro_package.h"
 #include "features/settings/application/ui_scale_controller.h"
 #include "features/settings/data/key_value_store.h"
 #include "features/settings/data/prefs_controller.h"
@@ -56,10 +57,14 @@ class SlotPlaceholder : public QWidget {
 public:
     SlotPlaceholder(const std::string& name, QWidget* parent) : QWidget(parent), name_(QString::fromStdString(name)) {
         setObjectName("slot-" + name_);
+        // The rail's overlay lies over the preview: it draws nothing and lets the pointer through.
+        overlay_ = name == "rail-overlay";
+        if (overlay_) setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {
+        if (overlay_) return;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
@@ -74,6 +79,7 @@ protected:
 
 private:
     QString name_;
+    bool overlay_ = false;
 };
 
 // The thin rules inside the cards.
@@ -182,7 +188,18 @@ EditorScreen::EditorScreen(tk::ProviderContainer& container, std::string project
     model_->queueExport = [this](const ProjectPtr& p, const ExportOptions& o) {
         (void)container_.notifier(exportQueueProvider).add(p, o);
     };
-    model_->timelineMenu = [](QPointF, std::optional<std::size_t>, std::optional<std::string>) {};
+    menus_ = std::make_unique<EditorPageMenus>(*model_);
+    menus_->hooks().missingMedia = [this] {
+        const auto p = ctl_->project();
+        return p ? TessaroPackage::missingMedia(p).size() : std::size_t(0);
+    };
+    model_->timelineMenu = [this](QPointF at, std::optional<std::size_t> seg, std::optional<std::string> layer) {
+        showMenu(at.toPoint(), menus_->timelineMenu(seg, layer));
+    };
+    model_->trackMenu = [this](QPointF at, const std::string& id) { showMenu(at.toPoint(), menus_->trackMenu(id)); };
+    model_->transitionMenu = [this](QPointF at, std::size_t cut) {
+        showMenu(at.toPoint(), menus_->transitionMenu(cut));
+    };
 
     ambient_ = new KvAmbient(this);
     ambient_->setIntensity(0.8);
@@ -570,6 +587,27 @@ bool EditorScreen::eventFilter(QObject* watched, QEvent* event) {
     }
     return model_->onKey(*key);
 }
+
+// ---- menus ----
+
+void EditorScreen::showMenu(QPoint global, const EditorMenu& menu) {
+    if (menu.empty()) return;
+    std::vector<KvMenuItem> items;
+    for (const auto& e : menu) {
+        if (e.divider) {
+            items.push_back(KvMenuItem::separator());
+            continue;
+        }
+        QString label = e.label;
+        if (e.mark != EditorMenuEntry::Mark::none && e.marked)
+            label = (e.mark == EditorMenuEntry::Mark::check ? QStringLiteral("✓  ") : QStringLiteral("●  ")) + label;
+        items.push_back(KvMenuItem{.label = label, .action = e.action, .shortcut = e.hint,
+                                   .destructive = e.destructive, .enabled = e.enabled && bool(e.action)});
+    }
+    showKvContextMenu(this, global, std::move(items));
+}
+
+void EditorScreen::projectMenu(QPoint global) { showMenu(global, menus_->projectMenu()); }
 
 // ---- layout ----
 

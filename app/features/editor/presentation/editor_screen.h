@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "features/editor/application/editor_page_menus.h"
 #include "features/editor/application/editor_page_model.h"
 #include "toolkit/async/scheduler.h"
 #include "toolkit/async/subscription.h"
@@ -73,6 +74,10 @@ public:
     QWidget* region(const std::string& name) const;
     // Shown regions, split handles and cards by key, in page coordinates.
     std::map<std::string, QRect> keyedRects() const;
+    EditorPageMenus& menus() { return *menus_; }
+    // Shows a menu at a global position.
+    void showMenu(QPoint global, const EditorMenu& menu);
+    void projectMenu(QPoint global);
     // Runs the pending build now (tests).
     void buildNow();
 
@@ -111,6 +116,7 @@ private:
     std::unique_ptr<TimelineZoomController> zoom_;
     std::unique_ptr<TimelineDropController> drop_;
     std::unique_ptr<EditorPageModel> model_;
+    std::unique_ptr<EditorPageMenus> menus_;
     std::vector<tk::Subscription> subs_;
     tk::ScopedTask buildTask_, commandsTask_, blankTask_;
     bool disposed_ = false;

@@ -1,6 +1,7 @@
 #include <QKeyEvent>
 
 #include "page_fixture.h"
+#include "features/editor/application/editor_page_menus.h"
 #include "features/editor/application/editor_page_timeline.h"
 #include "features/editor/domain/work_area.h"
 #include "l10n/l10n.h"
@@ -327,6 +328,45 @@ TEST_F(PageFixture, AutomationExportOptions) {
     EXPECT_EQ(multi->targetMb, 50);
     EXPECT_EQ(EditorPageModel::qaExportOptions("gif", false)->rate, RateMode::quality);
     EXPECT_FALSE(EditorPageModel::qaExportOptions("avi", false));
+}
+
+}  // namespace
+}  // namespace tessaro::test
+
+namespace tessaro::test {
+namespace {
+
+TEST_F(PageFixture, MenusMarkRowHeightAndCountMissingMedia) {
+    openPage({.layers = {textLayer("a"), textLayer("b")}});
+    EditorPageMenus menus(*page);
+    auto marked = [&] {
+        std::vector<QString> out;
+        for (const auto& e : menus.viewEntries())
+            if (e.mark == EditorMenuEntry::Mark::radio && e.marked) out.push_back(e.label);
+        return out;
+    };
+    EXPECT_EQ(marked(), std::vector<QString>{"Normal tracks"});  // the default 24
+    setPref(container, prefs::editorRowH, 18);
+    EXPECT_EQ(marked(), std::vector<QString>{"Compact tracks"});
+    setPref(container, prefs::editorRowH, 27);
+    EXPECT_TRUE(marked().empty());
+
+    EXPECT_EQ(menus.projectMenu().size(), 2u);
+    menus.hooks().missingMedia = [] { return std::size_t(3); };
+    const auto project = menus.projectMenu();
+    ASSERT_EQ(project.size(), 3u);
+    EXPECT_EQ(project[2].label, "Relink media… (3)");
+
+    // Targets: the clicked layer alone when it is not selected; hints in Linux names.
+    ctl->selectLayer("b");
+    const auto layerMenu = menus.timelineMenu(std::nullopt, "a");
+    const auto copy = std::find_if(layerMenu.begin(), layerMenu.end(), [](const auto& e) { return e.label == "Copy"; });
+    ASSERT_NE(copy, layerMenu.end());
+    EXPECT_EQ(copy->hint, QString("Ctrl+C"));
+    const auto del = std::find_if(layerMenu.begin(), layerMenu.end(), [](const auto& e) { return e.label == "Delete"; });
+    ASSERT_NE(del, layerMenu.end());
+    del->action();
+    EXPECT_EQ(layerIds(), std::vector<std::string>{"b"});
 }
 
 }  // namespace
