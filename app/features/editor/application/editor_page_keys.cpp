@@ -32,24 +32,32 @@ std::map<EditorAction, Command> EditorPageModel::actionHandlers() {
     std::map<EditorAction, Command> h;
     const auto p = project();
     const EditorCommands& host = AppCommands::instance().editor();
-    const Command hostPlay = host.playPause, hostSplit = host.split, hostBack = host.stepBack,
-                  hostFwd = host.stepForward, hostExport = host.exportProject;
+    // Host commands are looked up when the key runs: the registration follows each build by a frame.
+    auto cmd = [](Command EditorCommands::*member) {
+        return [member] {
+            const Command c = AppCommands::instance().editor().*member;
+            if (c) c();
+        };
+    };
+    const auto hostPlay = cmd(&EditorCommands::playPause), hostSplit = cmd(&EditorCommands::split),
+               hostBack = cmd(&EditorCommands::stepBack), hostFwd = cmd(&EditorCommands::stepForward),
+               hostExport = cmd(&EditorCommands::exportProject);
     auto sel = [this] { return selection(); };
 
     h[A::playPause] = [this, hostPlay] {
         stopShuttle();
-        hostCommand(hostPlay);
+        hostPlay();
     };
     h[A::shuttleBack] = [this] { shuttleBack(); };
     h[A::shuttleStop] = [this, hostPlay] {
         if (v_.shuttleSpeed != 0)
             stopShuttle();
         else
-            hostCommand(hostPlay);
+            hostPlay();
     };
     h[A::shuttlePlay] = [this] { shuttlePlay(); };
-    h[A::stepBack] = [this, hostBack] { hostCommand(hostBack); };
-    h[A::stepForward] = [this, hostFwd] { hostCommand(hostFwd); };
+    h[A::stepBack] = hostBack;
+    h[A::stepForward] = hostFwd;
     h[A::stepBack10] = [this] { step(-10 * kFrame); };
     h[A::stepForward10] = [this] { step(10 * kFrame); };
     h[A::goStart] = [this] { player_.seek(0); };
@@ -67,9 +75,11 @@ std::map<EditorAction, Command> EditorPageModel::actionHandlers() {
     if (p && ProjectWorkArea::hasWorkArea(*p)) h[A::clearInOut] = [this] { clearInOut(); };
     h[A::marker] = [this] { toggleMarker(); };
     h[A::loopWorkArea] = [this] { toggleLoop(); };
-    if (host.undo) h[A::undo] = host.undo;
-    if (host.redo) h[A::redo] = host.redo;
-    h[A::split] = [this, hostSplit] { hostCommand(hostSplit); };
+    // Bound while the command is registered, or about to be for the state this build shows.
+    const auto s = ctl_.state();
+    if (host.undo || (s && s->canUndo())) h[A::undo] = cmd(&EditorCommands::undo);
+    if (host.redo || (s && s->canRedo())) h[A::redo] = cmd(&EditorCommands::redo);
+    h[A::split] = hostSplit;
     h[A::delete_] = [this] { deleteSelection(host_.altHeld && host_.altHeld()); };
     h[A::cut] = [this, sel] { ctl_.cutLayers(sel()); };
     h[A::copy] = [this, sel] { ctl_.copyLayers(sel()); };
@@ -139,7 +149,7 @@ std::map<EditorAction, Command> EditorPageModel::actionHandlers() {
     if (host_.zoomOut) h[A::zoomOut] = host_.zoomOut;
     if (host_.zoomFit) h[A::zoomFit] = host_.zoomFit;
     h[A::save] = [this] { unawaited(saveNow()); };
-    h[A::export_] = [this, hostExport] { hostCommand(hostExport); };
+    h[A::export_] = hostExport;
     if (host_.exportPackage) h[A::exportPackage] = host_.exportPackage;
     for (auto it = h.begin(); it != h.end();) it = it->second ? std::next(it) : h.erase(it);
     return h;

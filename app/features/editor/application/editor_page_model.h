@@ -18,6 +18,7 @@
 #include "core/commands.h"
 #include "core/pencil_service.h"
 #include "features/editor/application/editor_controller.h"
+#include "features/editor/application/editor_page_canvas.h"
 #include "features/editor/application/editor_page_layout.h"
 #include "features/editor/application/editor_page_timeline.h"
 #include "features/editor/application/library_drop.h"
@@ -198,6 +199,10 @@ public:
     void splitDelta(EditorSplit which, double delta);
     void splitEnd(EditorSplit which, KeyValueStore& store);
     void splitReset(EditorSplit which, KeyValueStore& store);
+
+    // ---- canvas ----
+    // The canvas callbacks for a canvas built at composition time t (ms).
+    EditorCanvasWiring canvasWiring(std::int64_t t);
 
     // ---- timeline ----
     EditorTimelineWiring timelineWiring();

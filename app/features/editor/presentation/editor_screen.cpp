@@ -27,6 +27,8 @@
 #include "core/ui/haptics.h"
 #include "core/ui/kv_ambient.h"
 #include "core/ui/kv_button.h"
+#include "core/ui/kv_icons.h"
+#include "core/ui/kv_paint.h"
 #include "core/ui/kv_overlay.h"
 #include "features/editor/application/drawing_tools.h"
 #include "features/editor/application/editor_page_player.h"
@@ -110,16 +112,10 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0, 0, 0, 153));
         p.drawEllipse(QRectF(rect()));
-        // Four inward corners: the exit-full-screen glyph.
-        p.setPen(QPen(Qt::white, KvScale::px(2), Qt::SolidLine, Qt::RoundCap));
-        const QPointF c = QRectF(rect()).center();
-        const double a = KvScale::px(4), b = KvScale::px(9);
-        for (int sx : {-1, 1})
-            for (int sy : {-1, 1}) {
-                const QPointF k(c.x() + sx * a, c.y() + sy * a);
-                p.drawLine(k, QPointF(c.x() + sx * b, k.y()));
-                p.drawLine(k, QPointF(k.x(), c.y() + sy * b));
-            }
+        const double side = KvScale::px(22);
+        QRectF glyph(0, 0, side, side);
+        glyph.moveCenter(QRectF(rect()).center());
+        kvPaintIcon(p, kvIcon("fullscreen_exit"), glyph, Qt::white);
     }
     void mouseReleaseEvent(QMouseEvent*) override {
         auto tap = onTap_;
@@ -154,6 +150,11 @@ EditorSheets& EditorScreen::sheets() {
     return s;
 }
 
+EditorScreen::PlayerHandleFactory& EditorScreen::playerHandleFactory() {
+    static PlayerHandleFactory f;
+    return f;
+}
+
 const std::vector<std::string>& EditorScreen::regionNames() {
     static const std::vector<std::string> names = {"topbar",  "transport", "toolbar",    "compact-toolbar",
                                                    "tool-rail", "rail-overlay", "library", "preview",
@@ -171,7 +172,8 @@ EditorScreen::EditorScreen(tk::ProviderContainer& container, std::string project
 
     // Creation order: player, open tool, filmstrip, waveforms, zoom, dark palette, focus, drop controller.
     player_ = std::make_unique<NativePreviewPlayer>();
-    handle_ = std::make_unique<EditorNativePlayer>(*player_);
+    if (auto& make = playerHandleFactory()) handle_ = make(*player_);
+    if (!handle_) handle_ = std::make_unique<EditorNativePlayer>(*player_);
     filmstrip_ = std::make_shared<Filmstrip>();
     waveforms_ = std::make_shared<Waveforms>();
     zoom_ = std::make_unique<TimelineZoomController>();
@@ -228,7 +230,7 @@ EditorScreen::EditorScreen(tk::ProviderContainer& container, std::string project
     empty->setStyleSheet("color: rgba(255,255,255,0.55)");
     emptyText_ = empty;
     inspectorClose_ = new KvIconButton(
-        QIcon(),
+        kvIcon("close"),
         [this] {
             ctl_->selectLayer(std::nullopt);
             ctl_->select(std::nullopt);
@@ -549,8 +551,7 @@ void EditorScreen::focusBody() {
 }
 
 void EditorScreen::showToast(const QString& text, const std::string& icon) {
-    (void)icon;
-    showKvToast(this, text, QIcon());
+    showKvToast(this, text, kvIcon(QString::fromStdString(icon)));
 }
 
 void EditorScreen::resizeEvent(QResizeEvent*) { scheduleBuild(); }

@@ -59,6 +59,9 @@ public:
     static EditorSheets& sheets();
     // The region names, as their placeholders' "slot-<name>" objectNames say.
     static const std::vector<std::string>& regionNames();
+    // Makes the page's player handle over the engine's player (tests give their own clock).
+    using PlayerHandleFactory = std::function<std::unique_ptr<EditorPagePlayer>(NativePreviewPlayer&)>;
+    static PlayerHandleFactory& playerHandleFactory();
 
     EditorScreen(tk::ProviderContainer& container, std::string projectId, tk::Router* router = nullptr,
                  QWidget* parent = nullptr);
@@ -68,6 +71,7 @@ public:
     EditorPageModel& model() { return *model_; }
     EditorController& controller() { return *ctl_; }
     NativePreviewPlayer& player() { return *player_; }
+    EditorPagePlayer& playerHandle() { return *handle_; }
     TimelineView* timeline() const { return timeline_; }
     tk::ProviderContainer& container() { return container_; }
     // The region widget by name ("topbar", "preview", "timeline", …), null when not shown.

@@ -371,3 +371,69 @@ TEST_F(PageFixture, MenusMarkRowHeightAndCountMissingMedia) {
 
 }  // namespace
 }  // namespace tessaro::test
+
+namespace tessaro::test {
+namespace {
+
+TEST_F(PageFixture, CanvasTransformKeysAnimatedLayersAndIgnoresLocked) {
+    Keyframe k0;
+    k0.t = 0;
+    k0.x = 0.2;
+    Keyframe k1;
+    k1.t = 1000;
+    k1.x = 0.8;
+    auto keyed = TextLayer::make({.id = "k", .start = 1000, .end = 4000,
+                                  .keyframes = std::make_shared<const KeyframeList>(KeyframeList{k0, k1})},
+                                 {.text = "Hello, world"});
+    auto locked = textLayer("locked")->withMeta({.locked = true});
+    openPage({.layers = {keyed, textLayer("plain"), locked}});
+    const LayerTransform moved{.x = 0.3, .y = 0.6};
+
+    // Inside the layer: a keyframe at the playhead, the base stays; one undo step for the gesture.
+    auto inside = page->canvasWiring(2500);
+    const auto undoBefore = undos();
+    inside.onGestureStart();
+    inside.onTransform("k", moved);
+    inside.onTransform("k", moved);
+    EXPECT_EQ(undos(), undoBefore + 1);
+    const auto& keys = layer("k")->keyframes();
+    EXPECT_TRUE(std::any_of(keys.begin(), keys.end(), [](const Keyframe& k) { return k.t == 1500; }));
+    EXPECT_DOUBLE_EQ(layer("k")->asText()->x(), 0.5);
+    // Outside it, and for a layer without keys: the base values.
+    page->canvasWiring(500).onTransform("k", moved);
+    EXPECT_DOUBLE_EQ(layer("k")->asText()->x(), 0.3);
+    inside.onTransform("plain", moved);
+    EXPECT_DOUBLE_EQ(layer("plain")->asText()->y(), 0.6);
+    inside.onTransform("locked", moved);
+    inside.onResize("locked", 3, 2);
+    EXPECT_DOUBLE_EQ(layer("locked")->asText()->x(), 0.5);
+    EXPECT_DOUBLE_EQ(layer("locked")->asText()->scale(), 1);
+
+    // A long press on "Hello," adds "Hello"; again removes it.
+    inside.onToggleKeyword("k", 0);
+    ASSERT_EQ(layer("k")->asText()->style().keywords.size(), 1u);
+    EXPECT_EQ(layer("k")->asText()->style().keywords[0]->text(), "Hello");
+    inside.onToggleKeyword("k", 0);
+    EXPECT_TRUE(layer("k")->asText()->style().keywords.empty());
+}
+
+TEST_F(PageFixture, DrawingsSelectPenPathsButNotBrushStrokes) {
+    openPage({.layers = {textLayer("a")}, .segments = {clip("v", 0, 10000)}, .sources = {source("v", 10000)}});
+    ctl->selectLayer("a");
+    player.pos = fromMs(8000);
+    auto w = page->canvasWiring(8000);
+    ShapeSpec brush;
+    brush.kind = "brush";
+    w.onDrawingFinished(brush, 0.4, 0.4, 0.5);
+    EXPECT_EQ(st().selectedLayer(), "a");
+    const auto& made = proj()->layers().back();
+    EXPECT_EQ(made->start(), 7000);  // 3 s pulled back to end with the main track
+    EXPECT_EQ(made->end(), 10000);
+    ShapeSpec pen;
+    pen.kind = "path";
+    w.onDrawingFinished(pen, 0.4, 0.4, 0.5);
+    EXPECT_EQ(st().selectedLayer(), proj()->layers().back()->id());
+}
+
+}  // namespace
+}  // namespace tessaro::test

@@ -13,6 +13,7 @@
 #include "features/editor/application/native_preview_player.h"
 #include "features/editor/presentation/editor_screen.h"
 #include "features/editor/presentation/split_handle.h"
+#include "features/editor/presentation/widgets/timeline_view.h"
 #include "features/settings/data/key_value_store.h"
 #include "toolkit/base/files.h"
 
@@ -29,7 +30,33 @@ bool waitFor(Pred pred, int ms = 5000) {
     return pred();
 }
 
-const std::string kId = "prj_e2epage000001";
+// The engine is not running here: the page's player keeps its own playhead.
+class LocalPlayer : public EditorPagePlayer, public tk::ChangeNotifier {
+public:
+    Micros pos = 0;
+    bool isPlaying = false;
+    int toggles = 0;
+    Micros position() const override { return pos; }
+    Micros duration() const override { return fromMs(5000); }
+    bool playing() const override { return isPlaying; }
+    void play() override {
+        isPlaying = true;
+        ++toggles;
+        notifyListeners();
+    }
+    void pause() override {
+        isPlaying = false;
+        ++toggles;
+        notifyListeners();
+    }
+    void seek(Micros t) override {
+        pos = t;
+        notifyListeners();
+    }
+    tk::Subscription listen(std::function<void()> fn) override { return addListener(std::move(fn)); }
+};
+
+const std::string kId = "prj_e2epage0000001";
 
 std::filesystem::path home() { return std::filesystem::path(qEnvironmentVariable("TESSARO_HOME").toStdString()); }
 
@@ -60,6 +87,12 @@ TEST(EditorPageEndToEnd, KeysSplitDeleteUndoAndTimelineHandle) {
     KeyValueStore::setShared(std::make_shared<KeyValueStore>(home() / "prefs.json"));
     writeProject();
     const int darkBefore = KvTheme::forcedDarkDepth();
+    LocalPlayer* local = nullptr;
+    EditorScreen::playerHandleFactory() = [&local](NativePreviewPlayer&) {
+        auto p = std::make_unique<LocalPlayer>();
+        local = p.get();
+        return p;
+    };
     {
         tk::ProviderContainer container;
         QMainWindow window;
@@ -79,12 +112,15 @@ TEST(EditorPageEndToEnd, KeysSplitDeleteUndoAndTimelineHandle) {
         body->setFocus();
         ASSERT_TRUE(waitFor([&] { return bool(AppCommands::instance().editor().split); }));
 
-        // Space runs play/pause through the key map (the page takes the key).
+        // Space plays and pauses through the key map.
+        ASSERT_NE(local, nullptr);
         QTest::keyClick(body, Qt::Key_Space);
+        EXPECT_TRUE(local->isPlaying);
+        QTest::keyClick(body, Qt::Key_Space);
+        EXPECT_FALSE(local->isPlaying);
 
         // S at 1 s splits the clip.
-        unawaited(page->player().seek(fromMs(1000)));
-        ASSERT_TRUE(waitFor([&] { return page->player().position() == fromMs(1000); }));
+        local->seek(fromMs(1000));
         QTest::keyClick(body, Qt::Key_S);
         ASSERT_EQ(ctl.project()->timeline().size(), 2u);
         ASSERT_TRUE(waitFor([] { return clipsOnDisk() == 2; }));
@@ -128,6 +164,7 @@ TEST(EditorPageEndToEnd, KeysSplitDeleteUndoAndTimelineHandle) {
         ctl.undo();
         EXPECT_EQ(ctl.project()->layer("lyr_t")->start(), 0);
     }
+    EditorScreen::playerHandleFactory() = nullptr;
     // Closing the page gives the palette back and removes its commands.
     EXPECT_EQ(KvTheme::forcedDarkDepth(), darkBefore);
     EXPECT_FALSE(AppCommands::instance().editor().split);
