@@ -34,6 +34,8 @@
 #include "features/editor/application/editor_page_player.h"
 #include "features/editor/application/filmstrip.h"
 #include "features/editor/application/native_preview_player.h"
+#include "features/editor/application/project_fonts.h"
+#include "features/projects/domain/project_repository.h"
 #include "features/editor/application/timeline_controllers.h"
 #include "features/editor/application/waveforms.h"
 #include "features/editor/domain/work_area.h"
@@ -436,6 +438,12 @@ void EditorScreen::start(const ProjectPtr& project) {
     const auto engine = container_.read(mediaEngineProvider);
     unawaited(filmstrip_->build(project, engine));
     waveforms_->build(project, engine);
+    auto fonts = [](std::shared_ptr<ProjectRepository> repo, ProjectPtr p, std::string id) -> QCoro::Task<> {
+        if (!repo) co_return;
+        const std::string dir = co_await repo->importMediaDir(std::move(id));
+        co_await ProjectFonts::ensure(std::move(p), dir);
+    };
+    unawaited(fonts(ctl_->services().repository, project, id_));
     (void)ctl_->ensureGapSource();
     auto load = [](NativePreviewPlayer* player, ProjectPtr p, std::weak_ptr<bool> alive,
                    EditorPageModel* model) -> QCoro::Task<> {

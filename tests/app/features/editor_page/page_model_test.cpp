@@ -437,3 +437,28 @@ TEST_F(PageFixture, DrawingsSelectPenPathsButNotBrushStrokes) {
 
 }  // namespace
 }  // namespace tessaro::test
+
+namespace tessaro::test {
+namespace {
+
+TEST_F(PageFixture, TourEndsOnItsLastSettingsWithNoPanel) {
+    openPage({.segments = {clip("a", 0, 10000)}, .sources = {source("a", 10000)}});
+    page->startTour();
+    EXPECT_TRUE(player.isPlaying);
+    clock.advance(tk::Millis(2600));
+    EXPECT_EQ(page->view().openTool, EditorTool::captions);
+    clock.advance(tk::Millis(2600 * 12));
+    const EditSettings& s = proj()->settings();
+    EXPECT_EQ(s.captions().styleId, "pop");
+    EXPECT_EQ(s.captions().position, CaptionPosition::middle);
+    EXPECT_EQ(s.background().kind, BackgroundKind::none);
+    EXPECT_EQ(s.format(), AspectFormat::vertical);
+    EXPECT_TRUE(s.cut().jumpCuts);
+    EXPECT_EQ(page->view().openTool, std::nullopt);
+    const auto steps = undos();
+    clock.advance(tk::Millis(2600 * 3));
+    EXPECT_EQ(undos(), steps);  // the timer is gone
+}
+
+}  // namespace
+}  // namespace tessaro::test
