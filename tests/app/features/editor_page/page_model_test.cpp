@@ -462,3 +462,42 @@ TEST_F(PageFixture, TourEndsOnItsLastSettingsWithNoPanel) {
 
 }  // namespace
 }  // namespace tessaro::test
+
+namespace tessaro::test {
+namespace {
+
+MediaSourcePtr audioSource(const std::string& id, std::int64_t ms) {
+    return std::make_shared<const MediaSource>(
+        MediaSource{.id = id, .path = "/tmp/" + id + ".m4a", .duration = fromMs(ms), .kind = "audio"});
+}
+
+TEST_F(PageFixture, TimelineDropsPlaceByLane) {
+    auto video = source("v2", 3000), img = imageSource("i1"), song = audioSource("s1", 400), voice = audioSource("s2", 2500);
+    openPage({.segments = {clip("v", 0, 10000)}, .sources = {source("v", 10000), video, img, song, voice}});
+
+    // On the main track: videos as clips, then audio and images one after another from the drop time.
+    page->placeOnTimeline({video, song, img}, {.at = fromMs(2000), .main = true});
+    EXPECT_EQ(proj()->timeline().size(), 2u);
+    ASSERT_EQ(proj()->layers().size(), 2u);
+    EXPECT_EQ(proj()->layers()[0]->kind(), LayerKind::audio);
+    EXPECT_EQ(proj()->layers()[0]->start(), 2000);
+    EXPECT_EQ(proj()->layers()[1]->start(), 3000);  // a short sound still takes a second
+    EXPECT_EQ(st().selectedLayer(), proj()->layers()[0]->id());  // images land unselected
+
+    // A new lane for audio only is an audio lane; the video goes to the main track with a toast.
+    ctl->undo();
+    ctl->undo();
+    ctl->undo();
+    const auto tracksBefore = proj()->tracks().size();
+    toasts.clear();
+    page->placeOnTimeline({video, voice}, {.at = fromMs(1000), .main = false, .newTrackAt = -1, .kind = "visual"});
+    EXPECT_EQ(toasts, std::vector<QString>{"Videos go on the video track"});
+    ASSERT_GT(proj()->tracks().size(), tracksBefore);
+    const auto& lane = proj()->tracks().back();
+    EXPECT_EQ(lane->kind, "audio");
+    ASSERT_FALSE(proj()->layers().empty());
+    EXPECT_EQ(proj()->layers().back()->trackId(), lane->id);
+}
+
+}  // namespace
+}  // namespace tessaro::test
