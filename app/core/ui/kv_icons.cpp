@@ -69,6 +69,12 @@ private:
     std::shared_ptr<QSvgRenderer> renderer_;
 };
 
+// Names of glyphs newer than the pinned package, drawn with the closest glyph it has.
+QString packagedName(const QString& name) {
+    static const QHash<QString, QString> aliases{{"phone_in_talk", "phone"}, {"contrast_circle", "contrast"}};
+    return aliases.value(name, name);
+}
+
 QIcon loadSvgIcon(const QString& path) {
     auto renderer = std::make_shared<QSvgRenderer>(path);
     if (!renderer->isValid()) return {};
@@ -97,7 +103,9 @@ QIcon kvIcon(const QString& name, KvIconStyle style) {
     // Names come from our own code, but keep them inside the package folder all the same.
     const bool plain = !name.isEmpty() && !name.contains('/') && !name.contains('\\') && !name.contains("..");
     QIcon icon;
-    if (plain) icon = loadSvgIcon(kvIconsDir() + "/node_modules/@material-design-icons/svg/" + key + ".svg");
+    if (plain)
+        icon = loadSvgIcon(kvIconsDir() + "/node_modules/@material-design-icons/svg/" + styleFolder(style) + '/' +
+                           packagedName(name) + ".svg");
     if (icon.isNull() && !reported.contains(key)) {
         reported.insert(key);
         AppLog::write("icon missing: " + key.toStdString());

@@ -439,3 +439,28 @@ void ScrollbarPainter::paint(QPainter& p, QSizeF size) const {
 }
 
 }  // namespace tessaro
+
+namespace tessaro {
+
+void TrimBubblePainter::paint(QPainter& p, QRectF box) const {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    QPainterPath path;
+    path.addRoundedRect(box, 6, 6);
+    p.fillPath(path, QColor::fromRgba(0xE61C1C1E));
+    p.setPen(QPen(QColor::fromRgba(0x33FFFFFF), 1));
+    p.drawPath(path);
+    p.setPen(QColor::fromRgba(0xFFF5F5F5));
+    p.setFont(KvText::mono().withSize(10).font());
+    p.drawText(box.adjusted(6, 0, -6, 0), Qt::AlignCenter | Qt::TextSingleLine,
+               QFontMetricsF(p.font()).elidedText(QString::fromStdString(text), Qt::ElideRight, box.width() - 12));
+    p.restore();
+}
+
+void DottedLinePainter::paint(QPainter& p, double x, double top, double bottom) const {
+    p.save();
+    for (double y = top; y < bottom; y += 4) p.fillRect(QRectF(x, y, 1, std::min(2.0, bottom - y)), colour);
+    p.restore();
+}
+
+}  // namespace tessaro

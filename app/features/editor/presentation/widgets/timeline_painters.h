@@ -132,3 +132,21 @@ public:
 };
 
 }  // namespace tessaro
+
+namespace tessaro {
+
+// The small dark label above a trim, and the playhead's time while it is dragged.
+class TrimBubblePainter {
+public:
+    std::string text;
+    void paint(QPainter& p, QRectF box) const;
+};
+
+// The dotted hover line (1 px wide).
+class DottedLinePainter {
+public:
+    QColor colour = QColor::fromRgba(0x66FFFFFF);
+    void paint(QPainter& p, double x, double top, double bottom) const;
+};
+
+}  // namespace tessaro

@@ -5,15 +5,23 @@
 #include "core/theme/kv_text.h"
 #include "core/theme/kv_theme.h"
 #include "core/ui/haptics.h"
+#include "core/utils/timecode.h"
 #include "features/editor/application/filmstrip.h"
 #include "features/editor/application/waveforms.h"
+#include "toolkit/input/drag_session.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFocusEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QWheelEvent>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace tessaro {
@@ -52,7 +60,51 @@ TimelineView::TimelineView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("timeline"));
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent, true);
+    setAttribute(Qt::WA_AcceptTouchEvents, true);
+    setAttribute(Qt::WA_TabletTracking, true);
     thumbs_.setOnReady([this] { update(); });
+    gestures_ = std::make_unique<TimelineGestures>(
+        vp_, TimelineGestures::Hooks{.repaint =
+                                         [this](bool layout) {
+                                             if (layout) relayout();
+                                             update();
+                                         },
+                                     .zoomChanged =
+                                         [this](double z) {
+                                             if (props_.zoom) props_.zoom->report(z);
+                                         },
+                                     .heldModifiers = [] { return tk::input::PointerEventAdapter::heldModifiers(); }});
+    gestures_->setInputs(&inputs_, &items_);
+    setAcceptDrops(true);
+    // In-process library drags: every payload is offered; the resolution says where it lands.
+    tk::input::setDropTarget(
+        this, {.accepts = [](const std::any& a) { return std::any_cast<LibraryDrag>(&a) != nullptr; },
+               .onMove =
+                   [this](const std::any& a, QPointF local) {
+                       if (const auto* d = std::any_cast<LibraryDrag>(&a)) libraryHover(*d, local / KvScale::factor());
+                   },
+               .onLeave = [this] { libraryLeave(); },
+               .onDrop =
+                   [this](const std::any& a, QPointF local) {
+                       if (const auto* d = std::any_cast<LibraryDrag>(&a)) libraryDrop(*d, local / KvScale::factor());
+                   }});
+    tk::input::GestureHandlers h;
+    h.onTapUp = [this](const tk::input::TapDetails& d) { gestures_->onTap(d); };
+    h.onSecondaryTapUp = [this](const tk::input::TapDetails& d) { gestures_->onContext(d.globalPosition, d.position); };
+    h.onLongPressStart = [this](const tk::input::TapDetails& d) { gestures_->onContext(d.globalPosition, d.position); };
+    h.onScaleStart = [this](const tk::input::ScaleStartDetails& d) { gestures_->onStart(d); };
+    h.onScaleUpdate = [this](const tk::input::ScaleUpdateDetails& d) { gestures_->onUpdate(d); };
+    h.onScaleEnd = [this](const tk::input::ScaleEndDetails& d) { gestures_->onEnd(d); };
+    detector_ = std::make_unique<tk::input::GestureDetector>(std::move(h));
+    // The centred layout's ruler strip: a pan zooms and scrubs, a double tap fits.
+    tk::input::GestureHandlers rh;
+    auto rulerTaps = std::make_shared<tk::input::DoubleTapDetector>();
+    rh.onTapUp = [this, rulerTaps](const tk::input::TapDetails& d) {
+        if (rulerTaps->registerTap(d.position)) gestures_->rulerDoubleTap();
+    };
+    rh.onScaleStart = [this](const tk::input::ScaleStartDetails&) { gestures_->rulerPanStart(); };
+    rh.onScaleUpdate = [this](const tk::input::ScaleUpdateDetails& d) { gestures_->rulerPanUpdate(d.focalDelta); };
+    rulerDetector_ = std::make_unique<tk::input::GestureDetector>(std::move(rh));
 }
 
 TimelineView::~TimelineView() {
@@ -73,8 +125,37 @@ TimelineDropScene TimelineView::scene() const {
 void TimelineView::setProps(Props props) {
     auto* oldZoom = props_.zoom;
     auto* oldDrop = props_.drop;
+    const Micros oldPosition = props_.position;
     props_ = std::move(props);
+    inputs_.timeline = props_.timeline;
+    inputs_.layers = props_.layers;
+    inputs_.tracks = props_.tracks;
+    inputs_.captions = props_.captions;
+    inputs_.position = props_.position;
+    inputs_.desktop = props_.desktop;
+    inputs_.rowHeight = props_.rowHeight;
+    inputs_.snap = props_.snap;
+    inputs_.selectedSegment = props_.selectedSegment;
+    inputs_.selectedCaption = props_.selectedCaption;
+    inputs_.selectedLayer = props_.selectedLayer;
+    inputs_.multiSelection = props_.selectedLayers;
+    inputs_.workArea = props_.workArea;
+    inputs_.compositionMs = props_.compositionMs;
+    inputs_.markers = props_.markers;
+    inputs_.previewDuration = props_.previewDuration;
+    inputs_.sourceDuration = props_.sourceDuration;
+    gestures_->setCallbacks(props_.callbacks);
     relayout();
+    if (props_.positionSource != positionSource_) {
+        // Unbinds the old source before binding the new one.
+        positionSub_ = {};
+        positionSource_ = props_.positionSource;
+        if (positionSource_) {
+            props_.position = inputs_.position = positionSource_->state();
+            positionSub_ = positionSource_->listen([this](const Micros&, const Micros& next) { setPosition(next); });
+        }
+    }
+    if (props_.position != oldPosition) gestures_->onPositionTick(props_.position);
     bindControllers(oldZoom, oldDrop);
     update();
 }
@@ -117,6 +198,8 @@ void TimelineView::relayout() {
     vp_.geo = TimelineGeo::build(props_.desktop, !props_.captions.empty(), rows, props_.tracks, props_.compact,
                                  props_.rowHeight, props_.desktop ? vp_.scrollY : 0);
     vp_.built = true;
+    gestures_->setViewHeight(lh());
+    gestures_->setInputs(&inputs_, &items_);
 }
 
 void TimelineView::resizeEvent(QResizeEvent* e) {
@@ -132,11 +215,7 @@ void TimelineView::setScroll(double x, double y) {
     update();
 }
 
-double TimelineView::playheadX() const {
-    const TimelineAxis axis(props_.timeline, vp_.zoom);
-    if (!vp_.geo.free) return vp_.viewW / 2;
-    return vp_.origin(props_.timeline, props_.position) + axis.xForOutput(props_.position);
-}
+double TimelineView::playheadX() const { return gestures_->playheadX(); }
 
 QRectF TimelineView::playheadStrip(Micros position) const {
     const TimelineAxis axis(props_.timeline, vp_.zoom);
@@ -146,13 +225,18 @@ QRectF TimelineView::playheadStrip(Micros position) const {
 
 void TimelineView::setPosition(Micros position) {
     if (position == props_.position) return;
-    if (!vp_.geo.free) {
-        props_.position = position;
+    const Micros old = props_.position;
+    props_.position = position;
+    inputs_.position = position;
+    const int kind = gestures_->state().dragKind;
+    const bool bubble = kind == drag_kind::playhead || kind == drag_kind::rulerScrub || gestures_->hoverOnPlayhead();
+    if (gestures_->onPositionTick(position) || !vp_.geo.free || bubble) {
+        relayout();
         update();
         return;
     }
-    const QRectF before = playheadStrip(props_.position);
-    props_.position = position;
+    // The free layout repaints only the playhead's old and new strips.
+    const QRectF before = playheadStrip(old);
     const double f = KvScale::factor();
     auto toQt = [f](const QRectF& r) { return QRectF(r.x() * f, r.y() * f, r.width() * f, r.height() * f); };
     update(toQt(before).toAlignedRect().adjusted(-1, 0, 1, 0));
@@ -191,7 +275,7 @@ void TimelineView::paintEvent(QPaintEvent* e) {
     const auto& g = vp_.geo;
     const double w = lw();
     const TimelineAxis axis(props_.timeline, vp_.zoom);
-    const double origin = vp_.origin(props_.timeline, props_.position);
+    const double origin = gestures_->originX();
     p.fillRect(dirty, KvColors::timelineBg());
 
     TimeRulerPainter ruler{.originX = origin - g.headerW,
@@ -256,14 +340,7 @@ void TimelineView::paintEvent(QPaintEvent* e) {
         p.restore();
     }
 
-    // Playhead.
-    const double px = playheadX();
-    if (px > (g.free ? g.headerW : 0) - 7 && px < w + 7) {
-        p.save();
-        p.translate(px - PlayheadPainter::kStripW / 2, 0);
-        PlayheadPainter{.highlighted = false, .rulerH = g.rulerH}.paint(p, QSizeF(PlayheadPainter::kStripW, lh()));
-        p.restore();
-    }
+    paintGestureOverlays(p, origin);
 
     // Scrollbar, when the content is wider than the view.
     const double visibleW = w - g.headerW;
@@ -303,13 +380,22 @@ void TimelineView::paintMainTrack(QPainter& p, double origin, const QRect& dirty
         keyed_["timeline-empty"] = box;
         return;
     }
+    const auto& st = gestures_->state();
     for (const auto& slot : laid) {
-        const double left = origin + slot.x;
+        double left = origin + slot.x;
+        double top = g.mainTop;
+        const bool moving = st.dragKind == drag_kind::clipMove && st.moveIndex == int(slot.index);
+        if (moving) {
+            // Drawn where it would land, lifted and see-through.
+            left = st.moveAt ? origin + axis.xForOutput(fromMs(*st.moveAt)) : left + st.moveDx;
+            top -= 4;
+        }
         if (left + slot.w <= g.headerW - 2 || left >= w) continue;
-        const QRectF box(left, g.mainTop, slot.w, g.mainH);
-        if (!box.intersects(dirty)) continue;
+        const QRectF box(left, top, slot.w, g.mainH);
+        if (!box.intersects(dirty) && !moving) continue;
         const auto& seg = props_.timeline[slot.index];
         p.save();
+        if (moving) p.setOpacity(0.75);
         p.translate(box.topLeft());
         if (seg->isGap()) {
             GapTilePainter{.selected = props_.selectedSegment == slot.index,
@@ -319,10 +405,14 @@ void TimelineView::paintMainTrack(QPainter& p, double origin, const QRect& dirty
             continue;
         }
         const double hiddenLeft = std::max(0.0, g.headerW - left);
+        const bool trimmed = (st.dragKind == drag_kind::clipStart || st.dragKind == drag_kind::clipEnd) &&
+                             (st.trimIndex == int(slot.index) ||
+                              (st.trimIndex + 1 == int(slot.index) && props_.timeline[std::size_t(st.trimIndex)]->isGap()));
         SegmentTilePainter tile{.segment = seg,
                                 .label = text("clip:" + seg->src()),
                                 .selected = props_.selectedSegment == slot.index,
-                                .handles = props_.selectedSegment == slot.index ? 2 : 0,
+                                .handles = props_.selectedSegment == slot.index || trimmed ? 2 : 0,
+                                .handleWidth = st.pointerKind == tk::input::PointerKind::touch ? 12.0 : 9.0,
                                 .still = text("still:" + seg->src()) == "1",
                                 .hiddenLeft = hiddenLeft,
                                 .pixelsPerSecond = vp_.zoom};
@@ -507,14 +597,256 @@ void TimelineView::paintHeaders(QPainter& p) {
             headerButtons_.emplace_back(spec.id, b);
         }
     }
+    // The header of a lane being reordered follows the pointer.
+    const auto& st = gestures_->state();
+    if (st.dragKind == drag_kind::laneReorder && st.trackFrom >= 0 && std::size_t(st.trackFrom) < specs.size()) {
+        if (const auto top = g.topOf(st.trackFrom)) {
+            const auto& spec = *specs[std::size_t(st.trackFrom)];
+            const std::string named = spec.name.value_or(text("lane:" + spec.id));
+            const auto model = laneRow(props_.tracks, spec, named.empty() ? spec.id : named);
+            const QRectF lifted(0, *top + st.trackDy, hw - 1, g.laneBottom(st.trackFrom) - *top);
+            p.fillRect(lifted, tlArgb(0xF02C2C2E));
+            row(lifted.top(), lifted.height(), model.colour, model.name, model.dimmed(), kTimelineHeaderRowPad);
+            keyed_["track-header-drag"] = lifted;
+        }
+    }
     p.restore();
 }
 
-// ---- pieces' own input: transition blocks and their handles ----
+// ---- gesture feedback ----
 
-void TimelineView::mousePressEvent(QMouseEvent* e) {
-    const QPointF pos = e->position() / KvScale::factor();
-    if (e->button() != Qt::LeftButton) return QWidget::mousePressEvent(e);
+void TimelineView::paintGestureOverlays(QPainter& p, double origin) {
+    namespace dk = drag_kind;
+    const auto& g = vp_.geo;
+    const auto& st = gestures_->state();
+    const double w = lw(), h = lh();
+    const TimelineAxis axis(props_.timeline, vp_.zoom);
+    const QColor accent = tlArgb(0xFFFFD60A);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    // Insertion marker of a clip move.
+    if (st.dragKind == dk::clipMove && st.moveSlot) {
+        const QRectF bar(origin + gestures_->insertX(*st.moveSlot) - 1.5, g.mainTop - 6, 3, g.mainH + 12);
+        QPainterPath path;
+        path.addRoundedRect(bar, 2, 2);
+        p.fillPath(path, accent);
+        keyed_["timeline-insert"] = bar;
+    }
+    // Marquee.
+    if (st.dragKind == dk::marquee) {
+        const QRectF r = QRectF(st.marqueeFrom, st.marqueeTo).normalized();
+        QPainterPath path;
+        path.addRoundedRect(r, 2, 2);
+        p.fillPath(path, tlArgb(0x1FFFFFFF));
+        p.setPen(QPen(tlArgb(0xD9FFFFFF), 1));
+        p.drawPath(path);
+        keyed_["timeline-marquee"] = r;
+    }
+    // Snap guide.
+    if (st.snapAt) {
+        const double x = origin + axis.xMs(*st.snapAt) - 0.5;
+        const bool trimming = st.dragKind == dk::clipStart || st.dragKind == dk::clipEnd;
+        const double top = g.free ? g.rulerH : trimming ? 24 : 114;
+        p.fillRect(QRectF(x, top, 1, h - top), tlArgb(0xCCFFD60A));
+        keyed_["timeline-snap"] = QRectF(x, top, 1, h - top);
+    }
+    // Hover line and time.
+    const double phx = gestures_->playheadX();
+    const bool onPlayhead = gestures_->hoverOnPlayhead();
+    if (st.hoverAt && st.dragKind == 0 && !onPlayhead && st.hoverAt->x() >= g.headerW && st.hoverAt->x() <= w) {
+        const double hx = st.hoverAt->x();
+        if (!g.free || st.hoverAt->y() >= g.rulerH) {
+            DottedLinePainter{}.paint(p, hx - 0.5, g.free ? g.rulerH : 20, h);
+        }
+        if (std::abs(hx - phx) > 40) {
+            const Micros t = axis.timeAtLocal(hx, origin, g.free);
+            const double left = std::clamp(hx - 28, g.headerW, std::max(g.headerW, w - 56));
+            QColor ink(Qt::white);
+            ink.setAlphaF(0.6);
+            p.setPen(ink);
+            p.setFont(KvText::mono().withSize(9.5).font());
+            p.drawText(QRectF(left, 0, 56, g.rulerH), Qt::AlignCenter | Qt::TextSingleLine,
+                       QString::fromStdString(formatTimecode(std::chrono::microseconds(t), true)));
+        }
+    }
+    // Playhead, highlighted while dragged or hovered, with its time bubble.
+    const bool active = st.dragKind == dk::playhead || onPlayhead;
+    if (g.free) {
+        if (phx >= g.headerW - 1 && phx < w + 7) {
+            p.save();
+            p.translate(phx - PlayheadPainter::kStripW / 2, 0);
+            PlayheadPainter{.highlighted = active, .rulerH = g.rulerH}.paint(p, QSizeF(PlayheadPainter::kStripW, h));
+            p.restore();
+        }
+        if (active || st.dragKind == dk::rulerScrub) {
+            const double left = std::clamp(phx - 34, g.headerW, std::max(g.headerW, w - 68));
+            const QRectF box(left, g.rulerH + 2, 68, 18);
+            TrimBubblePainter{.text = formatTimecode(std::chrono::microseconds(props_.position), true)}.paint(p, box);
+            keyed_["playhead-bubble"] = box;
+        }
+    } else {
+        p.fillRect(QRectF(phx - 1, 20, 2, h - 20), QColor(Qt::white));
+        const auto label = gestures_->trimLabel();
+        const double pointerX = st.dragOrigin + st.dragDx;
+        if (!(label && std::abs(pointerX - phx) < 80)) {
+            p.setPen(tlArgb(0xFFF5F5F5));
+            p.setFont(KvText::mono().withSize(10).font());
+            p.drawText(QRectF(phx - 28, 0, 56, 20), Qt::AlignCenter | Qt::TextSingleLine,
+                       QString::fromStdString(formatTimecode(std::chrono::microseconds(props_.position), true)));
+        }
+    }
+    // Trim bubble above the grabbed clip or bar.
+    if (const auto label = gestures_->trimLabel()) {
+        std::optional<double> top;
+        if (st.dragKind == dk::clipStart || st.dragKind == dk::clipEnd) {
+            top = g.free ? g.mainTop - 22 : 4;
+        } else {
+            for (const auto& item : items_) {
+                if (st.dragLayer && item.layer->id() == *st.dragLayer) top = g.laneY(item.track, item.row) - 24;
+            }
+        }
+        if (top) {
+            const double pointerX = st.dragOrigin + st.dragDx;
+            const QRectF box(std::clamp(pointerX - 70, 0.0, std::max(0.0, w - 140)), std::max(0.0, *top), 140, 20);
+            TrimBubblePainter{.text = *label}.paint(p, box);
+            keyed_["trim-bubble"] = box;
+        }
+    }
+    // Drop line of a lane reorder, and the dragged header.
+    if (st.dragKind == dk::laneReorder && st.trackTo) {
+        const double y = g.rankY(*st.trackTo, props_.tracks) - 1;
+        p.fillRect(QRectF(0, y, w, 2), accent);
+        keyed_["lane-drop"] = QRectF(0, y, w, 2);
+    }
+    p.restore();
+}
+
+// ---- input ----
+
+bool TimelineView::event(QEvent* e) {
+    switch (e->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+    case QEvent::Wheel:
+    case QEvent::NativeGesture:
+        handleInput(e);
+        e->accept();
+        return true;
+    default:
+        return QWidget::event(e);
+    }
+}
+
+void TimelineView::handleInput(QEvent* e) {
+    if (e->type() == QEvent::MouseButtonDblClick) {
+        const auto* me = static_cast<QMouseEvent*>(e);
+        const QPointF pos = me->position() / KvScale::factor();
+        for (const auto& b : blocks()) {
+            if (b.rect.contains(pos)) {
+                if (props_.onOpenTransition) props_.onOpenTransition(b.cut);
+                return;
+            }
+        }
+    }
+    auto in = adapter_.adapt(e);
+    const double f = KvScale::factor();
+    for (auto& pe : in.pointers) {
+        pe.position /= f;
+        handlePointer(pe);
+    }
+    if (in.scroll) {
+        auto s = *in.scroll;
+        s.position /= f;
+        // Pixel deltas are the screen's; a notch is already in the timeline's own pixels.
+        if (!static_cast<QWheelEvent*>(e)->pixelDelta().isNull()) s.delta /= f;
+        gestures_->onPointerSignal(s);
+    }
+    if (in.touchpad) {
+        auto t = *in.touchpad;
+        t.position /= f;
+        t.pan /= f;
+        if (const auto state = touchpad_.handle(t)) gestures_->onTouchpad(*state);
+    }
+    syncFields();
+    updateCursor();
+}
+
+void TimelineView::handlePointer(const tk::input::PointerEvent& e) {
+    using tk::input::PointerPhase;
+    switch (e.phase) {
+    case PointerPhase::hover:
+        piecesHover(e.position);
+        gestures_->onHover(e);
+        return;
+    case PointerPhase::down:
+        if (route_ == Route::none || !detector_->active()) {
+            if (piecesPress(e)) {
+                route_ = Route::pieces;
+                return;
+            }
+            if (!vp_.geo.free && e.position.y() < 24) {
+                route_ = Route::ruler;
+                rulerDetector_->handle(e);
+                return;
+            }
+            route_ = Route::gestures;
+        }
+        if (route_ == Route::gestures) {
+            gestures_->onPointerDown(e);
+            detector_->handle(e);
+        } else if (route_ == Route::ruler) {
+            rulerDetector_->handle(e);
+        }
+        return;
+    case PointerPhase::move:
+        if (route_ == Route::pieces) return piecesMove(e.position);
+        if (route_ == Route::ruler) return rulerDetector_->handle(e);
+        if (route_ == Route::gestures) detector_->handle(e);
+        return;
+    case PointerPhase::up:
+    case PointerPhase::cancel:
+        if (route_ == Route::pieces) {
+            piecesRelease();
+        } else if (route_ == Route::ruler) {
+            rulerDetector_->handle(e);
+            if (!rulerDetector_->active()) route_ = Route::none;
+            return;
+        } else if (route_ == Route::gestures) {
+            detector_->handle(e);
+            if (detector_->active()) return;
+        }
+        route_ = Route::none;
+        return;
+    }
+}
+
+bool TimelineView::piecesPress(const tk::input::PointerEvent& e) {
+    const QPointF pos = e.position;
+    if (e.buttons != Qt::LeftButton) return false;
+    const auto& g = vp_.geo;
+    // Scrollbar: the thumb drags, the track jumps.
+    const TimelineAxis axis(props_.timeline, vp_.zoom);
+    const double visibleW = lw() - g.headerW;
+    if (g.free && axis.contentW() > visibleW && pos.y() >= lh() - 7 && pos.x() >= g.headerW) {
+        if (const auto fr = scrollbarFractions(vp_.scrollX, axis.contentW(), visibleW)) {
+            const double x0 = g.headerW + fr->first * visibleW, x1 = x0 + fr->second * visibleW;
+            if (pos.x() >= x0 && pos.x() <= x1) {
+                scrollbarDragX_ = pos.x();
+            } else {
+                gestures_->scrollbarJump((pos.x() - g.headerW) / visibleW);
+            }
+            return true;
+        }
+    }
     for (const auto& b : blocks()) {
         const bool handles = b.selected || hoverBlock_ == b.cut;
         if (handles) {
@@ -527,35 +859,40 @@ void TimelineView::mousePressEvent(QMouseEvent* e) {
                 trSide_ = side;
                 if (props_.onSelectTransition) props_.onSelectTransition(b.cut);
                 update();
-                return;
+                return true;
             }
         }
         if (b.rect.contains(pos)) {
             Haptics::tap();
             if (props_.onSelectTransition) props_.onSelectTransition(b.cut);
-            return;
+            if (props_.callbacks.onTransitionTap) props_.callbacks.onTransitionTap(b.cut);
+            return true;
         }
     }
     for (const auto& [laneId, b] : headerButtons_) {
         if (!b.rect.contains(pos)) continue;
         const auto lane = props_.tracks.byId(laneId);
-        if (!lane) return;
+        if (!lane) return true;
         Haptics::tap();
         if (props_.onTrackState) props_.onTrackState(laneId, headerSwitchPatch(*lane, b.which));
-        return;
+        return true;
     }
     for (const auto& [key, rect] : keyed_) {
         if (key.rfind("tr-badge-", 0) == 0 && rect.contains(pos)) {
             Haptics::tap();
             if (props_.onAddTransition) props_.onAddTransition(std::stoul(key.substr(9)));
-            return;
+            return true;
         }
     }
-    QWidget::mousePressEvent(e);
+    return false;
 }
 
-void TimelineView::mouseMoveEvent(QMouseEvent* e) {
-    const QPointF pos = e->position() / KvScale::factor();
+void TimelineView::piecesMove(QPointF pos) {
+    if (scrollbarDragX_) {
+        gestures_->scrollbarDrag(pos.x() - *scrollbarDragX_);
+        scrollbarDragX_ = pos.x();
+        return;
+    }
     if (trDrag_ && trDragX_) {
         const double dx = pos.x() - *trDragX_;
         trDragX_ = pos.x();
@@ -566,13 +903,25 @@ void TimelineView::mouseMoveEvent(QMouseEvent* e) {
             if (props_.onTransitionMs) props_.onTransitionMs(trDrag_->cut(), *step.ms);
             update();
         }
-        return;
     }
+}
+
+void TimelineView::piecesRelease() {
+    scrollbarDragX_.reset();
+    if (trDrag_) {
+        Haptics::tap();
+        trDrag_.reset();
+        trDragX_.reset();
+        update();
+    }
+}
+
+void TimelineView::piecesHover(QPointF pos) {
     std::optional<std::size_t> hover;
     for (const auto& b : blocks()) {
         if (b.rect.contains(pos)) hover = b.cut;
     }
-    const auto g = vp_.geo;
+    const auto& g = vp_.geo;
     const bool overBar = g.free && pos.y() >= lh() - 7 && pos.x() >= g.headerW;
     if (hover != hoverBlock_ || overBar != scrollHover_) {
         hoverBlock_ = hover;
@@ -581,34 +930,91 @@ void TimelineView::mouseMoveEvent(QMouseEvent* e) {
     }
 }
 
-void TimelineView::mouseReleaseEvent(QMouseEvent* e) {
-    if (trDrag_) {
-        Haptics::tap();
-        trDrag_.reset();
-        trDragX_.reset();
-        update();
-        return;
-    }
-    QWidget::mouseReleaseEvent(e);
-}
-
-void TimelineView::mouseDoubleClickEvent(QMouseEvent* e) {
-    for (const auto& b : blocks()) {
-        if (b.rect.contains(e->position() / KvScale::factor())) {
-            if (props_.onOpenTransition) props_.onOpenTransition(b.cut);
-            return;
-        }
-    }
-    QWidget::mouseDoubleClickEvent(e);
-}
-
 void TimelineView::leaveEvent(QEvent* e) {
     if (!trDrag_ && (hoverBlock_ || scrollHover_)) {
         hoverBlock_.reset();
         scrollHover_ = false;
         update();
     }
+    gestures_->onExit();
+    updateCursor();
     QWidget::leaveEvent(e);
+}
+
+void TimelineView::syncFields() {
+    const auto& st = gestures_->state();
+    if (st.renamingTrack && st.renamingTrack != renaming_) startRename(*st.renamingTrack);
+    if (st.editingCaption && st.editingCaption != captionFieldBlock_) openCaptionField(*st.editingCaption);
+}
+
+void TimelineView::openCaptionField(std::size_t block) {
+    if (block >= props_.captions.size()) return;
+    const TimelineAxis axis(props_.timeline, vp_.zoom);
+    const double origin = gestures_->originX();
+    std::optional<CaptionSpan> span;
+    for (const auto& s : axis.captionLayout(props_.captions, origin)) {
+        if (s.index == block) span = s;
+    }
+    if (!span) return;
+    if (captionField_) captionField_->deleteLater();
+    captionFieldBlock_ = block;
+    const auto& g = vp_.geo;
+    QString text = QString::fromStdString(props_.captions[block].text()).replace('\n', ' ');
+    auto* field = new RenameField(text,
+                                  [this](const std::string& t) {
+                                      captionFieldBlock_.reset();
+                                      if (captionField_) captionField_->deleteLater();
+                                      gestures_->captionTextDone(t);
+                                  },
+                                  this);
+    field->setObjectName(QStringLiteral("caption-edit"));
+    const double w = lw();
+    const double left = std::max(g.headerW, std::min(span->x1, w - 200));
+    const double width = std::max(200.0, std::min(span->x2 - span->x1 + 12, w - std::max(g.headerW, span->x1)));
+    const double h = (g.free ? g.captionH : 22) + 8;
+    const double f = KvScale::factor();
+    field->setGeometry(QRectF(left * f, (g.captionTop - 4) * f, width * f, h * f).toRect());
+    field->show();
+    field->setFocus();
+    captionField_ = field;
+}
+
+void TimelineView::updateCursor() {
+    const auto& st = gestures_->state();
+    const int k = st.dragKind;
+    namespace dk = drag_kind;
+    Qt::CursorShape shape = Qt::ArrowCursor;
+    const bool edgeDrag = k == dk::barStart || k == dk::barEnd || k == dk::clipStart || k == dk::clipEnd ||
+                          k == dk::captionStart || k == dk::captionEnd || k == dk::workIn || k == dk::workOut ||
+                          k == dk::compositionEnd;
+    const bool grabbing = k == dk::barMove || k == dk::clipMove || k == dk::laneReorder || k == dk::captionMove ||
+                          k == dk::workMove;
+    if (edgeDrag) {
+        shape = Qt::SizeHorCursor;
+    } else if (grabbing) {
+        shape = Qt::ClosedHandCursor;
+    } else if (k == dk::playhead) {
+        shape = Qt::SplitHCursor;
+    } else if (k == 0 && st.hoverAt) {
+        const QPointF p = *st.hoverAt;
+        const TimelineAxis axis(props_.timeline, vp_.zoom);
+        const auto hit = gestures_->hitTester(axis);
+        const double o = gestures_->originX();
+        const auto edge = hit.segEdgeAt(p, o);
+        const auto bar = edge ? std::nullopt : hit.hitBar(p, o);
+        const auto cap = hit.hitCaption(p, o);
+        const auto work = hit.hitWorkArea(p, o, gestures_->playheadX());
+        if (edge || (bar && bar->part != 1) || (cap && cap->part != 1) || work == 16 || work == 17 || work == 18) {
+            shape = Qt::SizeHorCursor;
+        } else if (work == 15) {
+            shape = Qt::OpenHandCursor;
+        } else if (vp_.geo.free && hit.onPlayhead(p, !edge && !bar, gestures_->playheadX())) {
+            shape = Qt::SplitHCursor;
+        } else if (!vp_.geo.free && p.y() < 24) {
+            shape = Qt::SizeVerCursor;
+        }
+    }
+    if (cursor().shape() != shape) setCursor(shape);
 }
 
 void TimelineView::startRename(const std::string& laneId) {
@@ -621,6 +1027,7 @@ void TimelineView::startRename(const std::string& laneId) {
     auto* field = new RenameField(QString::fromStdString(spec && spec->name ? *spec->name : std::string()),
                                   [this, laneId](const std::string& t) {
                                       renaming_.reset();
+                                      gestures_->renameDone();
                                       if (renameField_) renameField_->deleteLater();
                                       update();
                                       if (props_.onRenameTrack) props_.onRenameTrack(laneId, t);
@@ -642,14 +1049,84 @@ void TimelineView::libraryHover(const LibraryDrag& drag, QPointF local) {
     libDrag_ = drag;
     libTarget_ = target;
     libPointer_ = local;
+    if (props_.libraryDropValid) props_.libraryDropValid->setState(target.valid);
     update();
 }
 
 void TimelineView::libraryLeave() {
+    if (props_.libraryDropValid) props_.libraryDropValid->setState(std::nullopt);
     if (!libDrag_ && !libTarget_) return;
     libDrag_.reset();
     libTarget_.reset();
     update();
+}
+
+void TimelineView::libraryDrop(const LibraryDrag& drag, QPointF local) {
+    const auto target = TimelineLibraryDrop(scene()).resolveLibrary(drag, local);
+    libraryLeave();
+    if (!target.valid) return;
+    Haptics::medium();
+    if (props_.onLibraryDrop) props_.onLibraryDrop(drag, target);
+}
+
+// ---- drags from outside the window ----
+
+void TimelineView::dragEnterEvent(QDragEnterEvent* e) {
+    const auto* mime = e->mimeData();
+    if (mime->hasFormat(QString::fromLatin1(tk::input::kDragMimeType)) || mime->hasUrls()) {
+        e->acceptProposedAction();
+        dragMoveEvent(static_cast<QDragMoveEvent*>(static_cast<QDropEvent*>(e)));
+    }
+}
+
+void TimelineView::dragMoveEvent(QDragMoveEvent* e) {
+    const QPointF local = e->position() / KvScale::factor();
+    const auto* mime = e->mimeData();
+    if (mime->hasFormat(QString::fromLatin1(tk::input::kDragMimeType))) {
+        // Only keys of this process name a payload; a stale or foreign key is refused.
+        const auto payload = tk::input::DragPayloads::get(mime->data(QString::fromLatin1(tk::input::kDragMimeType)).toStdString());
+        const auto* d = payload ? std::any_cast<LibraryDrag>(&*payload) : nullptr;
+        if (!d) {
+            e->ignore();
+            return;
+        }
+        libraryHover(*d, local);
+        e->acceptProposedAction();
+        return;
+    }
+    if (mime->hasUrls()) {
+        if (props_.drop) props_.drop->hover(local);
+        e->acceptProposedAction();
+    }
+}
+
+void TimelineView::dragLeaveEvent(QDragLeaveEvent* e) {
+    libraryLeave();
+    if (props_.drop) props_.drop->hover(std::nullopt);
+    QWidget::dragLeaveEvent(e);
+}
+
+void TimelineView::dropEvent(QDropEvent* e) {
+    const QPointF local = e->position() / KvScale::factor();
+    const auto* mime = e->mimeData();
+    if (mime->hasFormat(QString::fromLatin1(tk::input::kDragMimeType))) {
+        const auto payload = tk::input::DragPayloads::get(mime->data(QString::fromLatin1(tk::input::kDragMimeType)).toStdString());
+        const auto* d = payload ? std::any_cast<LibraryDrag>(&*payload) : nullptr;
+        if (!d) return e->ignore();
+        libraryDrop(*d, local);
+        e->acceptProposedAction();
+        return;
+    }
+    if (!mime->hasUrls()) return e->ignore();
+    if (props_.drop) props_.drop->hover(std::nullopt);
+    std::vector<std::string> files;
+    for (const QUrl& u : mime->urls()) {
+        if (u.isLocalFile()) files.push_back(u.toLocalFile().toStdString());
+    }
+    const auto info = vp_.resolveExternal(local, props_.timeline, props_.position, props_.tracks);
+    if (files.empty() || !info) return e->ignore();
+    e->acceptProposedAction();
+    if (props_.onFilesDrop) props_.onFilesDrop(files, *info);
 }
 
 }  // namespace tessaro

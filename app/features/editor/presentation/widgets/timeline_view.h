@@ -4,10 +4,15 @@
 // project: it reports through the callbacks in its Props.
 #pragma once
 
+#include "features/editor/application/timeline_gestures.h"
 #include "features/editor/application/timeline_headers.h"
 #include "features/editor/application/timeline_tiles.h"
 #include "features/editor/presentation/widgets/timeline_painters.h"
 #include "features/editor/presentation/widgets/timeline_thumbs.h"
+#include "toolkit/input/gesture_detector.h"
+#include "toolkit/input/pointer_event.h"
+#include "toolkit/input/recognizers.h"
+#include "toolkit/state/notifier.h"
 
 #include <QLineEdit>
 #include <QPointer>
@@ -76,6 +81,17 @@ public:
         std::function<void(std::size_t)> onAddTransition{};
         std::function<void(const std::string&, const std::string&)> onRenameTrack{};
         std::function<void(const std::string&, const TrackStatePatch&)> onTrackState{};
+        // Edits, selection and seeking from pointer input (a plain struct the editor page fills).
+        TimelineCallbacks callbacks{};
+        Micros previewDuration = 0;
+        std::function<std::optional<Micros>(const std::string&)> sourceDuration{};
+        // Library drags: the shared valid/invalid value the ghost shows, and the drop.
+        LibraryDropValidNotifier* libraryDropValid = nullptr;
+        // The player's position: every change moves the playhead (and may scroll the view).
+        tk::Notifier<Micros>* positionSource = nullptr;
+        std::function<void(const LibraryDrag&, const LibraryDropTarget&)> onLibraryDrop{};
+        // Files from the file manager ("text/uri-list"), with where they would land.
+        std::function<void(const std::vector<std::string>&, const TimelineDropInfo&)> onFilesDrop{};
     };
 
     explicit TimelineView(QWidget* parent = nullptr);
@@ -96,20 +112,38 @@ public:
     // Library drag hover (the in-process drag session drives these).
     void libraryHover(const LibraryDrag& drag, QPointF local);
     void libraryLeave();
+    // A library item dropped at `local`: resolved and handed to onLibraryDrop when valid.
+    void libraryDrop(const LibraryDrag& drag, QPointF local);
 
     double playheadX() const;
 
+    // The pointer logic (state, gesture kind, scroll and zoom moves).
+    TimelineGestures& gestures() { return *gestures_; }
+    const TimelineGestures& gestures() const { return *gestures_; }
+
 protected:
+    bool event(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
-    void mousePressEvent(QMouseEvent* e) override;
-    void mouseMoveEvent(QMouseEvent* e) override;
-    void mouseReleaseEvent(QMouseEvent* e) override;
-    void mouseDoubleClickEvent(QMouseEvent* e) override;
     void leaveEvent(QEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dragLeaveEvent(QDragLeaveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
 
 private:
     void relayout();
+    void handleInput(QEvent* e);
+    void handlePointer(const tk::input::PointerEvent& e);
+    // Transition handles, header switches, cut badges and the scrollbar take a press first.
+    bool piecesPress(const tk::input::PointerEvent& e);
+    void piecesMove(QPointF pos);
+    void piecesRelease();
+    void piecesHover(QPointF pos);
+    void syncFields();
+    void openCaptionField(std::size_t block);
+    void updateCursor();
+    void paintGestureOverlays(QPainter& p, double origin);
     void bindControllers(TimelineZoomController* oldZoom, TimelineDropController* oldDrop);
     void fitToWidth();
     TimelineDropScene scene() const;
@@ -141,6 +175,20 @@ private:
     std::optional<LibraryDrag> libDrag_;
     std::optional<LibraryDropTarget> libTarget_;
     QPointF libPointer_;
+
+    TimelineInputs inputs_;
+    std::unique_ptr<TimelineGestures> gestures_;
+    tk::input::PointerEventAdapter adapter_;
+    std::unique_ptr<tk::input::GestureDetector> detector_;
+    std::unique_ptr<tk::input::GestureDetector> rulerDetector_;  // centred layout's ruler strip
+    tk::input::TouchpadGestureTracker touchpad_;
+    enum class Route { none, pieces, ruler, gestures };
+    Route route_ = Route::none;
+    std::optional<double> scrollbarDragX_;
+    QPointer<RenameField> captionField_;
+    std::optional<std::size_t> captionFieldBlock_;
+    tk::Notifier<Micros>* positionSource_ = nullptr;
+    tk::Subscription positionSub_;
 };
 
 }  // namespace tessaro

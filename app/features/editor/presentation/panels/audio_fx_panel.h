@@ -1,0 +1,136 @@
+#pragma once
+// The audio effect editor of a clip or an audio layer: fades, a ten-band equaliser, pitch,
+// clean-up and one creative effect. It keeps no state of its own: it shows the list its host
+// hands in and reports every change as a whole new list.
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "features/editor/application/audio_fx_edits.h"
+
+class QLabel;
+class QVBoxLayout;
+
+namespace tessaro {
+
+class KvSlider;
+class KvRowSwitch;
+
+// A wrapping row of chips, painted; each chip's key names it in keyedRects().
+class AfxChips : public QWidget {
+    Q_OBJECT
+public:
+    struct Chip {
+        QString value, label, key, icon;  // icon: a Material icon name, or empty
+    };
+    AfxChips(std::vector<Chip> chips, std::function<void(const QString&)> onSelect, QWidget* parent = nullptr);
+    void setSelected(const std::optional<QString>& value);
+    std::optional<QString> selected() const { return selected_; }
+    std::map<QString, QRect> keyedRects() const;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void leaveEvent(QEvent*) override;
+    bool event(QEvent*) override;
+
+private:
+    std::vector<QRectF> layoutFor(double width) const;
+    int chipAt(QPointF pos) const;
+    std::vector<Chip> chips_;
+    std::function<void(const QString&)> onSelect_;
+    std::optional<QString> selected_;
+    int hovered_ = -1;
+};
+
+// A vertical gain slider of one equaliser band: -12..12 dB over a 64-point box.
+class AfxVSlider : public QWidget {
+    Q_OBJECT
+public:
+    AfxVSlider(const QString& label, double gain, std::function<void(double)> onChanged, std::function<void()> onStart,
+               QWidget* parent = nullptr);
+    void setGain(double gain);
+    double gain() const { return gain_; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+
+private:
+    void updateFrom(double yPx);
+    QString label_;
+    double gain_;
+    std::function<void(double)> onChanged_;
+    std::function<void()> onStart_;
+};
+
+class AudioFxEditor : public QWidget {
+    Q_OBJECT
+public:
+    struct Inputs {
+        std::set<AudioFxPart> parts{AudioFxPart::sound, AudioFxPart::creative};
+        std::optional<QString> applyAllLabel;
+        std::function<void()> onApplyAll;
+        AudioFxChain effects;
+        bool bypass = false;
+        std::function<void(const AudioFxChain&, bool history)> onChanged;
+        std::function<void(bool)> onBypass;
+        std::function<void()> onDragStart;
+        int fadeInMs = 0, fadeOutMs = 0;
+        std::function<void(int, bool history)> onFadeIn, onFadeOut;
+        QWidget* volume = nullptr;  // the host's own volume control, taken over
+        std::function<std::int64_t()> sourceTimeMs;
+    };
+
+    explicit AudioFxEditor(Inputs inputs, QWidget* parent = nullptr);
+    // New inputs from the host: values update in place; the panel is rebuilt only when the set
+    // of controls changes (an effect switched on or off), never during a drag.
+    void setInputs(Inputs inputs);
+    const Inputs& inputs() const { return in_; }
+
+private:
+    struct Shape {
+        std::set<AudioFxPart> parts;
+        std::set<std::string> present;
+        std::string creative;
+        QString applyAllLabel;
+        QWidget* volume = nullptr;
+        bool operator==(const Shape&) const = default;
+    };
+    Shape shapeOf(const Inputs& in) const;
+    void rebuild();
+    void refresh();
+    void put(const AudioFx& fx, bool history = true);
+    void send(const AudioFxChain& list, bool history);
+    const AudioFx* effect(std::string_view id) const { return AudioFxList::byId(in_.effects, id); }
+    void setEqGains(const std::array<double, 10>& gains, bool history);
+
+    QWidget* volumeSection();
+    QWidget* eqSection();
+    QWidget* pitchSection();
+    QWidget* cleanSection();
+    QWidget* creativeSection(bool alone);
+    QWidget* compareSwitch();
+    KvSlider* intensitySlider(const std::string& id, bool keyed);
+    KvSlider* paramSlider(const std::string& id, const QString& label, const char* key, double min, double max,
+                          double fallback, std::function<QString(double)> text, std::function<Json(double)> write,
+                          std::optional<int> divisions = std::nullopt);
+
+    Inputs in_;
+    Shape shape_;
+    QVBoxLayout* column_ = nullptr;
+    // Controls whose values follow new inputs in place.
+    std::vector<std::function<void()>> refreshers_;
+};
+
+}  // namespace tessaro

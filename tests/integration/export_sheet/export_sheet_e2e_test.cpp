@@ -1,0 +1,157 @@
+// A user's path through the export sheet with the real engine: 720p, settings on, an SRT
+// caption file, start, done; then the file, its captions and the render-folder copy on
+// disk, and Share → copy on the clipboard.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/app_providers.h"
+#include "core/app_log.h"
+#include "core/ui/kv_choice_row.h"
+#include "core/ui/kv_overlay.h"
+#include "core/ui/kv_switch.h"
+#include "features/editor/application/editor_controller.h"
+#include "features/engine/data/media_engine.h"
+#include "features/export/application/export_queue.h"
+#include "features/export/application/export_share.h"
+#include "features/export/presentation/export_options_view.h"
+#include "features/export/presentation/export_sheet.h"
+#include "l10n/l10n.h"
+#include "plugin/kalvio_engine_plugin.h"
+#include "support/fixtures.h"
+#include "support/one_project_store.h"
+#include "toolkit/channels/plugin_registrar.h"
+#include "toolkit/channels/texture_registry.h"
+
+namespace tessaro {
+namespace {
+
+using test::Fixtures;
+
+struct RealEngine {
+    tk::LocalMessengerPair pair;
+    tk::TextureRegistry textures;
+    tk::PluginRegistrar registrar{"KalvioEnginePlugin", pair.platform(), textures};
+    std::shared_ptr<kalvio::KalvioEnginePlugin> plugin = kalvio::KalvioEnginePlugin::registerWith(registrar);
+    tk::BinaryMessenger& app() { return pair.app(); }
+};
+
+// Copies without starting anything but the clipboard.
+class ClipboardOnlyShare : public ExportShareService {
+public:
+    void reveal(const std::string&) override {}
+    void open(const std::string&) override {}
+};
+
+void click(QWidget* w) {
+    ASSERT_NE(w, nullptr);
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    QApplication::processEvents();
+}
+
+TEST(ExportSheetEndToEnd, SevenTwentyWithCaptionFileIntoTheRenderFolder) {
+    QTemporaryDir home;
+    qputenv("TESSARO_HOME", home.path().toUtf8());
+    AppLog::init();
+    const std::filesystem::path renders = std::filesystem::path(home.path().toStdString()) / "renders";
+    RealEngine real;
+    auto engine = std::make_shared<MethodChannelMediaEngine>(real.app());
+    const std::string clip = Fixtures::video({.width = 640, .height = 360, .fps = 30, .seconds = 2, .audio = true}).string();
+
+    const ProjectPtr project = Project::make(
+        {.id = "e2e",
+         .name = "Trip",
+         .sources = {std::make_shared<const MediaSource>(
+             MediaSource{.id = "a", .path = clip, .duration = 2'000'000, .width = 640, .height = 360})},
+         .timeline = Timeline({Segment::make({.src = "a", .start = 0, .end = 2'000'000})}),
+         .captions = CaptionWords{makeCaptionWord({.sourceId = "a", .text = "Hello", .start = 200'000, .end = 700'000}),
+                                  makeCaptionWord({.sourceId = "a", .text = "there", .start = 700'000, .end = 1'200'000})},
+         .settings = EditSettings::fromJson(Json::parse(R"({"format":"landscape","sfx":{"auto":false}})"))});
+    auto store = std::make_shared<test::OneProjectStore>(project);
+    tk::ProviderContainer container({editorProvider.overrideWith([store](tk::Ref&, const std::string& id) {
+                                         return std::make_shared<EditorController>(id, store);
+                                     }),
+                                     mediaEngineProvider.overrideWithValue(engine),
+                                     exportQueueProvider.overrideWith([engine, &real](tk::Ref&) {
+                                         return std::make_shared<ExportQueue>(engine, real.app());
+                                     })});
+    container.notifier(editorProvider("e2e"));
+    ExportShareService::setCurrent(std::make_shared<ClipboardOnlyShare>());
+
+    QWidget window;
+    window.resize(1280, 900);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ExportSheetDeps deps;
+    deps.engine = engine;
+    deps.messenger = &real.app();
+    deps.signedIn = [] { return false; };
+    deps.renderFolder = [renders] { return renders.string(); };
+    showExportSheet(&window, container, "e2e", false, std::nullopt, deps);
+    QTest::qWait(KvSheet::openMs + 100);
+    auto* body = window.findChild<ExportSheetBody*>("export-sheet");
+    ASSERT_NE(body, nullptr);
+
+    // 720p, the settings, SRT.
+    auto* presets = window.findChild<KvChoiceRowBase*>("export-presets");
+    ASSERT_NE(presets, nullptr);
+    click(presets->chip(0));
+    EXPECT_EQ(body->options().shortSide, 720);
+    click(window.findChild<QWidget*>("export-advanced"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return body->optionsView() != nullptr; }, 2000));
+    QTest::qWait(50);
+    KvChoiceChip* srt = body->optionsView()->chip("SRT");
+    ASSERT_NE(srt, nullptr);
+    click(srt);
+    ASSERT_EQ(body->options().captionFile, "srt");
+
+    click(window.findChild<QWidget*>("export-start"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return body->model().done || body->model().error; }, 180'000));
+    ASSERT_FALSE(body->model().error) << body->model().error->toStdString();
+    ASSERT_TRUE(body->model().outputPath);
+    const std::filesystem::path out = *body->model().outputPath;
+
+    const auto info = Fixtures::probe(out);
+    bool sawVideo = false;
+    for (const auto& s : info["streams"]) {
+        if (s["codec_type"] != "video") continue;
+        sawVideo = true;
+        EXPECT_EQ(s["codec_name"], "h264");
+        EXPECT_EQ(std::min(s["width"].get<int>(), s["height"].get<int>()), 720);
+    }
+    EXPECT_TRUE(sawVideo);
+
+    std::filesystem::path srtPath = out;
+    srtPath.replace_extension(".srt");
+    ASSERT_TRUE(std::filesystem::exists(srtPath));
+    std::ifstream in(srtPath);
+    const std::string srtText((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(srtText.find("Hello"), std::string::npos) << srtText;
+    EXPECT_NE(srtText.find("-->"), std::string::npos);
+    EXPECT_EQ(body->model().info, L10n::of().capSidecarSaved());
+    EXPECT_TRUE(std::filesystem::exists(renders / out.filename()));
+    EXPECT_TRUE(std::filesystem::exists(renders / srtPath.filename()));
+
+    // Share → copy.
+    QApplication::processEvents();
+    click(window.findChild<QWidget*>("export-share"));
+    KvContextMenu* menu = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (menu = window.findChild<KvContextMenu*>()) != nullptr; }, 2000));
+    QTest::qWait(KvContextMenu::forwardMs + 50);
+    click(menu->rowAt(1));
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    ASSERT_FALSE(data->urls().isEmpty());
+    EXPECT_EQ(data->urls()[0], QUrl::fromLocalFile(QString::fromStdString(out.string())));
+    ExportShareService::setCurrent(nullptr);
+}
+
+}  // namespace
+}  // namespace tessaro
