@@ -6,6 +6,8 @@
 #include "features/editor/application/editor_page_model.h"
 #include "features/editor/domain/work_area.h"
 #include "features/layers/domain/lanes.h"
+#include "features/layers/render/layer_boxes.h"
+#include "features/layers/render/layer_painter.h"
 #include "features/settings/data/prefs_controller.h"
 #include "l10n/l10n.h"
 
@@ -20,6 +22,19 @@ bool isGrouped(const Layer& l) { return l.extra().contains("group"); }
 }  // namespace editor_page_menus_impl
 
 using namespace editor_page_menus_impl;
+
+std::map<std::string, HalfSize> editorHalfSizes(const Project& project, std::int64_t t) {
+    std::map<std::string, HalfSize> out;
+    const auto [w, h] = project.settings().pixelSize(1080);
+    LayerRenderer::Params params;
+    params.size = QSizeF(double(w), double(h));
+    if (project.brand()) params.brand = std::make_shared<const BrandSpec>(*project.brand());
+    const LayerRenderer renderer(params);
+    for (const auto& l : project.layers())
+        if (auto box = boxOf(renderer, *l, t))
+            out[l->id()] = HalfSize{box->size.width() / 2 / double(w), box->size.height() / 2 / double(h)};
+    return out;
+}
 
 std::optional<QString> EditorPageMenus::hint(EditorAction a, bool alt) const {
     const ShortcutBindings bindings = page_.container().read(shortcutBindingsProvider);

@@ -41,6 +41,10 @@ struct EditorMenuHooks {
     std::function<std::size_t()> missingMedia;
 };
 
+// Each text or image layer's half size at time t (ms) as fractions of the frame, measured by the
+// layer renderer at the output size whose short side is 1080; layers without a box are left out.
+std::map<std::string, HalfSize> editorHalfSizes(const Project& project, std::int64_t t);
+
 class EditorPageMenus {
 public:
     EditorPageMenus(EditorPageModel& page, EditorMenuHooks hooks = {}) : page_(page), hooks_(std::move(hooks)) {}

@@ -44,6 +44,7 @@
 #include "features/editor/presentation/widgets/timeline_view.h"
 #include "features/export/application/export_queue.h"
 #include "features/export/application/export_runner.h"
+#include "features/export/presentation/export_sheet.h"
 #include "features/projects/data/tessaro_package.h"
 #include "features/settings/application/ui_scale_controller.h"
 #include "features/settings/data/key_value_store.h"
@@ -197,6 +198,14 @@ EditorScreen::EditorScreen(tk::ProviderContainer& container, std::string project
         const auto p = ctl_->project();
         return p ? TessaroPackage::missingMedia(p).size() : std::size_t(0);
     };
+    menus_->hooks().halfSizes = [this] {
+        const auto p = ctl_->project();
+        return p ? editorHalfSizes(*p, toMs(handle_->position())) : std::map<std::string, HalfSize>{};
+    };
+    // The lane's own name field stands in for the rename dialog.
+    menus_->hooks().renameTrack = [this](const std::string& id, const std::string&) {
+        if (timeline_) timeline_->startRename(id);
+    };
     model_->timelineMenu = [this](QPointF at, std::optional<std::size_t> seg, std::optional<std::string> layer) {
         showMenu(at.toPoint(), menus_->timelineMenu(seg, layer));
     };
@@ -349,10 +358,16 @@ EditorPageHost EditorScreen::makeHost() {
     };
     h.focusBody = [this] { focusBody(); };
     h.openExportSheet = [this] {
-        if (auto& s = sheets().exportSheet) s(*this);
+        if (auto& s = sheets().exportSheet)
+            s(*this);
+        else
+            showExportSheet(this, container_, id_);
     };
     h.openExportSheetAuto = [this](const std::optional<Json>& o) {
-        if (auto& s = sheets().exportSheetAuto) s(*this, o);
+        if (auto& s = sheets().exportSheetAuto)
+            s(*this, o);
+        else
+            showExportSheet(this, container_, id_, true, o);
     };
     h.openSettings = [this] {
         if (auto& s = sheets().settings) s(*this);
@@ -542,6 +557,45 @@ void EditorScreen::updateTimeline() {
     props.onAddTransition = w.onAddTransition;
     props.onRenameTrack = w.onRenameTrack;
     props.onTrackState = w.onTrackState;
+    TimelineCallbacks& cb = props.callbacks;
+    cb.onSeek = w.onSeek;
+    cb.onHover = w.onHoverTime;
+    cb.onSelectSegment = w.onSelectSegment;
+    cb.onToggleSegment = w.onToggleSegment;
+    cb.onSelectLayer = w.onSelectLayer;
+    cb.onToggleLayer = w.onToggleLayer;
+    cb.onSelectLayers = w.onSelectLayers;
+    cb.onSelectCaption = w.onSelectCaption;
+    cb.onEditStart = w.onLayerCheckpoint;
+    cb.onCaptionEditStart = w.onCaptionCheckpoint;
+    cb.onWorkAreaEditStart = w.onWorkAreaCheckpoint;
+    cb.onTrimSegment = w.onTrimSegment;
+    cb.onMoveSegment = w.onMoveSegment;
+    cb.onMoveLayer = w.onLayerTiming;
+    cb.onTrimLayer = w.onTrimLayer;
+    cb.onRetimeCaption = w.onRetimeCaption;
+    cb.onWorkArea = w.onWorkArea;
+    cb.onCompositionMs = w.onCompositionMs;
+    cb.onMoveTrack = [f = w.onMoveTrack](const std::string& id, int at) { f(id, at); };
+    cb.onRowHeight = w.onRowHeight;
+    cb.onClearWorkArea = w.onClearWorkArea;
+    cb.onContextMenu = w.onContextMenu;
+    cb.onTrackMenu = w.onTrackMenu;
+    cb.onCaptionText = w.onCaptionText;
+    cb.onTransitionTap = [f = w.onSelectTransition](std::size_t cut) { f(cut); };
+    props.previewDuration = player_->duration();
+    props.sourceDuration = w.sourceDuration;
+    props.libraryDropValid = &container_.notifier(libraryDropValidProvider);
+    props.positionSource = &player_->positionNotifier();
+    props.onLibraryDrop = w.onLibraryDrop;
+    props.onFilesDrop = [this](const std::vector<std::string>& files, const TimelineDropInfo& info) {
+        EditorPageModel::DropPlace place;
+        place.zone = DropZone::timeline;
+        place.at = EditorDropAt{.at = info.at, .main = info.main, .track = info.track,
+                                .newTrackAt = info.newTrackAt ? std::optional<std::int64_t>(*info.newTrackAt) : std::nullopt,
+                                .kind = info.kind};
+        unawaited(model_->dropFiles(files, place));
+    };
     timeline_->setProps(std::move(props));
 }
 

@@ -367,6 +367,12 @@ TEST_F(PageFixture, MenusMarkRowHeightAndCountMissingMedia) {
     ASSERT_NE(del, layerMenu.end());
     del->action();
     EXPECT_EQ(layerIds(), std::vector<std::string>{"b"});
+
+    // Alignment measures the drawn boxes.
+    const auto halves = editorHalfSizes(*proj(), 1000);
+    ASSERT_EQ(halves.count("b"), 1u);
+    EXPECT_GT(halves.at("b").w, 0);
+    EXPECT_LT(halves.at("b").w, 0.5);
 }
 
 }  // namespace
