@@ -31,6 +31,7 @@
 #include "features/ai/application/generations.h"
 #include "features/ai/data/tessaro_v2.h"
 #include "features/catalog/application/catalog_providers.h"
+#include "features/editor/presentation/editor_screen.h"
 #include "features/settings/application/app_settings_controller.h"
 #include "features/settings/application/ui_scale_controller.h"
 #include "l10n/l10n.h"
@@ -271,6 +272,8 @@ std::unique_ptr<QWidget> TessaroRoot::buildPage(const tk::RouteState& state) {
         };
         return std::make_unique<SplashScreen>(next, go);
     }
+    if (state.pattern == "/editor/:id")
+        return std::make_unique<EditorScreen>(container_, state.pathParameters.at("id"), router_.get());
     const bool inShell = state.pattern == "/" || state.pattern == "/account" || state.pattern == "/settings" ||
                          state.pattern == "/generate";
     std::unique_ptr<QWidget> page;
