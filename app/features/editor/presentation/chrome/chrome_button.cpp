@@ -140,7 +140,7 @@ void ChromeButton::mouseReleaseEvent(QMouseEvent* e) {
     pressed_ = false;
     if (e->button() != Qt::LeftButton || !wasPressed || !rect().contains(e->position().toPoint())) return;
     if (!enabled()) return;
-    Haptics::tap();
+    if (look_.tapHaptic) Haptics::tap();
     auto fn = secondary_ && look_.cornerTriangle ? secondary_ : tap_;
     fn();
 }

@@ -42,6 +42,7 @@ struct ChromeButtonLook {
     double marginBottom = 0;
     bool circle = false;  // a filled circle (play buttons)
     bool cornerTriangle = false;
+    bool tapHaptic = true;
 };
 
 class ChromeButton : public QWidget {
