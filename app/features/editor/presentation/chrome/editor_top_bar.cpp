@@ -69,6 +69,7 @@ void EditorStatusSlot::rebuild() {
     if (builder && *builder) view_ = (*builder)(this);
     if (view_) {
         layout_->addWidget(view_);
+        view_->show();
         layout_->setContentsMargins(0, 0, KvScale::ipx(6), 0);
         show();
     } else {
@@ -81,6 +82,8 @@ EditorTopBar::EditorTopBar(EditorTopBarProps props, QWidget* parent) : QWidget(p
     row_ = new QHBoxLayout(this);
     row_->setContentsMargins(KvScale::ipx(6), 0, KvScale::ipx(6), 0);
     row_->setSpacing(KvScale::ipx(2));
+    // The bar drops pieces to fit; its row never widens the page.
+    row_->setSizeConstraint(QLayout::SetNoConstraint);
     auto icon = [this](const char* name, const char* key) {
         ChromeButtonLook look;
         auto* b = new ChromeButton(look, this);

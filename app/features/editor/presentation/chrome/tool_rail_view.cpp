@@ -20,7 +20,9 @@ ToolRail::ToolRail(ToolRailProps props, QWidget* parent) : QScrollArea(parent), 
     setWidgetResizable(true);
     viewport()->setAutoFillBackground(false);
     auto* glass = new Glass(this);
-    auto* col = new QVBoxLayout(glass);
+    auto* column = new QWidget(glass);
+    glass->setChild(column);
+    auto* col = new QVBoxLayout(column);
     col->setContentsMargins(0, KvScale::ipx(4), 0, KvScale::ipx(4));
     col->setSpacing(0);
     const std::vector<std::vector<RailTool>> groups = {
@@ -29,7 +31,7 @@ ToolRail::ToolRail(ToolRailProps props, QWidget* parent) : QScrollArea(parent), 
         {RailTool::crop, RailTool::split, RailTool::mask},
         {RailTool::eyedropper}};
     for (std::size_t g = 0; g < groups.size(); ++g) {
-        if (g > 0) col->addWidget(new ChromeDivider(false, 18, 5, glass), 0, Qt::AlignHCenter);
+        if (g > 0) col->addWidget(new ChromeDivider(false, 18, 5, column), 0, Qt::AlignHCenter);
         for (RailTool t : groups[g]) {
             ChromeButtonLook look;
             look.width = 32;
@@ -39,7 +41,7 @@ ToolRail::ToolRail(ToolRailProps props, QWidget* parent) : QScrollArea(parent), 
             look.marginX = 0;
             look.marginBottom = 2;
             look.cornerTriangle = t == RailTool::shapes;
-            auto* b = new ChromeButton(look, glass);
+            auto* b = new ChromeButton(look, column);
             b->setObjectName(QStringLiteral("rail-") + QString::fromLatin1(railToolName(t).data(),
                                                                             qsizetype(railToolName(t).size())));
             b->setIcon(chromeIcon(railToolIcon(t)));
