@@ -1,8 +1,12 @@
-// An edited export end to end: 30 s of 1080x1920 with twelve dissolves, a main-track grade and a
-// title answered through the overlay exchange, through the real plug-in and App's runner; against
-// the ffmpeg command doing the same with xfade, eq and drawtext (same codec, preset, bit rate).
-// The ratio (App and engine / ffmpeg) is printed last; goal <= 1.3. KALVIO_BENCH_SECONDS sets
-// the length (default 30).
+// An edited export end to end, as a user makes it: three 1080p30 camera-like sources (x264 CRF 18,
+// GOP 60, moving detail and grain, AAC stereo), 13 pieces cut from them, four 1 s dissolves, one
+// text layer over the whole edit drawn by App and sent as an overlay, a track grade (contrast and
+// saturation), exported to MP4 H.264 1080p30 at the "high" rate with AAC through the real plug-in
+// and App's runner. In the same run the same edit goes through one ffmpeg filtergraph (trim,
+// concat, xfade, eq, drawtext; same codec, profile, GOP and bit rate) and, when `melt` is
+// installed, through melt. The outputs are checked to be the same edit (duration, frame count and
+// a few frames compared by PSNR); the times and the two ratios are printed last.
+// KALVIO_BENCH_SECONDS sets the length (default 60).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -11,13 +15,15 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTimer>
 
+#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "features/engine/data/media_engine.h"
 #include "features/export/application/export_runner.h"
@@ -35,7 +41,6 @@ extern "C" {
 namespace {
 
 using tessaro::bench::runFfmpeg;
-
 using namespace tessaro;
 
 QTemporaryDir& workDir() {
@@ -43,33 +48,98 @@ QTemporaryDir& workDir() {
     return dir;
 }
 
-std::string inWork(const QString& name) { return (workDir().path() + "/" + name).toStdString(); }
+QString inWork(const QString& name) { return workDir().path() + "/" + name; }
 
-int seconds() { return tessaro::bench::benchSeconds(30); }
+int seconds() { return tessaro::bench::benchSeconds(60); }
 
-std::string source(const char* name, const char* pattern, int freq) {
-    return tessaro::bench::toneClip(inWork(name), pattern, "1080x1920", freq, seconds());
+constexpr int kPieces = 13;
+constexpr int kFps = 30;
+constexpr int kDissolveMs = 1000;
+const char* kTitle = "Edited title";
+
+// Cuts followed by a dissolve (after pieces 3, 6, 9 and 12).
+bool dissolveAfter(int i) { return i % 3 == 2 && i + 1 < kPieces; }
+
+// A camera-like clip: moving detail with temporal grain, x264 CRF 18 GOP 60, AAC stereo.
+QString cameraClip(const QString& name, const QString& picture, int freq) {
+    const QString out = inWork(name);
+    const QString d = QString::number(seconds() + 2);
+    runFfmpeg({"-f", "lavfi", "-i", picture.arg(d), "-f", "lavfi", "-i",
+               QString("sine=frequency=%1:sample_rate=48000:duration=%2").arg(freq).arg(d), "-vf",
+               "noise=alls=10:allf=t+u,format=yuv420p", "-ac", "2", "-c:v", "libx264", "-preset", "veryfast",
+               "-crf", "18", "-g", "60", "-c:a", "aac", "-b:a", "192k", "-shortest", out});
+    return out;
 }
 
-double engineSeconds = 0;
-double ffmpegSeconds = 0;
-constexpr int kPieces = 13;
-constexpr int kDissolveMs = 500;
-constexpr std::int64_t kBitrate = 12'000'000;
+struct Piece {
+    int source = 0;
+    double start = 0, end = 0;  // source seconds, without handles
+};
 
-void BM_EditedExport(benchmark::State& state) {
-    const std::string a = source("a.mp4", "testsrc2", 440), b = source("b.mp4", "smptehdbars", 550),
-                      c = source("c.mp4", "testsrc", 660);
-    const std::string paths[] = {a, b, c};
-    const char* ids[] = {"a", "b", "c"};
-    // Thirteen pieces end to end. The engine's dissolves play around each cut from the clips'
-    // handles, so ffmpeg's pieces carry a quarter second more on each side for xfade to overlap.
+std::vector<Piece> pieces() {
+    std::vector<Piece> out;
     const double len = static_cast<double>(seconds()) / kPieces;
-    const double handle = kDissolveMs / 2000.0;
-    auto startOf = [len](int i) {
-        return static_cast<std::int64_t>(500 + std::llround(i * len * 1000) % (seconds() * 1000 / 2));
-    };
+    for (int i = 0; i < kPieces; ++i) {
+        // Start past the dissolve handle, and spread the cut points over each source.
+        const double s = 1.0 + std::fmod(i * len * 0.7, std::max(1.0, seconds() - len - 1.0));
+        out.push_back({i % 3, std::round(s * kFps) / kFps, std::round((s + len) * kFps) / kFps});
+    }
+    return out;
+}
 
+struct Probe {
+    double duration = 0;
+    long frames = 0;
+    long bitRate = 0;
+};
+
+Probe probe(const QString& path) {
+    QProcess p;
+    p.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
+                        "stream=nb_read_packets,bit_rate:format=duration", "-of", "default=nw=1", path});
+    p.waitForFinished(-1);
+    Probe r;
+    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n')) {
+        const auto kv = line.split('=');
+        if (kv.size() != 2) continue;
+        if (kv[0] == "duration") r.duration = kv[1].toDouble();
+        if (kv[0] == "nb_read_packets") r.frames = kv[1].toLong();
+        if (kv[0] == "bit_rate") r.bitRate = kv[1].toLong();
+    }
+    return r;
+}
+
+// Mean PSNR (dB) of one frame at `at` seconds in both files; NaN when ffmpeg says nothing.
+double psnrAt(const QString& a, const QString& b, double at) {
+    QProcess p;
+    const QString t = QString::number(at, 'f', 3);
+    p.start("ffmpeg", {"-v", "info", "-ss", t, "-i", a, "-ss", t, "-i", b, "-frames:v", "1", "-lavfi",
+                       "[0:v]format=yuv420p[x];[1:v]format=yuv420p[y];[x][y]psnr", "-f", "null", "-"});
+    p.waitForFinished(-1);
+    const QString log = QString::fromUtf8(p.readAllStandardError());
+    const auto m = QRegularExpression("average:([0-9.]+|inf)").match(log);
+    if (!m.hasMatch()) return std::nan("");
+    return m.captured(1) == "inf" ? 99.0 : m.captured(1).toDouble();
+}
+
+double runTimed(const QString& program, const QStringList& args) {
+    QProcess p;
+    QElapsedTimer t;
+    t.start();
+    p.start(program, args);
+    p.waitForFinished(-1);
+    if (p.exitCode() != 0)
+        std::fprintf(stderr, "%s: %s\n", qPrintable(program), p.readAllStandardError().right(2000).constData());
+    return t.nsecsElapsed() / 1e9;
+}
+
+struct Results {
+    double engine = 0, ffmpeg = 0, melt = -1;
+    QString engineFile, ffmpegFile, meltFile;
+} results;
+
+QString engineExport(const std::vector<QString>& paths, const std::vector<Piece>& cut) {
+    const char* ids[] = {"a", "b", "c"};
     tk::LocalMessengerPair pair;
     tk::TextureRegistry textures;
     tk::PluginRegistrar registrar("KalvioEnginePlugin", pair.platform(), textures);
@@ -79,83 +149,158 @@ void BM_EditedExport(benchmark::State& state) {
     std::vector<SegmentPtr> track;
     for (int i = 0; i < kPieces; ++i) {
         Json extra = Json::object();
-        if (i + 1 < kPieces) extra["tr"] = {{"k", "dissolve"}, {"d", kDissolveMs}};
-        const std::int64_t s = startOf(i);
-        track.push_back(Segment::make({.src = ids[i % 3], .start = fromMs(s), .end = fromMs(s + std::llround(len * 1000)),
+        if (dissolveAfter(i)) extra["tr"] = {{"k", "dissolve"}, {"d", kDissolveMs}};
+        track.push_back(Segment::make({.src = ids[cut[i].source],
+                                       .start = fromMs(std::llround(cut[i].start * 1000)),
+                                       .end = fromMs(std::llround(cut[i].end * 1000)),
                                        .extra = extra}));
     }
     MediaSourceList sources;
     for (int i = 0; i < 3; ++i) {
-        sources.push_back(std::make_shared<const MediaSource>(
-            MediaSource{.id = ids[i], .path = paths[i], .duration = fromMs(seconds() * 1000), .width = 1080, .height = 1920}));
+        sources.push_back(std::make_shared<const MediaSource>(MediaSource{.id = ids[i],
+                                                                          .path = paths[i].toStdString(),
+                                                                          .duration = fromMs((seconds() + 2) * 1000),
+                                                                          .width = 1920,
+                                                                          .height = 1080}));
     }
     const ProjectPtr project = Project::make(
         {.id = "bench",
          .sources = std::move(sources),
          .timeline = Timeline(std::move(track)),
-         .settings = EditSettings::fromJson(Json::parse(R"({"format":"vertical","captions":{"on":false},"sfx":{"auto":false}})")),
-         .layers = {Layer::fromJson(Json{{"id", "title"}, {"type", "text"}, {"text", "Edited title"}, {"s", 0},
-                                         {"e", seconds() * 1000}, {"y", 0.2}, {"style", {{"size", 110}}}})},
+         .settings = EditSettings::fromJson(
+             Json::parse(R"({"format":"landscape","fps":30,"captions":{"on":false},"sfx":{"auto":false}})")),
+         .layers = {Layer::fromJson(Json{{"id", "title"}, {"type", "text"}, {"text", kTitle}, {"s", 0},
+                                         {"e", (seconds() + 5) * 1000}, {"y", 0.2}, {"style", {{"size", 90}}}})},
          .extra = Json{{"grade", {{"a", {{"contrast", 15}, {"saturation", 10}}}}}}});
-    const ExportOptions options =
-        ExportOptions{}.copyWith({.rate = RateMode::bitrate, .bitrateMbps = kBitrate / 1e6, .hardware = false});
+    const ExportOptions options = ExportOptions{}.copyWith({.hardware = false});
 
-    for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        ExportRun run = runExport(engine, project, ExportQuality::hd1080, options, pair.app());
-        QEventLoop loop;
-        bool failed = false;
-        auto sub = run.progress.listen([](const double&) {}, [&](std::exception_ptr) { failed = true; },
-                                       [&] { loop.quit(); });
-        loop.exec();
-        engineSeconds = t.nsecsElapsed() / 1e9;
-        if (failed) std::fprintf(stderr, "the export failed\n");
-        if (run.output.isCompleted() && !failed) QFile::remove(QString::fromStdString(run.output.result()));
+    QElapsedTimer t;
+    t.start();
+    ExportRun run = runExport(engine, project, ExportQuality::hd1080, options, pair.app());
+    QEventLoop loop;
+    bool failed = false;
+    auto sub = run.progress.listen([](const double&) {}, [&](std::exception_ptr) { failed = true; },
+                                   [&] { loop.quit(); });
+    loop.exec();
+    results.engine = t.nsecsElapsed() / 1e9;
+    if (failed || !run.output.isCompleted()) {
+        std::fprintf(stderr, "the export failed\n");
+        return {};
     }
+    return QString::fromStdString(run.output.result());
+}
 
-    // The same edit for ffmpeg: trims, a chain of xfades, eq and drawtext.
+// The same edit as one ffmpeg filtergraph: pieces carry half a dissolve more on each side of a
+// dissolving cut, joined by xfade there and by concat elsewhere.
+double ffmpegExport(const std::vector<QString>& paths, const std::vector<Piece>& cut, long bitRate,
+                    const QString& out) {
+    const double handle = kDissolveMs / 2000.0;
     QStringList args;
-    for (const auto& p : paths) args << "-i" << QString::fromStdString(p);
+    for (const auto& p : paths) args << "-i" << p;
     QString filter;
     for (int i = 0; i < kPieces; ++i) {
-        const double s0 = startOf(i) / 1000.0 - (i > 0 ? handle : 0);
-        const double s1 = (startOf(i) + std::llround(len * 1000)) / 1000.0 + (i + 1 < kPieces ? handle : 0);
-        filter += QString("[%1:v]trim=%2:%3,setpts=PTS-STARTPTS,settb=1/30[v%4];")
-                      .arg(i % 3)
-                      .arg(s0, 0, 'f', 3)
-                      .arg(s1, 0, 'f', 3)
-                      .arg(i);
-        filter += QString("[%1:a]atrim=%2:%3,asetpts=PTS-STARTPTS[a%4];")
-                      .arg(i % 3)
-                      .arg(s0, 0, 'f', 3)
-                      .arg(s1, 0, 'f', 3)
+        const double s0 = cut[i].start - (i > 0 && dissolveAfter(i - 1) ? handle : 0);
+        const double s1 = cut[i].end + (dissolveAfter(i) ? handle : 0);
+        filter += QString("[%1:v]trim=%2:%3,setpts=PTS-STARTPTS,settb=1/30[v%4];"
+                          "[%1:a]atrim=%2:%3,asetpts=PTS-STARTPTS[a%4];")
+                      .arg(cut[i].source)
+                      .arg(s0, 0, 'f', 4)
+                      .arg(s1, 0, 'f', 4)
                       .arg(i);
     }
-    QString last = "v0";
-    QString lastA = "a0";
+    QString v = "v0", a = "a0";
+    double length = cut[0].end - cut[0].start + (dissolveAfter(0) ? handle : 0);
     for (int i = 1; i < kPieces; ++i) {
-        // Each xfade starts half a dissolve before the cut.
-        const double offset = i * len - handle;
-        filter += QString("[%1][v%2]xfade=transition=fade:duration=%3:offset=%4[x%2];")
-                      .arg(last)
-                      .arg(i)
-                      .arg(kDissolveMs / 1000.0, 0, 'f', 3)
-                      .arg(offset, 0, 'f', 3);
-        filter += QString("[%1][a%2]acrossfade=d=%3[y%2];").arg(lastA).arg(i).arg(kDissolveMs / 1000.0, 0, 'f', 3);
-        last = QString("x%1").arg(i);
-        lastA = QString("y%1").arg(i);
+        const double own = cut[i].end - cut[i].start;
+        if (dissolveAfter(i - 1)) {
+            filter += QString("[%1][v%2]xfade=transition=fade:duration=%3:offset=%4[x%2];"
+                              "[%5][a%2]acrossfade=d=%3[y%2];")
+                          .arg(v)
+                          .arg(i)
+                          .arg(kDissolveMs / 1000.0, 0, 'f', 3)
+                          .arg(length - 2 * handle, 0, 'f', 4)
+                          .arg(a);
+            length += own + (dissolveAfter(i) ? handle : 0) - handle;
+        } else {
+            filter += QString("[%1][%2][v%3][a%3]concat=n=2:v=1:a=1[c%3][y%3];[c%3]settb=1/30[x%3];").arg(v, a).arg(i);
+            length += own + (dissolveAfter(i) ? handle : 0);
+        }
+        v = QString("x%1").arg(i);
+        a = QString("y%1").arg(i);
     }
-    filter += QString("[%1]eq=contrast=1.15:saturation=1.1,drawtext=text='Edited title':fontcolor=white:fontsize=110:"
-                      "x=(w-text_w)/2:y=h*0.2-text_h/2[v];[%2]anull[a]")
-                  .arg(last, lastA);
-    args << "-filter_complex" << filter << "-map" << "[v]" << "-map" << "[a]"
-         << "-c:v" << "libx264" << "-profile:v" << "high" << "-pix_fmt" << "yuv420p" << "-b:v" << QString::number(kBitrate)
-         << "-g" << "60" << "-c:a" << "aac" << "-b:a" << "192000" << "-ar" << "48000" << "-ac" << "2" << "-movflags"
-         << "+faststart" << QString::fromStdString(inWork("ff-edited.mp4"));
-    ffmpegSeconds = runFfmpeg(args);
+    filter += QString("[%1]eq=contrast=1.15:saturation=1.1,drawtext=text='%3':fontcolor=white:fontsize=90:"
+                      "x=(w-text_w)/2:y=h*0.2-text_h/2,format=yuv420p[v];[%2]anull[a]")
+                  .arg(v, a, kTitle);
+    args << "-filter_complex" << filter << "-map" << "[v]" << "-map" << "[a]" << "-c:v" << "libx264"
+         << "-profile:v" << "high" << "-b:v" << QString::number(bitRate) << "-g" << "60" << "-c:a" << "aac"
+         << "-b:a" << "192000" << "-ar" << "48000" << "-ac" << "2" << "-movflags" << "+faststart" << out;
+    return runFfmpeg(args);
+}
+
+// The same edit in melt: one playlist, luma mixes of 30 frames at the dissolving cuts, eq and a
+// text filter over the whole track.
+double meltExport(const std::vector<QString>& paths, const std::vector<Piece>& cut, long bitRate, const QString& out) {
+    const int handleFrames = kDissolveMs * kFps / 2000;
+    QStringList args;
+    for (int i = 0; i < kPieces; ++i) {
+        const int in = static_cast<int>(std::lround(cut[i].start * kFps)) -
+                       (i > 0 && dissolveAfter(i - 1) ? handleFrames : 0);
+        const int outFrame =
+            static_cast<int>(std::lround(cut[i].end * kFps)) + (dissolveAfter(i) ? handleFrames : 0) - 1;
+        args << paths[cut[i].source] << QString("in=%1").arg(in) << QString("out=%1").arg(outFrame);
+        // -mix joins this clip to the one before; it follows the clip it mixes in.
+        if (i > 0 && dissolveAfter(i - 1)) args << "-mix" << QString::number(2 * handleFrames) << "-mixer" << "luma";
+    }
+    args << "-filter" << "avfilter.eq" << "av.contrast=1.15" << "av.saturation=1.1";
+    args << "-filter" << "dynamictext" << QString("argument=%1").arg(kTitle) << "size=90" << "fgcolour=white"
+         << "halign=center" << "valign=top" << "geometry=0/15%:100%x20%";
+    args << "-profile" << "atsc_1080p_30" << "-consumer" << QString("avformat:%1").arg(out) << "vcodec=libx264"
+         << "vprofile=high" << QString("vb=%1").arg(bitRate) << "g=60" << "acodec=aac" << "ab=192k" << "ar=48000"
+         << "channels=2" << "real_time=-1" << "threads=0";
+    return runTimed("melt", args);
+}
+
+void BM_EditedExport(benchmark::State& state) {
+    const std::vector<QString> paths{
+        cameraClip("a.mp4", "testsrc2=size=1920x1080:rate=30:duration=%1", 440),
+        cameraClip("b.mp4", "testsrc2=size=1920x1080:rate=30:duration=%1,hue=h=120:s=1.2,rotate=a=0.2*t:c=gray", 550),
+        cameraClip("c.mp4", "gradients=size=1920x1080:rate=30:duration=%1:speed=0.03,drawgrid=w=96:h=96:c=white@0.4", 660)};
+    const std::vector<Piece> cut = pieces();
+    for (auto _ : state) results.engineFile = engineExport(paths, cut);
+    const Probe engineOut = probe(results.engineFile);
+    const long bitRate = engineOut.bitRate > 0 ? engineOut.bitRate : 8'000'000;
+    results.ffmpegFile = inWork("ff-edited.mp4");
+    results.ffmpeg = ffmpegExport(paths, cut, bitRate, results.ffmpegFile);
+    if (!QStandardPaths::findExecutable("melt").isEmpty()) {
+        results.meltFile = inWork("melt-edited.mp4");
+        results.melt = meltExport(paths, cut, bitRate, results.meltFile);
+    }
 }
 BENCHMARK(BM_EditedExport)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void compareOutputs() {
+    const Probe e = probe(results.engineFile), f = probe(results.ffmpegFile);
+    std::printf("\nsame edit? (duration s / frames)\n  app %.3f / %ld   ffmpeg %.3f / %ld", e.duration, e.frames,
+                f.duration, f.frames);
+    Probe m;
+    if (!results.meltFile.isEmpty()) {
+        m = probe(results.meltFile);
+        std::printf("   melt %.3f / %ld", m.duration, m.frames);
+    }
+    std::printf("\n  PSNR app vs ffmpeg (dB) at");
+    for (double at : {0.2, 0.5, 0.8}) {
+        const double t = at * std::min(e.duration, f.duration);
+        std::printf("  %.1f s: %.1f", t, psnrAt(results.engineFile, results.ffmpegFile, t));
+    }
+    if (!results.meltFile.isEmpty()) {
+        std::printf("\n  PSNR app vs melt (dB) at");
+        for (double at : {0.2, 0.5, 0.8}) {
+            const double t = at * std::min(e.duration, m.duration);
+            std::printf("  %.1f s: %.1f", t, psnrAt(results.engineFile, results.meltFile, t));
+        }
+    }
+    std::printf("\n");
+}
 
 }  // namespace
 
@@ -169,8 +314,14 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("\nedited export (App + engine) / ffmpeg time ratio (goal <= 1.3):\n");
-    std::printf("  %ds 1080x1920, 12 dissolves, grade, title  %.2f s / %.2f s = %.2f\n", seconds(), engineSeconds,
-                ffmpegSeconds, engineSeconds / ffmpegSeconds);
+    if (results.engineFile.isEmpty()) return 1;
+    compareOutputs();
+    std::printf("\nedited export, %d s 1080p30, 13 pieces, 4 dissolves, grade, title (goal: <= 0.8 x melt and "
+                "<= 1.15 x ffmpeg on 2 cores; <= 0.7 x melt and <= 1.0 x ffmpeg on 8)\n",
+                seconds());
+    std::printf("  app %.2f s   ffmpeg %.2f s   melt %s\n", results.engine, results.ffmpeg,
+                results.melt < 0 ? "not installed" : qPrintable(QString::number(results.melt, 'f', 2) + " s"));
+    if (results.melt > 0) std::printf("  app / melt = %.2f\n", results.engine / results.melt);
+    std::printf("  app / ffmpeg = %.2f\n", results.engine / results.ffmpeg);
     return 0;
 }

@@ -62,15 +62,13 @@ TK_AVX2_DISPATCH(slideRow, slideRowBody,
                   std::uint8_t* __restrict out, std::uint32_t inv, std::size_t n),
                  (s, add, drop, out, inv, n))
 
-// Exact Gaussian: rows first, each through a zero-padded copy, then columns
-// by whole rows at a time, so both passes run over contiguous bytes.
-void gaussExact(std::uint8_t* base, int w, int h, std::ptrdiff_t bpl, int ch, const std::vector<std::uint32_t>& wts,
-                int radius) {
+// Exact Gaussian along rows, each through a zero-padded copy, into `tmp`.
+void gaussRows(const std::uint8_t* base, int w, int h, std::ptrdiff_t bpl, int ch, const std::vector<std::uint32_t>& wts,
+               int radius, std::uint8_t* tmp) {
     const std::size_t rowBytes = static_cast<std::size_t>(w) * ch;
-    thread_local std::vector<std::uint8_t> ext, tmp;
+    thread_local std::vector<std::uint8_t> ext;
     thread_local std::vector<std::uint32_t> acc;
     grown(ext, (static_cast<std::size_t>(w) + 2 * radius) * ch);
-    grown(tmp, rowBytes * h);
     grown(acc, rowBytes);
     std::fill(ext.begin(), ext.end(), 0);
     const int taps = 2 * radius + 1;
@@ -82,8 +80,17 @@ void gaussExact(std::uint8_t* base, int w, int h, std::ptrdiff_t bpl, int ch, co
             const std::uint32_t wj = wts[j];
             macRow(a, ext.data() + static_cast<std::size_t>(j) * ch, wj, rowBytes);
         }
-        narrowRow(tmp.data() + rowBytes * y, a, rowBytes);
+        narrowRow(tmp + rowBytes * y, a, rowBytes);
     }
+}
+
+// Exact Gaussian down the columns of `src` (rows of rowBytes), whole rows at a time, into base.
+void gaussColumns(const std::uint8_t* src, std::uint8_t* base, int w, int h, std::ptrdiff_t bpl, int ch,
+                  const std::vector<std::uint32_t>& wts, int radius) {
+    const std::size_t rowBytes = static_cast<std::size_t>(w) * ch;
+    thread_local std::vector<std::uint32_t> acc;
+    grown(acc, rowBytes);
+    const int taps = 2 * radius + 1;
     for (int y = 0; y < h; ++y) {
         std::uint32_t* a = acc.data();
         std::fill(a, a + rowBytes, 32768u);
@@ -91,10 +98,26 @@ void gaussExact(std::uint8_t* base, int w, int h, std::ptrdiff_t bpl, int ch, co
             const int yy = y - radius + j;
             if (yy < 0 || yy >= h) continue;
             const std::uint32_t wj = wts[j];
-            macRow(a, tmp.data() + rowBytes * yy, wj, rowBytes);
+            macRow(a, src + rowBytes * yy, wj, rowBytes);
         }
         narrowRow(base + y * bpl, a, rowBytes);
     }
+}
+
+struct GaussKernel {
+    std::vector<std::uint32_t> weights;
+    int radius = 0;
+};
+
+GaussKernel gaussKernel(double sigma) {
+    GaussKernel k;
+    k.radius = std::max(1, static_cast<int>(std::ceil(3 * sigma)));
+    std::vector<double> f(2 * k.radius + 1);
+    double total = 0;
+    for (int i = -k.radius; i <= k.radius; ++i) total += f[i + k.radius] = std::exp(-(i * i) / (2 * sigma * sigma));
+    k.weights.resize(f.size());
+    for (std::size_t i = 0; i < f.size(); ++i) k.weights[i] = static_cast<std::uint32_t>(std::lround(f[i] / total * 65536));
+    return k;
 }
 
 // Three boxes in succession down the columns. Columns are padded with zeros
@@ -178,28 +201,70 @@ std::array<int, 3> boxRadii(double sigma) {
 
 }  // namespace
 
-void gaussianBlur(QImage& image, double sigma) {
-    if (!(sigma > 0.05) || image.isNull()) return;
+namespace {
+
+// Small kernels are exact; wider ones take three box passes, whose error against the true
+// curve stays within about one level. Pixels beyond the edges count as transparent.
+void blurTransparent(std::uint8_t* base, int w, int h, std::ptrdiff_t bpl, int ch, double sigmaX, double sigmaY) {
+    const bool rows = sigmaX > 0.05, cols = sigmaY > 0.05;
+    const std::size_t rowBytes = static_cast<std::size_t>(w) * ch;
+    thread_local std::vector<std::uint8_t> tmp;
+    if (rows) {
+        if (sigmaX <= 3.0) {
+            const GaussKernel k = gaussKernel(sigmaX);
+            grown(tmp, rowBytes * h);
+            gaussRows(base, w, h, bpl, ch, k.weights, k.radius, tmp.data());
+            if (cols && sigmaY <= 3.0) {
+                // Columns straight from the row pass, as one exact blur does.
+                const GaussKernel kc = sigmaY == sigmaX ? k : gaussKernel(sigmaY);
+                gaussColumns(tmp.data(), base, w, h, bpl, ch, kc.weights, kc.radius);
+                return;
+            }
+            for (int y = 0; y < h; ++y) std::memcpy(base + y * bpl, tmp.data() + rowBytes * y, rowBytes);
+        } else {
+            boxRowsTransposed(base, w, h, bpl, ch, boxRadii(sigmaX));
+        }
+    }
+    if (!cols) return;
+    if (sigmaY <= 3.0) {
+        const GaussKernel k = gaussKernel(sigmaY);
+        grown(tmp, rowBytes * h);
+        for (int y = 0; y < h; ++y) std::memcpy(tmp.data() + rowBytes * y, base + y * bpl, rowBytes);
+        gaussColumns(tmp.data(), base, w, h, bpl, ch, k.weights, k.radius);
+    } else {
+        boxColumns(base, w, h, bpl, ch, boxRadii(sigmaY));
+    }
+}
+
+}  // namespace
+
+void gaussianBlur(QImage& image, double sigma) { gaussianBlur(image, sigma, sigma, BlurEdge::transparent); }
+
+void gaussianBlur(QImage& image, double sigmaX, double sigmaY, BlurEdge edge) {
+    if (!(sigmaX > 0.05) && !(sigmaY > 0.05)) return;
+    if (image.isNull()) return;
     ensureFormat(image);
     const int ch = channelsOf(image);
     const int w = image.width(), h = image.height();
-    std::uint8_t* base = image.bits();
-    const std::ptrdiff_t bpl = image.bytesPerLine();
-    // Small kernels are exact; wider ones take three box passes, whose
-    // error against the true curve stays within about one level.
-    if (sigma <= 3.0) {
-        const int radius = std::max(1, static_cast<int>(std::ceil(3 * sigma)));
-        std::vector<double> f(2 * radius + 1);
-        double total = 0;
-        for (int i = -radius; i <= radius; ++i) total += f[i + radius] = std::exp(-(i * i) / (2 * sigma * sigma));
-        std::vector<std::uint32_t> wts(f.size());
-        for (std::size_t i = 0; i < f.size(); ++i) wts[i] = static_cast<std::uint32_t>(std::lround(f[i] / total * 65536));
-        gaussExact(base, w, h, bpl, ch, wts, radius);
+    if (edge == BlurEdge::transparent) {
+        blurTransparent(image.bits(), w, h, image.bytesPerLine(), ch, sigmaX, sigmaY);
         return;
     }
-    const auto radii = boxRadii(sigma);
-    boxRowsTransposed(base, w, h, bpl, ch, radii);
-    boxColumns(base, w, h, bpl, ch, radii);
+    // Clamped edges: blur a copy whose border repeats the edge pixels further than the kernel
+    // reaches, then keep the middle.
+    const int mx = sigmaX > 0.05 ? static_cast<int>(std::ceil(3 * sigmaX)) + 2 : 0;
+    const int my = sigmaY > 0.05 ? static_cast<int>(std::ceil(3 * sigmaY)) + 2 : 0;
+    QImage ext(w + 2 * mx, h + 2 * my, image.format());
+    const std::size_t px = static_cast<std::size_t>(ch);
+    for (int y = 0; y < ext.height(); ++y) {
+        const std::uint8_t* src = image.constScanLine(std::clamp(y - my, 0, h - 1));
+        std::uint8_t* dst = ext.scanLine(y);
+        for (int x = 0; x < mx; ++x) std::memcpy(dst + x * px, src, px);
+        std::memcpy(dst + mx * px, src, w * px);
+        for (int x = 0; x < mx; ++x) std::memcpy(dst + (mx + w + x) * px, src + (w - 1) * px, px);
+    }
+    blurTransparent(ext.bits(), ext.width(), ext.height(), ext.bytesPerLine(), ch, sigmaX, sigmaY);
+    for (int y = 0; y < h; ++y) std::memcpy(image.scanLine(y), ext.constScanLine(y + my) + mx * px, w * px);
 }
 
 void dilate(QImage& image, double radius) {

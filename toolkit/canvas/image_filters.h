@@ -15,6 +15,10 @@ namespace tk {
 // pixels outside the image count as transparent. Works on ARGB32_Premultiplied
 // and Alpha8 images; other formats are converted to ARGB32_Premultiplied.
 void gaussianBlur(QImage& image, double sigma);
+// The same with separate horizontal and vertical sigmas (an axis under 0.05 is left alone) and
+// a choice of what lies beyond the edges: transparent, or the edge pixels repeated.
+enum class BlurEdge { transparent, clamp };
+void gaussianBlur(QImage& image, double sigmaX, double sigmaY, BlurEdge edge);
 
 // Grows every pixel into its (2r+1) x (2r+1) neighbourhood: each channel
 // becomes the maximum of the square around it. Radius in pixels, rounded.

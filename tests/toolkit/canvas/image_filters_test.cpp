@@ -72,6 +72,37 @@ TEST(ImageFilters, BlurKeepsPremultipliedOrderAndFadesAtEdges) {
     EXPECT_EQ(a8.scanLine(4)[5], a8.scanLine(5)[4]);
 }
 
+TEST(ImageFilters, TwoSigmaBlurWithClampedEdges) {
+    // Clamped edges keep a flat picture flat right up to its border, at any sigma.
+    for (double sigma : {1.5, 8.0}) {
+        QImage flat(30, 20, QImage::Format_ARGB32_Premultiplied);
+        flat.fill(QColor(200, 100, 50));
+        tk::gaussianBlur(flat, sigma, sigma, tk::BlurEdge::clamp);
+        EXPECT_EQ(flat.pixelColor(0, 0), QColor(200, 100, 50)) << sigma;
+        EXPECT_EQ(flat.pixelColor(29, 19), QColor(200, 100, 50)) << sigma;
+    }
+    // A horizontal-only blur leaves columns alone: a horizontal stripe stays sharp...
+    QImage stripe(24, 24, QImage::Format_ARGB32_Premultiplied);
+    stripe.fill(Qt::black);
+    for (int x = 0; x < 24; ++x) stripe.setPixel(x, 12, qRgb(255, 255, 255));
+    QImage h = stripe;
+    tk::gaussianBlur(h, 4, 0.001, tk::BlurEdge::clamp);
+    EXPECT_EQ(qRed(h.pixel(5, 11)), 0);
+    EXPECT_EQ(qRed(h.pixel(5, 12)), 255);
+    // ...and the vertical one spreads it.
+    QImage v = stripe;
+    tk::gaussianBlur(v, 0, 2, tk::BlurEdge::clamp);
+    EXPECT_GT(qRed(v.pixel(5, 11)), 0);
+    // Equal sigmas with transparent edges are the one-sigma blur exactly.
+    const QImage src = noise(40, 30, 3);
+    for (double sigma : {1.2, 5.0}) {
+        QImage a = src, b = src;
+        tk::gaussianBlur(a, sigma);
+        tk::gaussianBlur(b, sigma, sigma, tk::BlurEdge::transparent);
+        EXPECT_EQ(a, b) << sigma;
+    }
+}
+
 TEST(ImageFilters, DilateTakesTheMaximumOfTheSquare) {
     QImage img(11, 11, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
