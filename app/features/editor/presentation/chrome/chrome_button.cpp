@@ -3,6 +3,7 @@
 #include "core/theme/kv_colors.h"
 #include "core/theme/kv_scale.h"
 #include "core/ui/haptics.h"
+#include "core/ui/kv_icons.h"
 #include "core/ui/kv_paint.h"
 #include "features/editor/application/editor_chrome_toolbar.h"
 
@@ -15,9 +16,7 @@
 namespace tessaro {
 
 QIcon chromeIcon(const std::string& name, bool filled) {
-    (void)name;
-    (void)filled;
-    return QIcon();
+    return kvIcon(QString::fromStdString(name), filled ? KvIconStyle::filled : KvIconStyle::outlined);
 }
 
 ChromeTooltip::ChromeTooltip(QWidget* target, int delayMs, std::function<QString()> text)

@@ -167,14 +167,20 @@ void EditorTopBar::apply() {
         props_.projectMenu(at);
     });
     export_->setLabel(l10n.export_());
-    export_->setMaximumWidth(KvScale::ipx(m.exportMaxW));
+    // Never wider than the bar leaves it; the title gives way first.
+    export_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    export_->setMinimumSize(0, 0);
+    const QSize hint = export_->sizeHint();
+    export_->setFixedSize(std::min(hint.width(), KvScale::ipx(m.exportMaxW)), std::min(hint.height(), KvScale::ipx(m.button + 4)));
     export_->setVisible(m.exportMaxW > 0);
     setFixedHeight(KvScale::ipx(m.button + 8));
+    row_->invalidate();
+    row_->activate();
 }
 
 void EditorTopBar::resizeEvent(QResizeEvent*) {
     const TopBarMetrics m = topBarMetrics(width() / KvScale::factor(), props_.dense);
-    if (m.narrow != narrow_ || KvScale::ipx(m.exportMaxW) != export_->maximumWidth()) apply();
+    if (m.narrow != narrow_ || std::min(export_->sizeHint().width(), KvScale::ipx(m.exportMaxW)) != export_->width()) apply();
 }
 
 void EditorTopBar::changeEvent(QEvent* e) {

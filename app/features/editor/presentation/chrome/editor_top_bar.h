@@ -57,6 +57,8 @@ public:
     ChromeButton* fullScreenButton() const { return full_; }
     KvButton* exportButton() const { return export_; }
     QString shownTitle() const;
+    // The bar fits any width by dropping and shrinking pieces.
+    QSize minimumSizeHint() const override { return QSize(0, height()); }
 
 protected:
     void resizeEvent(QResizeEvent*) override;
