@@ -4,7 +4,7 @@
 
 namespace tessaro {
 
-std::string_view editorToolName(EditorTool tool) {
+std::string_view chromeToolName(EditorTool tool) {
     switch (tool) {
         case EditorTool::media: return "media";
         case EditorTool::ai: return "ai";
@@ -22,14 +22,6 @@ std::string_view editorToolName(EditorTool tool) {
         case EditorTool::background: return "background";
     }
     return "media";
-}
-
-std::optional<EditorTool> editorToolFromName(std::string_view name) {
-    if (name == "music") return EditorTool::audio;
-    for (EditorTool t : kEditorTools) {
-        if (editorToolName(t) == name) return t;
-    }
-    return std::nullopt;
 }
 
 QString editorToolLabel(EditorTool tool, const L10n& l10n) {

@@ -1,5 +1,6 @@
-// The editor's tool panels: their order, names and shown labels. The sidebar,
-// the compact tool bar and automation all name panels through these.
+// The editor's tool panels as the bars show them: order, shown labels and
+// glyphs. The enum is the page's own list of panels, the same values in the
+// same order; where the page's header is at hand it replaces the copy here.
 #pragma once
 
 #include <QString>
@@ -21,9 +22,8 @@ inline constexpr std::array<EditorTool, 14> kEditorTools = {
     EditorTool::text,     EditorTool::effects, EditorTool::stickers, EditorTool::audio,    EditorTool::speed,
     EditorTool::brand,    EditorTool::format,  EditorTool::reframe,  EditorTool::background};
 
-std::string_view editorToolName(EditorTool tool);
-// The tool of that exact name; "music" reads as audio.
-std::optional<EditorTool> editorToolFromName(std::string_view name);
+// The tool's enum name ("media", "ai"…).
+std::string_view chromeToolName(EditorTool tool);
 QString editorToolLabel(EditorTool tool, const L10n& l10n);
 // Material icon name of the tool's glyph.
 const char* editorToolIcon(EditorTool tool);
