@@ -1,7 +1,10 @@
 #include "features/editor/application/tool_rail.h"
 
 #include "features/editor/application/editor_chrome_toolbar.h"
+#include "core/ui/haptics.h"
+#include "features/editor/application/editor_chrome_sidebar.h"
 #include "features/editor/application/editor_controller.h"
+#include "features/editor/application/panel_notifiers.h"
 #include "features/editor/presentation/panels/shape_vocabulary.h"
 #include "l10n/l10n.h"
 
@@ -224,6 +227,45 @@ std::shared_ptr<const ImageLayer> railShapeLayer(const std::string& kind, std::i
     s.brushWidth = 0.02;
     f.shape = s;
     return ImageLayer::make(std::move(c), std::move(f));
+}
+
+std::string addRailShape(EditorController& controller, Micros playhead, const std::string& kind) {
+    const auto project = controller.project();
+    const std::int64_t total = project ? project->timeline().duration() / kMicrosPerMs : 0;
+    const auto [start, end] = contentSlot(kRailShapeSlotMs, total, playhead / kMicrosPerMs);
+    auto layer = railShapeLayer(kind, start, end);
+    controller.addLayer(layer);
+    Haptics::medium();
+    return layer->id();
+}
+
+ToolRailHost makeRailHost(const RailHostInputs& in) {
+    ToolRailHost host;
+    host.text = in.openTextPanel;
+    host.openShapes = in.openShapesEntry;
+    host.addShape = in.addShape;
+    auto split = in.split;
+    host.split = [split] {
+        if (split) split();
+    };
+    if (in.state && in.showCrop) {
+        if (const auto target = railTargetClip(*in.state, in.playhead)) {
+            host.crop = [f = in.showCrop, index = *target] { f(index); };
+        }
+    }
+    const ProjectPtr project = in.state ? in.state->project() : nullptr;
+    const auto& selected = in.state ? in.state->selectedLayer() : std::nullopt;
+    if (project && selected) {
+        const LayerPtr layer = project->layer(*selected);
+        if (layer && layer->asImage()) {
+            const bool closePanel = !in.threeColumns && in.toolPanelOpen;
+            host.mask = [closePanel, close = in.closeToolPanel] {
+                railInspectorTab().setState(std::string("mask"));
+                if (closePanel && close) close();
+            };
+        }
+    }
+    return host;
 }
 
 }  // namespace tessaro

@@ -73,4 +73,27 @@ const char* railShapeIcon(std::string_view kind);
 std::shared_ptr<const ImageLayer> railShapeLayer(const std::string& kind, std::int64_t startMs, std::int64_t endMs);
 inline constexpr std::int64_t kRailShapeSlotMs = 3000;
 
+class EditorController;
+
+// Adds a quick shape in a 3 s slot at the playhead, kept inside the main
+// track, with a medium haptic; the new layer's id.
+std::string addRailShape(EditorController& controller, Micros playhead, const std::string& kind);
+
+// What the page knows when it builds the rail's host.
+struct RailHostInputs {
+    EditorStatePtr state;
+    Micros playhead = 0;
+    std::function<void()> openTextPanel;
+    std::function<void()> openShapesEntry;
+    std::function<void(const std::string&)> addShape;
+    std::function<void()> split;  // the registered split command, if any
+    std::function<void(std::int64_t)> showCrop;
+    bool threeColumns = false;
+    bool toolPanelOpen = false;
+    std::function<void()> closeToolPanel;
+};
+// The host of one page build: crop only with a target clip, mask only with
+// a picture or shape selected.
+ToolRailHost makeRailHost(const RailHostInputs& in);
+
 }  // namespace tessaro

@@ -3,6 +3,7 @@
 #include "features/editor/application/panel_notifiers.h"
 #include "features/editor/application/tool_rail.h"
 #include "features/editor/presentation/panels/shape_vocabulary.h"
+#include "core/ui/haptics.h"
 #include "l10n/l10n.h"
 
 #include <gtest/gtest.h>
@@ -169,6 +170,66 @@ TEST_F(Sidebar, LabelsAndStripRows) {
     EXPECT_EQ(sidebarIdOf(EditorTool::stickers), "media");
     EXPECT_EQ(sidebarIdOf(EditorTool::text), "texts");
     EXPECT_EQ(sidebarIdOf(EditorTool::captions), "captions");
+}
+
+}  // namespace
+}  // namespace tessaro
+
+namespace tessaro {
+namespace {
+
+class RailHost : public test::EditorFixture {
+protected:
+    void TearDown() override {
+        Haptics::setSink(nullptr);
+        resetPanelNotifiersForTests();
+    }
+};
+
+TEST_F(RailHost, ShapeNearTheEndTakesTheLastThreeSeconds) {
+    open({.segments = {test::clip("a", 0, 10000)}});
+    std::vector<HapticKind> haptics;
+    Haptics::setSink([&](HapticKind k) { haptics.push_back(k); });
+    const std::string id = addRailShape(*ctl, fromMs(9000), "line");
+    const LayerPtr l = layer(id);
+    ASSERT_TRUE(l);
+    EXPECT_EQ(l->start(), 7000);
+    EXPECT_EQ(l->end(), 10000);
+    EXPECT_EQ(haptics, std::vector<HapticKind>{HapticKind::medium});
+}
+
+TEST_F(RailHost, CropAndMaskOnlyWithSomethingToActOn) {
+    open({.layers = {test::textLayer("t1"), test::imageLayer("pic")},
+          .segments = {test::clip("a", 0, 2000), Segment::gap(fromMs(1000))}});
+    std::optional<std::int64_t> cropped;
+    int closed = 0;
+    auto inputs = [&](Micros playhead) {
+        RailHostInputs in;
+        in.state = ctl->state();
+        in.playhead = playhead;
+        in.showCrop = [&](std::int64_t i) { cropped = i; };
+        in.toolPanelOpen = true;
+        in.closeToolPanel = [&] { ++closed; };
+        return in;
+    };
+    EXPECT_FALSE(makeRailHost(inputs(fromMs(2500))).crop);  // over the gap
+    EXPECT_FALSE(makeRailHost(inputs(fromMs(5000))).crop);  // past the end
+    makeRailHost(inputs(fromMs(500))).crop();
+    EXPECT_EQ(cropped, 0);
+    ctl->select(1);
+    EXPECT_FALSE(makeRailHost(inputs(fromMs(500))).crop);  // a gap selected wins over the playhead
+
+    EXPECT_FALSE(makeRailHost(inputs(0)).mask);
+    ctl->selectLayer("t1");
+    EXPECT_FALSE(makeRailHost(inputs(0)).mask);
+    ctl->selectLayer("pic");
+    makeRailHost(inputs(0)).mask();
+    EXPECT_EQ(railInspectorTab().state(), std::optional<std::string>("mask"));
+    EXPECT_EQ(closed, 1);
+    auto three = inputs(0);
+    three.threeColumns = true;
+    makeRailHost(three).mask();
+    EXPECT_EQ(closed, 1);
 }
 
 }  // namespace
