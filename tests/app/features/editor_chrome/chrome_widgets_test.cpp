@@ -20,6 +20,7 @@
 #include <QClipboard>
 #include <QPainter>
 #include <QTest>
+#include <QToolTip>
 
 namespace tessaro {
 namespace {
@@ -305,6 +306,46 @@ TEST_F(ChromeWidgets, StatusSlotTakesNoSpaceWhenEmpty) {
     EXPECT_EQ(slot.sizeHint().width(), 20 + KvScale::ipx(6));
     editorStatusSlot().setState(std::nullopt);
     EXPECT_FALSE(slot.isVisible());
+}
+
+TEST_F(ChromeWidgets, TooltipsWaitTheirOwnDelayAndLongPressOpensTheMenu) {
+    ToolRailProps props;
+    int menus = 0;
+    ToolRail rail(props);
+    rail.resize(32, 600);
+    rail.show();
+    auto* hand = rail.findChild<ChromeButton*>("rail-hand");
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(hand, &enter);
+    clock.advance(tk::Millis(399));
+    EXPECT_FALSE(QToolTip::isVisible());
+    clock.advance(tk::Millis(1));
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), l10n.railHand() + "  H");
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(hand, &leave);
+
+    ChromeButton button{ChromeButtonLook{}};
+    button.setLabel("Undo", QString("Ctrl+Z"));
+    button.setOnTap([] {});
+    int taps = 0;
+    button.setOnTap([&] { ++taps; });
+    button.setOnSecondary([&] { ++menus; });
+    button.show();
+    QApplication::sendEvent(&button, &enter);
+    clock.advance(tk::Millis(449));
+    EXPECT_NE(QToolTip::text(), "Undo  Ctrl+Z");
+    clock.advance(tk::Millis(1));
+    EXPECT_EQ(QToolTip::text(), "Undo  Ctrl+Z");
+    QTest::mousePress(&button, Qt::LeftButton);
+    clock.advance(tk::Millis(500));
+    QTest::mouseRelease(&button, Qt::LeftButton);
+    EXPECT_EQ(menus, 1);
+    EXPECT_EQ(taps, 0);
+    QTest::mouseClick(&button, Qt::RightButton);
+    EXPECT_EQ(menus, 2);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(taps, 1);
 }
 
 }  // namespace

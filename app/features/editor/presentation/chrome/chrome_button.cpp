@@ -29,9 +29,10 @@ bool ChromeTooltip::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
         case QEvent::ToolTip: return true;  // ours, with our delay
         case QEvent::Enter: {
+            inside_ = true;
             QPointer<QWidget> w = target_;
             pending_ = tk::Scheduler::current().timer(tk::Millis(delay_), [this, w] {
-                if (!w || !w->isVisible() || !w->underMouse()) return;
+                if (!w || !w->isVisible() || !inside_) return;
                 const QString t = text_ ? text_() : QString();
                 if (t.isEmpty()) return;
                 const QPoint above = w->mapToGlobal(QPoint(0, 0)) - QPoint(0, w->height());
@@ -42,6 +43,7 @@ bool ChromeTooltip::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::Leave:
         case QEvent::MouseButtonPress:
         case QEvent::Hide:
+            if (event->type() != QEvent::MouseButtonPress) inside_ = false;
             pending_ = tk::ScopedTask{};
             QToolTip::hideText();
             break;
@@ -131,12 +133,22 @@ void ChromeButton::mousePressEvent(QMouseEvent* e) {
         if (secondary_ && enabled()) secondary_();
         return;
     }
-    if (e->button() == Qt::LeftButton) pressed_ = true;
+    if (e->button() != Qt::LeftButton) return;
+    pressed_ = true;
+    longPressed_ = false;
+    if (secondary_ && enabled()) {
+        longPress_ = tk::Scheduler::current().timer(tk::Millis(500), [this] {
+            if (!pressed_) return;
+            longPressed_ = true;
+            secondary_();
+        });
+    }
 }
 
 void ChromeButton::mouseReleaseEvent(QMouseEvent* e) {
-    const bool wasPressed = pressed_;
+    const bool wasPressed = pressed_ && !longPressed_;
     pressed_ = false;
+    longPress_ = tk::ScopedTask{};
     if (e->button() != Qt::LeftButton || !wasPressed || !rect().contains(e->position().toPoint())) return;
     if (!enabled()) return;
     if (look_.tapHaptic) Haptics::tap();

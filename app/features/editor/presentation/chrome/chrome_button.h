@@ -31,6 +31,7 @@ private:
     int delay_;
     std::function<QString()> text_;
     tk::ScopedTask pending_;
+    bool inside_ = false;
 };
 
 struct ChromeButtonLook {
@@ -54,6 +55,7 @@ public:
     void setActive(bool active);
     // Enabled exactly when it has a tap action.
     void setOnTap(std::function<void()> tap);
+    // A secondary click or a long press (500 ms) runs it.
     void setOnSecondary(std::function<void()> menu);
     void setLabel(const QString& label, const std::optional<QString>& shortcut);
     void setTooltipDelay(int ms);
@@ -83,6 +85,8 @@ private:
     bool active_ = false;
     bool hovered_ = false;
     bool pressed_ = false;
+    bool longPressed_ = false;
+    tk::ScopedTask longPress_;
     std::function<void()> tap_;
     std::function<void()> secondary_;
     QString label_;
