@@ -5,6 +5,7 @@
 #include "features/editor/application/panel_notifiers.h"
 #include "features/editor/application/timeline_controllers.h"
 #include "features/editor/presentation/chrome/chrome_button.h"
+#include "features/editor/presentation/chrome/compact_tool_bar.h"
 #include "features/editor/presentation/chrome/editor_toolbar.h"
 #include "features/editor/presentation/chrome/editor_top_bar.h"
 #include "features/editor/presentation/chrome/library_strip.h"
@@ -97,6 +98,13 @@ TEST_F(ChromeWidgets, ToolbarAtSixHundredOverflowsAndDisabledTapsAreSilent) {
     EXPECT_EQ(spy.taps, 1);
     EXPECT_EQ(canvasToolNotifier().value(), CanvasTool::pen);
     EXPECT_EQ(pen->tooltipText(), l10n.tbPen() + "  P");
+
+    bar.openMore();
+    auto* menu = bar.findChild<KvContextMenu*>();
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(menu->rowAt(3));
+    EXPECT_ANY_THROW(menu->rowAt(4));  // four rows: the entries, no dividers
+    menu->dismiss();
 
     bar.resize(1200, 30);
     EXPECT_TRUE(bar.overflowLabels().isEmpty());
@@ -289,6 +297,17 @@ TEST_F(ChromeWidgets, LibraryStripRowsAndTaps) {
     EXPECT_EQ(tapped, (std::vector<std::string>{"texts", "speed"}));
     EXPECT_TRUE(strip.findChild<QWidget*>("lib-tab-texts")->geometry().bottom() <
                 strip.findChild<QWidget*>("lib-tool-speed")->geometry().top());
+}
+
+TEST_F(ChromeWidgets, CompactToolBarSelectsByTap) {
+    std::vector<EditorTool> picked;
+    CompactToolBar bar(EditorTool::text, [&](EditorTool t) { picked.push_back(t); });
+    bar.resize(300, bar.height());
+    bar.show();
+    EXPECT_EQ(bar.row()->width(), 64 * 14);
+    QTest::mouseClick(bar.row(), Qt::LeftButton, {}, bar.rectOf(EditorTool::captions).center());
+    QTest::mouseClick(bar.row(), Qt::LeftButton, {}, bar.rectOf(EditorTool::background).center());
+    EXPECT_EQ(picked, (std::vector<EditorTool>{EditorTool::captions, EditorTool::background}));
 }
 
 TEST_F(ChromeWidgets, StatusSlotTakesNoSpaceWhenEmpty) {
