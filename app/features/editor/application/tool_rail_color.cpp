@@ -86,6 +86,27 @@ QCoro::Task<std::optional<Argb>> railColorAt(QPointF local, QSizeF size, RailCol
     co_return railArgb(*frame);
 }
 
+namespace tool_rail_color_impl {
+namespace {
+
+// The engine's still, none when it fails.
+QCoro::Task<std::optional<std::string>> railThumbnail(std::shared_ptr<MediaEngine> engine, std::string path, Micros at) {
+    std::optional<std::string> out;
+    try {
+        auto task = engine->thumbnail(path, at, 720);
+        std::string file = co_await std::move(task);
+        out = std::move(file);
+    } catch (...) {
+        out.reset();
+    }
+    co_return out;
+}
+
+}  // namespace
+}  // namespace tool_rail_color_impl
+
+using namespace tool_rail_color_impl;
+
 QCoro::Task<std::optional<RailRgba>> railFrameColor(EditorStatePtr state, Micros position,
                                                     std::shared_ptr<MediaEngine> engine, double rx, double ry) {
     if (!state || !state->project() || !engine) co_return std::nullopt;
@@ -94,15 +115,10 @@ QCoro::Task<std::optional<RailRgba>> railFrameColor(EditorStatePtr state, Micros
     if (!loc) co_return std::nullopt;
     const auto source = project->source(project->timeline()[loc->index]->src());
     if (!source) co_return std::nullopt;
-    std::string file;
-    std::string path = source->path;
-    const Micros at = loc->source;
-    try {
-        auto task = engine->thumbnail(path, at, 720);
-        file = co_await std::move(task);
-    } catch (const std::exception&) {
-        co_return std::nullopt;
-    }
+    auto asking = railThumbnail(engine, source->path, loc->source);
+    const std::optional<std::string> still = co_await std::move(asking);
+    if (!still) co_return std::nullopt;
+    const std::string file = *still;
     QImageReader reader(QString::fromStdString(file));
     QImage img = reader.read();
     if (img.isNull()) co_return std::nullopt;
