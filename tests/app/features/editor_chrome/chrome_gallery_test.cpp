@@ -11,7 +11,6 @@
 #include "features/editor/presentation/chrome/editor_transport.h"
 #include "features/editor/presentation/chrome/library_strip.h"
 #include "features/editor/presentation/chrome/tool_rail_view.h"
-#include "features/editor/presentation/chrome/chrome_button.h"
 #include "l10n/l10n.h"
 
 #include <gtest/gtest.h>
@@ -53,11 +52,6 @@ protected:
         page.resize(width, std::max(height, piece->minimumHeight()));
         page.show();
         page.resize(width, std::max(height, piece->minimumHeight()));
-        if (qEnvironmentVariableIsSet("CHROME_DEBUG")) {
-            for (ChromeButton* c : piece->findChildren<ChromeButton*>()) {
-                qDebug() << name << c->objectName() << c->mapTo(&page, QPoint(0, 0)) << c->size() << c->active();
-            }
-        }
         const QImage img = page.grab().toImage();
         ASSERT_FALSE(img.isNull());
         ASSERT_TRUE(img.save(dir() + "/" + name)) << name.toStdString();

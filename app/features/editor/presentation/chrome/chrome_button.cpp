@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolTip>
+#include <QVariantAnimation>
 
 namespace tessaro {
 
@@ -53,12 +54,63 @@ bool ChromeTooltip::eventFilter(QObject* watched, QEvent* event) {
 }
 
 ChromeButton::ChromeButton(ChromeButtonLook look, QWidget* parent) : QWidget(parent), look_(look) {
+    fade_ = new QVariantAnimation(this);
+    fade_->setStartValue(0.0);
+    fade_->setEndValue(1.0);
+    connect(fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        const double t = v.toDouble();
+        auto mix = [t](const QColor& a, const QColor& b) {
+            return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t),
+                                    float(a.greenF() + (b.greenF() - a.greenF()) * t),
+                                    float(a.blueF() + (b.blueF() - a.blueF()) * t),
+                                    float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
+        };
+        bg_ = mix(bgFrom_, targetBg());
+        fg_ = mix(fgFrom_, targetFg());
+        update();
+    });
     setAttribute(Qt::WA_Hover);
     setMouseTracking(true);
     tooltip_ = new ChromeTooltip(this, 450, [this] { return tooltipText(); });
     const QSize s = sizeHint();
     setFixedSize(s);
     applyCursor();
+}
+
+QColor ChromeButton::targetBg() const {
+    QColor bg = Qt::transparent;
+    if (active_) {
+        bg = Qt::white;
+    } else if (look_.circle) {
+        bg = KvColors::text();
+        bg.setAlphaF(hovered_ && enabled() ? 0.22 : 0.14);
+    } else if (hovered_ && enabled()) {
+        bg = KvColors::text();
+        bg.setAlphaF(0.10);
+    } else {
+        bg = KvColors::text();
+        bg.setAlphaF(0);
+    }
+    return bg;
+}
+
+QColor ChromeButton::targetFg() const {
+    QColor fg = active_ ? QColor(0x11, 0x11, 0x14) : KvColors::text();
+    if (!enabled()) fg.setAlphaF(0.36);
+    return fg;
+}
+
+// Colour changes after the first paint ease over the look's duration.
+void ChromeButton::retarget() {
+    if (!painted_ || look_.animMs <= 0 || !isVisible()) {
+        update();
+        return;
+    }
+    bgFrom_ = bg_;
+    fgFrom_ = fg_;
+    fade_->stop();
+    fade_->setDuration(look_.animMs);
+    fade_->start();
 }
 
 void ChromeButton::setLook(const ChromeButtonLook& look) {
@@ -79,7 +131,7 @@ void ChromeButton::setIcon(const QIcon& icon) {
 void ChromeButton::setActive(bool active) {
     if (active_ == active) return;
     active_ = active;
-    update();
+    retarget();
 }
 
 void ChromeButton::setOnTap(std::function<void()> tap) {
@@ -88,7 +140,7 @@ void ChromeButton::setOnTap(std::function<void()> tap) {
     if (was != enabled()) {
         if (!enabled()) hovered_ = false;
         applyCursor();
-        update();
+        retarget();
     }
 }
 
@@ -117,14 +169,14 @@ void ChromeButton::applyCursor() {
 
 void ChromeButton::enterEvent(QEnterEvent* e) {
     hovered_ = true;
-    update();
+    retarget();
     QWidget::enterEvent(e);
 }
 
 void ChromeButton::leaveEvent(QEvent* e) {
     hovered_ = false;
     pressed_ = false;
-    update();
+    retarget();
     QWidget::leaveEvent(e);
 }
 
@@ -161,17 +213,12 @@ void ChromeButton::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const double s = KvScale::factor();
     const QRectF box(look_.marginX * s, 0, look_.width * s, look_.height * s);
-    QColor bg = Qt::transparent;
-    if (active_) {
-        bg = Qt::white;
-    } else if (hovered_ && enabled()) {
-        bg = KvColors::text();
-        bg.setAlphaF(0.10);
+    if (!painted_ || fade_->state() != QAbstractAnimation::Running) {
+        bg_ = targetBg();
+        fg_ = targetFg();
     }
-    if (look_.circle && !active_) {
-        bg = KvColors::text();
-        bg.setAlphaF(hovered_ && enabled() ? 0.22 : 0.14);
-    }
+    painted_ = true;
+    const QColor bg = bg_;
     if (bg.alpha() > 0) {
         p.setPen(Qt::NoPen);
         p.setBrush(bg);
@@ -181,8 +228,7 @@ void ChromeButton::paintEvent(QPaintEvent*) {
             p.drawRoundedRect(box, look_.radius * s, look_.radius * s);
         }
     }
-    QColor fg = active_ ? QColor(0x11, 0x11, 0x14) : KvColors::text();
-    if (!enabled()) fg.setAlphaF(0.36);
+    const QColor fg = fg_;
     const double is = look_.iconSize * s;
     const QRectF iconRect(box.center().x() - is / 2, box.center().y() - is / 2, is, is);
     if (!icon_.isNull()) {

@@ -6,7 +6,10 @@
 #include "toolkit/async/scheduler.h"
 
 #include <QIcon>
+#include <QColor>
 #include <QWidget>
+
+class QVariantAnimation;
 
 #include <functional>
 #include <optional>
@@ -44,6 +47,7 @@ struct ChromeButtonLook {
     bool circle = false;  // a filled circle (play buttons)
     bool cornerTriangle = false;
     bool tapHaptic = true;
+    int animMs = 120;  // background and glyph colour changes
 };
 
 class ChromeButton : public QWidget {
@@ -80,7 +84,13 @@ protected:
 
 private:
     void applyCursor();
+    void retarget();
+    QColor targetBg() const;
+    QColor targetFg() const;
     ChromeButtonLook look_;
+    QVariantAnimation* fade_;
+    QColor bgFrom_, fgFrom_, bg_, fg_;
+    bool painted_ = false;
     QIcon icon_;
     bool active_ = false;
     bool hovered_ = false;

@@ -41,6 +41,7 @@ ToolRail::ToolRail(ToolRailProps props, QWidget* parent) : QScrollArea(parent), 
             look.marginX = 0;
             look.marginBottom = 2;
             look.cornerTriangle = t == RailTool::shapes;
+            look.animMs = 180;
             auto* b = new ChromeButton(look, column);
             b->setObjectName(QStringLiteral("rail-") + QString::fromLatin1(railToolName(t).data(),
                                                                             qsizetype(railToolName(t).size())));
