@@ -1,0 +1,282 @@
+#include "features/editor/presentation/chrome/chrome_button.h"
+
+#include "core/theme/kv_colors.h"
+#include "core/theme/kv_scale.h"
+#include "core/ui/haptics.h"
+#include "core/ui/kv_icons.h"
+#include "core/ui/kv_paint.h"
+#include "features/editor/application/editor_chrome_toolbar.h"
+
+#include <QEnterEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolTip>
+#include <QVariantAnimation>
+
+namespace tessaro {
+
+QIcon chromeIcon(const std::string& name, bool filled) {
+    return kvIcon(QString::fromStdString(name), filled ? KvIconStyle::filled : KvIconStyle::outlined);
+}
+
+ChromeTooltip::ChromeTooltip(QWidget* target, int delayMs, std::function<QString()> text)
+    : QObject(target), target_(target), delay_(delayMs), text_(std::move(text)) {
+    target->installEventFilter(this);
+}
+
+bool ChromeTooltip::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != target_) return false;
+    switch (event->type()) {
+        case QEvent::ToolTip: return true;  // ours, with our delay
+        case QEvent::Enter: {
+            inside_ = true;
+            QPointer<QWidget> w = target_;
+            pending_ = tk::Scheduler::current().timer(tk::Millis(delay_), [this, w] {
+                if (!w || !w->isVisible() || !inside_) return;
+                const QString t = text_ ? text_() : QString();
+                if (t.isEmpty()) return;
+                const QPoint above = w->mapToGlobal(QPoint(0, 0)) - QPoint(0, w->height());
+                QToolTip::showText(above, t, w);
+            });
+            break;
+        }
+        case QEvent::Leave:
+        case QEvent::MouseButtonPress:
+        case QEvent::Hide:
+            if (event->type() != QEvent::MouseButtonPress) inside_ = false;
+            pending_ = tk::ScopedTask{};
+            QToolTip::hideText();
+            break;
+        default: break;
+    }
+    return false;
+}
+
+ChromeButton::ChromeButton(ChromeButtonLook look, QWidget* parent) : QWidget(parent), look_(look) {
+    fade_ = new QVariantAnimation(this);
+    fade_->setStartValue(0.0);
+    fade_->setEndValue(1.0);
+    connect(fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        const double t = v.toDouble();
+        auto mix = [t](const QColor& a, const QColor& b) {
+            return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t),
+                                    float(a.greenF() + (b.greenF() - a.greenF()) * t),
+                                    float(a.blueF() + (b.blueF() - a.blueF()) * t),
+                                    float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
+        };
+        bg_ = mix(bgFrom_, targetBg());
+        fg_ = mix(fgFrom_, targetFg());
+        update();
+    });
+    setAttribute(Qt::WA_Hover);
+    setMouseTracking(true);
+    tooltip_ = new ChromeTooltip(this, 450, [this] { return tooltipText(); });
+    const QSize s = sizeHint();
+    setFixedSize(s);
+    applyCursor();
+}
+
+QColor ChromeButton::targetBg() const {
+    QColor bg = Qt::transparent;
+    if (active_) {
+        bg = Qt::white;
+    } else if (look_.circle) {
+        bg = KvColors::text();
+        bg.setAlphaF(hovered_ && enabled() ? 0.22 : 0.14);
+    } else if (hovered_ && enabled()) {
+        bg = KvColors::text();
+        bg.setAlphaF(0.10);
+    } else {
+        bg = KvColors::text();
+        bg.setAlphaF(0);
+    }
+    return bg;
+}
+
+QColor ChromeButton::targetFg() const {
+    QColor fg = active_ ? QColor(0x11, 0x11, 0x14) : KvColors::text();
+    if (!enabled()) fg.setAlphaF(0.36);
+    return fg;
+}
+
+// Colour changes after the first paint ease over the look's duration.
+void ChromeButton::retarget() {
+    if (!painted_ || look_.animMs <= 0 || !isVisible()) {
+        update();
+        return;
+    }
+    bgFrom_ = bg_;
+    fgFrom_ = fg_;
+    fade_->stop();
+    fade_->setDuration(look_.animMs);
+    fade_->start();
+}
+
+void ChromeButton::setLook(const ChromeButtonLook& look) {
+    look_ = look;
+    setFixedSize(sizeHint());
+    update();
+}
+
+QSize ChromeButton::sizeHint() const {
+    return QSize(KvScale::ipx(look_.width + 2 * look_.marginX), KvScale::ipx(look_.height + look_.marginBottom));
+}
+
+void ChromeButton::setIcon(const QIcon& icon) {
+    icon_ = icon;
+    update();
+}
+
+void ChromeButton::setActive(bool active) {
+    if (active_ == active) return;
+    active_ = active;
+    retarget();
+}
+
+void ChromeButton::setOnTap(std::function<void()> tap) {
+    const bool was = enabled();
+    tap_ = std::move(tap);
+    if (was != enabled()) {
+        if (!enabled()) hovered_ = false;
+        applyCursor();
+        retarget();
+    }
+}
+
+void ChromeButton::setOnSecondary(std::function<void()> menu) { secondary_ = std::move(menu); }
+
+void ChromeButton::setLabel(const QString& label, const std::optional<QString>& shortcut) {
+    label_ = label;
+    shortcut_ = shortcut;
+    setAccessibleName(label);
+}
+
+void ChromeButton::setTooltipDelay(int ms) {
+    delete tooltip_;
+    tooltip_ = new ChromeTooltip(this, ms, [this] { return tooltipText(); });
+}
+
+QString ChromeButton::tooltipText() const { return chromeTooltip(label_, shortcut_); }
+
+void ChromeButton::applyCursor() {
+    if (enabled()) {
+        setCursor(Qt::PointingHandCursor);
+    } else {
+        unsetCursor();
+    }
+}
+
+void ChromeButton::enterEvent(QEnterEvent* e) {
+    hovered_ = true;
+    retarget();
+    QWidget::enterEvent(e);
+}
+
+void ChromeButton::leaveEvent(QEvent* e) {
+    hovered_ = false;
+    pressed_ = false;
+    retarget();
+    QWidget::leaveEvent(e);
+}
+
+void ChromeButton::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::RightButton) {
+        if (secondary_ && enabled()) secondary_();
+        return;
+    }
+    if (e->button() != Qt::LeftButton) return;
+    pressed_ = true;
+    longPressed_ = false;
+    if (secondary_ && enabled()) {
+        longPress_ = tk::Scheduler::current().timer(tk::Millis(500), [this] {
+            if (!pressed_) return;
+            longPressed_ = true;
+            secondary_();
+        });
+    }
+}
+
+void ChromeButton::mouseReleaseEvent(QMouseEvent* e) {
+    const bool wasPressed = pressed_ && !longPressed_;
+    pressed_ = false;
+    longPress_ = tk::ScopedTask{};
+    if (e->button() != Qt::LeftButton || !wasPressed || !rect().contains(e->position().toPoint())) return;
+    if (!enabled()) return;
+    if (look_.tapHaptic) Haptics::tap();
+    auto fn = secondary_ && look_.cornerTriangle ? secondary_ : tap_;
+    fn();
+}
+
+void ChromeButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double s = KvScale::factor();
+    const QRectF box(look_.marginX * s, 0, look_.width * s, look_.height * s);
+    if (!painted_ || fade_->state() != QAbstractAnimation::Running) {
+        bg_ = targetBg();
+        fg_ = targetFg();
+    }
+    painted_ = true;
+    const QColor bg = bg_;
+    if (bg.alpha() > 0) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(bg);
+        if (look_.circle) {
+            p.drawEllipse(box);
+        } else {
+            p.drawRoundedRect(box, look_.radius * s, look_.radius * s);
+        }
+    }
+    const QColor fg = fg_;
+    const double is = look_.iconSize * s;
+    const QRectF iconRect(box.center().x() - is / 2, box.center().y() - is / 2, is, is);
+    if (!icon_.isNull()) {
+        kvPaintIcon(p, icon_, iconRect, fg);
+    } else {
+        // Without the icon set, the label's first letter keeps the button readable.
+        p.setPen(fg);
+        QFont f = p.font();
+        f.setPixelSize(std::max(1, int(is * 0.8)));
+        f.setBold(true);
+        p.setFont(f);
+        p.drawText(iconRect, Qt::AlignCenter, label_.left(1));
+    }
+    if (look_.cornerTriangle) {
+        QColor tc = active_ ? QColor(0x11, 0x11, 0x14) : KvColors::text();
+        if (!active_) tc.setAlphaF(0.6);
+        const double r = box.right() - 3 * s, b = box.bottom() - 3 * s, t = 4 * s;
+        QPainterPath tri;
+        tri.moveTo(r, b);
+        tri.lineTo(r - t, b);
+        tri.lineTo(r, b - t);
+        tri.closeSubpath();
+        p.fillPath(tri, tc);
+    }
+}
+
+ChromeDivider::ChromeDivider(bool vertical, double length, double margin, QWidget* parent)
+    : QWidget(parent), vertical_(vertical), length_(length), margin_(margin) {
+    setFixedSize(sizeHint());
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+QSize ChromeDivider::sizeHint() const {
+    const int across = KvScale::ipx(1 + 2 * margin_);
+    const int along = KvScale::ipx(length_);
+    return vertical_ ? QSize(across, along) : QSize(along, across);
+}
+
+void ChromeDivider::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    QColor c = KvColors::text();
+    c.setAlphaF(0.18);
+    const double s = KvScale::factor();
+    if (vertical_) {
+        p.fillRect(QRectF(margin_ * s, 0, std::max(1.0, s), height()), c);
+    } else {
+        p.fillRect(QRectF(0, margin_ * s, width(), std::max(1.0, s)), c);
+    }
+}
+
+}  // namespace tessaro
