@@ -57,7 +57,7 @@ std::optional<SidebarEntry> sidebarEntryById(const std::string& id) {
 std::string sidebarIdOf(EditorTool tool) {
     if (tool == EditorTool::stickers) return "media";
     if (tool == EditorTool::text) return "texts";
-    return std::string(chromeToolName(tool));
+    return std::string(editorToolName(tool));
 }
 
 SidebarOpenState openSidebarEntry(const SidebarOpenState& current, const SidebarEntry& entry) {

@@ -4,26 +4,6 @@
 
 namespace tessaro {
 
-std::string_view chromeToolName(EditorTool tool) {
-    switch (tool) {
-        case EditorTool::media: return "media";
-        case EditorTool::ai: return "ai";
-        case EditorTool::cut: return "cut";
-        case EditorTool::transitions: return "transitions";
-        case EditorTool::captions: return "captions";
-        case EditorTool::text: return "text";
-        case EditorTool::effects: return "effects";
-        case EditorTool::stickers: return "stickers";
-        case EditorTool::audio: return "audio";
-        case EditorTool::speed: return "speed";
-        case EditorTool::brand: return "brand";
-        case EditorTool::format: return "format";
-        case EditorTool::reframe: return "reframe";
-        case EditorTool::background: return "background";
-    }
-    return "media";
-}
-
 QString editorToolLabel(EditorTool tool, const L10n& l10n) {
     switch (tool) {
         case EditorTool::media: return l10n.toolMedia();

@@ -21,7 +21,7 @@ public:
         : QWidget(parent), active_(active), onSelect_(std::move(onSelect)) {
         setObjectName(QStringLiteral("compact-tool-row"));
         setCursor(Qt::PointingHandCursor);
-        setFixedSize(KvScale::ipx(64 * kEditorTools.size()), KvScale::ipx(62));
+        setFixedSize(KvScale::ipx(64 * allEditorTools().size()), KvScale::ipx(62));
     }
     void setActive(std::optional<EditorTool> t) {
         if (t == active_) return;
@@ -29,8 +29,8 @@ public:
         update();
     }
     QRect rectOf(EditorTool tool) const {
-        for (std::size_t i = 0; i < kEditorTools.size(); ++i) {
-            if (kEditorTools[i] == tool) return QRect(KvScale::ipx(64 * double(i)), 0, KvScale::ipx(64), height());
+        for (std::size_t i = 0; i < allEditorTools().size(); ++i) {
+            if (allEditorTools()[i] == tool) return QRect(KvScale::ipx(64 * double(i)), 0, KvScale::ipx(64), height());
         }
         return {};
     }
@@ -39,8 +39,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override {
         if (e->button() != Qt::LeftButton) return;
         const int i = int(e->position().x() / KvScale::px(64));
-        if (i < 0 || i >= int(kEditorTools.size()) || !onSelect_) return;
-        onSelect_(kEditorTools[std::size_t(i)]);
+        if (i < 0 || i >= int(allEditorTools().size()) || !onSelect_) return;
+        onSelect_(allEditorTools()[std::size_t(i)]);
     }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
@@ -49,8 +49,8 @@ protected:
         const L10n& l10n = L10n::of();
         KvTextStyle label = KvText::caption();
         label.size = 10.5;
-        for (std::size_t i = 0; i < kEditorTools.size(); ++i) {
-            const EditorTool t = kEditorTools[i];
+        for (std::size_t i = 0; i < allEditorTools().size(); ++i) {
+            const EditorTool t = allEditorTools()[i];
             const bool on = active_ == t;
             const double x0 = 64 * s * double(i);
             const QRectF box(x0 + 10 * s, 4 * s, 44 * s, 34 * s);
