@@ -1,6 +1,7 @@
 #include "features/export/presentation/export_options_view.h"
 
 #include <QEvent>
+#include "core/ui/kv_label.h"
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -124,12 +125,7 @@ void ExportOptionsView::ensureFields() {
 void ExportOptionsView::heading(QVBoxLayout* column, const QString& text) {
     column->addSpacing(KvScale::ipx(12));
     const KvTextStyle st = KvText::caption();
-    auto* label = new QLabel(text);
-    label->setFont(st.font());
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, st.color);
-    label->setPalette(pal);
-    column->addWidget(label);
+    column->addWidget(kvStyledLabel(text, st));
     column->addSpacing(KvScale::ipx(6));
 }
 

@@ -1,6 +1,7 @@
 #include "features/editor/presentation/panels/audio_fx_panel.h"
 
 #include <QAccessible>
+#include "core/ui/kv_label.h"
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHelpEvent>
@@ -33,12 +34,7 @@ namespace {
 const QColor kYellow = QColor::fromRgba(0xFFFFD60A);
 
 QLabel* afxLabel(const QString& text, const KvTextStyle& style, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setFont(style.font());
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, style.color);
-    l->setPalette(pal);
-    return l;
+    return kvStyledLabel(text, style, parent);
 }
 
 // A caption-styled action in yellow ("Reset", "Analyse noise here").

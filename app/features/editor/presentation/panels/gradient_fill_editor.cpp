@@ -1,6 +1,7 @@
 #include "features/editor/presentation/panels/gradient_fill_editor.h"
 
 #include "core/theme/kv_colors.h"
+#include "core/ui/kv_label.h"
 #include "core/theme/kv_scale.h"
 #include "core/theme/kv_text.h"
 #include "core/ui/kv_button.h"
@@ -72,12 +73,8 @@ private:
 
 QLabel* captionLabel(const QString& text, QWidget* parent) {
     auto st = KvText::caption().withSize(10);
-    auto* l = new QLabel(text, parent);
-    l->setFont(st.font());
+    auto* l = kvStyledLabel(text, st, parent);
     l->setWordWrap(true);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, st.color);
-    l->setPalette(pal);
     return l;
 }
 

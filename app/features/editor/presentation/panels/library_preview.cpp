@@ -1,6 +1,7 @@
 #include "features/editor/presentation/panels/library_preview.h"
 
 #include "core/theme/kv_scale.h"
+#include "core/ui/kv_label.h"
 #include "core/theme/kv_text.h"
 #include "core/ui/kv_button.h"
 #include "core/ui/kv_overlay.h"
@@ -51,11 +52,7 @@ private:
 };
 
 QLabel* previewLabel(const QString& text, const KvTextStyle& st, bool wrap) {
-    auto* l = new QLabel(text);
-    l->setFont(st.font());
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, st.color);
-    l->setPalette(pal);
+    auto* l = kvStyledLabel(text, st);
     l->setWordWrap(wrap);
     if (!wrap) l->setMinimumWidth(1);
     return l;

@@ -1,6 +1,7 @@
 #include "features/editor/presentation/panels/look_editor.h"
 
 #include "core/theme/kv_colors.h"
+#include "core/ui/kv_label.h"
 #include "core/theme/kv_scale.h"
 #include "core/theme/kv_text.h"
 #include "core/ui/kv_icons.h"
@@ -29,12 +30,7 @@ namespace {
 constexpr Argb kAccent = 0xFFFFD60A;
 
 QLabel* styledLabel(const QString& text, const KvTextStyle& st, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setFont(st.font());
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, st.color);
-    l->setPalette(pal);
-    return l;
+    return kvStyledLabel(text, st, parent);
 }
 
 QColor mix(const QColor& a, const QColor& b, double t) {

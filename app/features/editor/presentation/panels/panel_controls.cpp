@@ -1,6 +1,7 @@
 #include "features/editor/presentation/panels/panel_controls.h"
 
 #include "core/theme/kv_colors.h"
+#include "core/ui/kv_label.h"
 #include "core/theme/kv_scale.h"
 #include "core/theme/kv_text.h"
 #include "core/ui/haptics.h"
@@ -35,12 +36,7 @@ int cellHeight(const QWidget* c) {
 }
 
 QLabel* styledLabel(const QString& text, const KvTextStyle& st, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setFont(st.font());
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, st.color);
-    l->setPalette(pal);
-    return l;
+    return kvStyledLabel(text, st, parent);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "features/editor/presentation/panels/size_editor.h"
 
 #include "core/theme/kv_colors.h"
+#include "core/ui/kv_label.h"
 #include "core/theme/kv_scale.h"
 #include "core/theme/kv_text.h"
 #include "core/ui/kv_paint.h"
@@ -22,12 +23,7 @@ namespace size_editor_impl {
 namespace {
 
 QLabel* sizeLabel(const QString& text, const KvTextStyle& st, QWidget* parent = nullptr) {
-    auto* l = new QLabel(text, parent);
-    l->setFont(st.font());
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, st.color);
-    l->setPalette(pal);
-    return l;
+    return kvStyledLabel(text, st, parent);
 }
 
 QString sizeText(double w, double h) {
