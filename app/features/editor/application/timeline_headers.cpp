@@ -4,6 +4,18 @@
 
 namespace tessaro {
 
+const char* timelineLaneIcon(const TrackSpec& lane) {
+    static const std::pair<const char*, const char*> byId[] = {{"text", "title"},      {"image", "image"},
+                                                               {"effect", "auto_awesome"}, {"voice", "mic"},
+                                                               {"music", "music_note"}, {"sfx", "graphic_eq"}};
+    for (const auto& [id, icon] : byId) {
+        if (lane.id == id) return icon;
+    }
+    if (lane.kind == "audio") return "music_note";
+    if (lane.kind == "effect") return "auto_awesome";
+    return "layers";
+}
+
 QColor laneStripeColour(const TrackSpec& lane) {
     static const std::pair<const char*, unsigned int> byId[] = {
         {"text", 0xFF6B5A2A}, {"image", 0xFF345B52}, {"effect", 0xFF4B3F70},

@@ -26,6 +26,9 @@ struct TrackRowModel {
     bool dimmed() const { return hidden || muted; }
 };
 
+// The kind icon of a lane's header (a Material icon name): by its id for the default lanes,
+// else by kind.
+const char* timelineLaneIcon(const TrackSpec& lane);
 // The stripe colour of a lane: by its id for the default lanes, else by kind.
 QColor laneStripeColour(const TrackSpec& lane);
 TrackRowModel laneRow(const TrackLayout& tracks, const TrackSpec& lane, std::string name);

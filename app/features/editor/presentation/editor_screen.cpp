@@ -557,6 +557,9 @@ void EditorScreen::updateTimeline() {
     props.onAddTransition = w.onAddTransition;
     props.onRenameTrack = w.onRenameTrack;
     props.onTrackState = w.onTrackState;
+    props.onAddTrack = [w](const std::string& kind) {
+        if (w.onAddTrack) (void)w.onAddTrack(kind);
+    };
     TimelineCallbacks& cb = props.callbacks;
     cb.onSeek = w.onSeek;
     cb.onHover = w.onHoverTime;

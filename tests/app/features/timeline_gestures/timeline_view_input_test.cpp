@@ -89,3 +89,43 @@ TEST(TimelineViewInputTest, DoubleClicksOpenTheLaneNameAndCaptionFields) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TimelineViewInputTest, AddLaneButtonAndCompactPillsReachTheirCallbacks) {
+    auto p = longTrack();
+    p.layers = {Layer::fromJson(Json{{"id", "t"}, {"type", "text"}, {"s", 0}, {"e", 1000}, {"track", "text"},
+                                     {"locked", true}})};
+    p.tracks = TrackLayout::of({}, p.layers);
+    std::vector<std::string> added, menus;
+    p.onAddTrack = [&](const std::string& kind) { added.push_back(kind); };
+    p.callbacks.onTrackMenu = [&](QPointF, const std::string& id) { menus.push_back(id); };
+    auto click = [](TimelineView& view, const std::string& key) {
+        const auto rects = view.keyedRects();
+        ASSERT_TRUE(rects.count(key)) << key;
+        QTest::mouseClick(&view, Qt::LeftButton, {}, (rects.at(key).center() * KvScale::factor()).toPoint());
+    };
+    {
+        TimelineView view;
+        view.resize(KvScale::ipx(1000), KvScale::ipx(300));
+        view.setProps(p);
+        view.show();
+        view.grab();
+        click(view, "tl-add-track");
+        EXPECT_EQ(added, std::vector<std::string>{"visual"});
+        EXPECT_FALSE(view.keyedRects().count("track-pill-video")) << "no pills beside the header column";
+    }
+    p.desktop = false;
+    p.compact = true;
+    TimelineView view;
+    view.resize(KvScale::ipx(400), KvScale::ipx(300));
+    view.setProps(p);
+    view.show();
+    view.grab();
+    EXPECT_FALSE(view.keyedRects().count("tl-add-track"));
+    click(view, "track-pill-video");
+    click(view, "track-pill-text");
+    EXPECT_EQ(menus, (std::vector<std::string>{"video", "text"}));
+}
+
+}  // namespace

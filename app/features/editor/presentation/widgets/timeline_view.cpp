@@ -5,6 +5,8 @@
 #include "core/theme/kv_text.h"
 #include "core/theme/kv_theme.h"
 #include "core/ui/haptics.h"
+#include "core/ui/kv_icons.h"
+#include "core/ui/kv_paint.h"
 #include "core/utils/timecode.h"
 #include "features/editor/application/filmstrip.h"
 #include "features/editor/application/waveforms.h"
@@ -13,11 +15,13 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFocusEvent>
+#include <QHelpEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -310,6 +314,7 @@ void TimelineView::paintEvent(QPaintEvent* e) {
     paintLanes(p, origin, dirty);
     if (g.free && props_.workArea) paintWorkArea(p, axis, origin);
     if (g.free) paintHeaders(p);
+    else paintCompactPills(p);
     if (g.free && vp_.scrollY > 0) paintRuler();
 
     if (libDrag_ && libTarget_) {
@@ -542,19 +547,42 @@ void TimelineView::paintHeaders(QPainter& p) {
     p.drawText(QRectF(kTimelineHeaderRowPad, 0, hw - 2 * kTimelineHeaderRowPad, g.rulerH),
                Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, QString::fromStdString(text("tracks")));
     headerButtons_.clear();
-    auto row = [&](double top, double h, const QColor& colour, const std::string& name, bool dim, double textRight) {
+    // Add-lane button beside the title.
+    const QRectF addRect(hw - kTimelineHeaderRowPad - 18, (g.rulerH - 18) / 2, 18, 18);
+    kvPaintIcon(p, kvIcon("add"), QRectF(addRect.center() - QPointF(6, 6), QSizeF(12, 12)), KvColors::textMuted());
+    keyed_["tl-add-track"] = addRect;
+    auto row = [&](double top, double h, const QColor& colour, const std::string& name, bool dim, double textRight,
+                   const QString& icon = {}, std::optional<int> number = std::nullopt, bool compactRow = false) {
         const QRectF r(0, top, hw - 1, h);
         p.fillRect(QRectF(0, top, 3, h), colour);
         QColor ink = dim ? KvColors::textFaint() : KvColors::text();
+        double x = kTimelineHeaderRowPad + 4;
+        const double midY = top + std::min(h, g.rowH) / 2;
+        if (number) {
+            p.save();
+            p.setFont(KvText::mono().withSize(9).font());
+            p.setPen(KvColors::textFaint());
+            p.drawText(QRectF(x, top, 14, std::min(h, g.rowH)), Qt::AlignVCenter | Qt::AlignLeft, QString::number(*number));
+            p.restore();
+            x += 14;
+        }
+        if (!icon.isEmpty()) {
+            const double s = compactRow ? 10 : 12;
+            kvPaintIcon(p, kvIcon(icon), QRectF(x, midY - s / 2, s, s), ink);
+            x += s + 4;
+        }
         p.setPen(ink);
-        const QRectF textBox = r.adjusted(kTimelineHeaderRowPad + 4, 0, -textRight, 0);
+        const QRectF textBox(x, top, std::max(0.0, r.right() - textRight - x), std::min(h, g.rowH));
         p.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
                    QFontMetricsF(p.font()).elidedText(QString::fromStdString(name), Qt::ElideRight, textBox.width()));
     };
     TrackRowModel main;
     main.muted = mainTrackMuted(props_.timeline);
-    row(g.mainTop, g.mainH, tlArgb(0xFF33414F), text("trackVideo"), main.dimmed(), kTimelineHeaderRowPad);
-    if (g.captionH > 0) row(g.captionTop, g.captionH, tlArgb(0xFF4A4A4A), text("trackCaptions"), false, kTimelineHeaderRowPad);
+    row(g.mainTop, g.mainH, tlArgb(0xFF33414F), text("trackVideo"), main.dimmed(), kTimelineHeaderRowPad, "movie");
+    if (g.captionH > 0)
+        row(g.captionTop, g.captionH, tlArgb(0xFF4A4A4A), text("trackCaptions"), false, kTimelineHeaderRowPad,
+            "subtitles", std::nullopt, true);
+    int shownNumber = 0;
     const auto& specs = props_.tracks.tracks();
     p.setRenderHint(QPainter::Antialiasing, true);
     for (const auto& [lane, top] : g.laneTop) {
@@ -564,29 +592,21 @@ void TimelineView::paintHeaders(QPainter& p) {
         const auto model = laneRow(props_.tracks, spec, named.empty() ? spec.id : named);
         const QRectF box(0, top, hw, std::min(g.rowH, g.laneBottom(lane) - top));
         const auto buttons = headerButtons(model, box);
-        row(top, g.laneBottom(lane) - top, model.colour, model.name, model.dimmed(), 4 + 18 * buttons.size() + 2);
+        row(top, g.laneBottom(lane) - top, model.colour, model.name, model.dimmed(), 4 + 18 * buttons.size() + 2,
+            timelineLaneIcon(spec), ++shownNumber);
         keyed_["track-header-" + spec.id] = QRectF(0, top, hw, g.laneBottom(lane) - top);
         for (const auto& b : buttons) {
             const QColor c = b.active ? (b.accent ? tlArgb(0xFFFFD60A) : KvColors::text()) : KvColors::textFaint();
             const QPointF m = b.rect.center();
-            p.setPen(QPen(c, 1.2));
-            p.setBrush(Qt::NoBrush);
+            const QRectF glyph(m - QPointF(6, 6), QSizeF(12, 12));
             switch (b.which) {
-                case HeaderSwitch::lock:
-                    p.drawRect(QRectF(m.x() - 4, m.y() - 1, 8, 6));
-                    p.drawArc(QRectF(m.x() - 3, m.y() - 6, 6, 8), 0, b.active ? 180 * 16 : 150 * 16);
-                    break;
+                case HeaderSwitch::lock: kvPaintIcon(p, kvIcon(b.active ? "lock" : "lock_open"), glyph, c); break;
                 case HeaderSwitch::hide:
-                    p.drawEllipse(QRectF(m.x() - 5, m.y() - 3, 10, 6));
-                    if (b.active) p.drawLine(QPointF(m.x() - 5, m.y() + 4), QPointF(m.x() + 5, m.y() - 4));
+                    kvPaintIcon(p, kvIcon(b.active ? "visibility_off" : "visibility"), glyph, c);
                     break;
-                case HeaderSwitch::mute:
-                    p.drawRect(QRectF(m.x() - 5, m.y() - 2, 3, 4));
-                    p.drawLine(QPointF(m.x() - 2, m.y() - 2), QPointF(m.x() + 1, m.y() - 5));
-                    p.drawLine(QPointF(m.x() - 2, m.y() + 2), QPointF(m.x() + 1, m.y() + 5));
-                    if (b.active) p.drawLine(QPointF(m.x() + 3, m.y() - 3), QPointF(m.x() + 6, m.y() + 3));
-                    break;
+                case HeaderSwitch::mute: kvPaintIcon(p, kvIcon(b.active ? "volume_off" : "volume_up"), glyph, c); break;
                 case HeaderSwitch::solo: {
+                    p.setPen(c);
                     QFont bold = KvText::label().withSize(9.5).withWeight(700).font();
                     p.setFont(bold);
                     p.drawText(b.rect, Qt::AlignCenter, QStringLiteral("S"));
@@ -609,6 +629,53 @@ void TimelineView::paintHeaders(QPainter& p) {
             row(lifted.top(), lifted.height(), model.colour, model.name, model.dimmed(), kTimelineHeaderRowPad);
             keyed_["track-header-drag"] = lifted;
         }
+    }
+    p.restore();
+}
+
+// Compact layout: a small pill over the left end of the main track and of each lane opens its menu.
+void TimelineView::paintCompactPills(QPainter& p) {
+    const auto& g = vp_.geo;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const QFont font = KvText::caption().withSize(8.5).font();
+    p.setFont(font);
+    const QFontMetricsF fm(font);
+    auto pill = [&](const std::string& key, double top, const QString& icon, const QString& label, bool locked,
+                    bool hidden, bool muted) {
+        std::vector<QString> marks;
+        if (locked) marks.push_back("lock");
+        if (hidden) marks.push_back("visibility_off");
+        if (muted) marks.push_back("volume_off");
+        const double w = 6 + 9 + 3 + fm.horizontalAdvance(label) + marks.size() * 12 + 6;
+        const QRectF r(4, top, w, std::ceil(fm.height() * 1.1) + 4);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 178));
+        p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+        const QColor ink(255, 255, 255, 204);
+        double x = r.left() + 6;
+        kvPaintIcon(p, kvIcon(icon), QRectF(x, r.center().y() - 4.5, 9, 9), ink);
+        x += 12;
+        p.setPen(ink);
+        p.drawText(QRectF(x, r.top(), fm.horizontalAdvance(label) + 1, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   label);
+        x += fm.horizontalAdvance(label);
+        for (const auto& m : marks) {
+            x += 3;
+            kvPaintIcon(p, kvIcon(m), QRectF(x, r.center().y() - 4.5, 9, 9), ink);
+            x += 9;
+        }
+        keyed_["track-pill-" + key] = r;
+    };
+    pill("video", g.mainTop + 1, "movie", QString::fromStdString(text("trackVideo")), false, false,
+         mainTrackMuted(props_.timeline));
+    const auto& specs = props_.tracks.tracks();
+    for (const auto& [lane, top] : g.laneTop) {
+        const auto& spec = *specs[std::size_t(lane)];
+        const std::string named = spec.name.value_or(text("lane:" + spec.id));
+        const auto model = laneRow(props_.tracks, spec, named.empty() ? spec.id : named);
+        pill(spec.id, top + 3, timelineLaneIcon(spec), QString::fromStdString(model.name), model.locked, model.hidden,
+             model.muted);
     }
     p.restore();
 }
@@ -724,6 +791,18 @@ void TimelineView::paintGestureOverlays(QPainter& p, double origin) {
 // ---- input ----
 
 bool TimelineView::event(QEvent* e) {
+    if (e->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(e);
+        const QPointF at = QPointF(help->pos()) / KvScale::factor();  // pieces are kept in logical units
+        QString tip;
+        for (const auto& [laneId, b] : headerButtons_)
+            if (b.rect.contains(at) && *b.tipKey) tip = QString::fromStdString(text(b.tipKey));
+        if (auto it = keyed_.find("tl-add-track"); vp_.geo.free && it != keyed_.end() && it->second.contains(at))
+            tip = QString::fromStdString(text("addTrack"));
+        if (tip.isEmpty()) QToolTip::hideText();
+        else QToolTip::showText(help->globalPos(), tip, this);
+        return true;
+    }
     switch (e->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
@@ -868,6 +947,16 @@ bool TimelineView::piecesPress(const tk::input::PointerEvent& e) {
             if (props_.callbacks.onTransitionTap) props_.callbacks.onTransitionTap(b.cut);
             return true;
         }
+    }
+    if (auto it = keyed_.find("tl-add-track"); it != keyed_.end() && vp_.geo.free && it->second.contains(pos)) {
+        Haptics::tap();
+        if (props_.onAddTrack) props_.onAddTrack("visual");
+        return true;
+    }
+    for (const auto& [key, rect] : keyed_) {
+        if (key.rfind("track-pill-", 0) != 0 || !rect.contains(pos)) continue;
+        if (props_.callbacks.onTrackMenu) props_.callbacks.onTrackMenu(mapToGlobal(pos), key.substr(11));
+        return true;
     }
     for (const auto& [laneId, b] : headerButtons_) {
         if (!b.rect.contains(pos)) continue;

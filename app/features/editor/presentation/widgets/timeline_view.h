@@ -81,6 +81,8 @@ public:
         std::function<void(std::size_t)> onAddTransition{};
         std::function<void(const std::string&, const std::string&)> onRenameTrack{};
         std::function<void(const std::string&, const TrackStatePatch&)> onTrackState{};
+        // The header's add-lane button, with the kind of the new lane.
+        std::function<void(const std::string&)> onAddTrack{};
         // Edits, selection and seeking from pointer input (a plain struct the editor page fills).
         TimelineCallbacks callbacks{};
         Micros previewDuration = 0;
@@ -150,6 +152,7 @@ private:
     std::vector<TransitionBlock> blocks() const;
     QRectF playheadStrip(Micros position) const;
     void paintHeaders(QPainter& p);
+    void paintCompactPills(QPainter& p);
     void paintCaptions(QPainter& p, double origin);
     void paintLanes(QPainter& p, double origin, const QRect& dirty);
     void paintMainTrack(QPainter& p, double origin, const QRect& dirty);
