@@ -557,12 +557,14 @@ void TimelineView::paintHeaders(QPainter& p) {
         p.fillRect(QRectF(0, top, 3, h), colour);
         QColor ink = dim ? KvColors::textFaint() : KvColors::text();
         double x = kTimelineHeaderRowPad + 4;
-        const double midY = top + std::min(h, g.rowH) / 2;
+        // Lanes name their first sub-row; the main track and caption row are one row each.
+        const double lineH = number ? std::min(h, g.rowH) : h;
+        const double midY = top + lineH / 2;
         if (number) {
             p.save();
             p.setFont(KvText::mono().withSize(9).font());
             p.setPen(KvColors::textFaint());
-            p.drawText(QRectF(x, top, 14, std::min(h, g.rowH)), Qt::AlignVCenter | Qt::AlignLeft, QString::number(*number));
+            p.drawText(QRectF(x, top, 14, lineH), Qt::AlignVCenter | Qt::AlignLeft, QString::number(*number));
             p.restore();
             x += 14;
         }
@@ -572,7 +574,7 @@ void TimelineView::paintHeaders(QPainter& p) {
             x += s + 4;
         }
         p.setPen(ink);
-        const QRectF textBox(x, top, std::max(0.0, r.right() - textRight - x), std::min(h, g.rowH));
+        const QRectF textBox(x, top, std::max(0.0, r.right() - textRight - x), lineH);
         p.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
                    QFontMetricsF(p.font()).elidedText(QString::fromStdString(name), Qt::ElideRight, textBox.width()));
     };
