@@ -57,7 +57,7 @@ void follow(QWidget* w, EditorScreen& page, std::function<void()> refresh, bool 
     link->subs.push_back(page.container().listen(editorProvider(page.projectId()),
                                                  [guarded](const EditorStatePtr&, const EditorStatePtr&) { guarded(); }));
     link->subs.push_back(page.built().addListener(guarded));
-    if (player) link->subs.push_back(page.player().addListener(guarded));
+    if (player) link->subs.push_back(page.playerHandle().listen(guarded));
     guarded();
 }
 
@@ -238,7 +238,6 @@ LayerCanvasProps canvasProps(EditorScreen& page, std::int64_t ms) {
 
 QWidget* makePreview(EditorScreen& page, QWidget* parent) {
     auto* view = new PreviewView(tk::Scheduler::current(), parent);
-    view->setObjectName("preview");
     view->setPlayer(&page.player());
     EditorScreen* pg = &page;
     view->setCanvasProps([pg](std::int64_t ms) { return canvasProps(*pg, ms); });
@@ -325,12 +324,11 @@ void installEditorRegions(DesktopHost* host) {
     };
     r.toolbar = [](EditorScreen& page, QWidget* parent) -> QWidget* {
         auto* bar = new EditorToolbar(toolbarProps(page), parent);
-        bar->setObjectName("toolbar");
         EditorScreen* pg = &page;
         follow(bar, page, [bar, pg] { bar->setProps(toolbarProps(*pg)); });
         auto* link = new RegionLink(bar);
         std::weak_ptr<bool> alive = page.model().aliveFlag();
-        link->subs.push_back(page.player().addListener([bar, pg, alive] {
+        link->subs.push_back(page.playerHandle().listen([bar, pg, alive] {
             auto a = alive.lock();
             if (!a || !*a) return;
             EditorPagePlayer& pl = pg->playerHandle();
@@ -344,7 +342,6 @@ void installEditorRegions(DesktopHost* host) {
     r.compactToolBar = [](EditorScreen& page, QWidget* parent) -> QWidget* {
         EditorPageModel* m = &page.model();
         auto* bar = new CompactToolBar(m->view().openTool, [m](EditorTool t) { toggleTool(*m, t); }, parent);
-        bar->setObjectName("compact-toolbar");
         follow(bar, page, [bar, m] { bar->setActive(m->view().openTool); });
         return bar;
     };
@@ -357,7 +354,6 @@ void installEditorRegions(DesktopHost* host) {
     r.toolRail = [memoryOf](EditorScreen& page, QWidget* parent) -> QWidget* {
         const auto mem = memoryOf(page);
         auto* rail = new ToolRail(railProps(page, mem), parent);
-        rail->setObjectName("tool-rail");
         EditorScreen* pg = &page;
         follow(rail, page, [rail, pg, mem] { rail->setProps(railProps(*pg, mem)); });
         // The page's keys reach the rail's tools too.
@@ -386,7 +382,6 @@ void installEditorRegions(DesktopHost* host) {
             return p;
         };
         auto* strip = new LibraryStrip(props(), parent);
-        strip->setObjectName("library");
         follow(strip, page, [strip, props] { strip->setProps(props()); });
         return strip;
     };
