@@ -31,6 +31,7 @@
 #include "features/ai/application/generations.h"
 #include "features/ai/data/tessaro_v2.h"
 #include "features/catalog/application/catalog_providers.h"
+#include "features/editor/presentation/editor_regions.h"
 #include "features/editor/presentation/editor_screen.h"
 #include "features/settings/application/app_settings_controller.h"
 #include "features/settings/application/ui_scale_controller.h"
@@ -79,6 +80,7 @@ bool themeIsLight(const std::string& lookTheme, bool desktopLight) {
 TessaroRoot::TessaroRoot(tk::ProviderContainer& container, QMenuBar* menuBar, DesktopHost* host, QWidget* parent)
     : QWidget(parent), container_(container) {
     setObjectName("TessaroRoot");
+    installEditorRegions(host);
     const QaHooks& hooks = QaHooks::current();
     if (hooks.viewport && hooks.viewport->size() == 2)
         viewport_ = QSize(int((*hooks.viewport)[0]), int((*hooks.viewport)[1]));

@@ -373,6 +373,14 @@ void EditorPageModel::qaQueueExports(bool multitrack) {
 }
 
 QCoro::Task<> EditorPageModel::qaExport() {
+    const auto alive = alive_;
+    // A blank project gets its first clip after the preview's first load; wait for it.
+    for (int i = 0; i < 50; ++i) {
+        const auto q = project();
+        if (!q || q->timeline().size() != 0) break;
+        co_await tk::delay(tk::Millis(100));
+        if (!*alive) co_return;
+    }
     const auto p = project();
     if (!p || !runExport) co_return;
     const auto started = std::chrono::steady_clock::now();
@@ -398,7 +406,12 @@ QCoro::Task<> EditorPageModel::qaExport() {
                     AppLog::write("qa export " + std::to_string(std::llround(v * 100)) + " %");
                 }
             },
-            [done](std::exception_ptr e) { done->completeError(e); }, [done] { done->complete(true); });
+            [done](std::exception_ptr e) {
+                if (!done->isCompleted()) done->completeError(e);
+            },
+            [done] {
+                if (!done->isCompleted()) done->complete(true);
+            });
         auto finished = done->future();
         co_await finished;
         std::string path;

@@ -510,6 +510,7 @@ void EditorScreen::build() {
     });
     relayout();
     updateTimeline();
+    built_.notifyListeners();
 }
 
 void EditorScreen::updateTimeline() {

@@ -18,6 +18,7 @@
 #include "features/editor/application/editor_page_model.h"
 #include "toolkit/async/scheduler.h"
 #include "toolkit/async/subscription.h"
+#include "toolkit/state/listenable.h"
 #include "toolkit/state/provider.h"
 
 namespace tk {
@@ -74,6 +75,10 @@ public:
     EditorPagePlayer& playerHandle() { return *handle_; }
     TimelineView* timeline() const { return timeline_; }
     tk::ProviderContainer& container() { return container_; }
+    tk::Router* router() const { return router_; }
+    TimelineZoomController& zoom() { return *zoom_; }
+    // Told after each build, once the view state and the layout are current.
+    tk::ChangeNotifier& built() { return built_; }
     // The region widget by name ("topbar", "preview", "timeline", …), null when not shown.
     QWidget* region(const std::string& name) const;
     // Shown regions, split handles and cards by key, in page coordinates.
@@ -124,6 +129,7 @@ private:
     std::vector<tk::Subscription> subs_;
     tk::ScopedTask buildTask_, commandsTask_, blankTask_;
     bool disposed_ = false;
+    tk::ChangeNotifier built_;
 
     KvAmbient* ambient_ = nullptr;
     QWidget* body_ = nullptr;
