@@ -106,8 +106,9 @@ TEST_F(PackageOpenTest, MovedMediaAreFoundInAFolderCopiedInAndTheEditorOpensOnTh
         EXPECT_EQ(model.primary(), RelinkModel::Primary::apply);
         EXPECT_TRUE(model.toSearch().empty());
         auto store = this->store;
-        ProjectPtr relinked = co_await model.apply(
-            [store](std::string id, std::string src) { return store->importMedia(std::move(id), std::move(src)); });
+        // Named before the await: GCC 12 destroys a lambda temporary inside co_await twice.
+        auto importer = [store](std::string id, std::string src) { return store->importMedia(std::move(id), std::move(src)); };
+        ProjectPtr relinked = co_await model.apply(importer);
         co_await projects.upsert(relinked);
         co_return relinked;
     };
