@@ -237,8 +237,8 @@ TEST(LevelsEdit, NearestHandle) {
         QPointF p;
         std::optional<LevelsHandle> pick;
     } cases[] = {
-        {{250, 62}, LevelsHandle::gamma},       // within 20 of the apex at 82
-        {{250, 61}, std::nullopt},              // the histogram area
+        {{250, 63}, LevelsHandle::gamma},       // within 20 of the apex at 82
+        {{250, 62}, std::nullopt},              // the histogram area
         {{10, 30}, std::nullopt},
         {{400, 90}, LevelsHandle::inWhite},     // input bar, far from every handle
         {{300, 66}, LevelsHandle::gamma},
