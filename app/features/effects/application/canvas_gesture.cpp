@@ -10,6 +10,8 @@ CanvasGesture::CanvasGesture(Handlers h, bool deferTap, double slop)
     : h_(std::move(h)), deferTap_(deferTap), slop_(slop) {}
 
 void CanvasGesture::press(QPointF p) {
+    // Qt follows the second press of a double-click with a double-click event; one press is enough.
+    if (state_ != State::idle) return;
     auto& s = tk::Scheduler::current();
     secondPress_ = tapPending_ && s.now() - lastTapUp_ <= tk::input::kDoubleTapTimeout;
     if (secondPress_) {
