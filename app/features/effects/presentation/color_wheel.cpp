@@ -132,7 +132,7 @@ void ColorWheelDisc::mouseReleaseEvent(QMouseEvent* e) {
 ColorWheel::ColorWheel(Props props, QWidget* parent) : QWidget(parent), props_(std::move(props)) {
     edit_ = std::make_unique<WheelEdit>(WheelEdit::Callbacks{
         [this](const WheelValue& v, bool h) {
-            if (disc_) disc_->update();
+            if (disc_) disc_->update(disc_->rect());
             refreshLabel();
             if (luminance_) luminance_->setValue(v.lum);
             if (props_.onChanged) props_.onChanged(v, h);
@@ -165,7 +165,8 @@ ColorWheel::ColorWheel(Props props, QWidget* parent) : QWidget(parent), props_(s
 ColorWheel::~ColorWheel() = default;
 
 void ColorWheel::setProps(Props props) {
-    const bool moved = !(props.value == edit_->value());
+    // The luminance is not drawn on the disc.
+    const bool moved = props.value.x != edit_->value().x || props.value.y != edit_->value().y;
     props_ = std::move(props);
     edit_->setValue(props_.value);
     luminance_->setValue(props_.value.lum);
