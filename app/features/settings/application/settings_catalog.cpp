@@ -20,8 +20,8 @@ const std::vector<SettingsSectionInfo>& settingsSections() {
         {SettingsSection::notifications, "notifications", "sec.notifications", "kw.notifications",
          "notifications_none", 1},
         {SettingsSection::shortcuts, "shortcuts", "sec.shortcuts", "kw.shortcuts", "keyboard", 2},
-        {SettingsSection::privacy, "privacy", "sec.privacy", "kw.privacy", "lock_outline", 2},
-        {SettingsSection::about, "about", "sec.about", "kw.about", "info_outline", 2},
+        {SettingsSection::privacy, "privacy", "sec.privacy", "kw.privacy", "lock", 2},
+        {SettingsSection::about, "about", "sec.about", "kw.about", "info", 2},
     };
     return all;
 }
