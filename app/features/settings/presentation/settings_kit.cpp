@@ -83,6 +83,19 @@ void SText::setUpper(bool upper) {
     update();
 }
 
+void SText::setWrap(bool wrap) {
+    wrap_ = wrap;
+    QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    sp.setHeightForWidth(wrap);
+    setSizePolicy(wrap ? sp : QSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed));
+    updateGeometry();
+}
+
+int SText::heightForWidth(int w) const {
+    QFontMetricsF fm(style_().font());
+    return static_cast<int>(std::ceil(fm.boundingRect(QRectF(0, 0, std::max(1, w), 1e6), Qt::TextWordWrap, shown()).height()));
+}
+
 QString SText::shown() const { return upper_ ? text_.toUpper() : text_; }
 
 QSize SText::sizeHint() const {
@@ -103,7 +116,10 @@ void SText::paintEvent(QPaintEvent*) {
     p.setFont(st.font());
     p.setPen(st.color);
     QFontMetricsF fm(p.font());
-    p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(shown(), Qt::ElideRight, width()));
+    if (wrap_)
+        p.drawText(rect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, shown());
+    else
+        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(shown(), Qt::ElideRight, width()));
 }
 
 // ---- SIcon ----
@@ -172,6 +188,7 @@ SGroup::SGroup(std::optional<QString> title, std::optional<QString> footer, std:
     outer_->addWidget(panel_);
     if (footer) {
         footer_ = new SText(*footer, captionStyle, this);
+        footer_->setWrap(true);
         outer_->addWidget(footer_);
     }
     onScale(this, [this] { relayout(); });
@@ -180,7 +197,7 @@ SGroup::SGroup(std::optional<QString> title, std::optional<QString> footer, std:
 void SGroup::relayout() {
     outer_->setContentsMargins(0, 0, 0, KvScale::ipx(18));
     outer_->setSpacing(KvScale::ipx(8));
-    if (title_) title_->setContentsMargins(KvScale::ipx(4), 0, 0, 0);
+    outer_->setSpacing(KvScale::ipx(8));
 }
 
 // ---- SRow ----

@@ -49,6 +49,10 @@ public:
     QString text() const { return text_; }
     void setUpper(bool upper);
     void setMaxWidth(double logical) { maxWidth_ = logical; updateGeometry(); }
+    // Wrapped over as many lines as the width needs (footers, long captions).
+    void setWrap(bool wrap);
+    bool hasHeightForWidth() const override { return wrap_; }
+    int heightForWidth(int w) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -60,6 +64,7 @@ private:
     QString text_;
     std::function<KvTextStyle()> style_;
     bool upper_ = false;
+    bool wrap_ = false;
     double maxWidth_ = 0;
 };
 

@@ -10,6 +10,7 @@
 
 #include "core/theme/kv_colors.h"
 #include "core/theme/kv_scale.h"
+#include "core/theme/kv_theme.h"
 #include "core/ui/glass.h"
 #include "core/ui/kv_icons.h"
 #include "core/ui/kv_overlay.h"
@@ -142,6 +143,18 @@ SettingsScreen::SettingsScreen(tk::ProviderContainer& container, std::optional<S
     searchField_->setObjectName("settings-search");
     searchField_->setClearButtonEnabled(true);
     searchField_->setPlaceholderText(st("search"));
+    searchField_->addAction(kvIcon("search"), QLineEdit::LeadingPosition);
+    auto styleSearch = [this] {
+        searchField_->setFont(KvText::body().font());
+        searchField_->setStyleSheet(QString("QLineEdit{background:%1;border:1px solid %2;border-radius:%3px;padding:%4px;color:%5;}")
+                                        .arg(KvColors::surfaceHigh().name(QColor::HexArgb), KvColors::stroke().name(QColor::HexArgb))
+                                        .arg(KvScale::ipx(12))
+                                        .arg(KvScale::ipx(6))
+                                        .arg(KvColors::text().name(QColor::HexArgb)));
+    };
+    styleSearch();
+    connect(&KvScale::instance(), &KvScale::changed, searchField_, styleSearch);
+    themeSub_ = KvTheme::changes().listen([styleSearch](const int&, const int&) { styleSearch(); });
     connect(searchField_, &QLineEdit::textChanged, this, [this] { rebuildNav(); });
     nv->addWidget(searchField_);
     auto* navScroll = new QScrollArea(navBody);
@@ -172,12 +185,20 @@ SettingsScreen::SettingsScreen(tk::ProviderContainer& container, std::optional<S
     detailLayout_->setSpacing(KvScale::ipx(4));
     header_ = new SText({}, [] { return KvText::display(); }, page);
     headerSub_ = new SText({}, [] { return KvText::bodyMuted(); }, page);
+    headerSub_->setWrap(true);
     detailLayout_->addWidget(header_);
     detailLayout_->addWidget(headerSub_);
     detailLayout_->addSpacing(KvScale::ipx(16));
     detailLayout_->addStretch(1);
     detail_->setWidget(page);
     row->addWidget(detail_, 1);
+    const QString thinBar =
+        "QScrollBar:vertical{background:transparent;width:6px;margin:0;}"
+        "QScrollBar::handle:vertical{background:rgba(128,128,128,90);border-radius:3px;min-height:24px;}"
+        "QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{height:0;}"
+        "QScrollBar::add-page:vertical,QScrollBar::sub-page:vertical{background:transparent;}";
+    detail_->verticalScrollBar()->setStyleSheet(thinBar);
+    navScroll->verticalScrollBar()->setStyleSheet(thinBar);
 
     connect(&KvScale::instance(), &KvScale::changed, this, [nav] { nav->setFixedWidth(KvScale::ipx(250)); });
     // Only changes made while the screen is built count: a pending jump is not acted on.
@@ -207,7 +228,12 @@ QString SettingsScreen::search() const { return searchField_->text(); }
 
 void SettingsScreen::rebuildNav() {
     while (auto* item = navLayout_->takeAt(0)) {
-        if (auto* w = item->widget()) w->deleteLater();
+        // A row may be the one whose tap got us here: let it go after the event.
+        if (auto* w = item->widget()) {
+            w->hide();
+            w->setObjectName({});
+            w->deleteLater();
+        }
         delete item;
     }
     const auto visible = visibleSections(searchField_->text(), L10n::of().localeName);
@@ -245,6 +271,9 @@ void SettingsScreen::rebuildDetail() {
     headerSub_->setText(st(QString(info.labelKey) + ".sub"));
     if (content_) {
         detailLayout_->removeWidget(content_);
+        content_->hide();
+        content_->setObjectName({});
+        for (auto* child : content_->findChildren<QWidget*>()) child->setObjectName({});
         content_->deleteLater();
         content_ = nullptr;
     }

@@ -64,6 +64,7 @@ private:
     QWidget* content_ = nullptr;
     QVBoxLayout* detailLayout_ = nullptr;
     tk::Subscription jumpSub_;
+    tk::Subscription themeSub_;
 };
 
 }  // namespace tessaro

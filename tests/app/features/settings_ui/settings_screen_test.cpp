@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "core/theme/kv_scale.h"
+#include "features/settings/application/app_settings_controller.h"
+#include "features/settings/application/ui_scale_controller.h"
+#include "features/settings/data/prefs_controller.h"
+#include "features/settings/presentation/settings_kit.h"
+#include "features/settings/presentation/settings_screen.h"
+#include "toolkit/state/provider.h"
+
+using namespace tessaro;
+
+namespace {
+
+class SettingsScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qputenv("TESSARO_HOME", dir.path().toUtf8());
+    }
+    void TearDown() override { qunsetenv("TESSARO_HOME"); }
+    QWidget* find(SettingsScreen& s, const QString& name) { return s.findChild<QWidget*>(name); }
+    void settle() {
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    }
+    QTemporaryDir dir;
+    tk::ProviderContainer container;
+};
+
+TEST_F(SettingsScreenTest, SearchFiltersOnlyTheListAndKeepsTheSection) {
+    SettingsScreen screen(container, SettingsSection::privacy);
+    screen.resize(1100, 700);
+    screen.show();
+    settle();
+    EXPECT_EQ(screen.current(), SettingsSection::privacy);
+    screen.setSearch("  LUFS ");
+    settle();
+    EXPECT_NE(find(screen, "settings-nav-audio"), nullptr);
+    EXPECT_EQ(find(screen, "settings-nav-general"), nullptr);
+    screen.setSearch("nothing-matches-this");
+    settle();
+    ASSERT_NE(find(screen, "settings-search-none"), nullptr);
+    EXPECT_EQ(static_cast<SText*>(find(screen, "settings-search-none"))->text(), "No setting found.");
+    EXPECT_EQ(screen.current(), SettingsSection::privacy);
+}
+
+TEST_F(SettingsScreenTest, NavRowsAndJumpOpenSections) {
+    SettingsScreen screen(container, std::nullopt);
+    screen.resize(1100, 700);
+    screen.show();
+    settle();
+    EXPECT_EQ(screen.current(), SettingsSection::general);
+    EXPECT_NE(find(screen, "gen-reset"), nullptr);
+    QTest::mouseClick(find(screen, "settings-nav-appearance"), Qt::LeftButton, {}, QPoint(10, 10));
+    settle();
+    EXPECT_EQ(screen.current(), SettingsSection::appearance);
+    EXPECT_NE(find(screen, "theme-light"), nullptr);
+    container.notifier(settingsJumpProvider).to(SettingsSection::language);
+    settle();
+    EXPECT_EQ(screen.current(), SettingsSection::language);
+    EXPECT_EQ(container.read(settingsJumpProvider), std::nullopt);
+    EXPECT_NE(find(screen, "lang-it"), nullptr);
+}
+
+TEST_F(SettingsScreenTest, AppearanceWritesThemeScaleAndTextSize) {
+    SettingsScreen screen(container, SettingsSection::appearance);
+    screen.resize(1100, 700);
+    screen.show();
+    settle();
+    QTest::mouseClick(find(screen, "theme-light"), Qt::LeftButton, {}, QPoint(20, 20));
+    settle();
+    EXPECT_EQ(readPref(container, prefs::lookTheme), "light");
+
+    QTest::mouseClick(find(screen, "scale-115"), Qt::LeftButton, {}, QPoint(5, 5));
+    settle();
+    EXPECT_NEAR(container.read(uiScaleProvider), 0.9775, 1e-9);
+    EXPECT_TRUE(static_cast<SChip*>(find(screen, "scale-115"))->isSelected());
+    EXPECT_FALSE(static_cast<SChip*>(find(screen, "scale-100"))->isSelected());
+}
+
+TEST_F(SettingsScreenTest, LanguageRowSetsLocaleAndGeneralResetKeepsPlainKeys) {
+    SettingsScreen screen(container, SettingsSection::language);
+    screen.resize(1100, 700);
+    screen.show();
+    settle();
+    QTest::mouseClick(find(screen, "lang-it"), Qt::LeftButton, {}, QPoint(20, 20));
+    settle();
+    EXPECT_EQ(container.read(appSettingsProvider).locale, std::optional<std::string>("it"));
+
+    setPref(container, prefs::lookTheme, std::string("light"));
+    container.notifier(uiScaleProvider).set(1.1);
+    screen.open(SettingsSection::general);
+    settle();
+    QTest::mouseClick(find(screen, "gen-reset"), Qt::LeftButton, {}, QPoint(20, 20));
+    settle();
+    // The confirm dialog is the window's; press its confirm button by its text.
+    QWidget* confirm = nullptr;
+    for (QWidget* w : QApplication::allWidgets())
+        if (w->isVisible() && w->accessibleName() == "Conferma") confirm = w;
+    if (!confirm)
+        for (QWidget* w : QApplication::allWidgets())
+            if (w->isVisible() && w->accessibleName() == "Confirm") confirm = w;
+    ASSERT_NE(confirm, nullptr);
+    QTest::mouseClick(confirm, Qt::LeftButton, {}, QPoint(5, 5));
+    for (int i = 0; i < 50; ++i) {
+        QApplication::processEvents();
+        QTest::qWait(10);
+    }
+    EXPECT_EQ(readPref(container, prefs::lookTheme), "dark");
+    EXPECT_NEAR(container.read(uiScaleProvider), kUiScaleDefault, 1e-9);
+    EXPECT_EQ(container.read(appSettingsProvider).locale, std::optional<std::string>("it"));
+}
+
+}  // namespace
