@@ -248,9 +248,12 @@ SRow::SRow(Options o, QWidget* parent) : KvPressable(parent) {
         setSemanticLabel(o.title);
         setOnTap(std::move(o.onTap));
     } else {
-        // Inert: no press or hover response.
+        // Inert: no press or hover response. The pressable dims without an action, which an
+        // information row must not, so it gets one that does nothing.
         setPressedScale(1.0);
         setHoverScale(1.0);
+        setOnTap([] {});
+        setCursor(Qt::ArrowCursor);
     }
     onScale(this, [this] { relayout(); });
 }

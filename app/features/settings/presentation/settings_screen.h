@@ -34,6 +34,9 @@ QCoro::Task<bool> confirmDialog(QWidget* context, QString title, QString message
                                 std::optional<QString> confirmLabel = std::nullopt);
 
 // The content of one section (without its header); nullptr for a section built elsewhere.
+QWidget* buildRenderSection(tk::ProviderContainer& container);
+// The folder chooser of the platform, titled; empty when cancelled.
+QString pickFolder(QWidget* parent, const QString& title);
 QWidget* buildSettingsSection(tk::ProviderContainer& container, SettingsSection section);
 
 class SettingsScreen : public QWidget {

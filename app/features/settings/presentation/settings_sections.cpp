@@ -371,6 +371,7 @@ QWidget* buildSettingsSection(tk::ProviderContainer& container, SettingsSection 
         case SettingsSection::general: return buildGeneral(container);
         case SettingsSection::language: return buildLanguage(container);
         case SettingsSection::appearance: return buildAppearance(container);
+        case SettingsSection::render: return buildRenderSection(container);
         case SettingsSection::account: {
             auto* slot = new QWidget();
             slot->setObjectName("slot-account-section");
