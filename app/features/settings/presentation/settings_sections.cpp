@@ -1,5 +1,6 @@
 // The General, Language and Appearance sections.
 #include <QEvent>
+#include <QUrl>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -18,6 +19,7 @@
 #include "features/settings/domain/lang_labels.h"
 #include "features/settings/presentation/settings_kit.h"
 #include "features/settings/presentation/settings_screen.h"
+#include "l10n/l10n.h"
 #include "l10n/settings_strings.h"
 
 namespace tessaro {
@@ -362,6 +364,79 @@ QWidget* buildAppearance(tk::ProviderContainer& c) {
     return col;
 }
 
+// The program's web site, from TESSARO_WEB_URL read once; only an https address counts.
+std::optional<QString> webBase() {
+    static const std::optional<QString> base = [] () -> std::optional<QString> {
+        const QString v = qEnvironmentVariable("TESSARO_WEB_URL").trimmed();
+        const QUrl url(v);
+        if (v.isEmpty() || !url.isValid() || url.scheme() != "https" || url.host().isEmpty()) return std::nullopt;
+        return v.endsWith('/') ? v.chopped(1) : v;
+    }();
+    return base;
+}
+
+SRow* webRow(const QString& title, const char* icon, const QString& path, const QString& name) {
+    SRow::Options o;
+    o.title = title;
+    o.icon = kvIcon(icon);
+    if (auto base = webBase()) {
+        const std::string url = (*base + path).toStdString();
+        o.onTap = [url] { unawaited(SystemBridge::openUrl(url)); };
+    } else {
+        o.subtitle = L10n::of().errNotAvailable();
+    }
+    auto* row = new SRow(o);
+    row->setObjectName(name);
+    return row;
+}
+
+inline constexpr Pref<bool> kNotifRender{"notif.render", true};
+inline constexpr Pref<bool> kNotifGenerate{"notif.generate", true};
+inline constexpr Pref<bool> kNotifUpdates{"notif.updates", true};
+inline constexpr Pref<bool> kNotifSound{"notif.sound", true};
+inline constexpr Pref<bool> kNotifNews{"notif.news", false};
+inline constexpr Pref<bool> kPrivAnalytics{"privacy.analytics", true};
+inline constexpr Pref<bool> kPrivCrashes{"privacy.crashes", true};
+inline constexpr Pref<bool> kPrivAiServer{"privacy.aiServer", true};
+inline constexpr Pref<std::int64_t> kPrivKeepDays{"privacy.keepDays", 30};
+
+QWidget* buildNotifications(tk::ProviderContainer& c) {
+    auto* col = new SectionColumn();
+    col->add(new SGroup(st("notif.app"), std::nullopt,
+                        {prefSwitch(col, c, kNotifRender, "notif.render", st("notif.render.sub")),
+                         prefSwitch(col, c, kNotifGenerate, "notif.generate"),
+                         prefSwitch(col, c, kNotifUpdates, "notif.updates"), prefSwitch(col, c, kNotifSound, "notif.sound")}));
+    col->add(new SGroup(st("notif.mail"), st("notif.mail.foot"),
+                        {prefSwitch(col, c, kNotifNews, "notif.news", st("notif.news.sub"))}));
+    return col;
+}
+
+QWidget* buildShortcuts(tk::ProviderContainer& c) {
+    auto* col = new SectionColumn();
+    col->add(new SGroup(std::nullopt, std::nullopt, {prefSwitch(col, c, prefs::keysSingle, "keys.single", st("keys.single.sub"))}));
+    auto* slot = new QWidget();
+    slot->setObjectName("slot-shortcuts-editor");
+    col->add(slot);
+    return col;
+}
+
+QWidget* buildPrivacy(tk::ProviderContainer& c) {
+    auto* col = new SectionColumn();
+    col->add(new SGroup(st("priv.data"), st("priv.data.foot"),
+                        {prefSwitch(col, c, kPrivAnalytics, "priv.analytics", st("priv.analytics.sub")),
+                         prefSwitch(col, c, kPrivCrashes, "priv.crashes"),
+                         prefSwitch(col, c, prefs::privacyLogs, "priv.logs", st("priv.logs.sub"))}));
+    col->add(new SGroup(st("priv.ai"), std::nullopt,
+                        {prefSwitch(col, c, kPrivAiServer, "priv.aiServer", st("priv.aiServer.sub")),
+                         prefChoice<std::int64_t, std::int64_t>(
+                             col, c, kPrivKeepDays, "priv.keep", st("priv.keep.sub"), {1, 7, 30},
+                             [](const std::int64_t& v) { return st("days", {{"n", QVariant::fromValue<qlonglong>(v)}}); })}));
+    col->add(new SGroup(std::nullopt, std::nullopt,
+                        {webRow(st("priv.policy"), "policy", "/privacy", "priv-policy"),
+                         webRow(st("priv.terms"), "gavel", "/terms", "priv-terms")}));
+    return col;
+}
+
 }  // namespace
 }  // namespace settings_sections_impl
 
@@ -377,11 +452,9 @@ QWidget* buildSettingsSection(tk::ProviderContainer& container, SettingsSection 
             slot->setObjectName("slot-account-section");
             return slot;
         }
-        case SettingsSection::shortcuts: {
-            auto* slot = new QWidget();
-            slot->setObjectName("slot-shortcuts-editor");
-            return slot;
-        }
+        case SettingsSection::shortcuts: return buildShortcuts(container);
+        case SettingsSection::notifications: return buildNotifications(container);
+        case SettingsSection::privacy: return buildPrivacy(container);
         default: return nullptr;
     }
 }

@@ -4,6 +4,8 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <filesystem>
+#include <fstream>
 
 #include "core/theme/kv_scale.h"
 #include "features/settings/application/app_settings_controller.h"
@@ -113,6 +115,34 @@ TEST_F(SettingsScreenTest, LanguageRowSetsLocaleAndGeneralResetKeepsPlainKeys) {
     EXPECT_EQ(readPref(container, prefs::lookTheme), "dark");
     EXPECT_NEAR(container.read(uiScaleProvider), kUiScaleDefault, 1e-9);
     EXPECT_EQ(container.read(appSettingsProvider).locale, std::optional<std::string>("it"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SettingsScreenTest, RenderMeasuresTheCacheOffTheUiThreadAndWebRowsNeedAnAddress) {
+    const std::filesystem::path home = dir.path().toStdString();
+    std::filesystem::create_directories(home / "snaps");
+    std::ofstream(home / "snaps" / "a.png", std::ios::binary) << std::string(2048, 'x');
+    SettingsScreen screen(container, SettingsSection::render);
+    screen.resize(1100, 700);
+    screen.show();
+    auto* size = screen.findChild<SRow*>("render-cache-size");
+    ASSERT_NE(size, nullptr);
+    for (int i = 0; i < 100 && size->subtitleText()->text() == QStringLiteral("…"); ++i) QTest::qWait(10);
+    EXPECT_EQ(size->subtitleText()->text(), "2 Ko");
+    auto* folder = screen.findChild<SRow*>("render-folder");
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(folder->subtitleText()->text(), "Videos folder (default)");
+
+    // Without TESSARO_WEB_URL the legal pages say they are not available.
+    screen.open(SettingsSection::privacy);
+    settle();
+    auto* policy = screen.findChild<SRow*>("priv-policy");
+    ASSERT_NE(policy, nullptr);
+    ASSERT_TRUE(policy->showsSubtitle());
+    EXPECT_EQ(policy->subtitleText()->text(), "This feature is not available at the moment.");
 }
 
 }  // namespace
