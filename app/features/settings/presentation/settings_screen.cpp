@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/theme/kv_colors.h"
@@ -170,10 +171,36 @@ SettingsScreen::SettingsScreen(tk::ProviderContainer& container, std::optional<S
     navScroll->setWidget(navList_);
     nv->addWidget(navScroll, 1);
     nav->setChild(navBody);
-    nav->setFixedWidth(KvScale::ipx(250));
     row->addWidget(nav);
 
-    detail_ = new QScrollArea(this);
+    auto* right = new QWidget(this);
+    right->setAttribute(Qt::WA_TranslucentBackground);
+    auto* rightCol = new QVBoxLayout(right);
+    rightCol->setContentsMargins(0, 0, 0, 0);
+    rightCol->setSpacing(KvScale::ipx(8));
+    chipStrip_ = new QScrollArea(right);
+    chipStrip_->setObjectName("settings-chips");
+    chipStrip_->setFrameShape(QFrame::NoFrame);
+    chipStrip_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chipStrip_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chipStrip_->viewport()->setAutoFillBackground(false);
+    chipStrip_->setFixedHeight(KvScale::ipx(40));
+    auto* chipRow = new QWidget();
+    chipRow->setAttribute(Qt::WA_TranslucentBackground);
+    auto* ch = new QHBoxLayout(chipRow);
+    ch->setContentsMargins(0, 0, 0, 0);
+    ch->setSpacing(KvScale::ipx(8));
+    for (const auto& info : settingsSections()) {
+        const SettingsSection sec = info.section;
+        auto* chip = new SChip(st(info.labelKey), sec == current(), [this, sec] { open(sec); });
+        chip->setObjectName(QString("settings-chip-") + info.name);
+        ch->addWidget(chip);
+        chips_.push_back(chip);
+    }
+    chipStrip_->setWidget(chipRow);
+    chipStrip_->setWidgetResizable(true);
+    rightCol->addWidget(chipStrip_);
+    detail_ = new QScrollArea(right);
     detail_->setObjectName("settings-detail");
     detail_->setWidgetResizable(true);
     detail_->setFrameShape(QFrame::NoFrame);
@@ -191,7 +218,9 @@ SettingsScreen::SettingsScreen(tk::ProviderContainer& container, std::optional<S
     detailLayout_->addSpacing(KvScale::ipx(16));
     detailLayout_->addStretch(1);
     detail_->setWidget(page);
-    row->addWidget(detail_, 1);
+    rightCol->addWidget(detail_, 1);
+    row->addWidget(right, 1);
+    nav_ = nav;
     const QString thinBar =
         "QScrollBar:vertical{background:transparent;width:6px;margin:0;}"
         "QScrollBar::handle:vertical{background:rgba(128,128,128,90);border-radius:3px;min-height:24px;}"
@@ -200,7 +229,10 @@ SettingsScreen::SettingsScreen(tk::ProviderContainer& container, std::optional<S
     detail_->verticalScrollBar()->setStyleSheet(thinBar);
     navScroll->verticalScrollBar()->setStyleSheet(thinBar);
 
-    connect(&KvScale::instance(), &KvScale::changed, this, [nav] { nav->setFixedWidth(KvScale::ipx(250)); });
+    connect(&KvScale::instance(), &KvScale::changed, this, [this] {
+        chipStrip_->setFixedHeight(KvScale::ipx(40));
+        applyFrame();
+    });
     // Only changes made while the screen is built count: a pending jump is not acted on.
     jumpSub_ = container_.listen(settingsJumpProvider,
                                  [this](const std::optional<SettingsSection>&, const std::optional<SettingsSection>& s) {
@@ -214,9 +246,35 @@ SettingsScreen::SettingsScreen(tk::ProviderContainer& container, std::optional<S
 
 SettingsScreen::~SettingsScreen() = default;
 
+void SettingsScreen::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    applyFrame();
+}
+
+// The panel beside the detail from 720 logical units of width, the chip strip below it.
+void SettingsScreen::applyFrame() {
+    const auto frame = settingsFrame(false, true, KvScale::toLogical(width()));
+    const bool panel = frame.layout == SettingsLayout::navPanel;
+    nav_->setVisible(panel);
+    if (panel) nav_->setFixedWidth(KvScale::ipx(frame.navWidth));
+    chipStrip_->setVisible(!panel);
+    if (auto* l = static_cast<QHBoxLayout*>(layout()))
+        l->setContentsMargins(KvScale::ipx(12), KvScale::ipx(12), KvScale::ipx(frame.detailRight), 0);
+}
+
+void SettingsScreen::centreChip() {
+    const auto i = static_cast<size_t>(current());
+    if (i >= chips_.size() || !chipStrip_->isVisible()) return;
+    SChip* chip = chips_[i];
+    const int target = chip->x() + chip->width() / 2 - chipStrip_->viewport()->width() / 2;
+    chipStrip_->horizontalScrollBar()->setValue(target);
+}
+
 void SettingsScreen::open(SettingsSection s) {
     if (section_ == s) return;
     section_ = s;
+    for (size_t i = 0; i < chips_.size(); ++i) chips_[i]->setSelected(i == static_cast<size_t>(s));
+    QTimer::singleShot(0, this, [this] { centreChip(); });
     rebuildNav();
     rebuildDetail();
     detail_->verticalScrollBar()->setValue(0);
@@ -284,6 +342,7 @@ void SettingsScreen::rebuildDetail() {
 void SettingsScreen::changeEvent(QEvent* e) {
     if (e->type() == QEvent::LanguageChange) {
         searchField_->setPlaceholderText(st("search"));
+        for (size_t i = 0; i < chips_.size(); ++i) chips_[i]->setLabel(st(settingsSections()[i].labelKey));
         // The section's rows take their texts when built: build them again in the new
         // language, keeping the section, the search and the scroll position.
         const int y = detail_->verticalScrollBar()->value();

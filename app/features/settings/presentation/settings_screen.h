@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <optional>
+#include <vector>
 
 #include "features/settings/application/settings_catalog.h"
 #include "toolkit/async/subscription.h"
@@ -19,6 +20,7 @@ class QVBoxLayout;
 namespace tessaro {
 
 class SText;
+class SChip;
 
 // Moves an open settings screen to another section from anywhere.
 class SettingsJump : public tk::Notifier<std::optional<SettingsSection>> {
@@ -52,13 +54,19 @@ public:
 
 protected:
     void changeEvent(QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     void rebuildNav();
+    void applyFrame();
+    void centreChip();
     void rebuildDetail();
     tk::ProviderContainer& container_;
     std::optional<SettingsSection> section_;
     QLineEdit* searchField_ = nullptr;
+    QWidget* nav_ = nullptr;
+    QScrollArea* chipStrip_ = nullptr;
+    std::vector<SChip*> chips_;
     QWidget* navList_ = nullptr;
     QVBoxLayout* navLayout_ = nullptr;
     QScrollArea* detail_ = nullptr;

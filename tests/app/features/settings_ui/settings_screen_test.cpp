@@ -146,3 +146,26 @@ TEST_F(SettingsScreenTest, RenderMeasuresTheCacheOffTheUiThreadAndWebRowsNeedAnA
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SettingsScreenTest, NarrowScreenTradesThePanelForTheChipStrip) {
+    SettingsScreen screen(container, std::nullopt);
+    screen.resize(1100, 700);
+    screen.show();
+    settle();
+    EXPECT_TRUE(find(screen, "settings-nav")->isVisible());
+    EXPECT_FALSE(find(screen, "settings-chips")->isVisible());
+    screen.resize(KvScale::ipx(700), 700);
+    settle();
+    EXPECT_FALSE(find(screen, "settings-nav")->isVisible());
+    ASSERT_TRUE(find(screen, "settings-chips")->isVisible());
+    // The search filters the list only: every chip stays.
+    screen.setSearch("lufs");
+    settle();
+    QTest::mouseClick(find(screen, "settings-chip-about"), Qt::LeftButton, {}, QPoint(5, 5));
+    settle();
+    EXPECT_EQ(screen.current(), SettingsSection::about);
+}
+
+}  // namespace
