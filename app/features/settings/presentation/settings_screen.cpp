@@ -258,6 +258,7 @@ void SettingsScreen::applyFrame() {
     nav_->setVisible(panel);
     if (panel) nav_->setFixedWidth(KvScale::ipx(frame.navWidth));
     chipStrip_->setVisible(!panel);
+    if (!panel) QTimer::singleShot(0, this, [this] { centreChip(); });
     if (auto* l = static_cast<QHBoxLayout*>(layout()))
         l->setContentsMargins(KvScale::ipx(12), KvScale::ipx(12), KvScale::ipx(frame.detailRight), 0);
 }
