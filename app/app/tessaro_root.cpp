@@ -118,6 +118,10 @@ TessaroRoot::TessaroRoot(tk::ProviderContainer& container, QMenuBar* menuBar, De
     cmds.openSettings = [this] {
         const std::string& path = router_->current().path;
         if (path == "/settings" || path == "/account") return;
+        if (path.rfind("/editor", 0) == 0 && !findChild<QWidget*>("settings-modal")) {
+            showSettingsModal(this, container_);
+            return;
+        }
         (void)router_->push("/settings");
     };
     cmds.uiBigger = [this] {

@@ -17,6 +17,7 @@
 #include "core/ui/kv_overlay.h"
 #include "core/ui/kv_paint.h"
 #include "core/ui/kv_pressable.h"
+#include "core/ui/kv_button.h"
 #include "features/settings/presentation/settings_kit.h"
 #include "l10n/l10n.h"
 #include "l10n/settings_strings.h"
@@ -351,6 +352,44 @@ void SettingsScreen::changeEvent(QEvent* e) {
         detail_->verticalScrollBar()->setValue(y);
     }
     QWidget::changeEvent(e);
+}
+
+}  // namespace tessaro
+
+namespace tessaro {
+
+KvSheet* showSettingsModal(QWidget* context, tk::ProviderContainer& container) {
+    QWidget* window = context ? context->window() : nullptr;
+    if (!window) return nullptr;
+    const QSize logical(static_cast<int>(KvScale::toLogical(window->width())),
+                        static_cast<int>(KvScale::toLogical(window->height())));
+    const QSize size = settingsModalSize(logical);
+    KvSheetOptions options;
+    options.maxWidth = size.width();
+    options.title = st("settings");
+    auto builder = [&container, size](KvSheet* sheet) -> QWidget* {
+        auto* box = new QWidget();
+        box->setObjectName("settings-modal");
+        box->setAttribute(Qt::WA_TranslucentBackground);
+        box->setFixedSize(KvScale::ipx(size.width()), KvScale::ipx(size.height()));
+        auto* v = new QVBoxLayout(box);
+        v->setContentsMargins(KvScale::ipx(8), KvScale::ipx(8), KvScale::ipx(8), 0);
+        auto* head = new QHBoxLayout();
+        head->addWidget(new SIcon(kvIcon("settings"), 20, [] { return KvColors::text(); }));
+        head->addWidget(new SText(st("settings"), [] { return KvText::title(); }), 1);
+        QPointer<KvSheet> guard = sheet;
+        auto* close = new KvIconButton(kvIcon("close"), [guard] {
+            if (guard) guard->close();
+        }, 36, false, st("close"));
+        close->setObjectName("settings-close");
+        head->addWidget(close);
+        v->addLayout(head);
+        auto* screen = new SettingsScreen(container, std::nullopt, true);
+        v->addWidget(screen, 1);
+        screen->setFocus();
+        return box;
+    };
+    return new KvSheet(window, builder, options, QColor::fromRgba(0x73000000));
 }
 
 }  // namespace tessaro

@@ -20,6 +20,7 @@ class QVBoxLayout;
 namespace tessaro {
 
 class SText;
+class KvSheet;
 class SChip;
 
 // Moves an open settings screen to another section from anywhere.
@@ -40,6 +41,9 @@ QWidget* buildRenderSection(tk::ProviderContainer& container);
 // The folder chooser of the platform, titled; empty when cancelled.
 QString pickFolder(QWidget* parent, const QString& title);
 QWidget* buildSettingsSection(tk::ProviderContainer& container, SettingsSection section);
+
+// The settings over the current screen (the editor): a dialog sized from the window.
+KvSheet* showSettingsModal(QWidget* context, tk::ProviderContainer& container);
 
 class SettingsScreen : public QWidget {
 public:

@@ -169,3 +169,30 @@ TEST_F(SettingsScreenTest, NarrowScreenTradesThePanelForTheChipStrip) {
 }
 
 }  // namespace
+
+#include "core/ui/kv_overlay.h"
+
+namespace {
+
+TEST_F(SettingsScreenTest, ModalIsSizedFromTheWindowAndClosesFromItsButton) {
+    QWidget window;
+    window.resize(KvScale::ipx(1000), KvScale::ipx(400));
+    window.show();
+    settle();
+    KvSheet* sheet = showSettingsModal(&window, container);
+    ASSERT_NE(sheet, nullptr);
+    bool closed = false;
+    QObject::connect(sheet, &KvSheet::closed, [&](const QVariant&) { closed = true; });
+    settle();
+    auto* modal = window.findChild<QWidget*>("settings-modal");
+    ASSERT_NE(modal, nullptr);
+    EXPECT_EQ(modal->height(), KvScale::ipx(420));
+    EXPECT_EQ(modal->width(), KvScale::ipx(952));
+    auto* close = window.findChild<QWidget*>("settings-close");
+    ASSERT_NE(close, nullptr);
+    QTest::mouseClick(close, Qt::LeftButton, {}, QPoint(5, 5));
+    for (int i = 0; i < 60 && !closed; ++i) QTest::qWait(10);
+    EXPECT_TRUE(closed);
+}
+
+}  // namespace
