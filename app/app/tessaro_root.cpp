@@ -37,6 +37,7 @@
 #include "features/settings/application/ui_scale_controller.h"
 #include "l10n/l10n.h"
 #include "features/settings/data/prefs_controller.h"
+#include "features/settings/presentation/settings_screen.h"
 #include "features/projects/presentation/home_screen.h"
 #include "features/projects/presentation/package_sheets.h"
 #include "features/shell/presentation/app_shell.h"
@@ -119,6 +120,10 @@ TessaroRoot::TessaroRoot(tk::ProviderContainer& container, QMenuBar* menuBar, De
     cmds.openSettings = [this] {
         const std::string& path = router_->current().path;
         if (path == "/settings" || path == "/account") return;
+        if (path.rfind("/editor", 0) == 0 && !findChild<QWidget*>("settings-modal")) {
+            showSettingsModal(this, container_);
+            return;
+        }
         (void)router_->push("/settings");
     };
     cmds.uiBigger = [this] {
@@ -284,6 +289,14 @@ std::unique_ptr<QWidget> TessaroRoot::buildPage(const tk::RouteState& state) {
         auto screen = std::make_unique<HomeScreen>(container_, *router_);
         home = screen.get();
         page = std::move(screen);
+    } else if (state.pattern == "/settings" || state.pattern == "/account") {
+        std::optional<SettingsSection> section = SettingsSection::account;
+        if (state.pattern == "/settings") {
+            const auto it = state.queryParameters.find("section");
+            section = sectionByName(it == state.queryParameters.end() ? std::nullopt
+                                                                      : std::optional(QString::fromStdString(it->second)));
+        }
+        page = std::make_unique<SettingsScreen>(container_, section);
     } else {
         page = std::make_unique<PlaceholderPage>(state.location, !inShell);
     }

@@ -1,0 +1,52 @@
+#include "features/settings/application/settings_texts.h"
+
+#include <cmath>
+
+namespace tessaro {
+
+QString sizeText(std::int64_t bytes) {
+    if (bytes < 1048576) return QString::number(std::llround(bytes / 1024.0)) + " Ko";
+    if (bytes >= 1073741824) return QString::number(bytes / 1073741824.0, 'f', 2) + " Go";
+    return QString::number(bytes / 1048576.0, 'f', 1) + " Mo";
+}
+
+QString memoryText(std::int64_t memoryMB) {
+    const double go = memoryMB / 1024.0;
+    return QString::number(go, 'f', memoryMB < 10240 ? 1 : 0) + " Go";
+}
+
+QString aboutDate(const QDateTime& local, const QString& language) {
+    const QDate d = local.date();
+    const QTime t = local.time();
+    auto two = [](int n) { return QString::number(n).rightJustified(2, '0'); };
+    const QString time = two(t.hour()) + ":" + two(t.minute());
+    if (language.startsWith("en"))
+        return QString::number(d.year()) + "-" + two(d.month()) + "-" + two(d.day()) + " " + time;
+    return two(d.day()) + "/" + two(d.month()) + "/" + QString::number(d.year()) + " " + time;
+}
+
+QString uiScaleLabel(double factor) { return QString::number(std::lround(factor / 0.85 * 100)) + " %"; }
+
+bool uiScalePresetSelected(double factor, double preset) { return std::abs(factor / 0.85 - preset) < 0.03; }
+
+QString uiScalePresetLabel(double preset) { return QString::number(std::lround(preset * 100)) + " %"; }
+
+double snapTextScale(double value) { return std::round(value * 20) / 20; }
+
+QString settingsPercent(double fraction) { return QString::number(std::lround(fraction * 100)) + " %"; }
+
+QString autosaveLabel(int seconds, const QString& offText) {
+    return seconds == 0 ? offText : QString::number(seconds) + " s";
+}
+
+std::optional<double> byokRequestCost(LlmProvider p) {
+    double in = 0, out = 0;
+    switch (p) {
+        case LlmProvider::anthropic: in = 4.0, out = 20.0; break;
+        case LlmProvider::openai: in = 1.25, out = 10.0; break;
+        case LlmProvider::tessaro: return std::nullopt;
+    }
+    return (in * 6000 + out * 1500) / 1e6;
+}
+
+}  // namespace tessaro

@@ -1,0 +1,395 @@
+#include "features/settings/presentation/settings_screen.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "core/theme/kv_colors.h"
+#include "core/theme/kv_scale.h"
+#include "core/theme/kv_theme.h"
+#include "core/ui/glass.h"
+#include "core/ui/kv_icons.h"
+#include "core/ui/kv_overlay.h"
+#include "core/ui/kv_paint.h"
+#include "core/ui/kv_pressable.h"
+#include "core/ui/kv_button.h"
+#include "features/settings/presentation/settings_kit.h"
+#include "l10n/l10n.h"
+#include "l10n/settings_strings.h"
+
+namespace tessaro {
+
+const tk::NotifierProvider<SettingsJump> settingsJumpProvider{[](tk::Ref&) { return std::make_shared<SettingsJump>(); }};
+
+QCoro::Task<bool> confirmDialog(QWidget* context, QString title, QString message, std::optional<QString> confirmLabel) {
+    KvSheet* sheet = showKvConfirmDialog(context, title, message, st("cancel"), confirmLabel.value_or(st("confirm")));
+    if (!sheet) co_return false;
+    auto future = sheet->result();
+    const QVariant result = co_await future;
+    co_return result.toBool();
+}
+
+namespace settings_screen_impl {
+namespace {
+
+// One row of the navigation list: the section icon in a small square, the label; the label
+// is read while painting, so a language change shows without rebuilding.
+class NavRow : public KvPressable {
+public:
+    NavRow(SettingsSection s, bool selected, std::function<void()> onTap) : section_(s), selected_(selected) {
+        setObjectName(QString("settings-nav-") + sectionInfo(s).name);
+        setPressedScale(0.98);
+        setHoverScale(1.02);
+        setSemanticLabel(st(sectionInfo(s).labelKey));
+        setOnTap(std::move(onTap));
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        connect(&KvScale::instance(), &KvScale::changed, this, [this] { updateGeometry(); });
+    }
+    QSize sizeHint() const override {
+        QFontMetricsF fm(KvText::label().font());
+        const double w = KvScale::px(8 + 28 + 10 + 8) + fm.horizontalAdvance(st(sectionInfo(section_).labelKey));
+        return {static_cast<int>(std::ceil(w)), KvScale::ipx(38)};
+    }
+    void setSelected(bool s) {
+        selected_ = s;
+        update();
+    }
+
+protected:
+    void changeEvent(QEvent* e) override {
+        if (e->type() == QEvent::LanguageChange) {
+            setSemanticLabel(st(sectionInfo(section_).labelKey));
+            updateGeometry();
+            update();
+        }
+        KvPressable::changeEvent(e);
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const double u = KvScale::factor();
+        if (selected_) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(KvColors::surfaceHigher());
+            p.drawRoundedRect(QRectF(rect()), 12 * u, 12 * u);
+        }
+        const QRectF square(8 * u, (height() - 28 * u) / 2, 28 * u, 28 * u);
+        p.setPen(Qt::NoPen);
+        p.setBrush(selected_ ? KvColors::fg() : KvColors::surfaceHigh());
+        p.drawRoundedRect(square, 8 * u, 8 * u);
+        kvPaintIcon(p, kvIcon(sectionInfo(section_).icon), square.adjusted(6 * u, 6 * u, -6 * u, -6 * u),
+                    selected_ ? KvColors::onFg() : KvColors::text());
+        auto style = KvText::label().withWeight(selected_ ? 600 : 500);
+        p.setFont(style.font());
+        p.setPen(KvColors::text());
+        const QRectF text(square.right() + 10 * u, 0, width() - square.right() - 18 * u, height());
+        p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetricsF(p.font()).elidedText(st(sectionInfo(section_).labelKey), Qt::ElideRight, text.width()));
+    }
+
+private:
+    SettingsSection section_;
+    bool selected_;
+};
+
+class GroupHeading : public SText {
+public:
+    explicit GroupHeading(int group)
+        : SText(st(QString("group.%1").arg(group)),
+                [] {
+                    auto s = KvText::caption();
+                    s.letterSpacing = 0.8;
+                    s.color = KvColors::textMuted();
+                    return s;
+                }),
+          group_(group) {
+        setUpper(true);
+    }
+
+protected:
+    void changeEvent(QEvent* e) override {
+        if (e->type() == QEvent::LanguageChange) setText(st(QString("group.%1").arg(group_)));
+        SText::changeEvent(e);
+    }
+
+private:
+    int group_;
+};
+
+}  // namespace
+}  // namespace settings_screen_impl
+
+using namespace settings_screen_impl;
+
+SettingsScreen::SettingsScreen(tk::ProviderContainer& container, std::optional<SettingsSection> section, bool modal,
+                               QWidget* parent)
+    : QWidget(parent), container_(container), section_(section) {
+    (void)modal;
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(KvScale::ipx(12), KvScale::ipx(12), KvScale::ipx(20), 0);
+    row->setSpacing(KvScale::ipx(16));
+
+    auto* nav = new Glass(KvGlassLook{20, 26, 0.12, false}, this);
+    nav->setObjectName("settings-nav");
+    auto* navBody = new QWidget(nav);
+    navBody->setAttribute(Qt::WA_TranslucentBackground);
+    auto* nv = new QVBoxLayout(navBody);
+    nv->setContentsMargins(KvScale::ipx(10), KvScale::ipx(10), KvScale::ipx(10), KvScale::ipx(10));
+    searchField_ = new QLineEdit(navBody);
+    searchField_->setObjectName("settings-search");
+    searchField_->setClearButtonEnabled(true);
+    searchField_->setPlaceholderText(st("search"));
+    searchField_->addAction(kvIcon("search"), QLineEdit::LeadingPosition);
+    auto styleSearch = [this] {
+        searchField_->setFont(KvText::body().font());
+        searchField_->setStyleSheet(QString("QLineEdit{background:%1;border:1px solid %2;border-radius:%3px;padding:%4px;color:%5;}")
+                                        .arg(KvColors::surfaceHigh().name(QColor::HexArgb), KvColors::stroke().name(QColor::HexArgb))
+                                        .arg(KvScale::ipx(12))
+                                        .arg(KvScale::ipx(6))
+                                        .arg(KvColors::text().name(QColor::HexArgb)));
+    };
+    styleSearch();
+    connect(&KvScale::instance(), &KvScale::changed, searchField_, styleSearch);
+    themeSub_ = KvTheme::changes().listen([styleSearch](const int&, const int&) { styleSearch(); });
+    connect(searchField_, &QLineEdit::textChanged, this, [this] { rebuildNav(); });
+    nv->addWidget(searchField_);
+    auto* navScroll = new QScrollArea(navBody);
+    navScroll->setWidgetResizable(true);
+    navScroll->setFrameShape(QFrame::NoFrame);
+    navScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    navScroll->viewport()->setAutoFillBackground(false);
+    navList_ = new QWidget();
+    navList_->setAttribute(Qt::WA_TranslucentBackground);
+    navLayout_ = new QVBoxLayout(navList_);
+    navLayout_->setContentsMargins(0, KvScale::ipx(6), 0, 0);
+    navLayout_->setSpacing(0);
+    navScroll->setWidget(navList_);
+    nv->addWidget(navScroll, 1);
+    nav->setChild(navBody);
+    row->addWidget(nav);
+
+    auto* right = new QWidget(this);
+    right->setAttribute(Qt::WA_TranslucentBackground);
+    auto* rightCol = new QVBoxLayout(right);
+    rightCol->setContentsMargins(0, 0, 0, 0);
+    rightCol->setSpacing(KvScale::ipx(8));
+    chipStrip_ = new QScrollArea(right);
+    chipStrip_->setObjectName("settings-chips");
+    chipStrip_->setFrameShape(QFrame::NoFrame);
+    chipStrip_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chipStrip_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chipStrip_->viewport()->setAutoFillBackground(false);
+    chipStrip_->setFixedHeight(KvScale::ipx(40));
+    auto* chipRow = new QWidget();
+    chipRow->setAttribute(Qt::WA_TranslucentBackground);
+    auto* ch = new QHBoxLayout(chipRow);
+    ch->setContentsMargins(0, 0, 0, 0);
+    ch->setSpacing(KvScale::ipx(8));
+    for (const auto& info : settingsSections()) {
+        const SettingsSection sec = info.section;
+        auto* chip = new SChip(st(info.labelKey), sec == current(), [this, sec] { open(sec); });
+        chip->setObjectName(QString("settings-chip-") + info.name);
+        ch->addWidget(chip);
+        chips_.push_back(chip);
+    }
+    chipStrip_->setWidget(chipRow);
+    chipStrip_->setWidgetResizable(true);
+    rightCol->addWidget(chipStrip_);
+    detail_ = new QScrollArea(right);
+    detail_->setObjectName("settings-detail");
+    detail_->setWidgetResizable(true);
+    detail_->setFrameShape(QFrame::NoFrame);
+    detail_->viewport()->setAutoFillBackground(false);
+    auto* page = new QWidget();
+    page->setAttribute(Qt::WA_TranslucentBackground);
+    detailLayout_ = new QVBoxLayout(page);
+    detailLayout_->setContentsMargins(0, KvScale::ipx(8), 0, KvScale::ipx(24));
+    detailLayout_->setSpacing(KvScale::ipx(4));
+    header_ = new SText({}, [] { return KvText::display(); }, page);
+    headerSub_ = new SText({}, [] { return KvText::bodyMuted(); }, page);
+    headerSub_->setWrap(true);
+    detailLayout_->addWidget(header_);
+    detailLayout_->addWidget(headerSub_);
+    detailLayout_->addSpacing(KvScale::ipx(16));
+    detailLayout_->addStretch(1);
+    detail_->setWidget(page);
+    rightCol->addWidget(detail_, 1);
+    row->addWidget(right, 1);
+    nav_ = nav;
+    const QString thinBar =
+        "QScrollBar:vertical{background:transparent;width:6px;margin:0;}"
+        "QScrollBar::handle:vertical{background:rgba(128,128,128,90);border-radius:3px;min-height:24px;}"
+        "QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{height:0;}"
+        "QScrollBar::add-page:vertical,QScrollBar::sub-page:vertical{background:transparent;}";
+    detail_->verticalScrollBar()->setStyleSheet(thinBar);
+    navScroll->verticalScrollBar()->setStyleSheet(thinBar);
+
+    connect(&KvScale::instance(), &KvScale::changed, this, [this] {
+        chipStrip_->setFixedHeight(KvScale::ipx(40));
+        applyFrame();
+    });
+    // Only changes made while the screen is built count: a pending jump is not acted on.
+    jumpSub_ = container_.listen(settingsJumpProvider,
+                                 [this](const std::optional<SettingsSection>&, const std::optional<SettingsSection>& s) {
+                                     if (!s) return;
+                                     open(*s);
+                                     container_.notifier(settingsJumpProvider).clear();
+                                 });
+    rebuildNav();
+    rebuildDetail();
+}
+
+SettingsScreen::~SettingsScreen() = default;
+
+void SettingsScreen::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    applyFrame();
+}
+
+// The panel beside the detail from 720 logical units of width, the chip strip below it.
+void SettingsScreen::applyFrame() {
+    const auto frame = settingsFrame(false, true, KvScale::toLogical(width()));
+    const bool panel = frame.layout == SettingsLayout::navPanel;
+    nav_->setVisible(panel);
+    if (panel) nav_->setFixedWidth(KvScale::ipx(frame.navWidth));
+    chipStrip_->setVisible(!panel);
+    if (!panel) QTimer::singleShot(0, this, [this] { centreChip(); });
+    if (auto* l = static_cast<QHBoxLayout*>(layout()))
+        l->setContentsMargins(KvScale::ipx(12), KvScale::ipx(12), KvScale::ipx(frame.detailRight), 0);
+}
+
+void SettingsScreen::centreChip() {
+    const auto i = static_cast<size_t>(current());
+    if (i >= chips_.size() || !chipStrip_->isVisible()) return;
+    SChip* chip = chips_[i];
+    const int target = chip->x() + chip->width() / 2 - chipStrip_->viewport()->width() / 2;
+    chipStrip_->horizontalScrollBar()->setValue(target);
+}
+
+void SettingsScreen::open(SettingsSection s) {
+    if (section_ == s) return;
+    section_ = s;
+    for (size_t i = 0; i < chips_.size(); ++i) chips_[i]->setSelected(i == static_cast<size_t>(s));
+    QTimer::singleShot(0, this, [this] { centreChip(); });
+    rebuildNav();
+    rebuildDetail();
+    detail_->verticalScrollBar()->setValue(0);
+}
+
+void SettingsScreen::setSearch(const QString& text) { searchField_->setText(text); }
+
+QString SettingsScreen::search() const { return searchField_->text(); }
+
+void SettingsScreen::rebuildNav() {
+    while (auto* item = navLayout_->takeAt(0)) {
+        // A row may be the one whose tap got us here: let it go after the event.
+        if (auto* w = item->widget()) {
+            w->hide();
+            w->setObjectName({});
+            w->deleteLater();
+        }
+        delete item;
+    }
+    const auto visible = visibleSections(searchField_->text(), L10n::of().localeName);
+    if (visible.empty()) {
+        auto* none = new SText(st("search.none"), [] {
+            auto s = KvText::caption();
+            s.color = KvColors::textMuted();
+            return s;
+        }, navList_);
+        none->setObjectName("settings-search-none");
+        navLayout_->addWidget(none);
+    }
+    for (const auto& e : navEntries(visible, false)) {
+        switch (e.kind) {
+            case NavEntry::gap: navLayout_->addSpacing(KvScale::ipx(e.height)); break;
+            case NavEntry::heading: {
+                auto* h = new GroupHeading(e.group);
+                h->setContentsMargins(KvScale::ipx(8), 0, 0, 0);
+                navLayout_->addWidget(h);
+                break;
+            }
+            case NavEntry::row: {
+                const SettingsSection s = e.section;
+                navLayout_->addWidget(new NavRow(s, s == current(), [this, s] { open(s); }));
+                break;
+            }
+        }
+    }
+    navLayout_->addStretch(1);
+}
+
+void SettingsScreen::rebuildDetail() {
+    const auto& info = sectionInfo(current());
+    header_->setText(st(info.labelKey));
+    headerSub_->setText(st(QString(info.labelKey) + ".sub"));
+    if (content_) {
+        detailLayout_->removeWidget(content_);
+        content_->hide();
+        content_->setObjectName({});
+        for (auto* child : content_->findChildren<QWidget*>()) child->setObjectName({});
+        content_->deleteLater();
+        content_ = nullptr;
+    }
+    content_ = buildSettingsSection(container_, current());
+    if (content_) detailLayout_->insertWidget(3, content_);
+}
+
+void SettingsScreen::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::LanguageChange) {
+        searchField_->setPlaceholderText(st("search"));
+        for (size_t i = 0; i < chips_.size(); ++i) chips_[i]->setLabel(st(settingsSections()[i].labelKey));
+        // The section's rows take their texts when built: build them again in the new
+        // language, keeping the section, the search and the scroll position.
+        const int y = detail_->verticalScrollBar()->value();
+        rebuildDetail();
+        detail_->verticalScrollBar()->setValue(y);
+    }
+    QWidget::changeEvent(e);
+}
+
+}  // namespace tessaro
+
+namespace tessaro {
+
+KvSheet* showSettingsModal(QWidget* context, tk::ProviderContainer& container) {
+    QWidget* window = context ? context->window() : nullptr;
+    if (!window) return nullptr;
+    const QSize logical(static_cast<int>(KvScale::toLogical(window->width())),
+                        static_cast<int>(KvScale::toLogical(window->height())));
+    const QSize size = settingsModalSize(logical);
+    KvSheetOptions options;
+    options.maxWidth = size.width();
+    options.title = st("settings");
+    auto builder = [&container, size](KvSheet* sheet) -> QWidget* {
+        auto* box = new QWidget();
+        box->setObjectName("settings-modal");
+        box->setAttribute(Qt::WA_TranslucentBackground);
+        box->setFixedSize(KvScale::ipx(size.width()), KvScale::ipx(size.height()));
+        auto* v = new QVBoxLayout(box);
+        v->setContentsMargins(KvScale::ipx(8), KvScale::ipx(8), KvScale::ipx(8), 0);
+        auto* head = new QHBoxLayout();
+        head->addWidget(new SIcon(kvIcon("settings"), 20, [] { return KvColors::text(); }));
+        head->addWidget(new SText(st("settings"), [] { return KvText::title(); }), 1);
+        QPointer<KvSheet> guard = sheet;
+        auto* close = new KvIconButton(kvIcon("close"), [guard] {
+            if (guard) guard->close();
+        }, 36, false, st("close"));
+        close->setObjectName("settings-close");
+        head->addWidget(close);
+        v->addLayout(head);
+        auto* screen = new SettingsScreen(container, std::nullopt, true);
+        v->addWidget(screen, 1);
+        screen->setFocus();
+        return box;
+    };
+    return new KvSheet(window, builder, options, QColor::fromRgba(0x73000000));
+}
+
+}  // namespace tessaro

@@ -1,0 +1,85 @@
+// The settings screen: the section navigation with its search, and the chosen section's
+// content in a scrolling detail pane.
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QWidget>
+#include <optional>
+#include <vector>
+
+#include "features/settings/application/settings_catalog.h"
+#include "toolkit/async/subscription.h"
+#include "toolkit/state/notifier.h"
+#include "toolkit/state/provider.h"
+
+class QLineEdit;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace tessaro {
+
+class SText;
+class KvSheet;
+class SChip;
+
+// Moves an open settings screen to another section from anywhere.
+class SettingsJump : public tk::Notifier<std::optional<SettingsSection>> {
+public:
+    SettingsJump() : tk::Notifier<std::optional<SettingsSection>>(std::nullopt) {}
+    void to(SettingsSection s) { setState(s); }
+    void clear() { setState(std::nullopt); }
+};
+extern const tk::NotifierProvider<SettingsJump> settingsJumpProvider;
+
+// Yes or no over the window; a click on the barrier answers no.
+QCoro::Task<bool> confirmDialog(QWidget* context, QString title, QString message,
+                                std::optional<QString> confirmLabel = std::nullopt);
+
+// The content of one section (without its header); nullptr for a section built elsewhere.
+QWidget* buildRenderSection(tk::ProviderContainer& container);
+// The folder chooser of the platform, titled; empty when cancelled.
+QString pickFolder(QWidget* parent, const QString& title);
+QWidget* buildSettingsSection(tk::ProviderContainer& container, SettingsSection section);
+
+// The settings over the current screen (the editor): a dialog sized from the window.
+KvSheet* showSettingsModal(QWidget* context, tk::ProviderContainer& container);
+
+class SettingsScreen : public QWidget {
+public:
+    SettingsScreen(tk::ProviderContainer& container, std::optional<SettingsSection> section, bool modal = false,
+                   QWidget* parent = nullptr);
+    ~SettingsScreen() override;
+
+    SettingsSection current() const { return section_.value_or(SettingsSection::general); }
+    void open(SettingsSection s);
+    void setSearch(const QString& text);
+    QString search() const;
+
+protected:
+    void changeEvent(QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    void rebuildNav();
+    void applyFrame();
+    void centreChip();
+    void rebuildDetail();
+    tk::ProviderContainer& container_;
+    std::optional<SettingsSection> section_;
+    QLineEdit* searchField_ = nullptr;
+    QWidget* nav_ = nullptr;
+    QScrollArea* chipStrip_ = nullptr;
+    std::vector<SChip*> chips_;
+    QWidget* navList_ = nullptr;
+    QVBoxLayout* navLayout_ = nullptr;
+    QScrollArea* detail_ = nullptr;
+    SText* header_ = nullptr;
+    SText* headerSub_ = nullptr;
+    QWidget* content_ = nullptr;
+    QVBoxLayout* detailLayout_ = nullptr;
+    tk::Subscription jumpSub_;
+    tk::Subscription themeSub_;
+};
+
+}  // namespace tessaro

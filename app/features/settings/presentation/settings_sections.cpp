@@ -1,0 +1,462 @@
+// The General, Language and Appearance sections.
+#include <QEvent>
+#include <QUrl>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include "core/app_log.h"
+#include "core/system_bridge.h"
+#include "core/theme/kv_colors.h"
+#include "core/theme/kv_scale.h"
+#include "core/ui/haptics.h"
+#include "core/ui/kv_icons.h"
+#include "features/settings/application/app_settings_controller.h"
+#include "features/settings/application/settings_texts.h"
+#include "features/settings/application/ui_scale_controller.h"
+#include "features/settings/data/prefs_controller.h"
+#include "features/settings/domain/lang_labels.h"
+#include "features/settings/presentation/settings_kit.h"
+#include "features/settings/presentation/settings_screen.h"
+#include "l10n/l10n.h"
+#include "l10n/settings_strings.h"
+
+namespace tessaro {
+namespace settings_sections_impl {
+namespace {
+
+inline constexpr Pref<std::int64_t> kGeneralFps{"general.fps", 30};
+inline constexpr Pref<std::int64_t> kGeneralAutosave{"general.autosave", 30};
+inline constexpr Pref<std::int64_t> kGeneralUndo{"general.undo", 100};
+inline constexpr Pref<bool> kGeneralConfirmDelete{"general.confirmDelete", true};
+inline constexpr Pref<bool> kGeneralUiSounds{"general.uiSounds", false};
+inline constexpr Pref<std::string> kLangDate{"lang.date", "auto"};
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// A column of groups that keeps its subscriptions alive as long as it is shown.
+class SectionColumn : public QWidget {
+public:
+    SectionColumn() {
+        setAttribute(Qt::WA_TranslucentBackground);
+        layout_ = new QVBoxLayout(this);
+        layout_->setContentsMargins(0, 0, 0, 0);
+        layout_->setSpacing(0);
+    }
+    void add(QWidget* w) { layout_->addWidget(w); }
+    void keep(tk::Subscription s) { subs_.push_back(std::move(s)); }
+
+private:
+    QVBoxLayout* layout_;
+    std::vector<tk::Subscription> subs_;
+};
+
+template <typename T, typename V>
+SChoice<V>* prefChoice(SectionColumn* col, tk::ProviderContainer& c, const Pref<T>& pref, const QString& titleKey,
+                       std::optional<QString> sub, std::vector<V> options, std::function<QString(const V&)> labelOf) {
+    auto* w = new SChoice<V>({.title = st(titleKey),
+                              .subtitle = std::move(sub),
+                              .options = std::move(options),
+                              .value = static_cast<V>(readPref(c, pref)),
+                              .labelOf = std::move(labelOf),
+                              .onChanged = [&c, pref](const V& v) {
+                                  Haptics::tap();
+                                  setPref(c, pref, static_cast<T>(v));
+                              }});
+    col->keep(watchPref<T>(c, pref, [w](const T& v) { w->setValue(static_cast<V>(v)); }));
+    return w;
+}
+
+SSwitch* prefSwitch(SectionColumn* col, tk::ProviderContainer& c, const Pref<bool>& pref, const QString& titleKey,
+                    std::optional<QString> sub = std::nullopt) {
+    auto* w = new SSwitch(st(titleKey), std::move(sub), readPref(c, pref), [&c, pref](bool v) { setPref(c, pref, v); });
+    col->keep(watchPref<bool>(c, pref, [w](const bool& v) { w->setValue(v); }));
+    return w;
+}
+
+QWidget* buildGeneral(tk::ProviderContainer& c) {
+    auto* col = new SectionColumn();
+    col->add(new SGroup(st("gen.startup"), std::nullopt,
+                        {prefChoice<std::string, std::string>(
+                            col, c, prefs::generalStart, "gen.start", std::nullopt, {"projects", "generate", "last"},
+                            [](const std::string& v) { return st(q("gen.start." + v)); })}));
+    col->add(new SGroup(
+        st("gen.projects"), std::nullopt,
+        {prefChoice<std::string, std::string>(col, c, prefs::generalFormat, "gen.format", st("gen.format.sub"),
+                                              {"9:16", "1:1", "4:5", "16:9"}, [](const std::string& v) { return q(v); }),
+         prefChoice<std::int64_t, std::int64_t>(col, c, kGeneralFps, "gen.fps", std::nullopt, {24, 25, 30, 60},
+                                                [](const std::int64_t& v) { return QString::number(v) + " i/s"; }),
+         prefChoice<std::int64_t, std::int64_t>(
+             col, c, kGeneralAutosave, "gen.autosave", std::nullopt, {0, 15, 30, 60},
+             [](const std::int64_t& v) { return autosaveLabel(static_cast<int>(v), st("off")); }),
+         prefChoice<std::int64_t, std::int64_t>(col, c, kGeneralUndo, "gen.undo", std::nullopt, {50, 100, 200},
+                                                [](const std::int64_t& v) { return QString::number(v); }),
+         prefSwitch(col, c, kGeneralConfirmDelete, "gen.confirmDelete")}));
+    col->add(new SGroup(st("gen.feedback"), std::nullopt, {prefSwitch(col, c, kGeneralUiSounds, "gen.sounds")}));
+    SRow::Options reset;
+    reset.title = st("gen.reset");
+    reset.subtitle = st("gen.reset.sub");
+    reset.icon = kvIcon("restart_alt");
+    reset.danger = true;
+    auto* resetRow = new SRow(reset);
+    resetRow->setObjectName("gen-reset");
+    QPointer<SRow> guard = resetRow;
+    resetRow->setOnTap([&c, guard] {
+        if (!guard) return;
+        unawaited([](tk::ProviderContainer& c, QPointer<SRow> row) -> QCoro::Task<> {
+            const bool yes = co_await confirmDialog(row, st("gen.reset"), st("gen.reset.confirm"));
+            if (!yes) co_return;
+            c.notifier(prefsProvider).resetAll();
+            c.notifier(uiScaleProvider).set(kUiScaleDefault);
+        }(c, guard));
+    });
+    col->add(new SGroup(std::nullopt, std::nullopt, {resetRow}));
+    return col;
+}
+
+class CheckMark : public QWidget {
+public:
+    explicit CheckMark(bool on) : opacity_(on ? 1 : 0) {
+        anim_ = new QVariantAnimation(this);
+        anim_->setDuration(150);
+        connect(anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+            opacity_ = v.toDouble();
+            update();
+        });
+        setFixedSize(KvScale::ipx(20), KvScale::ipx(20));
+        on_ = on;
+    }
+    void setOn(bool on) {
+        if (on == on_) return;
+        on_ = on;
+        anim_->stop();
+        anim_->setStartValue(opacity_);
+        anim_->setEndValue(on ? 1.0 : 0.0);
+        anim_->start();
+    }
+    bool isOn() const { return on_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setOpacity(opacity_);
+        kvPaintIcon(p, kvIcon("check"), QRectF(rect()), KvColors::text());
+    }
+
+private:
+    bool on_ = false;
+    double opacity_;
+    QVariantAnimation* anim_;
+};
+
+QWidget* buildLanguage(tk::ProviderContainer& c) {
+    auto* col = new SectionColumn();
+    const auto current = [&c] {
+        const auto& loc = c.read(appSettingsProvider).locale;
+        return loc ? *loc : std::string("system");
+    };
+    std::vector<QWidget*> rows;
+    std::vector<std::pair<std::string, CheckMark*>> marks;
+    const std::pair<const char*, const char*> langs[] = {
+        {"system", ""}, {"fr", "fr"}, {"en", "gb"}, {"nl", "nl"}, {"es", "es"}, {"it", "it"}};
+    for (auto [code, flag] : langs) {
+        const std::string id = code;
+        SRow::Options o;
+        if (id == "system") {
+            o.title = st("lang.system");
+            o.subtitle = st("lang.system.sub");
+            o.leading = new SIcon(kvIcon("language"), 22, [] { return KvColors::textMuted(); });
+        } else {
+            o.title = langShort(q(id));
+            o.subtitle = st(q("lang.native." + id));
+            o.leading = new Flag(flag, 26);
+        }
+        auto* mark = new CheckMark(current() == id);
+        o.trailing = mark;
+        o.chevron = false;
+        o.onTap = [&c, id] {
+            Haptics::tap();
+            if (id == "system")
+                c.notifier(appSettingsProvider).setLocale(std::nullopt);
+            else
+                c.notifier(appSettingsProvider).setLocale(id);
+        };
+        auto* row = new SRow(o);
+        row->setObjectName(q("lang-" + id));
+        rows.push_back(row);
+        marks.emplace_back(id, mark);
+    }
+    col->keep(c.listen(appSettingsProvider, [marks](const AppSettings&, const AppSettings& s) {
+        const std::string cur = s.locale ? *s.locale : "system";
+        for (auto& [id, m] : marks) m->setOn(id == cur);
+    }));
+    col->add(new SGroup(st("lang.app"), st("lang.app.foot"), rows));
+    col->add(new SGroup(st("lang.ai"), std::nullopt,
+                        {prefChoice<std::string, std::string>(
+                            col, c, prefs::langAi, "lang.aiDefault", st("lang.aiDefault.sub"),
+                            {"app", "fr", "en", "nl", "es", "it"},
+                            [](const std::string& v) { return v == "app" ? st("lang.sameAsApp") : langShort(q(v)); })}));
+    col->add(new SGroup(st("lang.formats"), std::nullopt,
+                        {prefChoice<std::string, std::string>(
+                            col, c, kLangDate, "lang.date", std::nullopt, {"auto", "dmy", "mdy", "ymd"},
+                            [](const std::string& v) { return st(q("lang.date." + v)); })}));
+    return col;
+}
+
+// A miniature of the program's window in one theme; "system" is split along the diagonal.
+class ThemeCard : public KvPressable {
+public:
+    ThemeCard(const std::string& option, bool selected, std::function<void()> onTap)
+        : option_(option), selected_(selected), progress_(selected ? 1 : 0) {
+        setObjectName(q("theme-" + option));
+        setPressedScale(0.97);
+        setSemanticLabel(st(q("look.theme." + option)));
+        setOnTap(std::move(onTap));
+        anim_ = new QVariantAnimation(this);
+        anim_->setDuration(160);
+        connect(anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+            progress_ = v.toDouble();
+            update();
+        });
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        connect(&KvScale::instance(), &KvScale::changed, this, [this] { updateGeometry(); });
+    }
+    void setSelected(bool s) {
+        if (s == selected_) return;
+        selected_ = s;
+        anim_->stop();
+        anim_->setStartValue(progress_);
+        anim_->setEndValue(s ? 1.0 : 0.0);
+        anim_->start();
+    }
+    QSize sizeHint() const override { return {KvScale::ipx(120), KvScale::ipx(92 + 26)}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const double u = KvScale::factor();
+        const QRectF card(0, 0, width(), 92 * u);
+        const double bw = (1 + 1.5 * progress_) * u;
+        QColor border = progress_ > 0.5 ? KvColors::fg() : KvColors::stroke();
+        QPainterPath clip;
+        const QRectF inner = card.adjusted(3 * u, 3 * u, -3 * u, -3 * u);
+        clip.addRoundedRect(inner, 13 * u, 13 * u);
+        p.save();
+        p.setClipPath(clip);
+        if (option_ == "system") {
+            one(p, inner, true, u);
+            QPainterPath diag;
+            diag.moveTo(inner.topRight());
+            diag.lineTo(inner.bottomRight());
+            diag.lineTo(inner.bottomLeft());
+            diag.closeSubpath();
+            p.setClipPath(diag, Qt::IntersectClip);
+            one(p, inner, false, u);
+        } else {
+            one(p, inner, option_ == "dark", u);
+        }
+        p.restore();
+        p.setPen(QPen(border, bw));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(card.adjusted(bw / 2, bw / 2, -bw / 2, -bw / 2), 16 * u, 16 * u);
+        auto style = KvText::label().withWeight(selected_ ? 600 : 500);
+        p.setFont(style.font());
+        p.setPen(KvColors::text());
+        p.drawText(QRectF(0, 92 * u, width(), height() - 92 * u), Qt::AlignCenter, st(q("look.theme." + option_)));
+    }
+
+private:
+    static void one(QPainter& p, const QRectF& r, bool dark, double u) {
+        p.fillRect(r, dark ? QColor(0x0A, 0x0A, 0x0A) : QColor(0xF2, 0xF2, 0xF4));
+        const QRectF in = r.adjusted(8 * u, 8 * u, -8 * u, -8 * u);
+        const QColor block = dark ? QColor(255, 255, 255, 0x24) : QColor(Qt::white);
+        const QColor bar = dark ? QColor(255, 255, 255, 0x40) : QColor(0, 0, 0, 0x26);
+        p.setPen(Qt::NoPen);
+        p.setBrush(block);
+        p.drawRoundedRect(QRectF(in.left(), in.top(), 22 * u, in.height()), 5 * u, 5 * u);
+        const double x = in.left() + 28 * u;
+        p.setBrush(bar);
+        p.drawRoundedRect(QRectF(x, in.top(), 44 * u, 7 * u), 3 * u, 3 * u);
+        p.setBrush(block);
+        p.drawRoundedRect(QRectF(x, in.top() + 13 * u, in.right() - x, in.height() - 13 * u), 6 * u, 6 * u);
+    }
+    std::string option_;
+    bool selected_;
+    double progress_;
+    QVariantAnimation* anim_;
+};
+
+QWidget* buildAppearance(tk::ProviderContainer& c) {
+    auto* col = new SectionColumn();
+    auto* cards = new QWidget();
+    cards->setAttribute(Qt::WA_TranslucentBackground);
+    auto* h = new QHBoxLayout(cards);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(KvScale::ipx(12));
+    std::vector<ThemeCard*> themeCards;
+    const std::string theme = readPref(c, prefs::lookTheme);
+    for (const char* opt : {"dark", "light", "system"}) {
+        const std::string o = opt;
+        auto* card = new ThemeCard(o, theme == o, [&c, o] {
+            Haptics::tap();
+            setPref(c, prefs::lookTheme, o);
+            unawaited(SystemBridge::setAppearance(o));
+        });
+        h->addWidget(card);
+        themeCards.push_back(card);
+    }
+    col->keep(watchPref<std::string>(c, prefs::lookTheme, [themeCards](const std::string& v) {
+        for (auto* card : themeCards) card->setSelected(card->objectName() == q("theme-" + v));
+    }));
+    col->add(new SGroup(st("look.theme"), st("look.theme.foot"), {new SBlock(cards)}));
+
+    const double factor = c.read(uiScaleProvider);
+    auto* scale = new SSlider({.label = st("look.scale"),
+                               .value = factor,
+                               .min = kUiScaleMin,
+                               .max = kUiScaleMax,
+                               .onChanged = [&c](double v) { c.notifier(uiScaleProvider).set(v); },
+                               .format = [](double v) { return uiScaleLabel(v); },
+                               .divisions = 9});
+    auto* presets = new QWidget();
+    presets->setAttribute(Qt::WA_TranslucentBackground);
+    auto* ph = new QHBoxLayout(presets);
+    ph->setContentsMargins(0, KvScale::ipx(8), 0, 0);
+    ph->setSpacing(KvScale::ipx(8));
+    std::vector<std::pair<double, SChip*>> chips;
+    for (double preset : kUiScalePresets) {
+        auto* chip = new SChip(uiScalePresetLabel(preset), uiScalePresetSelected(factor, preset),
+                               [&c, preset] { c.notifier(uiScaleProvider).set(preset * 0.85); });
+        chip->setObjectName(QString("scale-%1").arg(std::lround(preset * 100)));
+        ph->addWidget(chip);
+        chips.emplace_back(preset, chip);
+    }
+    ph->addStretch(1);
+    col->keep(c.listen(uiScaleProvider, [chips, scale](const double&, const double& f) {
+        for (auto& [preset, chip] : chips) chip->setSelected(uiScalePresetSelected(f, preset));
+        scale->setValue(f);
+    }));
+    auto* sizeBox = new QWidget();
+    sizeBox->setAttribute(Qt::WA_TranslucentBackground);
+    auto* sv = new QVBoxLayout(sizeBox);
+    sv->setContentsMargins(0, 0, 0, 0);
+    sv->addWidget(scale);
+    sv->addWidget(presets);
+    col->add(new SGroup(st("look.size"), st("look.size.foot2"), {new SBlock(sizeBox)}));
+
+    auto* text = new SSlider({.label = st("look.text"),
+                              .value = std::clamp(readPref(c, prefs::lookTextScale), 0.9, 1.3),
+                              .min = 0.9,
+                              .max = 1.3,
+                              .onChanged = [&c](double v) { setPref(c, prefs::lookTextScale, snapTextScale(v)); },
+                              .format = [](double v) { return settingsPercent(v); },
+                              .divisions = 8});
+    text->setObjectName("look-text");
+    col->add(new SGroup(st("look.text"), st("look.text.foot"), {new SBlock(text)}));
+    col->add(new SGroup(st("look.comfort"), std::nullopt,
+                        {prefSwitch(col, c, prefs::lookReduceMotion, "look.reduceMotion", st("look.reduceMotion.sub")),
+                         prefSwitch(col, c, prefs::lookReduceTransparency, "look.reduceTransparency")}));
+    col->add(new SGroup(st("look.editor"), std::nullopt,
+                        {prefSwitch(col, c, prefs::lookTimelineThumbs, "look.thumbs"),
+                         prefSwitch(col, c, prefs::lookWaveforms, "look.waves")}));
+    return col;
+}
+
+// The program's web site, from TESSARO_WEB_URL read once; only an https address counts.
+std::optional<QString> webBase() {
+    static const std::optional<QString> base = [] () -> std::optional<QString> {
+        const QString v = qEnvironmentVariable("TESSARO_WEB_URL").trimmed();
+        const QUrl url(v);
+        if (v.isEmpty() || !url.isValid() || url.scheme() != "https" || url.host().isEmpty()) return std::nullopt;
+        return v.endsWith('/') ? v.chopped(1) : v;
+    }();
+    return base;
+}
+
+SRow* webRow(const QString& title, const char* icon, const QString& path, const QString& name) {
+    SRow::Options o;
+    o.title = title;
+    o.icon = kvIcon(icon);
+    if (auto base = webBase()) {
+        const std::string url = (*base + path).toStdString();
+        o.onTap = [url] { unawaited(SystemBridge::openUrl(url)); };
+    } else {
+        o.subtitle = L10n::of().errNotAvailable();
+    }
+    auto* row = new SRow(o);
+    row->setObjectName(name);
+    return row;
+}
+
+inline constexpr Pref<bool> kNotifRender{"notif.render", true};
+inline constexpr Pref<bool> kNotifGenerate{"notif.generate", true};
+inline constexpr Pref<bool> kNotifUpdates{"notif.updates", true};
+inline constexpr Pref<bool> kNotifSound{"notif.sound", true};
+inline constexpr Pref<bool> kNotifNews{"notif.news", false};
+inline constexpr Pref<bool> kPrivAnalytics{"privacy.analytics", true};
+inline constexpr Pref<bool> kPrivCrashes{"privacy.crashes", true};
+inline constexpr Pref<bool> kPrivAiServer{"privacy.aiServer", true};
+inline constexpr Pref<std::int64_t> kPrivKeepDays{"privacy.keepDays", 30};
+
+QWidget* buildNotifications(tk::ProviderContainer& c) {
+    auto* col = new SectionColumn();
+    col->add(new SGroup(st("notif.app"), std::nullopt,
+                        {prefSwitch(col, c, kNotifRender, "notif.render", st("notif.render.sub")),
+                         prefSwitch(col, c, kNotifGenerate, "notif.generate"),
+                         prefSwitch(col, c, kNotifUpdates, "notif.updates"), prefSwitch(col, c, kNotifSound, "notif.sound")}));
+    col->add(new SGroup(st("notif.mail"), st("notif.mail.foot"),
+                        {prefSwitch(col, c, kNotifNews, "notif.news", st("notif.news.sub"))}));
+    return col;
+}
+
+QWidget* buildShortcuts(tk::ProviderContainer& c) {
+    auto* col = new SectionColumn();
+    col->add(new SGroup(std::nullopt, std::nullopt, {prefSwitch(col, c, prefs::keysSingle, "keys.single", st("keys.single.sub"))}));
+    auto* slot = new QWidget();
+    slot->setObjectName("slot-shortcuts-editor");
+    col->add(slot);
+    return col;
+}
+
+QWidget* buildPrivacy(tk::ProviderContainer& c) {
+    auto* col = new SectionColumn();
+    col->add(new SGroup(st("priv.data"), st("priv.data.foot"),
+                        {prefSwitch(col, c, kPrivAnalytics, "priv.analytics", st("priv.analytics.sub")),
+                         prefSwitch(col, c, kPrivCrashes, "priv.crashes"),
+                         prefSwitch(col, c, prefs::privacyLogs, "priv.logs", st("priv.logs.sub"))}));
+    col->add(new SGroup(st("priv.ai"), std::nullopt,
+                        {prefSwitch(col, c, kPrivAiServer, "priv.aiServer", st("priv.aiServer.sub")),
+                         prefChoice<std::int64_t, std::int64_t>(
+                             col, c, kPrivKeepDays, "priv.keep", st("priv.keep.sub"), {1, 7, 30},
+                             [](const std::int64_t& v) { return st("days", {{"n", QVariant::fromValue<qlonglong>(v)}}); })}));
+    col->add(new SGroup(std::nullopt, std::nullopt,
+                        {webRow(st("priv.policy"), "policy", "/privacy", "priv-policy"),
+                         webRow(st("priv.terms"), "gavel", "/terms", "priv-terms")}));
+    return col;
+}
+
+}  // namespace
+}  // namespace settings_sections_impl
+
+QWidget* buildSettingsSection(tk::ProviderContainer& container, SettingsSection section) {
+    using namespace settings_sections_impl;
+    switch (section) {
+        case SettingsSection::general: return buildGeneral(container);
+        case SettingsSection::language: return buildLanguage(container);
+        case SettingsSection::appearance: return buildAppearance(container);
+        case SettingsSection::render: return buildRenderSection(container);
+        case SettingsSection::account: {
+            auto* slot = new QWidget();
+            slot->setObjectName("slot-account-section");
+            return slot;
+        }
+        case SettingsSection::shortcuts: return buildShortcuts(container);
+        case SettingsSection::notifications: return buildNotifications(container);
+        case SettingsSection::privacy: return buildPrivacy(container);
+        default: return nullptr;
+    }
+}
+
+}  // namespace tessaro
