@@ -6,6 +6,8 @@
 
 #include <QImage>
 
+#include <cmath>
+
 namespace tessaro::test {
 namespace {
 
@@ -97,6 +99,43 @@ TEST(DrawPainterPaint, BrushPreviewCoversTheStroke) {
     p.end();
     EXPECT_EQ(qRed(img.pixel(60, 60)), 255);
     EXPECT_EQ(qRed(img.pixel(60, 75)), 0);
+}
+
+TEST(DrawPainterPaint, CachedBrushPreviewMatchesTheWholeStroke) {
+    // A long stroke grown point by point through the cached picture ends up as the whole
+    // stroke drawn at once, half-transparent colour included (no darker seams).
+    std::vector<std::vector<double>> pts;
+    for (int i = 0; i < 300; ++i) pts.push_back({0.1 + 0.8 * i / 299.0, 0.5 + 0.3 * std::sin(i * 0.05), 1});
+    DrawPainter d;
+    d.frame = QSizeF(120, 120);
+    d.settings.color = 0x80FF0000;
+    d.settings.width = 0.05;
+    BrushPreview preview;
+    QImage grown = blank(), whole = blank();
+    for (std::size_t n = 1; n <= pts.size(); n += 7) {
+        d.brushPts.assign(pts.begin(), pts.begin() + n);
+        d.preview = &preview;
+        grown = blank();
+        QPainter p(&grown);
+        d.paint(p, grown.size());
+    }
+    d.brushPts = pts;
+    {
+        grown = blank();
+        QPainter p(&grown);
+        d.paint(p, grown.size());
+    }
+    d.preview = nullptr;
+    {
+        QPainter p(&whole);
+        d.paint(p, whole.size());
+    }
+    int differing = 0;
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 120; ++x)
+            if (std::abs(qRed(grown.pixel(x, y)) - qRed(whole.pixel(x, y))) > 24) ++differing;
+    EXPECT_LT(differing, 30);
+    EXPECT_NEAR(qRed(grown.pixel(44, 25)), 128, 8);  // on the stroke, i = 100
 }
 
 }  // namespace

@@ -97,7 +97,9 @@ void DrawPainter::paint(QPainter& p, QSizeF) const {
         }
         paintPenAnchors(p, draftPts, coarse, selDraft, true);
     }
-    if (!brushPts.empty()) {
+    if (!brushPts.empty() && preview) {
+        preview->paint(p, brushPts, frame, scale, settings);
+    } else if (!brushPts.empty()) {
         ShapeSpec spec;
         spec.kind = "brush";
         spec.fill = settings.color;
@@ -107,6 +109,86 @@ void DrawPainter::paint(QPainter& p, QSizeF) const {
         p.setBrush(argb(settings.color));
         p.drawPath(brushPath(spec, QRectF(0, 0, frame.width() * scale, frame.height() * scale)));
     }
+    p.restore();
+}
+
+namespace drawing_painters_impl {
+namespace {
+
+void fillStroke(QPainter& p, const std::vector<std::vector<double>>& pts, std::size_t from, std::size_t to, QSizeF frame,
+                double scale, const BrushSettings& settings) {
+    ShapeSpec spec;
+    spec.kind = "brush";
+    spec.fill = settings.color;
+    spec.brushWidth = settings.width;
+    spec.brush = std::make_shared<const std::vector<BrushPoint>>(pts.begin() + from, pts.begin() + to);
+    p.setPen(Qt::NoPen);
+    // Opaque here; the colour's alpha applies once when the picture is drawn, so overlaps do not darken.
+    p.setBrush(QColor::fromRgba(settings.color | 0xFF000000u));
+    p.drawPath(brushPath(spec, QRectF(0, 0, frame.width() * scale, frame.height() * scale)));
+}
+
+}  // namespace
+}  // namespace drawing_painters_impl
+
+void BrushPreview::reset() {
+    image_ = QImage();
+    baked_ = 0;
+    first_.clear();
+}
+
+void BrushPreview::paint(QPainter& p, const std::vector<std::vector<double>>& pts, QSizeF frame, double scale,
+                         const BrushSettings& settings) {
+    const QTransform t = p.deviceTransform();
+    const double device = std::max(std::hypot(t.m11(), t.m12()), 0.01);
+    const QSizeF canvas(frame.width() * scale, frame.height() * scale);
+    const bool same = !pts.empty() && first_ == pts.front() && baked_ <= static_cast<int>(pts.size()) &&
+                      frame_ == frame && scale_ == scale && deviceScale_ == device && color_ == settings.color &&
+                      width_ == settings.width;
+    if (!same) {
+        reset();
+        if (pts.empty()) return;
+        first_ = pts.front();
+        frame_ = frame;
+        scale_ = scale;
+        deviceScale_ = device;
+        color_ = settings.color;
+        width_ = settings.width;
+        const QSize px(std::max(1, int(std::ceil(canvas.width() * device))), std::max(1, int(std::ceil(canvas.height() * device))));
+        // A picture beyond 64 Mpx is not worth keeping: draw the whole stroke each time.
+        if (double(px.width()) * px.height() <= 64e6) {
+            image_ = QImage(px, QImage::Format_ARGB32_Premultiplied);
+            image_.fill(Qt::transparent);
+        }
+    }
+    const int n = static_cast<int>(pts.size());
+    if (image_.isNull()) {
+        QPainter& q = p;
+        q.save();
+        q.setOpacity(qAlpha(settings.color) / 255.0);
+        fillStroke(q, pts, 0, pts.size(), frame, scale, settings);
+        q.restore();
+        return;
+    }
+    if (n - baked_ > 2 * kLiveTail) {
+        const int upTo = n - kLiveTail;
+        QPainter q(&image_);
+        q.setRenderHint(QPainter::Antialiasing);
+        q.scale(device, device);
+        fillStroke(q, pts, std::max(0, baked_ - 1), upTo, frame, scale, settings);
+        baked_ = upTo;
+    }
+    // The picture and the live tail go through one layer so the alpha applies once.
+    QImage tail = image_.copy();
+    {
+        QPainter q(&tail);
+        q.setRenderHint(QPainter::Antialiasing);
+        q.scale(device, device);
+        fillStroke(q, pts, std::max(0, baked_ - 1), pts.size(), frame, scale, settings);
+    }
+    p.save();
+    p.setOpacity(qAlpha(settings.color) / 255.0);
+    p.drawImage(QRectF(QPointF(0, 0), canvas), tail);
     p.restore();
 }
 

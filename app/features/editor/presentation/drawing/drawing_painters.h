@@ -6,6 +6,7 @@
 #include "features/editor/application/drawing_tools.h"
 #include "features/layers/domain/pen_geometry.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSizeF>
@@ -31,6 +32,26 @@ void paintPenAnchors(QPainter& p, const std::vector<PathPoint>& points, bool coa
 // The cubic path through `points`; closed only when asked and with 3 or more.
 QPainterPath penPathOf(const std::vector<PathPoint>& points, bool closed);
 
+// The brush stroke in progress, kept as a picture of all but its last points so a move
+// rasterises only the tail; a long stroke would otherwise be rebuilt whole every move.
+class BrushPreview {
+public:
+    void paint(QPainter& p, const std::vector<std::vector<double>>& pts, QSizeF frame, double scale,
+               const BrushSettings& settings);
+    void reset();
+
+    static constexpr int kLiveTail = 24;
+
+private:
+    QImage image_;
+    int baked_ = 0;  // points drawn into the picture
+    std::vector<double> first_;
+    QSizeF frame_;
+    double scale_ = 0, deviceScale_ = 0;
+    Argb color_ = 0;
+    double width_ = 0;
+};
+
 struct DrawPainter {
     std::vector<PathPoint> draftPts;              // canvas pixels
     std::vector<std::vector<double>> brushPts;    // frame fractions and pressure
@@ -43,6 +64,8 @@ struct DrawPainter {
     std::optional<int> selLayer;
     std::optional<QPointF> hover;
     bool coarse = false;
+    // Optional: the surface's cached picture of the stroke so far.
+    BrushPreview* preview = nullptr;
 
     void paint(QPainter& p, QSizeF size) const;
 };

@@ -60,6 +60,8 @@ DrawPainter DrawingSurface::overlay() const {
     DrawPainter d;
     d.draftPts = tool_.screenPts(PenTarget::draft);
     d.brushPts = st.brushPts;
+    if (st.brushPts.empty()) brushPreview_.reset();
+    d.preview = &brushPreview_;
     d.frame = tool_.space().out;
     d.scale = tool_.space().scale;
     d.settings = tool_.props().brush;

@@ -34,6 +34,7 @@ public:
 private:
     DrawingTool tool_;
     LayerCanvas* canvas_ = nullptr;
+    mutable BrushPreview brushPreview_;
 };
 
 }  // namespace tessaro
