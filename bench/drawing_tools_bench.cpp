@@ -99,9 +99,8 @@ int main(int argc, char** argv) {
         tool.setProps(props);
         tool.pointer(ev(tk::input::PointerPhase::down, QPointF(10, 10)));
         // A hand-written loop-the-loop: a sine wave down the frame, 2,000 kept points.
-        for (int i = 0; i < 2000; ++i) {
-            tool.pointer(ev(tk::input::PointerPhase::move, QPointF(270 + 200 * std::sin(i * 0.02), 10 + 0.45 * i)));
-        }
+        auto wave = [](int i) { return QPointF(270 + 200 * std::sin(i * 0.02), 10 + 0.45 * i); };
+        for (int i = 0; i < 2000; ++i) tool.pointer(ev(tk::input::PointerPhase::move, wave(i)));
         QImage img(540, 960, QImage::Format_ARGB32_Premultiplied);
         BrushPreview preview;
         {
@@ -117,7 +116,7 @@ int main(int argc, char** argv) {
         const int moves = 30;
         const auto t0 = Clock::now();
         for (int i = 0; i < moves; ++i) {
-            tool.pointer(ev(tk::input::PointerPhase::move, QPointF(20 + 3 * i, 950 - 3 * i)));
+            tool.pointer(ev(tk::input::PointerPhase::move, wave(2000 + i)));
             DrawPainter d;
             d.brushPts = tool.state().brushPts;
             d.frame = space.out;
