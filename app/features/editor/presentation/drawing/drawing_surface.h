@@ -26,6 +26,8 @@ public:
     void attach(LayerCanvas& canvas);
     DrawingTool& tool() { return tool_; }
 
+    // A key-down while the surface has the focus; false passes it on to the editor's key map.
+    bool key(int qtKey) { return tool_.penKey(qtKey); }
     // The canvas's inputs or size changed.
     void sync();
     void paintOverlay(QPainter& p, QSizeF size);
