@@ -145,3 +145,48 @@ TEST(DrawingViewport, OpacityThenPickedColourKeepsPickedAlpha) {
 
 }  // namespace
 }  // namespace tessaro::test
+
+// The widget side: real touch events sent to a watched widget reach the logic unconsumed.
+#include "features/editor/presentation/drawing/drawing_viewport.h"
+
+#include <QPointingDevice>
+#include <QTest>
+#include <QWidget>
+
+namespace tessaro::test {
+namespace {
+
+// Like the preview: takes touch sequences so Qt keeps sending them.
+class TouchTaker : public QWidget {
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::TouchBegin || e->type() == QEvent::TouchUpdate || e->type() == QEvent::TouchEnd) {
+            e->accept();
+            return true;
+        }
+        return QWidget::event(e);
+    }
+};
+
+TEST(DrawingViewportWidget, ThreeFingerTouchTapUndoesOnce) {
+    tk::FakeScheduler clock;
+    DrawingTools::activate(CanvasTool::brush);
+    TouchTaker w;
+    w.setAttribute(Qt::WA_AcceptTouchEvents);
+    w.resize(400, 300);
+    DrawingViewport vp(&w, clock);
+    int taps = 0;
+    vp.onThreeFingerTap = [&] { ++taps; };
+    w.show();
+    QPointingDevice* screen = QTest::createTouchDevice();
+    QTest::touchEvent(&w, screen).press(0, {100, 100});
+    QTest::touchEvent(&w, screen).stationary(0).press(1, {150, 100});
+    QTest::touchEvent(&w, screen).stationary(0).stationary(1).press(2, {200, 100});
+    clock.advance(tk::Millis{100});
+    QTest::touchEvent(&w, screen).release(0, {100, 100}).release(1, {150, 100}).release(2, {200, 100});
+    EXPECT_EQ(taps, 1);
+    DrawingTools::activate(CanvasTool::select);
+}
+
+}  // namespace
+}  // namespace tessaro::test
