@@ -162,6 +162,8 @@ void LayerCanvas::paint(QPainter& painter, qreal dpr) {
     painter.setTransform(transform(), true);
     const double W = rect_.width(), H = rect_.height();
     if (logic_.props().tool != CanvasTool::select) {
+        // The cached layer picture stays under the drawing overlay.
+        paintLayers(painter, dpr);
         if (drawingSurface) drawingSurface(painter, rect_.size());
         painter.restore();
         return;
@@ -217,6 +219,11 @@ void LayerCanvas::pointer(const tk::input::PointerEvent& e) {
     tk::input::PointerEvent local = e;
     local.position = toCanvas(e.position);
     const bool select = logic_.props().tool == CanvasTool::select;
+    if (!select) {
+        if (drawingPointer) drawingPointer(local);
+        if (e.phase == tk::input::PointerPhase::down) logic_.pointerDown(local.position, e.kind);
+        return;
+    }
     switch (e.phase) {
         case tk::input::PointerPhase::hover:
             if (select && !gestures_.active()) logic_.pointerHover(local.position, e.kind);
@@ -229,7 +236,10 @@ void LayerCanvas::pointer(const tk::input::PointerEvent& e) {
     gestures_.handle(local);
 }
 
-void LayerCanvas::leave() { logic_.pointerExit(); }
+void LayerCanvas::leave() {
+    logic_.pointerExit();
+    if (logic_.props().tool != CanvasTool::select && drawingLeave) drawingLeave();
+}
 
 void LayerCanvas::cancel() { gestures_.cancel(); }
 

@@ -66,6 +66,9 @@ public:
     std::function<void()> onRepaint{};
     // While the pen or brush is active the drawing tool paints the whole surface here.
     std::function<void(QPainter&, QSizeF)> drawingSurface{};
+    // While the pen or brush is active, every pointer event in canvas pixels, and the pointer leaving.
+    std::function<void(const tk::input::PointerEvent&)> drawingPointer{};
+    std::function<void()> drawingLeave{};
 
     // Times the layer picture was painted through the renderer.
     int layerPaints() const { return layerPaints_; }
