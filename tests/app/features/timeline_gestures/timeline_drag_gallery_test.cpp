@@ -64,8 +64,8 @@ TEST(TimelineDragGallery, RendersDragsInProgress) {
             p.label = [](const std::string& k) -> std::string {
                 if (k.rfind("clip:", 0) == 0) return k.substr(5);
                 if (k == "tracks") return "Tracks";
-                if (k == "trackVideo") return "Video";
-                if (k.rfind("lane:", 0) == 0) return k.substr(5);
+                if (k == "video") return "Video";
+                if (k == "text" || k == "image" || k == "effect" || k == "music" || k == "sfx" || k == "voice") return k;
                 return {};
             };
             view->setProps(p);

@@ -580,9 +580,9 @@ void TimelineView::paintHeaders(QPainter& p) {
     };
     TrackRowModel main;
     main.muted = mainTrackMuted(props_.timeline);
-    row(g.mainTop, g.mainH, tlArgb(0xFF33414F), text("trackVideo"), main.dimmed(), kTimelineHeaderRowPad, "movie");
+    row(g.mainTop, g.mainH, tlArgb(0xFF33414F), text("video"), main.dimmed(), kTimelineHeaderRowPad, "movie");
     if (g.captionH > 0)
-        row(g.captionTop, g.captionH, tlArgb(0xFF4A4A4A), text("trackCaptions"), false, kTimelineHeaderRowPad,
+        row(g.captionTop, g.captionH, tlArgb(0xFF4A4A4A), text("subs"), false, kTimelineHeaderRowPad,
             "subtitles", std::nullopt, true);
     int shownNumber = 0;
     const auto& specs = props_.tracks.tracks();
@@ -590,7 +590,7 @@ void TimelineView::paintHeaders(QPainter& p) {
     for (const auto& [lane, top] : g.laneTop) {
         const auto& spec = *specs[std::size_t(lane)];
         if (renaming_ == spec.id) continue;
-        const std::string named = spec.name.value_or(text("lane:" + spec.id));
+        const std::string named = spec.name.value_or(text(spec.id));
         const auto model = laneRow(props_.tracks, spec, named.empty() ? spec.id : named);
         const QRectF box(0, top, hw, std::min(g.rowH, g.laneBottom(lane) - top));
         const auto buttons = headerButtons(model, box);
@@ -624,7 +624,7 @@ void TimelineView::paintHeaders(QPainter& p) {
     if (st.dragKind == drag_kind::laneReorder && st.trackFrom >= 0 && std::size_t(st.trackFrom) < specs.size()) {
         if (const auto top = g.topOf(st.trackFrom)) {
             const auto& spec = *specs[std::size_t(st.trackFrom)];
-            const std::string named = spec.name.value_or(text("lane:" + spec.id));
+            const std::string named = spec.name.value_or(text(spec.id));
             const auto model = laneRow(props_.tracks, spec, named.empty() ? spec.id : named);
             const QRectF lifted(0, *top + st.trackDy, hw - 1, g.laneBottom(st.trackFrom) - *top);
             p.fillRect(lifted, tlArgb(0xF02C2C2E));
@@ -669,12 +669,12 @@ void TimelineView::paintCompactPills(QPainter& p) {
         }
         keyed_["track-pill-" + key] = r;
     };
-    pill("video", g.mainTop + 1, "movie", QString::fromStdString(text("trackVideo")), false, false,
+    pill("video", g.mainTop + 1, "movie", QString::fromStdString(text("video")), false, false,
          mainTrackMuted(props_.timeline));
     const auto& specs = props_.tracks.tracks();
     for (const auto& [lane, top] : g.laneTop) {
         const auto& spec = *specs[std::size_t(lane)];
-        const std::string named = spec.name.value_or(text("lane:" + spec.id));
+        const std::string named = spec.name.value_or(text(spec.id));
         const auto model = laneRow(props_.tracks, spec, named.empty() ? spec.id : named);
         pill(spec.id, top + 3, timelineLaneIcon(spec), QString::fromStdString(model.name), model.locked, model.hidden,
              model.muted);

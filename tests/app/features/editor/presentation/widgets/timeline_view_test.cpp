@@ -186,9 +186,9 @@ TEST(TimelineViewGallery, RendersTheTimeline) {
                 if (k.rfind("clip:", 0) == 0) return k.substr(5);
                 if (k == "gap") return "Gap";
                 if (k == "tracks") return "Tracks";
-                if (k == "trackVideo") return "Video";
-                if (k == "trackCaptions") return "Captions";
-                if (k.rfind("lane:", 0) == 0) return k.substr(5);
+                if (k == "video") return "Video";
+                if (k == "subs") return "Captions";
+                if (k == "text" || k == "image" || k == "effect" || k == "music" || k == "sfx" || k == "voice") return k;
                 return {};
             };
             TimelineView view;
