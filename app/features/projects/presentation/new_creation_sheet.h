@@ -13,7 +13,7 @@ namespace tessaro {
 
 class NewCreationForm;
 
-// The spec of the project to create, or none when the sheet was dismissed.
+// What to create (name, size, rate, background, template…), or none when the sheet was dismissed.
 QCoro::Task<std::optional<CreationSpec>> showNewCreationSheet(QWidget* context);
 
 // The frame preview: the background (or a checkerboard) and the template's sketch.
