@@ -1,5 +1,6 @@
 #include "core/app_dirs.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
 #include <QString>
@@ -12,6 +13,16 @@ std::filesystem::path support() {
     QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (data.isEmpty()) data = QDir::homePath() + "/.local/share";
     return std::filesystem::path(QDir::cleanPath(data).toStdString()) / "Tessaro";
+}
+
+std::filesystem::path assets() {
+    const QString env = qEnvironmentVariable("TESSARO_ASSETS");
+    if (!env.isEmpty()) return std::filesystem::path(env.toStdString());
+#ifdef TESSARO_ASSETS_DIR
+    return std::filesystem::path(TESSARO_ASSETS_DIR);
+#else
+    return std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "assets";
+#endif
 }
 
 }  // namespace tessaro::AppDirs

@@ -9,4 +9,8 @@ namespace tessaro::AppDirs {
 // (~/.local/share/Tessaro). Not created here; writers create what they need.
 std::filesystem::path support();
 
+// The shipped assets (fonts, icons, styles): $TESSARO_ASSETS when set, else the source tree's
+// assets folder the build names, else "assets" beside the program.
+std::filesystem::path assets();
+
 }  // namespace tessaro::AppDirs

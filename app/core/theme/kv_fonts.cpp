@@ -1,5 +1,7 @@
 #include "core/theme/kv_fonts.h"
 
+#include "core/app_dirs.h"
+
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QFontDatabase>
@@ -24,15 +26,7 @@ bool wanted(const QString& name) {
 }
 }  // namespace
 
-QString KvFonts::fontsDir() {
-    const QString env = qEnvironmentVariable("TESSARO_ASSETS");
-    if (!env.isEmpty()) return env + "/fonts";
-#ifdef TESSARO_ASSETS_DIR
-    return QStringLiteral(TESSARO_ASSETS_DIR) + "/fonts";
-#else
-    return QCoreApplication::applicationDirPath() + "/assets/fonts";
-#endif
-}
+QString KvFonts::fontsDir() { return QString::fromStdString((AppDirs::assets() / "fonts").string()); }
 
 QStringList KvFonts::ensureLoaded() {
     static QStringList families;

@@ -1,5 +1,7 @@
 #include "core/ui/kv_icons.h"
 
+#include "core/app_dirs.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QHash>
@@ -84,15 +86,7 @@ QIcon loadSvgIcon(const QString& path) {
 }  // namespace
 }  // namespace kv_icons_impl
 
-QString kvIconsDir() {
-    const QString env = qEnvironmentVariable("TESSARO_ASSETS");
-    if (!env.isEmpty()) return env + "/icons";
-#ifdef TESSARO_ASSETS_DIR
-    return QStringLiteral(TESSARO_ASSETS_DIR) + "/icons";
-#else
-    return QCoreApplication::applicationDirPath() + "/assets/icons";
-#endif
-}
+QString kvIconsDir() { return QString::fromStdString((AppDirs::assets() / "icons").string()); }
 
 QIcon kvIcon(const QString& name, KvIconStyle style) {
     using namespace kv_icons_impl;

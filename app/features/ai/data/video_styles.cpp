@@ -1,5 +1,7 @@
 #include "features/ai/data/video_styles.h"
 
+#include "core/app_dirs.h"
+
 #include "core/app_log.h"
 
 #include <QCoreApplication>
@@ -8,16 +10,7 @@
 
 namespace tessaro {
 
-std::filesystem::path styleCatalogAsset() {
-    const QString env = qEnvironmentVariable("TESSARO_ASSETS");
-    if (!env.isEmpty()) return std::filesystem::path(env.toStdString()) / "styles" / "catalog.json";
-#ifdef TESSARO_ASSETS_DIR
-    return std::filesystem::path(TESSARO_ASSETS_DIR) / "styles" / "catalog.json";
-#else
-    return std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "assets" / "styles" /
-           "catalog.json";
-#endif
-}
+std::filesystem::path styleCatalogAsset() { return AppDirs::assets() / "styles" / "catalog.json"; }
 
 namespace {
 
