@@ -139,7 +139,7 @@ void AfxChips::paintEvent(QPaintEvent*) {
         const Chip& c = chips_[i];
         const bool on = selected_ && *selected_ == c.value;
         const QRectF r = rects[i];
-        QColor fill = on ? KvColors::fg() : KvColors::fg();
+        QColor fill = KvColors::fg();
         fill.setAlphaF(on ? 1.f : (static_cast<int>(i) == hovered_ ? 0.1f : 0.06f));
         p.setPen(on ? Qt::NoPen : QPen(KvColors::stroke(), 1));
         p.setBrush(fill);
@@ -305,7 +305,6 @@ void AudioFxEditor::rebuild() {
         }
         delete item;
     }
-    const L10n& l = L10n::of();
     const bool sound = in_.parts.count(AudioFxPart::sound) > 0;
     const bool creative = in_.parts.count(AudioFxPart::creative) > 0;
     if (sound) {
@@ -336,7 +335,6 @@ void AudioFxEditor::rebuild() {
         sync();
         refreshers_.push_back(sync);
     }
-    (void)l;
     column_->addStretch(1);
 }
 
@@ -567,14 +565,13 @@ QWidget* AudioFxEditor::cleanSection() {
     auto* col = new QVBoxLayout(body);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
-    auto toggleRow = [this, col, body](const QString& label, const char* key, const std::string& id) {
+    auto toggleRow = [this, col](const QString& label, const char* key, const std::string& id) {
         auto* sw = new KvRowSwitch(label, effect(id) != nullptr, [this, id](bool on) {
             Haptics::tap();
             send(AudioFxEdits::toggled(in_.effects, id, on), true);
         });
         sw->setObjectName(key);
         col->addWidget(sw);
-        (void)body;
         return effect(id) != nullptr;
     };
     auto gap = [col, body](int pts) { col->addWidget(spacer(pts, body)); };
