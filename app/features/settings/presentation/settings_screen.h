@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -41,6 +42,14 @@ QWidget* buildRenderSection(tk::ProviderContainer& container);
 // The folder chooser of the platform, titled; empty when cancelled.
 QString pickFolder(QWidget* parent, const QString& title);
 QWidget* buildSettingsSection(tk::ProviderContainer& container, SettingsSection section);
+
+// Parts of the settings other features build (the account section, the
+// shortcuts editor); an empty one leaves a "slot-…" placeholder.
+using SettingsSlotFactory = std::function<QWidget*(tk::ProviderContainer& container, QWidget* parent)>;
+struct SettingsSlots {
+    SettingsSlotFactory account, shortcutsEditor;
+};
+SettingsSlots& settingsSlots();
 
 // The settings over the current screen (the editor): a dialog sized from the window.
 KvSheet* showSettingsModal(QWidget* context, tk::ProviderContainer& container);

@@ -414,9 +414,13 @@ QWidget* buildNotifications(tk::ProviderContainer& c) {
 QWidget* buildShortcuts(tk::ProviderContainer& c) {
     auto* col = new SectionColumn();
     col->add(new SGroup(std::nullopt, std::nullopt, {prefSwitch(col, c, prefs::keysSingle, "keys.single", st("keys.single.sub"))}));
-    auto* slot = new QWidget();
-    slot->setObjectName("slot-shortcuts-editor");
-    col->add(slot);
+    QWidget* editor = nullptr;
+    if (const auto& make = settingsSlots().shortcutsEditor) editor = make(c, nullptr);
+    if (!editor) {
+        editor = new QWidget();
+        editor->setObjectName("slot-shortcuts-editor");
+    }
+    col->add(editor);
     return col;
 }
 
@@ -440,6 +444,11 @@ QWidget* buildPrivacy(tk::ProviderContainer& c) {
 }  // namespace
 }  // namespace settings_sections_impl
 
+SettingsSlots& settingsSlots() {
+    static SettingsSlots instance;
+    return instance;
+}
+
 QWidget* buildSettingsSection(tk::ProviderContainer& container, SettingsSection section) {
     using namespace settings_sections_impl;
     switch (section) {
@@ -448,6 +457,8 @@ QWidget* buildSettingsSection(tk::ProviderContainer& container, SettingsSection 
         case SettingsSection::appearance: return buildAppearance(container);
         case SettingsSection::render: return buildRenderSection(container);
         case SettingsSection::account: {
+            if (const auto& make = settingsSlots().account)
+                if (auto* w = make(container, nullptr)) return w;
             auto* slot = new QWidget();
             slot->setObjectName("slot-account-section");
             return slot;
