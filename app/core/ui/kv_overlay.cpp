@@ -12,6 +12,7 @@
 #include "core/ui/haptics.h"
 #include "core/ui/kv_button.h"
 #include "core/ui/kv_geometry.h"
+#include "core/ui/kv_icons.h"
 #include "core/ui/kv_paint.h"
 
 #include <QEvent>
@@ -91,6 +92,9 @@ public:
         if (!item_.divider && item_.enabled) setCursor(Qt::PointingHandCursor);
         else setCursor(Qt::ArrowCursor);
         setAccessibleName(item_.label);
+        if (item_.mark != KvMenuMark::none) setAccessibleDescription(item_.marked ? "checked" : "unchecked");
+        for (const auto& other : menu->items_)
+            if (other.mark != KvMenuMark::none) markColumn_ = true;
         hover_ = new QVariantAnimation(this);
         hover_->setDuration(90);
         connect(hover_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
@@ -133,6 +137,17 @@ protected:
                                                  : KvColors::text();
         double x = box.left() + 10 * s;
         const double right = box.right() - 10 * s;
+        // Marked rows share one leading column so the labels stay aligned.
+        if (markColumn_) {
+            if (item_.marked && item_.mark == KvMenuMark::check) {
+                kvPaintIcon(p, kvIcon("check"), QRectF(x, box.center().y() - 8 * s, 16 * s, 16 * s), color);
+            } else if (item_.marked && item_.mark == KvMenuMark::radio) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(color);
+                p.drawEllipse(QPointF(x + 8 * s, box.center().y()), 3.5 * s, 3.5 * s);
+            }
+            x += 24 * s;
+        }
         if (!item_.icon.isNull()) {
             kvPaintIcon(p, item_.icon, QRectF(x, box.center().y() - 8.5 * s, 17 * s, 17 * s), color);
             x += 27 * s;
@@ -162,6 +177,7 @@ private:
     KvMenuItem item_;
     QVariantAnimation* hover_;
     double hoverLevel_ = 0;
+    bool markColumn_ = false;
 };
 
 class KvContextMenu::Panel : public QWidget {

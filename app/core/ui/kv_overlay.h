@@ -35,6 +35,9 @@ protected:
 };
 
 // ---- Context menu ----
+// A menu row's state mark: a tick for an on/off setting, a dot for one of several.
+enum class KvMenuMark { none, check, radio };
+
 struct KvMenuItem {
     bool divider = false;
     QString label{};
@@ -43,6 +46,8 @@ struct KvMenuItem {
     std::optional<QString> shortcut{};  // key hint, e.g. "Ctrl+Z"
     bool destructive = false;
     bool enabled = true;
+    KvMenuMark mark = KvMenuMark::none;
+    bool marked = false;
 
     // The separator entry: no label, no action, not enabled.
     static KvMenuItem separator();

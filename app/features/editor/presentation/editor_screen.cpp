@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QWheelEvent>
 #include <QTextEdit>
 #include <algorithm>
 
@@ -665,16 +666,33 @@ void EditorScreen::showMenu(QPoint global, const EditorMenu& menu) {
             items.push_back(KvMenuItem::separator());
             continue;
         }
-        QString label = e.label;
-        if (e.mark != EditorMenuEntry::Mark::none && e.marked)
-            label = (e.mark == EditorMenuEntry::Mark::check ? QStringLiteral("✓  ") : QStringLiteral("●  ")) + label;
-        items.push_back(KvMenuItem{.label = label, .action = e.action, .shortcut = e.hint,
-                                   .destructive = e.destructive, .enabled = e.enabled && bool(e.action)});
+        const KvMenuMark mark = e.mark == EditorMenuEntry::Mark::check   ? KvMenuMark::check
+                                : e.mark == EditorMenuEntry::Mark::radio ? KvMenuMark::radio
+                                                                         : KvMenuMark::none;
+        items.push_back(KvMenuItem{.label = e.label, .action = e.action, .shortcut = e.hint,
+                                   .destructive = e.destructive, .enabled = e.enabled && bool(e.action),
+                                   .mark = mark, .marked = e.marked});
     }
     showKvContextMenu(this, global, std::move(items));
 }
 
 void EditorScreen::projectMenu(QPoint global) { showMenu(global, menus_->projectMenu()); }
+
+void EditorScreen::wheelEvent(QWheelEvent* e) {
+    // Only the short compact column scrolls; views under the pointer take their own wheel first.
+    if (compactScrollMax_ <= 0 || !model_->compact()) {
+        e->ignore();
+        return;
+    }
+    const double dy = !e->pixelDelta().isNull() ? e->pixelDelta().y() / KvScale::factor()
+                                                : e->angleDelta().y() / 120.0 * 48.0;
+    const double next = std::clamp(compactScroll_ - dy, 0.0, compactScrollMax_);
+    if (next != compactScroll_) {
+        compactScroll_ = next;
+        relayout();
+    }
+    e->accept();
+}
 
 // ---- layout ----
 
@@ -706,13 +724,19 @@ void EditorScreen::relayout() {
         exitButton_->hide();
         const double tlH = v.compactTimeline.pick(v.splits.timelineCompact);
         const double panelH = v.openTool ? EditorPageLayout::compactPanelMax(h) : 0;
-        const double bottom = h - 12 - kCompactToolBarH;
-        double y = 0;
+        const bool shortColumn = EditorPageLayout::shortCompact(h);
+        const double fixedBelow = kCompactTransportH + 16 + tlH + (panelH > 0 ? panelH + 8 : 0) + 8;
+        const double previewH = shortColumn ? EditorPageLayout::shortPreviewHeight(h)
+                                            : std::max(0.0, h - 12 - kCompactToolBarH - kCompactTopBarH - 12 - fixedBelow);
+        // The short column keeps its natural heights and scrolls as one piece.
+        const double naturalBar = kCompactTopBarH + previewH + 12 + fixedBelow;
+        const double barTop = shortColumn ? std::max(h - 12 - kCompactToolBarH, naturalBar) : h - 12 - kCompactToolBarH;
+        compactScrollMax_ = shortColumn ? std::max(0.0, barTop + kCompactToolBarH + 12 - h) : 0.0;
+        compactScroll_ = std::clamp(compactScroll_, 0.0, compactScrollMax_);
+        const double bottom = barTop - compactScroll_;
+        double y = -compactScroll_;
         place(R("topbar"), rectPx(0, y, w, kCompactTopBarH));
         y += kCompactTopBarH;
-        const double fixedBelow = kCompactTransportH + 16 + tlH + (panelH > 0 ? panelH + 8 : 0) + 8;
-        const double previewH = EditorPageLayout::shortCompact(h) ? EditorPageLayout::shortPreviewHeight(h)
-                                                                  : std::max(0.0, bottom - y - 12 - fixedBelow);
         place(R("preview"), rectPx(16, y + 6, w - 32, previewH));
         place(R("rail-overlay"), rectPx(16, y + 6, w - 32, previewH));
         y += previewH + 12;

@@ -98,6 +98,7 @@ protected:
     void dragMoveEvent(QDragMoveEvent*) override;
     void dragLeaveEvent(QDragLeaveEvent*) override;
     void dropEvent(QDropEvent*) override;
+    void wheelEvent(QWheelEvent* e) override;
 
 private:
     EditorPageHost makeHost();
@@ -142,6 +143,7 @@ private:
     SplitHandle *hDesktop_ = nullptr, *hCompact_ = nullptr, *hLeft_ = nullptr, *hRight_ = nullptr;
     EditorDropOverlay* dropOverlay_ = nullptr;
     std::optional<DropZone> dropZone_;
+    double compactScroll_ = 0, compactScrollMax_ = 0;
 };
 
 }  // namespace tessaro

@@ -180,6 +180,8 @@ TEST_P(GalleryTest, RendersEveryWidget) {
     std::vector<KvMenuItem> items;
     items.push_back({.label = "Copy", .action = [] {}, .icon = plusIcon(), .shortcut = QString("Ctrl+C")});
     items.push_back({.label = "Paste", .action = [] {}, .shortcut = QString("Ctrl+V"), .enabled = false});
+    items.push_back({.label = "Snap", .action = [] {}, .mark = KvMenuMark::check, .marked = true});
+    items.push_back({.label = "Ripple", .action = [] {}, .mark = KvMenuMark::check});
     items.push_back(KvMenuItem::separator());
     items.push_back({.label = "Delete", .action = [] {}, .icon = plusIcon(), .destructive = true});
     showKvContextMenu(&window, window.mapToGlobal(QPoint(KvScale::ipx(300), KvScale::ipx(120))), items);

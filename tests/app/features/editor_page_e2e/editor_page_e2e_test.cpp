@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QTest>
+#include <QWheelEvent>
 
 #include "core/app_log.h"
 #include "core/commands.h"
@@ -163,6 +164,28 @@ TEST(EditorPageEndToEnd, KeysSplitDeleteUndoAndTimelineHandle) {
         EXPECT_EQ(ctl.project()->layer("lyr_t")->start(), 300);
         ctl.undo();
         EXPECT_EQ(ctl.project()->layer("lyr_t")->start(), 0);
+
+        // A compact window 559 high keeps the preview's fixed height and scrolls as one column;
+        // 560 high fits and the wheel moves nothing.
+        auto wheel = [&](int dy) {
+            const QPointF at(10, 10);
+            QWheelEvent e(at, page->mapToGlobal(at), QPoint(), QPoint(0, dy), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+            QApplication::sendEvent(page, &e);
+        };
+        for (const auto& [height, scrolls] : {std::pair{559, true}, std::pair{560, false}}) {
+            window.resize(500, height);
+            ASSERT_TRUE(waitFor([&] { return page->height() == height; }));
+            page->buildNow();
+            QWidget* topbar = page->region("topbar");
+            ASSERT_NE(topbar, nullptr);
+            const int top = topbar->y();
+            if (scrolls) EXPECT_NEAR(page->region("preview")->height(), 0.62 * 559, 1.0);
+            wheel(-120);
+            EXPECT_EQ(topbar->y() < top, scrolls) << height;
+            wheel(120);
+            EXPECT_EQ(topbar->y(), top) << height;
+        }
     }
     EditorScreen::playerHandleFactory() = nullptr;
     // Closing the page gives the palette back and removes its commands.
