@@ -22,6 +22,7 @@
 #include "core/qa_hooks.h"
 #include "core/theme/kv_colors.h"
 #include "core/theme/kv_scale.h"
+#include "core/theme/kv_spring.h"
 #include "core/theme/kv_text.h"
 #include "core/theme/kv_theme.h"
 #include "core/ui/glass.h"
@@ -168,7 +169,9 @@ const std::vector<std::string>& EditorScreen::regionNames() {
 
 EditorScreen::EditorScreen(tk::ProviderContainer& container, std::string projectId, tk::Router* router,
                            QWidget* parent)
-    : QWidget(parent), container_(container), id_(std::move(projectId)), router_(router) {
+    : QWidget(parent), container_(container), id_(std::move(projectId)), router_(router),
+      panelTween_(0, 380, [](double t) { return kvSpring()(t); }, [this](double) { relayoutFromTween(); }),
+      railTween_(0, 180, [](double t) { return kvSpring()(t); }, [this](double) { relayoutFromTween(); }) {
     setObjectName("editor");
     setAcceptDrops(true);
     setFocusPolicy(Qt::NoFocus);
@@ -696,7 +699,20 @@ void EditorScreen::wheelEvent(QWheelEvent* e) {
 
 // ---- layout ----
 
+double EditorScreen::tweenTo(KvTween& tween, std::optional<bool>& open, bool nowOpen, double target) {
+    // Opening and closing move; other changes (a resize) jump, so dragging a window never lags.
+    if (!open || (*open == nowOpen && !tween.isRunning())) tween.jumpTo(target);
+    else tween.animateTo(target);
+    open = nowOpen;
+    return tween.value();
+}
+
+void EditorScreen::relayoutFromTween() {
+    if (!inLayout_) relayout();
+}
+
 void EditorScreen::relayout() {
+    inLayout_ = true;
     const auto& v = model_->view();
     const double w = v.width, h = v.height;
     ambient_->setGeometry(rect());
@@ -723,7 +739,8 @@ void EditorScreen::relayout() {
         ambient_->show();
         exitButton_->hide();
         const double tlH = v.compactTimeline.pick(v.splits.timelineCompact);
-        const double panelH = v.openTool ? EditorPageLayout::compactPanelMax(h) : 0;
+        const double panelH = tweenTo(panelTween_, panelOpen_, bool(v.openTool),
+                                      v.openTool ? EditorPageLayout::compactPanelMax(h) : 0);
         const bool shortColumn = EditorPageLayout::shortCompact(h);
         const double fixedBelow = kCompactTransportH + 16 + tlH + (panelH > 0 ? panelH + 8 : 0) + 8;
         const double previewH = shortColumn ? EditorPageLayout::shortPreviewHeight(h)
@@ -747,7 +764,7 @@ void EditorScreen::relayout() {
         place(compactTimelineCard_, rectPx(8, y, w - 16, tlH));
         place(timeline_, rectPx(8, y, w - 16, tlH));
         y += tlH + 8;
-        if (panelH > 0) {
+        if (panelH >= 1) {
             place(compactPanelCard_, rectPx(8, y, w - 16, panelH));
             place(R("tool-panel"), rectPx(8, y, w - 16, panelH));
         }
@@ -768,9 +785,12 @@ void EditorScreen::relayout() {
         place(hDesktop_, rectPx(L, cardTop - 12, Rt - L, 12));
         const double rowTop = T, rowH = std::max(0.0, cardTop - 12 - T);
         double x = L;
-        if (readPref(container_, prefs::editorToolRail)) {
-            place(R("tool-rail"), rectPx(x, rowTop, kRailW, rowH));
-            x += kRailW + 10;
+        const bool railOn = readPref(container_, prefs::editorToolRail);
+        const double railW = tweenTo(railTween_, railOn_, railOn, railOn ? kRailW : 0);
+        if (railW >= 1) {
+            // The rail keeps its width and slides in from the left as its column grows.
+            place(R("tool-rail"), rectPx(x + railW - kRailW, rowTop, kRailW, rowH));
+            x += railW * (kRailW + 10) / kRailW;
         }
         const double leftW = v.leftWidth;
         place(leftCard_, rectPx(x, rowTop, leftW, rowH));
@@ -809,6 +829,7 @@ void EditorScreen::relayout() {
         g->lower();
     for (SplitHandle* s : {hDesktop_, hCompact_, hLeft_, hRight_}) s->raise();
     regions_.at("rail-overlay")->raise();
+    inLayout_ = false;
     update();
 }
 

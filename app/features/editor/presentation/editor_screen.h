@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "core/ui/kv_tween.h"
 #include "features/editor/application/editor_page_menus.h"
 #include "features/editor/application/editor_page_model.h"
 #include "toolkit/async/scheduler.h"
@@ -107,6 +108,8 @@ private:
     void scheduleBuild();
     void build();
     void relayout();
+    void relayoutFromTween();
+    double tweenTo(KvTween& tween, std::optional<bool>& open, bool nowOpen, double target);
     void updateTimeline();
     QWidget* makeRegion(const std::string& name, const EditorRegionFactory& f);
     bool isTypingInField() const;
@@ -144,6 +147,10 @@ private:
     EditorDropOverlay* dropOverlay_ = nullptr;
     std::optional<DropZone> dropZone_;
     double compactScroll_ = 0, compactScrollMax_ = 0;
+    // The compact tool panel's height and the rail's column width move when they open or close.
+    KvTween panelTween_, railTween_;
+    std::optional<bool> panelOpen_, railOn_;
+    bool inLayout_ = false;
 };
 
 }  // namespace tessaro

@@ -84,39 +84,7 @@ void paintStillMark(QPainter& p, const QRectF& rect) {
 
 using namespace app_shell_impl;
 
-bool AppShell::reduceMotion = false;
-
-// ---- ShellTween
-
-ShellTween::ShellTween(double value, int durationMs, std::function<double(double)> curve,
-                       std::function<void(double)> apply)
-    : value_(value), from_(value), to_(value), durationMs_(durationMs), curve_(std::move(curve)), apply_(std::move(apply)) {}
-
-void ShellTween::animateTo(double target) {
-    if (target == to_ && (isRunning() || value_ == target)) return;
-    to_ = target;
-    from_ = value_;
-    if (AppShell::reduceMotion || durationMs_ <= 0) {
-        ticker_.cancel();
-        value_ = target;
-        apply_(value_);
-        return;
-    }
-    auto& clock = tk::Scheduler::current();
-    started_ = clock.now();
-    ticker_ = clock.periodic(tk::Millis(16), [this] { tick(); });
-}
-
-void ShellTween::tick() {
-    const double t = double((tk::Scheduler::current().now() - started_).count()) / durationMs_;
-    if (t >= 1) {
-        ticker_.cancel();
-        value_ = to_;
-    } else {
-        value_ = from_ + (to_ - from_) * curve_(std::max(0.0, t));
-    }
-    apply_(value_);
-}
+bool& AppShell::reduceMotion = KvTween::reduceMotion;
 
 // ---- AppLogo
 

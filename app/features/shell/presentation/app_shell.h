@@ -12,6 +12,7 @@
 
 class QVBoxLayout;
 
+#include "core/ui/kv_tween.h"
 #include "features/shell/application/shell_navigation.h"
 #include "toolkit/async/scheduler.h"
 #include "toolkit/async/subscription.h"
@@ -35,25 +36,7 @@ struct ShellHost {
     tk::Router& router;
 };
 
-// Drives one value toward a target over a duration along a curve, through the current
-// Scheduler (fake time drives it in tests); instant while motion is reduced.
-class ShellTween {
-public:
-    ShellTween(double value, int durationMs, std::function<double(double)> curve, std::function<void(double)> apply);
-    void animateTo(double target);
-    double value() const { return value_; }
-    double target() const { return to_; }
-    bool isRunning() const { return ticker_.isActive(); }
-
-private:
-    void tick();
-    double value_, from_, to_;
-    int durationMs_;
-    std::function<double(double)> curve_;
-    std::function<void(double)> apply_;
-    tk::Millis started_{0};
-    tk::ScopedTask ticker_;
-};
+using ShellTween = KvTween;
 
 // The product name beside its mark.
 class AppLogo : public QWidget {
@@ -137,7 +120,7 @@ struct AppShellOptions {
 class AppShell : public QWidget {
 public:
     // Follows the preference "look.reduceMotion": the shell's motions jump to their end.
-    static bool reduceMotion;
+    static bool& reduceMotion;
 
     AppShell(ShellHost host, AppSection section, std::unique_ptr<QWidget> child, AppShellOptions options = {},
              QWidget* parent = nullptr);
