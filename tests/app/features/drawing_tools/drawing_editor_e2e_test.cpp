@@ -101,6 +101,8 @@ protected:
         page->buildNow();
         preview = dynamic_cast<PreviewView*>(page->region("preview"));
         ASSERT_NE(preview, nullptr);
+        // Without the engine the preview would sit at 0: it follows the page's playhead instead.
+        preview->setFrameSource([p = player] { return PreviewFrameSource{.position = p->pos}; });
         hookup = drawingHookupOf(preview);
         ASSERT_NE(hookup, nullptr);
     }
@@ -182,13 +184,13 @@ TEST_P(DrawingEditorE2e, PenPathAndBrushStrokeReachProjectJson) {
     Json layers = layersOnDisk();
     ASSERT_TRUE(waitUntil([&] { return (layers = layersOnDisk()).size() == 1; })) << layers.dump();
     const Json path = layers[0];
-    EXPECT_EQ(path.value("type", ""), "image") << path.dump();
+    EXPECT_EQ(path.value("type", ""), "shape") << path.dump();
     EXPECT_EQ(path.value("s", -1), 1000);
     EXPECT_EQ(path.value("e", -1), 4000);
     const Json shape = path.value("shape", Json::object());
     EXPECT_EQ(shape.value("kind", ""), "path") << path.dump();
-    EXPECT_EQ(shape.value("points", Json::array()).size(), 3u);
-    EXPECT_TRUE(shape.value("closed", false));
+    EXPECT_EQ(shape.value("pts", Json::array()).size(), 3u);
+    EXPECT_FALSE(shape.value("open", false));
     const LayerId pathId = path.value("id", "");
     EXPECT_EQ(page->controller().state()->selectedLayer(), std::optional<LayerId>(pathId));
     EXPECT_EQ(drawingDraftLength().value(), 0);
