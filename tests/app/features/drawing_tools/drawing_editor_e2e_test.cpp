@@ -78,10 +78,11 @@ QString galleryDir() {
     return dir;
 }
 
-class DrawingEditorE2e : public ::testing::TestWithParam<double> {
+class DrawingEditorE2e : public ::testing::Test {
 protected:
+    virtual double uiScale() const { return 1.0; }
     void SetUp() override {
-        KvScale::set(GetParam());
+        KvScale::set(uiScale());
         KeyValueStore::setShared(std::make_shared<KeyValueStore>(storeHome() / "prefs.json"));
         writeProject();
         brushSettingsNotifier().setValue(BrushSettings{});
@@ -157,7 +158,7 @@ protected:
     std::size_t undos() const { return page->controller().state()->undo().size(); }
     void snapshot(const char* tool) {
         QTest::qWait(30);
-        const QString name = QString("%1/drawing_editor_%2_%3.png").arg(galleryDir(), tool).arg(GetParam(), 0, 'f', 3);
+        const QString name = QString("%1/drawing_editor_%2_%3.png").arg(galleryDir(), tool).arg(uiScale(), 0, 'f', 3);
         ASSERT_TRUE(window.grab().save(name));
     }
 
@@ -169,8 +170,13 @@ protected:
     DrawingHookup* hookup = nullptr;
 };
 
-TEST_P(DrawingEditorE2e, PenPathAndBrushStrokeReachProjectJson) {
-    if (GetParam() != 1.0) GTEST_SKIP() << "the gallery scales only take pictures";
+// The editor's shots at the gallery's interface scales.
+class DrawingEditorGallery : public DrawingEditorE2e, public ::testing::WithParamInterface<double> {
+protected:
+    double uiScale() const override { return GetParam(); }
+};
+
+TEST_F(DrawingEditorE2e, PenPathAndBrushStrokeReachProjectJson) {
     clickTool("tb-pen");
     ASSERT_EQ(canvasToolNotifier().value(), CanvasTool::pen);
     ASSERT_NE(hookup->toolbar(), nullptr);
@@ -250,8 +256,7 @@ TEST_P(DrawingEditorE2e, PenPathAndBrushStrokeReachProjectJson) {
     clickTool("tb-brush");  // a second tap goes back to select
 }
 
-TEST_P(DrawingEditorE2e, GalleryPenDraftAndBrushColourCard) {
-    if (GetParam() == 1.0) GTEST_SKIP() << "pictures at the gallery scales only";
+TEST_P(DrawingEditorGallery, PenDraftAndBrushColourCard) {
     clickTool("tb-pen");
     for (QPointF f : {QPointF(0.2, 0.35), QPointF(0.55, 0.3), QPointF(0.75, 0.5), QPointF(0.5, 0.62)}) click(atFrac(f.x(), f.y()));
     mouse(QEvent::MouseMove, atFrac(0.3, 0.7), Qt::NoButton);
@@ -264,7 +269,7 @@ TEST_P(DrawingEditorE2e, GalleryPenDraftAndBrushColourCard) {
     snapshot("brush");
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, DrawingEditorE2e, ::testing::Values(1.0, 0.85, 1.105));
+INSTANTIATE_TEST_SUITE_P(Scales, DrawingEditorGallery, ::testing::Values(0.85, 1.105));
 
 }  // namespace
 }  // namespace tessaro::test

@@ -163,8 +163,6 @@ void DrawingToolbar::build() {
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setWidgetResizable(true);
-    scroll_->setAttribute(Qt::WA_TranslucentBackground);
-    scroll_->viewport()->setAutoFillBackground(false);
     scroll_->horizontalScrollBar()->setFixedHeight(KvScale::ipx(4));
     row_ = new QWidget;
     row_->setAutoFillBackground(false);
@@ -172,6 +170,14 @@ void DrawingToolbar::build() {
     rowLayout_->setContentsMargins(0, 0, 0, 0);
     rowLayout_->setSpacing(KvScale::ipx(kRowGap));
     scroll_->setWidget(row_);
+    // Only the glass shows behind the controls, whatever the palette says.
+    for (QWidget* w : {static_cast<QWidget*>(scroll_), scroll_->viewport(), row_}) {
+        QPalette pal = w->palette();
+        for (auto role : {QPalette::Window, QPalette::Base}) pal.setColor(role, Qt::transparent);
+        w->setPalette(pal);
+        w->setAutoFillBackground(false);
+        w->setAttribute(Qt::WA_TranslucentBackground);
+    }
     rowCard_->setChild(scroll_);
     column->addWidget(rowCard_, 0, Qt::AlignHCenter);
 
@@ -278,6 +284,8 @@ void DrawingToolbar::toggleColors() {
         });
         colorCard_->setChild(picker_);
         static_cast<QVBoxLayout*>(layout())->addWidget(colorCard_, 0, Qt::AlignHCenter);
+        // Shown now, not at the layout's next pass, so the bar is sized with it.
+        colorCard_->show();
     } else if (colorCard_) {
         layout()->removeWidget(colorCard_);
         colorCard_->deleteLater();
