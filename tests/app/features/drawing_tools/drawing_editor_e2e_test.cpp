@@ -3,6 +3,7 @@
 // mouse, touch and key events on the preview, and what reached project.json.
 #include "../../../support/fixtures.h"
 #include "core/theme/kv_scale.h"
+#include "core/ui/kv_overlay.h"
 #include "features/editor/application/drawing_tool.h"
 #include "features/editor/presentation/canvas/preview_view.h"
 #include "features/editor/presentation/chrome/chrome_button.h"
@@ -19,6 +20,7 @@
 #include <QDir>
 #include <QMainWindow>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTest>
 
 namespace tessaro::test {
@@ -133,13 +135,16 @@ protected:
     QPoint atCanvas(QPointF c) const {
         return preview->mapTo(&window, (preview->canvas().rect().topLeft() + c).toPoint());
     }
-    // A mouse event to whatever the window has under the point, as a real pointer would.
-    void mouse(QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
-        QWidget* target = window.childAt(at);
+    // A mouse event to whatever the window has under the point, as a real pointer would; while a
+    // button is held the widget that took the press keeps getting the events (Qt's implicit grab).
+    void mouse(QEvent::Type type, QPoint at, Qt::MouseButtons buttons, Qt::MouseButton button = Qt::LeftButton) {
+        QWidget* target = grabbed ? grabbed.data() : window.childAt(at);
         ASSERT_TRUE(target == preview || (target && preview->isAncestorOf(target)));
+        if (type == QEvent::MouseButtonPress) grabbed = target;
+        if (type == QEvent::MouseButtonRelease) grabbed = nullptr;
         const QPointF local = target->mapFrom(&window, QPointF(at));
         QMouseEvent e(type, local, window.mapToGlobal(QPointF(at)),
-                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+                      type == QEvent::MouseMove ? Qt::NoButton : button, buttons, Qt::NoModifier);
         QApplication::sendEvent(target, &e);
     }
     void click(QPoint at) {
@@ -168,6 +173,7 @@ protected:
     StillPlayer* player = nullptr;
     PreviewView* preview = nullptr;
     DrawingHookup* hookup = nullptr;
+    QPointer<QWidget> grabbed;
 };
 
 // The editor's shots at the gallery's interface scales.
@@ -220,6 +226,25 @@ TEST_F(DrawingEditorE2e, PenPathAndBrushStrokeReachProjectJson) {
     ASSERT_TRUE(edited && edited->shape());
     page->controller().undo();
     EXPECT_EQ(undos(), beforeDrag);
+
+    // A right click on an anchor opens the pen's menu; "Delete point" leaves an open two-anchor path.
+    mouse(QEvent::MouseButtonPress, a0, Qt::RightButton, Qt::RightButton);
+    mouse(QEvent::MouseButtonRelease, a0, Qt::NoButton, Qt::RightButton);
+    KvContextMenu* menu = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (menu = window.findChild<KvContextMenu*>()) != nullptr; }));
+    ASSERT_NE(menu->rowAt(0), nullptr);
+    QTest::mouseClick(menu->rowAt(0), Qt::LeftButton);
+    const auto* cut = page->controller().project()->layer(pathId)->asImage();
+    ASSERT_TRUE(cut && cut->shape());
+    EXPECT_EQ(cut->shape()->points->size(), 2u);
+    EXPECT_FALSE(cut->shape()->closed);
+    EXPECT_EQ(undos(), beforeDrag + 1);
+    page->controller().undo();
+    ASSERT_TRUE(waitUntil([&] {
+        for (auto* m : window.findChildren<KvContextMenu*>())
+            if (m->isVisible()) return false;
+        return true;
+    }));
 
     // Escape passes the pen first: with a draft of two it finishes an open path.
     click(atFrac(0.2, 0.2));

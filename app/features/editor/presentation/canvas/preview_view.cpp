@@ -197,7 +197,8 @@ void PreviewView::paintEvent(QPaintEvent*) {
             p.restore();
         }
     }
-    canvas_->paint(p, devicePixelRatioF());
+    // Zoomed in, the cached layer picture is drawn at the zoomed resolution, not blown up.
+    canvas_->paint(p, devicePixelRatioF() * std::max(1.0, std::abs(view_.m11())));
     p.restore();
     p.setPen(QPen(QColor(255, 255, 255, 36), 1));
     p.setBrush(Qt::NoBrush);

@@ -24,6 +24,8 @@ QString penMenuLabel(const std::string& key) {
     if (key == "penMenuClose") return l.penMenuClose();
     if (key == "penMenuDuplicate") return l.penMenuDuplicate();
     if (key == "penMenuProperties") return l.penMenuProperties();
+    if (key == "drawFinish") return l.drawFinish();
+    if (key == "drawCancel") return l.drawCancel();
     return QString::fromStdString(key);
 }
 
