@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QMainWindow>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTest>
@@ -245,6 +246,22 @@ TEST_F(DrawingEditorE2e, PenPathAndBrushStrokeReachProjectJson) {
             if (m->isVisible()) return false;
         return true;
     }));
+
+    // Delete with an anchor selected is the pen's, claimed before the editor's shortcuts,
+    // whose Delete would remove the whole layer.
+    click(a0);
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_EQ(focus, hookup->focusTarget());
+    QKeyEvent claim(QEvent::ShortcutOverride, Qt::Key_Delete, Qt::NoModifier);
+    claim.ignore();
+    QApplication::sendEvent(focus, &claim);
+    EXPECT_TRUE(claim.isAccepted());
+    const auto beforeKey = undos();
+    QTest::keyClick(focus, Qt::Key_Delete);
+    ASSERT_NE(page->controller().project()->layer(pathId), nullptr);
+    EXPECT_EQ(page->controller().project()->layer(pathId)->asImage()->shape()->points->size(), 2u);
+    EXPECT_EQ(undos(), beforeKey + 1);
+    page->controller().undo();
 
     // Escape passes the pen first: with a draft of two it finishes an open path.
     click(atFrac(0.2, 0.2));

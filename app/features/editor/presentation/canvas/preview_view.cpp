@@ -52,6 +52,10 @@ PreviewView::PreviewView(tk::Scheduler& scheduler, QWidget* parent)
 PreviewView::~PreviewView() {
     tweenTick_.cancel();
     QObject::disconnect(frameConn_);
+    // Helpers parented here (the drawing hook-up) hold hooks into the canvas: they go while it exists.
+    const QObjectList kids = children();
+    for (QObject* c : kids)
+        if (!c->isWidgetType()) delete c;
 }
 
 void PreviewView::setPlayer(NativePreviewPlayer* player, tk::TextureRegistry& textures) {
