@@ -33,6 +33,7 @@ constexpr double kIconSide = 36;
 constexpr double kDot = 22;
 constexpr double kColorCardWidth = 260;
 constexpr double kCardGap = 6;
+constexpr double kScrollBar = 4;
 
 // The colour dot: a disc in the brush colour inside a white ring.
 class ColorDot : public KvPressable {
@@ -163,7 +164,16 @@ void DrawingToolbar::build() {
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setWidgetResizable(true);
-    scroll_->horizontalScrollBar()->setFixedHeight(KvScale::ipx(4));
+    // A thin bar under the row, only when the row is wider than the viewport.
+    const int bar = KvScale::ipx(kScrollBar);
+    scroll_->horizontalScrollBar()->setStyleSheet(
+        QString("QScrollBar:horizontal { height: %1px; background: transparent; margin: 0; border: none; }"
+                "QScrollBar::handle:horizontal { background: rgba(255, 255, 255, 90); border-radius: %2px;"
+                " min-width: 24px; }"
+                "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; height: 0; }"
+                "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: transparent; }")
+            .arg(bar)
+            .arg(bar / 2));
     row_ = new QWidget;
     row_->setAutoFillBackground(false);
     rowLayout_ = new QHBoxLayout(row_);
@@ -307,8 +317,8 @@ void DrawingToolbar::place() {
     const int rowW = row_->sizeHint().width();
     const int avail = parentWidget() ? std::max(0, parentWidget()->width() - KvScale::ipx(16)) : rowW + KvScale::ipx(20);
     scroll_->setFixedWidth(std::min(rowW, std::max(0, avail - KvScale::ipx(20))));
-    scroll_->setFixedHeight(row_->sizeHint().height() +
-                            (rowW > avail - KvScale::ipx(20) ? scroll_->horizontalScrollBar()->height() : 0));
+    const bool scrolls = rowW > avail - KvScale::ipx(20);
+    scroll_->setFixedHeight(row_->sizeHint().height() + (scrolls ? KvScale::ipx(kScrollBar) + KvScale::ipx(2) : 0));
     layout()->activate();
     adjustSize();
     // Centred at the top of the viewport, 8 px in from its edges.
