@@ -295,7 +295,20 @@ TEST_F(DrawingEditorE2e, PenPathAndBrushStrokeReachProjectJson) {
     QTest::touchEvent(preview, screen).release(0, c).release(1, c + QPoint(40, 0)).release(2, c + QPoint(80, 0));
     EXPECT_EQ(page->controller().project()->layers().size(), layersBefore) << "undone, and the touches drew nothing";
 
+    // Two fingers pinch the preview 3x: the view and the zoom label follow, nothing is drawn;
+    // the label brings the view back.
+    QTest::touchEvent(preview, screen).press(0, c);
+    QTest::touchEvent(preview, screen).stationary(0).press(1, c + QPoint(40, 0));
+    QTest::touchEvent(preview, screen).stationary(0).move(1, c + QPoint(120, 0));
+    QTest::touchEvent(preview, screen).release(0, c).release(1, c + QPoint(120, 0));
+    EXPECT_NEAR(preview->viewTransform().m11(), 3, 1e-9);
+    EXPECT_EQ(page->controller().project()->layers().size(), layersBefore);
+    ASSERT_NE(hookup->toolbar()->control("draw-zoom"), nullptr);
+    QTest::mouseClick(hookup->toolbar()->control("draw-zoom"), Qt::LeftButton);
+    EXPECT_TRUE(preview->viewTransform().isIdentity());
+
     clickTool("tb-brush");  // a second tap goes back to select
+    EXPECT_EQ(hookup->toolbar(), nullptr);
 }
 
 TEST_P(DrawingEditorGallery, PenDraftAndBrushColourCard) {

@@ -119,6 +119,7 @@ void DrawingHookup::toolChanged() {
     qApp->installEventFilter(this);
     if (!toolbar_) {
         toolbar_ = new DrawingToolbar(tool, palette(), &preview_);
+        toolbar_->onViewChanged = [this] { applyView(); };
         toolbar_->show();
     } else {
         toolbar_->setTool(tool);

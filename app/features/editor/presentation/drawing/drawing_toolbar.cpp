@@ -206,7 +206,7 @@ void DrawingToolbar::build() {
     auto* zoom = new ZoomLabel([this] {
         DrawingTools::resetView();
         refresh();
-        if (auto* p = parentWidget()) p->update();
+        if (onViewChanged) onViewChanged();
     });
     zoom->setObjectName("draw-zoom");
     controls_ = {

@@ -14,6 +14,7 @@
 class QHBoxLayout;
 class QScrollArea;
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -44,6 +45,9 @@ public:
     void place();
 
     QSize sizeHint() const override;
+
+    // The zoom label reset the view: the viewport repaints under it.
+    std::function<void()> onViewChanged{};
 
 private:
     void build();
