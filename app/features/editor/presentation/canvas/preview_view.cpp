@@ -201,8 +201,11 @@ void PreviewView::paintEvent(QPaintEvent*) {
             p.restore();
         }
     }
-    // Zoomed in, the cached layer picture is drawn at the zoomed resolution, not blown up.
-    canvas_->paint(p, devicePixelRatioF() * std::max(1.0, std::abs(view_.m11())));
+    // Zoomed in, the cached layer picture is drawn at the zoomed resolution, not blown up,
+    // up to 4096 px on its long side so an 8x zoom does not hold a picture of hundreds of MB.
+    const double dpr = devicePixelRatioF();
+    const double zoomCap = std::max(1.0, 4096.0 / (std::max(box.width(), box.height()) * dpr));
+    canvas_->paint(p, dpr * std::clamp(std::abs(view_.m11()), 1.0, zoomCap));
     p.restore();
     p.setPen(QPen(QColor(255, 255, 255, 36), 1));
     p.setBrush(Qt::NoBrush);
