@@ -136,7 +136,6 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 100; ++i) layers.push_back(layerAt(i));
         LayerCanvas canvas(clock);
         canvas.setRect(QRectF(0, 0, 540, 960));
-        canvas.setViewTransform(QTransform::fromScale(2, 2));
         DrawingSurface surface(clock);
         surface.attach(canvas);
         LayerCanvasProps props;
@@ -148,17 +147,21 @@ int main(int argc, char** argv) {
             canvas.pointer(ev(tk::input::PointerPhase::down, QPointF(40 + 30 * i, 100 + 50 * (i % 3))));
             canvas.pointer(ev(tk::input::PointerPhase::up, QPointF(40 + 30 * i, 100 + 50 * (i % 3))));
         }
+        // As the preview paints it zoomed: everything under the view's scale, the layer
+        // picture cached at the zoomed resolution.
         QImage img(1080, 1920, QImage::Format_ARGB32_Premultiplied);
         {
             QPainter p(&img);
-            canvas.paint(p);  // the layer picture, once
+            p.scale(2, 2);
+            canvas.paint(p, 2);  // the layer picture, once
         }
         const int frames = 20;
         const auto t0 = Clock::now();
         for (int i = 0; i < frames; ++i) {
             canvas.pointer(ev(tk::input::PointerPhase::hover, QPointF(300 + i, 600)));
             QPainter p(&img);
-            canvas.paint(p);
+            p.scale(2, 2);
+            canvas.paint(p, 2);
         }
         frameMs = msSince(t0) / frames;
     }

@@ -118,6 +118,8 @@ public:
     void exit();
     // Key-down; true when the pen used it.
     bool penKey(int key);
+    // Whether penKey would take the key now, without acting: the widget claims it before any shortcut.
+    bool penClaims(int key) const;
 
     // Pen operations.
     void penDown(const tk::input::PointerEvent& e);

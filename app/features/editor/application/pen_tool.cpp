@@ -383,6 +383,19 @@ bool DrawingTool::penKey(int key) {
     }
 }
 
+bool DrawingTool::penClaims(int key) const {
+    if (!isPen()) return false;
+    const bool draft = !st_.draftPts.empty();
+    switch (key) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter: return draft;
+        case Qt::Key_Escape:
+        case Qt::Key_Delete:
+        case Qt::Key_Backspace: return draft || st_.penSel.has_value();
+        default: return false;
+    }
+}
+
 void DrawingTool::cancelPen() {
     st_.draftPts.clear();
     if (st_.penSel && st_.penSel->target == PenTarget::draft) st_.penSel.reset();

@@ -23,6 +23,7 @@
 #include "features/editor/presentation/chrome/library_strip.h"
 #include "features/editor/presentation/chrome/tool_rail_overlay.h"
 #include "features/editor/presentation/chrome/tool_rail_view.h"
+#include "features/editor/presentation/drawing/drawing_hookup.h"
 #include "features/editor/presentation/editor_screen.h"
 #include "features/editor/shortcuts/shortcut_bindings.h"
 #include "features/export/presentation/export_sheet.h"
@@ -260,6 +261,8 @@ QWidget* makePreview(EditorScreen& page, QWidget* parent) {
     };
     link->subs.push_back(canvasToolNotifier().addListener(redraw));
     link->subs.push_back(brushSettingsNotifier().addListener(redraw));
+    // The pen and the brush on this preview; after the listeners above, so a tool change reaches the canvas first.
+    attachDrawing(page, *view);
     return view;
 }
 

@@ -7,6 +7,7 @@
 #include "core/theme/kv_theme.h"
 #include "features/editor/presentation/canvas/preview_view.h"
 #include "features/editor/presentation/drawing/drawing_surface.h"
+#include "features/editor/presentation/drawing/drawing_toolbar.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,46 @@ TEST(DrawingGallery, OverlayInBothThemesAndScales) {
             ASSERT_TRUE(view.grab().toImage().save(drawingGalleryDir() + "/drawing_overlay_" + tag + ".png"));
         }
     }
+    KvTheme::setLight(false);
+    KvScale::set(1);
+}
+
+// The pen's bar with a three-anchor draft over the brush's bar with its colour card.
+TEST(DrawingGallery, ToolbarsInBothThemesAndScales) {
+    for (bool light : {false, true}) {
+        for (double scale : {0.85, 1.105}) {
+            KvTheme::setLight(light);
+            KvScale::set(scale);
+            const QString tag = QString("%1_%2").arg(light ? "light" : "dark").arg(scale, 0, 'f', 3);
+            tk::FakeScheduler clock;
+            tk::SchedulerOverride current(clock);
+            brushSettingsNotifier().setValue(BrushSettings{}.copyWith({.opacity = 0.8}));
+            drawingDraftLength().setValue(3);
+            DrawingTools::activate(CanvasTool::pen);
+            DrawingTools::view = CanvasView{2.5, -80, -60};
+            QWidget host;
+            host.resize(KvScale::ipx(560), KvScale::ipx(520));
+            host.setAutoFillBackground(true);
+            QPalette pal = host.palette();
+            pal.setColor(QPalette::Window, KvColors::bg());
+            host.setPalette(pal);
+            QWidget top(&host), bottom(&host);
+            top.setGeometry(0, 0, host.width(), KvScale::ipx(90));
+            bottom.setGeometry(0, KvScale::ipx(90), host.width(), host.height() - KvScale::ipx(90));
+            auto* pen = new DrawingToolbar(CanvasTool::pen, {}, &top);
+            auto* brush = new DrawingToolbar(CanvasTool::brush, {0xFF0A84FF, 0xFFFF375F, 0xFF30D158}, &bottom);
+            host.show();
+            pen->place();
+            brush->toggleColors();
+            brush->place();
+            ASSERT_NE(pen->control("draw-finish"), nullptr);
+            ASSERT_NE(brush->colorPicker(), nullptr);
+            ASSERT_TRUE(host.grab().toImage().save(drawingGalleryDir() + "/drawing_toolbar_" + tag + ".png"));
+            DrawingTools::activate(CanvasTool::select);
+        }
+    }
+    drawingDraftLength().setValue(0);
+    brushSettingsNotifier().setValue(BrushSettings{});
     KvTheme::setLight(false);
     KvScale::set(1);
 }

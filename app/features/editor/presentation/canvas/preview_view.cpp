@@ -42,9 +42,9 @@ PreviewView::PreviewView(tk::Scheduler& scheduler, QWidget* parent)
         update();
     };
     tk::input::setDropTarget(this, {.accepts = [this](const std::any& p) { return canvas_->acceptsDrop(p); },
-                                    .onMove = [this](const std::any& p, QPointF at) { canvas_->dropMove(p, at); },
+                                    .onMove = [this](const std::any& p, QPointF at) { canvas_->dropMove(p, view_.inverted().map(at)); },
                                     .onLeave = [this] { canvas_->dropLeave(); },
-                                    .onDrop = [this](const std::any& p, QPointF at) { canvas_->drop(p, at); }});
+                                    .onDrop = [this](const std::any& p, QPointF at) { canvas_->drop(p, view_.inverted().map(at)); }});
     // The thumbnail arrives off the UI thread through the shared image cache.
     imagesSub_ = LayerImageCache::instance().addListener([this] { update(); });
 }
@@ -52,6 +52,10 @@ PreviewView::PreviewView(tk::Scheduler& scheduler, QWidget* parent)
 PreviewView::~PreviewView() {
     tweenTick_.cancel();
     QObject::disconnect(frameConn_);
+    // Helpers parented here (the drawing hook-up) hold hooks into the canvas: they go while it exists.
+    const QObjectList kids = children();
+    for (QObject* c : kids)
+        if (!c->isWidgetType()) delete c;
 }
 
 void PreviewView::setPlayer(NativePreviewPlayer* player, tk::TextureRegistry& textures) {
@@ -166,6 +170,10 @@ void PreviewView::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = boxRect();
     if (box.isEmpty()) return;
+    if (!view_.isIdentity()) {
+        p.setClipRect(rect());
+        p.setTransform(view_);
+    }
     // A soft light glow behind the box.
     for (int i = 6; i >= 1; --i) {
         p.setPen(Qt::NoPen);
@@ -193,7 +201,11 @@ void PreviewView::paintEvent(QPaintEvent*) {
             p.restore();
         }
     }
-    canvas_->paint(p, devicePixelRatioF());
+    // Zoomed in, the cached layer picture is drawn at the zoomed resolution, not blown up,
+    // up to 4096 px on its long side so an 8x zoom does not hold a picture of hundreds of MB.
+    const double dpr = devicePixelRatioF();
+    const double zoomCap = std::max(1.0, 4096.0 / (std::max(box.width(), box.height()) * dpr));
+    canvas_->paint(p, dpr * std::clamp(std::abs(view_.m11()), 1.0, zoomCap));
     p.restore();
     p.setPen(QPen(QColor(255, 255, 255, 36), 1));
     p.setBrush(Qt::NoBrush);
@@ -203,10 +215,22 @@ void PreviewView::paintEvent(QPaintEvent*) {
 std::map<std::string, QRectF> PreviewView::keyedRects() const {
     auto out = canvas_->keyedRects();
     out["preview-box"] = boxRect();
+    for (auto& [key, r] : out) r = view_.mapRect(r);
     return out;
 }
 
+void PreviewView::setViewTransform(const QTransform& t) {
+    if (t == view_) return;
+    view_ = t;
+    update();
+}
+
 void PreviewView::applyCursor() {
+    // The pen and the brush aim with a crosshair over the whole surface.
+    if (canvas_->logic().props().tool != CanvasTool::select) {
+        setCursor(Qt::CrossCursor);
+        return;
+    }
     switch (canvas_->cursor()) {
         case CanvasCursor::move: setCursor(Qt::SizeAllCursor); break;
         case CanvasCursor::arrow: setCursor(Qt::ArrowCursor); break;
@@ -230,7 +254,11 @@ bool PreviewView::event(QEvent* e) {
         case QEvent::TabletMove:
         case QEvent::TabletRelease: {
             const tk::input::AdaptedInput in = input_.adapt(e);
-            for (const tk::input::PointerEvent& p : in.pointers) canvas_->pointer(p);
+            const QTransform back = view_.inverted();
+            for (tk::input::PointerEvent p : in.pointers) {
+                p.position = back.map(p.position);
+                canvas_->pointer(p);
+            }
             // A tablet event taken here is not sent again as a mouse copy; touch must be
             // accepted from its beginning for the rest to arrive.
             e->accept();

@@ -10,6 +10,7 @@
 #include "toolkit/input/pointer_event.h"
 
 #include <QImage>
+#include <QTransform>
 #include <QWidget>
 
 #include <functional>
@@ -54,6 +55,10 @@ public:
     // The ratio shown now (animated), before the clamp.
     double shownRatio() const;
     std::map<std::string, QRectF> keyedRects() const;
+    // The drawing viewport's zoom and pan: the whole surface paints under it,
+    // clipped, and pointer positions come back through its inverse.
+    void setViewTransform(const QTransform& t);
+    const QTransform& viewTransform() const { return view_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -85,6 +90,7 @@ private:
     tk::TaskHandle tweenTick_;
 
     tk::input::PointerEventAdapter input_;
+    QTransform view_{};
 };
 
 }  // namespace tessaro
