@@ -178,7 +178,7 @@ void DrawingToolbar::build() {
     row_->setAutoFillBackground(false);
     rowLayout_ = new QHBoxLayout(row_);
     rowLayout_->setContentsMargins(0, 0, 0, 0);
-    rowLayout_->setSpacing(KvScale::ipx(kRowGap));
+    rowLayout_->setSpacing(KvScale::ipx(drawing_toolbar_impl::kRowGap));
     scroll_->setWidget(row_);
     // Only the glass shows behind the controls, whatever the palette says.
     for (QWidget* w : {static_cast<QWidget*>(scroll_), scroll_->viewport(), row_}) {
