@@ -437,6 +437,8 @@ void MediaToolPanel::rebuildHeader() {
     headerClip_ = clip;
     if (header_) {
         header_->hide();
+        // Out of the tree now; deleted once the event that led here (maybe its own tap) is done.
+        header_->setParent(nullptr);
         header_->deleteLater();
         header_ = nullptr;
     }

@@ -165,6 +165,8 @@ void DrawingSection::setPalette(std::vector<Argb> palette) {
 void DrawingSection::rebuildTool() {
     if (toolBody_) {
         toolBody_->hide();
+        // Out of the tree now; deleted once the event that led here (maybe its own tap) is done.
+        toolBody_->setParent(nullptr);
         toolBody_->deleteLater();
     }
     width_ = nullptr;
@@ -278,6 +280,8 @@ void StickersToolPanel::refresh() {
 void StickersToolPanel::rebuild() {
     if (body_) {
         body_->hide();
+        // Out of the tree now; deleted once the event that led here (maybe its own tap) is done.
+        body_->setParent(nullptr);
         body_->deleteLater();
     }
     drawing_ = nullptr;

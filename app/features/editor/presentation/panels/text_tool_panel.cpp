@@ -121,6 +121,8 @@ bool TextToolPanel::hasTextStyles() const {
 void TextToolPanel::rebuild() {
     if (body_) {
         body_->hide();
+        // Out of the tree now; deleted once the event that led here (maybe its own tap) is done.
+        body_->setParent(nullptr);
         body_->deleteLater();
     }
     body_ = new QWidget(this);
