@@ -63,6 +63,14 @@ std::shared_ptr<const TextLayer> textLayerFromTemplate(const CatalogEntry& entry
     return textLayerOf(entry, newTextLayer(std::move(id), text, slot));
 }
 
+void addTextTemplate(EditorController& ctl, const CatalogEntry& entry, std::int64_t playheadMs,
+                     const std::string& defaultText, const PanelPlayback& playback) {
+    const ProjectPtr p = ctl.project();
+    if (!p) return;
+    const auto slot = panelSlot(*p, playheadMs, 3000);
+    addPanelLayer(ctl, textLayerFromTemplate(entry, newLayerId(), defaultText, slot), playback, true);
+}
+
 LayerPtr textLayerFromStyle(const UserStyle& style, std::string id, const std::string& defaultText,
                             std::pair<std::int64_t, std::int64_t> slot) {
     return UserStyle::apply(newTextLayer(std::move(id), defaultText, slot), style.data);

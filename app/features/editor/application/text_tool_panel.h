@@ -46,6 +46,11 @@ CatalogEntry firstTextPresetEntry();
 std::shared_ptr<const TextLayer> textLayerFromTemplate(const CatalogEntry& entry, std::string id,
                                                        const std::string& defaultText,
                                                        std::pair<std::int64_t, std::int64_t> slot);
+// Adds what a template or the "Add text" button makes: 3000 ms at the playhead,
+// selected, a medium haptic, then the preview plays it. For every picker of
+// text templates (the grid in the panel among them).
+void addTextTemplate(EditorController& ctl, const CatalogEntry& entry, std::int64_t playheadMs,
+                     const std::string& defaultText, const PanelPlayback& playback);
 // The layer a saved style adds.
 LayerPtr textLayerFromStyle(const UserStyle& style, std::string id, const std::string& defaultText,
                             std::pair<std::int64_t, std::int64_t> slot);

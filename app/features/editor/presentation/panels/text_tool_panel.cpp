@@ -178,12 +178,9 @@ void TextToolPanel::rebuild() {
 }
 
 void TextToolPanel::addTemplate(const CatalogEntry& entry) {
-    const ProjectPtr p = env_.ctl ? env_.ctl->project() : nullptr;
-    if (!p) return;
-    const auto slot = panelSlot(*p, env_.playheadMs(), 3000);
-    auto layer = textLayerFromTemplate(entry, newLayerId(), L10n::of().textDefault().toStdString(), slot);
+    if (!env_.ctl) return;
     PanelPlayback pb{.seek = [s = env_.seek](std::int64_t ms) { if (s) s(fromMs(ms)); }, .play = env_.play};
-    addPanelLayer(*env_.ctl, layer, pb, true);
+    addTextTemplate(*env_.ctl, entry, env_.playheadMs(), L10n::of().textDefault().toStdString(), pb);
 }
 
 void TextToolPanel::addStyle(const UserStyle& style) {
