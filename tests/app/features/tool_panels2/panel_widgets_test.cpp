@@ -217,6 +217,25 @@ TEST_F(PanelRig, MediaTilesTapAndDrag) {
     EXPECT_EQ(proj()->timeline().size(), 2u) << "a drag is not a tap";
 }
 
+TEST_F(PanelRig, MediaPanelShowsTheSelectedClipsHeaderInTwoColumns) {
+    open(makeProject({.segments = {clip("v", 0, 5000), clip("gone", 0, 1000)}, .sources = {video("v", 5000)}}));
+    MediaToolPanel panel(env());
+    EXPECT_EQ(panel.findChild<QWidget*>("ml-clip-header"), nullptr);
+    EXPECT_TRUE(panel.findChild<QWidget*>("mlEmpty")->isHidden());
+    ctl->select(0);
+    auto* header = panel.findChild<QWidget*>("ml-clip-header");
+    ASSERT_NE(header, nullptr);
+    EXPECT_NE(header->findChild<QWidget*>("slot-ClipInspector"), nullptr);
+    EXPECT_NE(header->findChild<QWidget*>("slot-ClipDangerActions"), nullptr);
+    // A clip whose source is gone, or the inspector in its own column: no header.
+    ctl->select(1);
+    EXPECT_EQ(panel.findChild<QWidget*>("ml-clip-header"), nullptr);
+    ctl->select(0);
+    threeColumns = true;
+    panel.refresh();
+    EXPECT_EQ(panel.findChild<QWidget*>("ml-clip-header"), nullptr);
+}
+
 // Pictures for a reviewer: <build>/gallery/<text_panel|stickers|media_bin>_<theme>_<scale>.png.
 class ToolPanels2Gallery : public PanelRig, public ::testing::WithParamInterface<std::tuple<bool, double>> {};
 
