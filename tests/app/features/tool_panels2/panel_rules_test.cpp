@@ -158,8 +158,8 @@ protected:
     QTemporaryDir dir;
     std::shared_ptr<MemoryEditorStore> store = std::make_shared<MemoryEditorStore>();
     std::unique_ptr<EditorController> ctl;
-    void open(ProjectSpec spec) {
-        auto p = makeProject(std::move(spec));
+    void open(ProjectSpec what) {
+        auto p = makeProject(std::move(what));
         store->list = std::vector<ProjectPtr>{p};
         ctl = std::make_unique<EditorController>(p->id(), store);
     }
