@@ -32,6 +32,7 @@
 #include "core/ui/kv_icons.h"
 #include "core/ui/kv_paint.h"
 #include "core/ui/kv_overlay.h"
+#include "features/editor/application/media_bin.h"
 #include "features/editor/application/drawing_tools.h"
 #include "features/editor/application/editor_page_player.h"
 #include "features/editor/application/filmstrip.h"
@@ -191,6 +192,7 @@ EditorScreen::EditorScreen(tk::ProviderContainer& container, std::string project
     if (const auto& tool = QaHooks::current().tool) model_->view().openTool = editorToolFromName(*tool);
     model_->view().lastTool = model_->view().openTool;
     model_->onPlaying = [this](bool playing) { filmstrip_->setPlaying(playing); };
+    model_->pickMediaFiles = [this] { return tessaro::pickMediaFiles(this); };
     model_->runExport = [this](const ProjectPtr& p) {
         return tessaro::runExport(container_.read(mediaEngineProvider), p, ExportQuality::hd1080);
     };

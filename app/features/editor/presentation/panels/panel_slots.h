@@ -21,6 +21,7 @@ struct PanelSlots {
     ForLayer textInspector, imageInspector, layerColorTab, animationEditor, replaceElementSection;
     ForClip clipInspector, clipColorTab;
     Plain textTemplatesGrid, shapeLibraryGrid, effectsToolPanel;
+    ForClip clipDangerActions;
 };
 
 PanelSlots& panelSlots();
