@@ -5,6 +5,7 @@
 #include <QString>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "features/ai/domain/llm_provider.h"
@@ -36,5 +37,11 @@ QString autosaveLabel(int seconds, const QString& offText);
 // Estimated euros of one request with the provider's own key (6000 in, 1500 out tokens);
 // none for the service's own provider.
 std::optional<double> byokRequestCost(LlmProvider p);
+// The AI group's foot: nothing to set up for the service's own provider, else the provider's
+// name and the cost of one request.
+QString byokFootText(LlmProvider p);
+
+// The agent connector: the authorization service's address + "/mcp"; none when unconfigured.
+std::optional<QString> agentConnectorAddress(const std::string& authBase);
 
 }  // namespace tessaro

@@ -42,6 +42,19 @@ QWidget* buildRenderSection(tk::ProviderContainer& container);
 // The folder chooser of the platform, titled; empty when cancelled.
 QString pickFolder(QWidget* parent, const QString& title);
 QWidget* buildSettingsSection(tk::ProviderContainer& container, SettingsSection section);
+QWidget* buildTranscriptionSection(tk::ProviderContainer& container);
+QWidget* buildCaptionsSection(tk::ProviderContainer& container);
+QWidget* buildAudioSection(tk::ProviderContainer& container);
+QWidget* buildAboutSection(tk::ProviderContainer& container);
+QWidget* buildAiSection(tk::ProviderContainer& container);
+
+// "Version 0.1.0 · <build id> · Linux".
+QString aboutVersionLine(const QString& versionWord);
+// The licences shipped with the program: flag-icons first when its text is there, then each
+// component whose text the build copied into the assets; names and text.
+std::vector<std::pair<QString, QString>> licenceEntries();
+// The licences in a dialog over the window.
+KvSheet* showLicenses(QWidget* context);
 
 // Parts of the settings other features build (the account section, the
 // shortcuts editor); an empty one leaves a "slot-…" placeholder.
