@@ -296,7 +296,9 @@ std::unique_ptr<QWidget> TessaroRoot::buildPage(const tk::RouteState& state) {
             section = sectionByName(it == state.queryParameters.end() ? std::nullopt
                                                                       : std::optional(QString::fromStdString(it->second)));
         }
-        page = std::make_unique<SettingsScreen>(container_, section);
+        auto settings = std::make_unique<SettingsScreen>(container_, section);
+        settings->setOnLeave([r = router_.get()] { r->canPop() ? (void)r->pop() : r->go("/"); });
+        page = std::move(settings);
     } else {
         page = std::make_unique<PlaceholderPage>(state.location, !inShell);
     }

@@ -75,20 +75,43 @@ public:
 
     SettingsSection current() const { return section_.value_or(SettingsSection::general); }
     void open(SettingsSection s);
+    // The compact page (narrow window, not the modal): the section list until a section is chosen.
+    bool isCompact() const { return compact_; }
+    bool showsList() const { return compact_ && !section_; }
+    // Leaving the compact page (its back button and the system back on it); the route owner
+    // pops or goes home.
+    void setOnLeave(std::function<void()> leave) { onLeave_ = std::move(leave); }
+    // The compact page's back: to the list when the section was chosen there, else leave.
+    void back();
     void setSearch(const QString& text);
     QString search() const;
 
 protected:
     void changeEvent(QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
 
 private:
     void rebuildNav();
     void applyFrame();
     void centreChip();
     void rebuildDetail();
+    void setCompact(bool compact);
+    void animateIn();
     tk::ProviderContainer& container_;
     std::optional<SettingsSection> section_;
+    std::optional<SettingsSection> openedAt_;
+    bool modal_ = false;
+    bool compact_ = false;
+    std::function<void()> onLeave_;
+    QWidget* compactHeader_ = nullptr;
+    SText* compactTitle_ = nullptr;
+    QScrollArea* compactList_ = nullptr;
+    QVBoxLayout* compactListLayout_ = nullptr;
+    QVBoxLayout* navBodyLayout_ = nullptr;
+    QWidget* right_ = nullptr;
+    QPointer<QObject> sectionAnim_;
     QLineEdit* searchField_ = nullptr;
     QWidget* nav_ = nullptr;
     QScrollArea* chipStrip_ = nullptr;
