@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "core/app_log.h"
+
 namespace tessaro {
 
 namespace {
@@ -46,6 +48,21 @@ void PrefsController::resetAll() {
     loaded_ = true;
     loadTask_.cancel();
     setState(emptyPrefMap());
+}
+
+static std::function<void()>& prefsControllerWriteNotice() {
+    static std::function<void()> notice;
+    return notice;
+}
+
+void setPrefWriteFailureNotice(std::function<void()> notice) { prefsControllerWriteNotice() = std::move(notice); }
+
+void reportPrefWriteFailure(std::string_view key, std::string_view reason) {
+    AppLog::write("prefs: could not save " + std::string(key) + ": " + std::string(reason));
+    static bool noticed = false;
+    if (noticed || !prefsControllerWriteNotice()) return;
+    noticed = true;
+    prefsControllerWriteNotice()();
 }
 
 }  // namespace tessaro

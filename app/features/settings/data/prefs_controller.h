@@ -69,9 +69,20 @@ T readPref(tk::ProviderContainer& container, const Pref<T>& pref) {
     return PrefRead::get(container.read(prefsProvider), pref);
 }
 
+// A preference that could not be written: one log line each time, and the notice (a toast
+// the screens install) once per run, so a lost setting does not pass for a saved one.
+void reportPrefWriteFailure(std::string_view key, std::string_view reason);
+void setPrefWriteFailureNotice(std::function<void()> notice);
+
+// For the settings rows: the new value is published at once; a failed write is reported, not
+// thrown into the widget that changed it.
 template <PrefType T>
 void setPref(tk::ProviderContainer& container, const Pref<T>& pref, std::type_identity_t<T> value) {
-    container.notifier(prefsProvider).set(pref, std::move(value));
+    try {
+        container.notifier(prefsProvider).set(pref, std::move(value));
+    } catch (const std::exception& e) {
+        reportPrefWriteFailure(pref.key, e.what());
+    }
 }
 
 }  // namespace tessaro

@@ -1,5 +1,6 @@
 #include "features/settings/presentation/settings_screen.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -25,6 +26,7 @@
 #include <QPointer>
 #include <QVariantAnimation>
 #include <QMouseEvent>
+#include "features/settings/data/prefs_controller.h"
 #include "features/settings/presentation/settings_kit.h"
 #include "l10n/l10n.h"
 #include "l10n/settings_strings.h"
@@ -43,6 +45,18 @@ QCoro::Task<bool> confirmDialog(QWidget* context, QString title, QString message
 
 namespace settings_screen_impl {
 namespace {
+
+// The one toast of a run for preferences that could not be written.
+[[maybe_unused]] const bool kPrefWriteNoticeInstalled = [] {
+    setPrefWriteFailureNotice([] {
+        QWidget* window = QApplication::activeWindow();
+        if (!window)
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->isVisible()) window = w;
+        if (window) showKvToast(window, st("err.prefs"), kvIcon("error_outline"));
+    });
+    return true;
+}();
 
 // One row of the navigation list: the section icon in a small square, the label; the label
 // is read while painting, so a language change shows without rebuilding.

@@ -19,6 +19,7 @@
 #include "features/ai/data/llm_key_tester.h"
 #include "features/settings/application/caption_preview.h"
 #include "features/settings/application/settings_texts.h"
+#include "features/settings/data/key_value_store.h"
 #include "features/settings/data/prefs_controller.h"
 #include "features/settings/presentation/settings_kit.h"
 #include "features/settings/presentation/settings_screen.h"
@@ -324,6 +325,29 @@ TEST_F(SectionsTest, LicencesListFlagIconsFirstWhenTheirTextShips) {
     EXPECT_EQ(names().first(), "flag-icons");
     EXPECT_EQ(names().size(), 3);
     qunsetenv("TESSARO_ASSETS");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SectionsTest, AFailedPreferenceWriteIsReportedOncePerRunNotThrown) {
+    // A folder where the file should be: every write fails.
+    const auto file = std::filesystem::path(dir.path().toStdString()) / "blocked.json";
+    std::filesystem::create_directories(file / "inside");
+    auto store = std::make_shared<KeyValueStore>(file);
+    tk::ProviderContainer c({prefsProvider.overrideWith([store](tk::Ref&) { return std::make_shared<PrefsController>(store); })});
+    SettingsScreen screen(c, SettingsSection::notifications);
+    screen.resize(1000, 700);
+    screen.show();
+    QApplication::setActiveWindow(&screen);
+    settle();
+    const Pref<bool> news{"notif.news", false};
+    EXPECT_NO_THROW(setPref(c, news, true));
+    EXPECT_TRUE(readPref(c, news));  // published even though it is not stored
+    EXPECT_NO_THROW(setPref(c, news, false));
+    settle();
+    EXPECT_EQ(screen.findChildren<KvToast*>().size(), 1);
 }
 
 }  // namespace
