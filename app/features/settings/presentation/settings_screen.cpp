@@ -19,6 +19,7 @@
 #include "core/ui/kv_paint.h"
 #include "core/ui/kv_pressable.h"
 #include "core/ui/kv_button.h"
+#include "core/theme/kv_layout.h"
 #include "features/shell/application/shell_navigation.h"
 #include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
@@ -310,7 +311,11 @@ void SettingsScreen::resizeEvent(QResizeEvent* e) {
 
 // The panel beside the detail from 720 logical units of width, the chip strip below it.
 void SettingsScreen::applyFrame() {
-    const ShellMode mode = shellModeOf(this);
+    // The window class of the page's own area (a QA viewport may be smaller than the window).
+    const QWidget* area = this;
+    while (area->parentWidget() && area->objectName() != "qaRoot") area = area->parentWidget();
+    const double areaWidth = KvScale::toLogical(area->width());
+    const ShellMode mode = shellModeFor(kvLayoutForWidth(areaWidth), areaWidth);
     const bool compact = !modal_ && mode == ShellMode::none;
     if (compact != compact_) setCompact(compact);
     if (compact_) {

@@ -162,13 +162,13 @@ QWidget* buildTranscription(tk::ProviderContainer& c) {
          .subtitle = st("tx.spoken.sub"),
          .options = codes,
          .value = readPref(c, kTxLang),
-         .labelOf = [](const std::string& v) { return v == "auto" ? st("tx.auto") : st(q("lang.native." + v)); },
+         .labelOf = [](const std::string& v) { return v == "auto" ? st("tx.auto") : langShort(q(v)); },
          .onChanged = [&c](const std::string& v) {
              Haptics::tap();
              setPref(c, kTxLang, v);
          },
          .leadingOf = [](const std::string& v) -> QWidget* {
-             if (v == "auto") return new SIcon(kvIcon("auto_awesome"), 16, [] { return KvColors::text(); });
+             if (v == "auto") return new SIcon(kvIcon("auto_awesome"), 16, [] { return KvColors::textMuted(); });
              return new Flag(v == "en" ? QString("gb") : q(v), 16);
          }});
     col->keep(watchPref<std::string>(c, kTxLang, [lang](const std::string& v) { lang->setValue(v); }));
