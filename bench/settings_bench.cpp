@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -132,11 +133,19 @@ int main(int argc, char** argv) {
     std::vector<double> moves;
     for (int i = 0; i < 60; ++i) {
         const auto t0 = std::chrono::steady_clock::now();
-        setPref(c, prefs::lookTextScale, 0.9 + 0.4 * i / 59.0);
+        setPrefSoon(c, prefs::lookTextScale, 0.9 + 0.4 * i / 59.0);
         moves.push_back(ms(t0, std::chrono::steady_clock::now()));
     }
     ok &= report("slider move writing prefs.json (worst)", *std::max_element(moves.begin(), moves.end()), 8);
     report("slider move writing prefs.json (median)", median(moves), 8);
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        KeyValueStore::shared()->flush();
+        std::printf("%-44s %8.3f ms\n", "writer thread done after the drag", ms(t0, std::chrono::steady_clock::now()));
+        const double last = KeyValueStore(support / "prefs.json").getDouble("pref.look.textScale").value_or(0);
+        std::printf("%-44s %8.3f (expected 1.3)\n", "value on disk", last);
+        ok &= std::abs(last - 1.3) < 1e-9;
+    }
 
     // 50,000 small files in the cache; the UI thread ticks every millisecond meanwhile. The
     // screen is put away first so that its own repaint is not counted.

@@ -27,7 +27,9 @@ void PrefsController::load() {
     setState(std::make_shared<const MutableMap>(std::move(merged)));
 }
 
-void PrefsController::setValue(std::string_view key, PrefValue value) {
+void PrefsController::setValue(std::string_view key, PrefValue value) { setValue(key, std::move(value), false); }
+
+void PrefsController::setValue(std::string_view key, PrefValue value, bool soon) {
     auto next = std::make_shared<MutableMap>(*state());
     (*next)[std::string(key)] = value;
     setState(std::move(next));
@@ -35,6 +37,8 @@ void PrefsController::setValue(std::string_view key, PrefValue value) {
     const std::string storeKey = std::string(kPrefPrefix) + std::string(key);
     if (auto* list = std::get_if<std::vector<std::string>>(&value)) {
         store_->setString(storeKey, Json(*list).dump());
+    } else if (soon) {
+        store_->setSoon(storeKey, value);
     } else {
         store_->set(storeKey, value);
     }

@@ -323,7 +323,7 @@ QWidget* buildAppearance(tk::ProviderContainer& c) {
                               .value = std::clamp(readPref(c, prefs::lookTextScale), 0.9, 1.3),
                               .min = 0.9,
                               .max = 1.3,
-                              .onChanged = [&c](double v) { setPref(c, prefs::lookTextScale, snapTextScale(v)); },
+                              .onChanged = [&c](double v) { setPrefSoon(c, prefs::lookTextScale, snapTextScale(v)); },
                               .format = [](double v) { return settingsPercent(v); },
                               .divisions = 8});
     text->setObjectName("look-text");

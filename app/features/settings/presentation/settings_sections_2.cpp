@@ -400,7 +400,7 @@ QWidget* buildAudio(tk::ProviderContainer& c) {
                                .value = std::clamp(readPref(c, kAudioMusic), 0.0, 1.0),
                                .min = 0,
                                .max = 1,
-                               .onChanged = [&c](double v) { setPref(c, kAudioMusic, v); },
+                               .onChanged = [&c](double v) { setPrefSoon(c, kAudioMusic, v); },
                                .format = [](double v) { return settingsPercent(v); },
                                .divisions = 20});
     music->setObjectName("audio-music");

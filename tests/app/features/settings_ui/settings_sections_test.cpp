@@ -351,3 +351,25 @@ TEST_F(SectionsTest, AFailedPreferenceWriteIsReportedOncePerRunNotThrown) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PrefsWriteBehind, LastValueWinsAndLaterWritesLandAfter) {
+    QTemporaryDir dir;
+    const auto file = std::filesystem::path(dir.path().toStdString()) / "prefs.json";
+    {
+        KeyValueStore store(file);
+        for (int i = 0; i <= 60; ++i) store.setSoon("pref.audio.music", PrefValue(i / 60.0));
+        EXPECT_EQ(store.getDouble("pref.audio.music"), 1.0);  // in memory at once
+        store.setSoon("pref.look.textScale", PrefValue(1.15));
+        store.set("ui.scale", PrefValue(0.9775));  // waits for the pending write, then its own
+        EXPECT_DOUBLE_EQ(*KeyValueStore(file).getDouble("pref.look.textScale"), 1.15);
+        store.setSoon("pref.look.textScale", PrefValue(1.2));
+    }  // the store's end waits for its writer
+    KeyValueStore again(file);
+    EXPECT_DOUBLE_EQ(*again.getDouble("pref.audio.music"), 1.0);
+    EXPECT_DOUBLE_EQ(*again.getDouble("pref.look.textScale"), 1.2);
+    EXPECT_DOUBLE_EQ(*again.getDouble("ui.scale"), 0.9775);
+}
+
+}  // namespace
