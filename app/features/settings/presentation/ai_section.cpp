@@ -90,6 +90,7 @@ public:
         resultText_ = new SText({}, [this] { return KvText::caption().withColor(resultColour()); });
         result_ = hbox({resultIcon_, resultText_}, 6);
         result_->setObjectName(base + "-result");
+        resultText_->setObjectName(base + "-result-text");
         v->addWidget(result_);
         refresh();
         unawaited(load(QPointer<KeyRow>(this)));

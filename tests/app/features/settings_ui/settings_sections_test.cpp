@@ -373,3 +373,42 @@ TEST(PrefsWriteBehind, LastValueWinsAndLaterWritesLandAfter) {
 }
 
 }  // namespace
+
+#include "support/fake_http_server.h"
+
+namespace {
+
+TEST_F(AiSectionTest, KeyTestShowsTheOutcomeUntilTheFieldIsEdited) {
+    tessaro::test::FakeHttpServer server;
+    server.enqueue(tessaro::test::FakeHttpServer::Response::json({{"data", {{{"id", "gpt-test"}}}}}));
+    server.enqueue(tessaro::test::FakeHttpServer::Response::json({{"error", "bad key"}}, 401));
+    LlmKeyTester::Options options;
+    options.openaiBase = server.baseUrl();
+    tk::ProviderContainer c({byokStoreProvider.overrideWithValue(std::static_pointer_cast<ByokStore>(store)),
+                             llmKeyTesterProvider.overrideWithValue(std::make_shared<LlmKeyTester>(options))});
+    QWidget* section = buildAiSection(c);
+    section->resize(900, 1400);
+    section->show();
+    settle(20);
+    auto* field = find<SField>(*section, "ai-key-openai-field");
+    ASSERT_NE(field, nullptr);
+    EXPECT_FALSE(find(*section, "ai-key-openai-test")->isEnabled());  // nothing to test yet
+    QTest::keyClicks(field->lineEdit(), "sk-abc");
+    auto* result = find(*section, "ai-key-openai-result");
+    auto* text = static_cast<SText*>(find(*section, "ai-key-openai-result-text"));
+    ASSERT_NE(text, nullptr);
+    auto message = [&] { return result->isVisible() ? text->text() : QString(); };
+    click(find(*section, "ai-key-openai-test"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !message().isEmpty(); }, 5000));
+    EXPECT_TRUE(message().startsWith("Key accepted")) << message().toStdString();
+    EXPECT_TRUE(store->keys.empty());  // a test stores nothing
+    click(find(*section, "ai-key-openai-test"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return message().startsWith("Key refused"); }, 5000));
+    EXPECT_EQ(message(), "Key refused by OpenAI: check it.");
+    QTest::keyClicks(field->lineEdit(), "d");
+    EXPECT_FALSE(result->isVisible());
+    EXPECT_TRUE(find(*section, "ai-key-openai-save")->isVisible());
+    delete section;
+}
+
+}  // namespace
