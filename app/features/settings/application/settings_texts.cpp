@@ -51,6 +51,18 @@ std::optional<double> byokRequestCost(LlmProvider p) {
     return (in * 6000 + out * 1500) / 1e6;
 }
 
+bool agentsAllowed(const Json& settings) {
+    if (!settings.is_object()) return true;
+    const auto it = settings.find("enabled");
+    return it == settings.end() || !it->is_boolean() || it->get<bool>();
+}
+
+bool agentsSuspended(const Json& settings) {
+    if (!settings.is_object()) return false;
+    const auto it = settings.find("suspended_until");
+    return it != settings.end() && !it->is_null();
+}
+
 std::optional<QString> agentConnectorAddress(const std::string& authBase) {
     if (authBase.empty()) return std::nullopt;
     return QString::fromStdString(authBase) + "/mcp";

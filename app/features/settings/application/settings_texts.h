@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json/json.h"
 #include "features/ai/domain/llm_provider.h"
 
 namespace tessaro {
@@ -40,6 +41,11 @@ std::optional<double> byokRequestCost(LlmProvider p);
 // The AI group's foot: nothing to set up for the service's own provider, else the provider's
 // name and the cost of one request.
 QString byokFootText(LlmProvider p);
+
+// The agent settings from the service: agents are allowed unless "enabled" is false, and
+// suspended while "suspended_until" holds a value.
+bool agentsAllowed(const Json& settings);
+bool agentsSuspended(const Json& settings);
 
 // The agent connector: the authorization service's address + "/mcp"; none when unconfigured.
 std::optional<QString> agentConnectorAddress(const std::string& authBase);

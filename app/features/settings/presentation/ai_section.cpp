@@ -461,14 +461,14 @@ private:
         }
         if (!agent_ || !agent_->is_object()) return;
         const Json& a = *agent_;
-        const bool enabled = !(a.contains("enabled") && a["enabled"].is_boolean() && !a["enabled"].get<bool>());
+        const bool enabled = agentsAllowed(a);
         QPointer<AiSection> self = this;
         auto* on = new SSwitch(st("priv.agents.on"), st("priv.agents.on.sub"), enabled, [self](bool v) {
             unawaited(setAgent(self, Json{{"enabled", v}}));
         });
         on->setObjectName("ai-agents-on");
         std::vector<QWidget*> rows{on};
-        if (a.contains("suspended_until") && !a["suspended_until"].is_null()) {
+        if (agentsSuspended(a)) {
             auto* resume = new KvButton(st("priv.agents.resume"), [self] {
                 unawaited(setAgent(self, Json{{"resume", true}}));
             }, KvButtonKind::secondary);

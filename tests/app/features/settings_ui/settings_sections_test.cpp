@@ -91,6 +91,12 @@ TEST(AiTexts, FootAndConnectorAddress) {
     EXPECT_FALSE(byokFootText(LlmProvider::tessaro).contains("€"));
     EXPECT_EQ(agentConnectorAddress("https://auth.example.com"), "https://auth.example.com/mcp");
     EXPECT_EQ(agentConnectorAddress(""), std::nullopt);
+
+    const std::pair<const char*, bool> allowed[] = {
+        {"{}", true}, {R"({"enabled": null})", true}, {R"({"enabled": true})", true}, {R"({"enabled": false})", false}};
+    for (auto [text, on] : allowed) EXPECT_EQ(agentsAllowed(Json::parse(text)), on) << text;
+    EXPECT_FALSE(agentsSuspended(Json::parse(R"({"suspended_until": null})")));
+    EXPECT_TRUE(agentsSuspended(Json::parse(R"({"suspended_until": "2026-05-01T00:00:00Z"})")));
 }
 
 class MemoryByokStore final : public ByokStore {
