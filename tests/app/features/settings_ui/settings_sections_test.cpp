@@ -11,6 +11,7 @@
 #include <map>
 
 #include "core/system_bridge.h"
+#include "core/theme/kv_scale.h"
 #include "core/ui/kv_button.h"
 #include "core/ui/kv_overlay.h"
 #include "features/account/data/tessaro_api.h"
@@ -330,6 +331,24 @@ TEST_F(SectionsTest, LicencesListFlagIconsFirstWhenTheirTextShips) {
     write("flags/LICENSE-flag-icons.txt", "MIT");
     EXPECT_EQ(names().first(), "flag-icons");
     EXPECT_EQ(names().size(), 3);
+
+    QWidget window;
+    window.resize(1400, 1000);
+    window.show();
+    settle();
+    KvSheet* sheet = showLicenses(&window);
+    ASSERT_NE(sheet, nullptr);
+    QTest::qWait(450);
+    auto* box = window.findChild<QWidget*>("licenses");
+    ASSERT_NE(box, nullptr);
+    EXPECT_LE(box->width(), KvScale::ipx(680));
+    EXPECT_LE(box->height(), KvScale::ipx(720));
+    const auto entries = box->findChildren<QWidget*>("licence-entry");
+    ASSERT_EQ(entries.size(), 3);
+    EXPECT_EQ(static_cast<SText*>(entries.first())->text(), "flag-icons");
+    QPointer<KvSheet> guard = sheet;
+    click(window.findChild<QWidget*>("licenses-close"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !guard; }, 2000));
     qunsetenv("TESSARO_ASSETS");
 }
 
