@@ -17,6 +17,7 @@
 #include "core/app_log.h"
 #include "core/commands.h"
 #include "core/qa_hooks.h"
+#include "core/theme/kv_layout.h"
 #include "core/system_bridge.h"
 #include "core/theme/kv_colors.h"
 #include "core/theme/kv_scale.h"
@@ -120,7 +121,8 @@ TessaroRoot::TessaroRoot(tk::ProviderContainer& container, QMenuBar* menuBar, De
     cmds.openSettings = [this] {
         const std::string& path = router_->current().path;
         if (path == "/settings" || path == "/account") return;
-        if (path.rfind("/editor", 0) == 0 && !findChild<QWidget*>("settings-modal")) {
+        // Over the editor a dialog, except in a compact window where the page is pushed.
+        if (path.rfind("/editor", 0) == 0 && !kvIsCompact(this) && !findChild<QWidget*>("settings-modal")) {
             showSettingsModal(this, container_);
             return;
         }
@@ -296,7 +298,9 @@ std::unique_ptr<QWidget> TessaroRoot::buildPage(const tk::RouteState& state) {
             section = sectionByName(it == state.queryParameters.end() ? std::nullopt
                                                                       : std::optional(QString::fromStdString(it->second)));
         }
-        page = std::make_unique<SettingsScreen>(container_, section);
+        auto settings = std::make_unique<SettingsScreen>(container_, section);
+        settings->setOnLeave([r = router_.get()] { r->canPop() ? (void)r->pop() : r->go("/"); });
+        page = std::move(settings);
     } else {
         page = std::make_unique<PlaceholderPage>(state.location, !inShell);
     }

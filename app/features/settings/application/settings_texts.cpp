@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "l10n/settings_strings.h"
+
 namespace tessaro {
 
 QString sizeText(std::int64_t bytes) {
@@ -47,6 +49,30 @@ std::optional<double> byokRequestCost(LlmProvider p) {
         case LlmProvider::tessaro: return std::nullopt;
     }
     return (in * 6000 + out * 1500) / 1e6;
+}
+
+bool agentsAllowed(const Json& settings) {
+    if (!settings.is_object()) return true;
+    const auto it = settings.find("enabled");
+    return it == settings.end() || !it->is_boolean() || it->get<bool>();
+}
+
+bool agentsSuspended(const Json& settings) {
+    if (!settings.is_object()) return false;
+    const auto it = settings.find("suspended_until");
+    return it != settings.end() && !it->is_null();
+}
+
+std::optional<QString> agentConnectorAddress(const std::string& authBase) {
+    if (authBase.empty()) return std::nullopt;
+    return QString::fromStdString(authBase) + "/mcp";
+}
+
+QString byokFootText(LlmProvider p) {
+    const auto cost = byokRequestCost(p);
+    if (!cost) return st("ai.provider.tessaro.foot");
+    return st("ai.provider.byok.foot", {{"name", QString::fromUtf8(llmProviderLabel(p).data(), static_cast<int>(llmProviderLabel(p).size()))},
+                                        {"cost", QString::fromStdString(formatCostEur(*cost))}});
 }
 
 }  // namespace tessaro

@@ -5,8 +5,10 @@
 #include <QString>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "core/json/json.h"
 #include "features/ai/domain/llm_provider.h"
 
 namespace tessaro {
@@ -36,5 +38,16 @@ QString autosaveLabel(int seconds, const QString& offText);
 // Estimated euros of one request with the provider's own key (6000 in, 1500 out tokens);
 // none for the service's own provider.
 std::optional<double> byokRequestCost(LlmProvider p);
+// The AI group's foot: nothing to set up for the service's own provider, else the provider's
+// name and the cost of one request.
+QString byokFootText(LlmProvider p);
+
+// The agent settings from the service: agents are allowed unless "enabled" is false, and
+// suspended while "suspended_until" holds a value.
+bool agentsAllowed(const Json& settings);
+bool agentsSuspended(const Json& settings);
+
+// The agent connector: the authorization service's address + "/mcp"; none when unconfigured.
+std::optional<QString> agentConnectorAddress(const std::string& authBase);
 
 }  // namespace tessaro

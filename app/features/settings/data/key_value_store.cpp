@@ -1,11 +1,17 @@
 #include "features/settings/data/key_value_store.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #include "core/app_dirs.h"
 #include "core/app_log.h"
+#include "features/settings/data/prefs_controller.h"
 #include "toolkit/base/files.h"
 
 namespace tessaro {
@@ -148,8 +154,79 @@ void KeyValueStore::remove(std::string_view key) {
 }
 
 void KeyValueStore::persist(const Json& next) {
+    flush();
     tk::writeFileAtomically(file_, next.dump(2) + "\n");
     data_ = next;
 }
+
+// One thread that writes the newest content handed to it, in order.
+struct KeyValueStore::Writer {
+    std::filesystem::path file;
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<std::pair<std::string, std::string>> pending;  // key, content
+    bool busy = false, stop = false;
+    std::thread thread;
+
+    explicit Writer(std::filesystem::path f) : file(std::move(f)) {
+        thread = std::thread([this] { run(); });
+    }
+    ~Writer() {
+        {
+            std::lock_guard lock(m);
+            stop = true;
+        }
+        cv.notify_all();
+        thread.join();
+    }
+    void post(std::string key, std::string content) {
+        {
+            std::lock_guard lock(m);
+            pending.emplace(std::move(key), std::move(content));
+        }
+        cv.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(m);
+        cv.wait(lock, [this] { return !pending && !busy; });
+    }
+    void run() {
+        std::unique_lock lock(m);
+        for (;;) {
+            cv.wait(lock, [this] { return stop || pending; });
+            if (!pending) return;
+            auto [key, content] = std::move(*pending);
+            pending.reset();
+            busy = true;
+            lock.unlock();
+            try {
+                tk::writeFileAtomically(file, content);
+            } catch (const std::exception& e) {
+                const std::string reason = e.what();
+                if (auto* app = QCoreApplication::instance())
+                    QMetaObject::invokeMethod(app, [key, reason] { reportPrefWriteFailure(key, reason); },
+                                              Qt::QueuedConnection);
+                else
+                    AppLog::write("prefs: could not save " + key + ": " + reason);
+            }
+            lock.lock();
+            busy = false;
+            cv.notify_all();
+        }
+    }
+};
+
+void KeyValueStore::setSoon(std::string_view key, const PrefValue& value) {
+    Json entry = toJson(value);
+    data_[std::string(key)] = std::move(entry);
+    if (!writer_) writer_ = std::make_shared<Writer>(file_);
+    writer_->post(std::string(key), data_.dump(2) + "\n");
+}
+
+void KeyValueStore::flush() {
+    if (writer_) writer_->wait();
+}
+
+KeyValueStore::~KeyValueStore() { flush(); }
 
 }  // namespace tessaro

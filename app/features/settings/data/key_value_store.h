@@ -65,11 +65,23 @@ public:
     // Removing a missing key does nothing (and writes nothing).
     void remove(std::string_view key);
 
+    // For rapid changes (a slider being dragged): the entry changes in memory now and the
+    // file is written on the store's writer thread. Writes keep their call order; while one
+    // is under way only the newest waiting content is kept. A failed write is reported
+    // through reportPrefWriteFailure on the UI thread. The synchronous writes above wait for
+    // these first, so they still land last.
+    void setSoon(std::string_view key, const PrefValue& value);
+    // Waits until every write handed to the writer thread is on disk (or has failed).
+    void flush();
+    ~KeyValueStore();
+
     // Reads the file again, dropping what is in memory.
     void reload();
 
 private:
     void persist(const Json& next);
+    struct Writer;
+    std::shared_ptr<Writer> writer_;
 
     std::filesystem::path file_;
     Json data_ = Json::object();

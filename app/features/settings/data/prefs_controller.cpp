@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "core/app_log.h"
+
 namespace tessaro {
 
 namespace {
@@ -25,7 +27,9 @@ void PrefsController::load() {
     setState(std::make_shared<const MutableMap>(std::move(merged)));
 }
 
-void PrefsController::setValue(std::string_view key, PrefValue value) {
+void PrefsController::setValue(std::string_view key, PrefValue value) { setValue(key, std::move(value), false); }
+
+void PrefsController::setValue(std::string_view key, PrefValue value, bool soon) {
     auto next = std::make_shared<MutableMap>(*state());
     (*next)[std::string(key)] = value;
     setState(std::move(next));
@@ -33,6 +37,8 @@ void PrefsController::setValue(std::string_view key, PrefValue value) {
     const std::string storeKey = std::string(kPrefPrefix) + std::string(key);
     if (auto* list = std::get_if<std::vector<std::string>>(&value)) {
         store_->setString(storeKey, Json(*list).dump());
+    } else if (soon) {
+        store_->setSoon(storeKey, value);
     } else {
         store_->set(storeKey, value);
     }
@@ -46,6 +52,21 @@ void PrefsController::resetAll() {
     loaded_ = true;
     loadTask_.cancel();
     setState(emptyPrefMap());
+}
+
+static std::function<void()>& prefsControllerWriteNotice() {
+    static std::function<void()> notice;
+    return notice;
+}
+
+void setPrefWriteFailureNotice(std::function<void()> notice) { prefsControllerWriteNotice() = std::move(notice); }
+
+void reportPrefWriteFailure(std::string_view key, std::string_view reason) {
+    AppLog::write("prefs: could not save " + std::string(key) + ": " + std::string(reason));
+    static bool noticed = false;
+    if (noticed || !prefsControllerWriteNotice()) return;
+    noticed = true;
+    prefsControllerWriteNotice()();
 }
 
 }  // namespace tessaro

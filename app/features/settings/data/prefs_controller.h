@@ -35,6 +35,12 @@ public:
         setValue(pref.key, PrefValue(std::move(value)));
     }
     void setValue(std::string_view key, PrefValue value);
+    // As set, with the file written off the UI thread (KeyValueStore::setSoon): for values
+    // that change on every pointer move.
+    template <PrefType T>
+    void setSoon(const Pref<T>& pref, std::type_identity_t<T> value) {
+        setValue(pref.key, PrefValue(std::move(value)), true);
+    }
 
     // Removes every stored "pref." entry (also ones no descriptor declares), then publishes
     // the empty map; plain keys stay. On a store failure the map is left as it was.
@@ -47,6 +53,7 @@ public:
 
 private:
     void load();
+    void setValue(std::string_view key, PrefValue value, bool soon);
 
     std::shared_ptr<KeyValueStore> store_;
     bool loaded_ = false;
@@ -69,9 +76,30 @@ T readPref(tk::ProviderContainer& container, const Pref<T>& pref) {
     return PrefRead::get(container.read(prefsProvider), pref);
 }
 
+// A preference that could not be written: one log line each time, and the notice (a toast
+// the screens install) once per run, so a lost setting does not pass for a saved one.
+void reportPrefWriteFailure(std::string_view key, std::string_view reason);
+void setPrefWriteFailureNotice(std::function<void()> notice);
+
+// For sliders: published at once, written off the UI thread, last value winning.
+template <PrefType T>
+void setPrefSoon(tk::ProviderContainer& container, const Pref<T>& pref, std::type_identity_t<T> value) {
+    try {
+        container.notifier(prefsProvider).setSoon(pref, std::move(value));
+    } catch (const std::exception& e) {
+        reportPrefWriteFailure(pref.key, e.what());
+    }
+}
+
+// For the settings rows: the new value is published at once; a failed write is reported, not
+// thrown into the widget that changed it.
 template <PrefType T>
 void setPref(tk::ProviderContainer& container, const Pref<T>& pref, std::type_identity_t<T> value) {
-    container.notifier(prefsProvider).set(pref, std::move(value));
+    try {
+        container.notifier(prefsProvider).set(pref, std::move(value));
+    } catch (const std::exception& e) {
+        reportPrefWriteFailure(pref.key, e.what());
+    }
 }
 
 }  // namespace tessaro

@@ -72,6 +72,10 @@ private:
 class SIcon : public QWidget {
 public:
     SIcon(const QIcon& icon, double size, std::function<QColor()> color, QWidget* parent = nullptr);
+    void setIcon(const QIcon& icon) {
+        icon_ = icon;
+        update();
+    }
     QSize sizeHint() const override;
 
 protected:

@@ -1,5 +1,6 @@
 #include "features/settings/presentation/settings_screen.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -18,6 +19,15 @@
 #include "core/ui/kv_paint.h"
 #include "core/ui/kv_pressable.h"
 #include "core/ui/kv_button.h"
+#include "core/theme/kv_layout.h"
+#include "features/shell/application/shell_navigation.h"
+#include <QEasingCurve>
+#include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QVariantAnimation>
+#include <QMouseEvent>
+#include "features/settings/data/prefs_controller.h"
 #include "features/settings/presentation/settings_kit.h"
 #include "l10n/l10n.h"
 #include "l10n/settings_strings.h"
@@ -37,11 +47,24 @@ QCoro::Task<bool> confirmDialog(QWidget* context, QString title, QString message
 namespace settings_screen_impl {
 namespace {
 
+// The one toast of a run for preferences that could not be written.
+[[maybe_unused]] const bool kPrefWriteNoticeInstalled = [] {
+    setPrefWriteFailureNotice([] {
+        QWidget* window = QApplication::activeWindow();
+        if (!window)
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->isVisible()) window = w;
+        if (window) showKvToast(window, st("err.prefs"), kvIcon("error_outline"));
+    });
+    return true;
+}();
+
 // One row of the navigation list: the section icon in a small square, the label; the label
 // is read while painting, so a language change shows without rebuilding.
 class NavRow : public KvPressable {
 public:
-    NavRow(SettingsSection s, bool selected, std::function<void()> onTap) : section_(s), selected_(selected) {
+    NavRow(SettingsSection s, bool selected, std::function<void()> onTap, bool large = false)
+        : section_(s), selected_(selected), large_(large) {
         setObjectName(QString("settings-nav-") + sectionInfo(s).name);
         setPressedScale(0.98);
         setHoverScale(1.02);
@@ -51,9 +74,9 @@ public:
         connect(&KvScale::instance(), &KvScale::changed, this, [this] { updateGeometry(); });
     }
     QSize sizeHint() const override {
-        QFontMetricsF fm(KvText::label().font());
-        const double w = KvScale::px(8 + 28 + 10 + 8) + fm.horizontalAdvance(st(sectionInfo(section_).labelKey));
-        return {static_cast<int>(std::ceil(w)), KvScale::ipx(38)};
+        QFontMetricsF fm((large_ ? KvText::body() : KvText::label()).font());
+        const double w = KvScale::px(8 + 28 + 10 + 8 + (large_ ? 24 : 0)) + fm.horizontalAdvance(st(sectionInfo(section_).labelKey));
+        return {static_cast<int>(std::ceil(w)), KvScale::ipx(large_ ? 48 : 38)};
     }
     void setSelected(bool s) {
         selected_ = s;
@@ -84,10 +107,14 @@ protected:
         p.drawRoundedRect(square, 8 * u, 8 * u);
         kvPaintIcon(p, kvIcon(sectionInfo(section_).icon), square.adjusted(6 * u, 6 * u, -6 * u, -6 * u),
                     selected_ ? KvColors::onFg() : KvColors::text());
-        auto style = KvText::label().withWeight(selected_ ? 600 : 500);
+        auto style = (large_ ? KvText::body() : KvText::label()).withWeight(selected_ ? 600 : 500);
         p.setFont(style.font());
         p.setPen(KvColors::text());
-        const QRectF text(square.right() + 10 * u, 0, width() - square.right() - 18 * u, height());
+        const double end = large_ ? 34 * u : 8 * u;
+        if (large_)
+            kvPaintIcon(p, kvIcon("chevron_right"), QRectF(width() - 30 * u, (height() - 20 * u) / 2, 20 * u, 20 * u),
+                        KvColors::textMuted());
+        const QRectF text(square.right() + 10 * u, 0, width() - square.right() - 10 * u - end, height());
         p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
                    QFontMetricsF(p.font()).elidedText(st(sectionInfo(section_).labelKey), Qt::ElideRight, text.width()));
     }
@@ -95,6 +122,7 @@ protected:
 private:
     SettingsSection section_;
     bool selected_;
+    bool large_;
 };
 
 class GroupHeading : public SText {
@@ -128,8 +156,7 @@ using namespace settings_screen_impl;
 
 SettingsScreen::SettingsScreen(tk::ProviderContainer& container, std::optional<SettingsSection> section, bool modal,
                                QWidget* parent)
-    : QWidget(parent), container_(container), section_(section) {
-    (void)modal;
+    : QWidget(parent), container_(container), section_(section), openedAt_(section), modal_(modal) {
     setAttribute(Qt::WA_TranslucentBackground);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(KvScale::ipx(12), KvScale::ipx(12), KvScale::ipx(20), 0);
@@ -140,6 +167,7 @@ SettingsScreen::SettingsScreen(tk::ProviderContainer& container, std::optional<S
     auto* navBody = new QWidget(nav);
     navBody->setAttribute(Qt::WA_TranslucentBackground);
     auto* nv = new QVBoxLayout(navBody);
+    navBodyLayout_ = nv;
     nv->setContentsMargins(KvScale::ipx(10), KvScale::ipx(10), KvScale::ipx(10), KvScale::ipx(10));
     searchField_ = new QLineEdit(navBody);
     searchField_->setObjectName("settings-search");
@@ -179,6 +207,35 @@ SettingsScreen::SettingsScreen(tk::ProviderContainer& container, std::optional<S
     auto* rightCol = new QVBoxLayout(right);
     rightCol->setContentsMargins(0, 0, 0, 0);
     rightCol->setSpacing(KvScale::ipx(8));
+    right_ = right;
+    // The compact page's header and its section list.
+    compactHeader_ = new QWidget(right);
+    compactHeader_->setObjectName("settings-compact-header");
+    compactHeader_->setAttribute(Qt::WA_TranslucentBackground);
+    auto* hh = new QHBoxLayout(compactHeader_);
+    hh->setContentsMargins(0, 0, 0, 0);
+    hh->setSpacing(KvScale::ipx(10));
+    auto* backButton = new KvIconButton(kvIcon("arrow_back"), [this] { back(); }, 38, true, L10n::of().tbBack());
+    backButton->setObjectName("settings-back");
+    hh->addWidget(backButton);
+    compactTitle_ = new SText(st("settings"), [] { return KvText::title(); }, compactHeader_);
+    hh->addWidget(compactTitle_, 1);
+    rightCol->addWidget(compactHeader_);
+    compactHeader_->hide();
+    compactList_ = new QScrollArea(right);
+    compactList_->setObjectName("list");
+    compactList_->setWidgetResizable(true);
+    compactList_->setFrameShape(QFrame::NoFrame);
+    compactList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    compactList_->viewport()->setAutoFillBackground(false);
+    auto* listBody = new QWidget();
+    listBody->setAttribute(Qt::WA_TranslucentBackground);
+    compactListLayout_ = new QVBoxLayout(listBody);
+    compactListLayout_->setContentsMargins(0, 0, 0, KvScale::ipx(24));
+    compactListLayout_->setSpacing(0);
+    compactList_->setWidget(listBody);
+    rightCol->addWidget(compactList_, 1);
+    compactList_->hide();
     chipStrip_ = new QScrollArea(right);
     chipStrip_->setObjectName("settings-chips");
     chipStrip_->setFrameShape(QFrame::NoFrame);
@@ -254,7 +311,20 @@ void SettingsScreen::resizeEvent(QResizeEvent* e) {
 
 // The panel beside the detail from 720 logical units of width, the chip strip below it.
 void SettingsScreen::applyFrame() {
-    const auto frame = settingsFrame(false, true, KvScale::toLogical(width()));
+    // The window class of the page's own area (a QA viewport may be smaller than the window).
+    const QWidget* area = this;
+    while (area->parentWidget() && area->objectName() != "qaRoot") area = area->parentWidget();
+    const double areaWidth = KvScale::toLogical(area->width());
+    const ShellMode mode = shellModeFor(kvLayoutForWidth(areaWidth), areaWidth);
+    const bool compact = !modal_ && mode == ShellMode::none;
+    if (compact != compact_) setCompact(compact);
+    if (compact_) {
+        if (auto* l = static_cast<QHBoxLayout*>(layout()))
+            l->setContentsMargins(KvScale::ipx(12), KvScale::ipx(12), KvScale::ipx(12), 0);
+        return;
+    }
+    const double logical = KvScale::toLogical(width());
+    const auto frame = modal_ ? modalFrame(logical) : settingsFrame(false, mode == ShellMode::sidebar, logical);
     const bool panel = frame.layout == SettingsLayout::navPanel;
     nav_->setVisible(panel);
     if (panel) nav_->setFixedWidth(KvScale::ipx(frame.navWidth));
@@ -272,6 +342,52 @@ void SettingsScreen::centreChip() {
     chipStrip_->horizontalScrollBar()->setValue(target);
 }
 
+void SettingsScreen::setCompact(bool compact) {
+    compact_ = compact;
+    nav_->setVisible(!compact);
+    chipStrip_->setVisible(!compact);
+    compactHeader_->setVisible(compact);
+    // The search field lives in the panel, or at the top of the compact list.
+    if (compact) {
+        navBodyLayout_->removeWidget(searchField_);
+        compactListLayout_->insertWidget(0, searchField_);
+    } else {
+        compactListLayout_->removeWidget(searchField_);
+        navBodyLayout_->insertWidget(0, searchField_);
+    }
+    searchField_->show();
+    rebuildNav();
+    rebuildDetail();
+}
+
+void SettingsScreen::back() {
+    if (compact_ && section_ && !openedAt_) {
+        section_.reset();
+        rebuildNav();
+        rebuildDetail();
+        return;
+    }
+    if (onLeave_) onLeave_();
+}
+
+void SettingsScreen::keyPressEvent(QKeyEvent* e) {
+    if (compact_ && e->key() == Qt::Key_Escape) {
+        back();
+        e->accept();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+void SettingsScreen::mousePressEvent(QMouseEvent* e) {
+    if (compact_ && e->button() == Qt::BackButton) {
+        back();
+        e->accept();
+        return;
+    }
+    QWidget::mousePressEvent(e);
+}
+
 void SettingsScreen::open(SettingsSection s) {
     if (section_ == s) return;
     section_ = s;
@@ -280,6 +396,39 @@ void SettingsScreen::open(SettingsSection s) {
     rebuildNav();
     rebuildDetail();
     detail_->verticalScrollBar()->setValue(0);
+    animateIn();
+}
+
+// The new section fades in while rising from 1.5 % of its height below.
+void SettingsScreen::animateIn() {
+    QWidget* page = detail_->widget();
+    if (!page || !isVisible()) return;
+    if (sectionAnim_) delete sectionAnim_.data();
+    auto* fade = new QGraphicsOpacityEffect(page);
+    fade->setOpacity(0);
+    page->setGraphicsEffect(fade);
+    auto* anim = new QVariantAnimation(page);
+    sectionAnim_ = anim;
+    anim->setDuration(180);
+    anim->setEasingCurve(QEasingCurve::OutCubic);
+    anim->setStartValue(0.0);
+    anim->setEndValue(1.0);
+    const int top = KvScale::ipx(8);
+    QPointer<QWidget> guard = page;
+    QPointer<QGraphicsOpacityEffect> effect = fade;
+    connect(anim, &QVariantAnimation::valueChanged, page, [this, guard, effect, top](const QVariant& v) {
+        if (!guard || !effect) return;
+        const double t = v.toDouble();
+        effect->setOpacity(t);
+        const int lift = static_cast<int>(std::lround(0.015 * guard->height() * (1 - t)));
+        detailLayout_->setContentsMargins(0, top + lift, 0, KvScale::ipx(24));
+    });
+    connect(anim, &QVariantAnimation::finished, page, [this, guard, effect, top] {
+        if (!guard) return;
+        if (effect && guard->graphicsEffect() == effect) guard->setGraphicsEffect(nullptr);
+        detailLayout_->setContentsMargins(0, top, 0, KvScale::ipx(24));
+    });
+    anim->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void SettingsScreen::setSearch(const QString& text) { searchField_->setText(text); }
@@ -287,14 +436,21 @@ void SettingsScreen::setSearch(const QString& text) { searchField_->setText(text
 QString SettingsScreen::search() const { return searchField_->text(); }
 
 void SettingsScreen::rebuildNav() {
-    while (auto* item = navLayout_->takeAt(0)) {
+    // The compact list keeps its search field at the top.
+    QVBoxLayout* target = compact_ ? compactListLayout_ : navLayout_;
+    for (QVBoxLayout* l : {navLayout_, compactListLayout_}) {
+        const int from = l == compactListLayout_ && compact_ ? 1 : 0;
+        while (l->count() > from) {
+            QLayoutItem* item = l->takeAt(from);
         // A row may be the one whose tap got us here: let it go after the event.
-        if (auto* w = item->widget()) {
-            w->hide();
-            w->setObjectName({});
-            w->deleteLater();
+            if (auto* w = item->widget()) {
+                if (w == searchField_) continue;
+                w->hide();
+                w->setObjectName({});
+                w->deleteLater();
+            }
+            delete item;
         }
-        delete item;
     }
     const auto visible = visibleSections(searchField_->text(), L10n::of().localeName);
     if (visible.empty()) {
@@ -304,28 +460,52 @@ void SettingsScreen::rebuildNav() {
             return s;
         }, navList_);
         none->setObjectName("settings-search-none");
-        navLayout_->addWidget(none);
+        target->addWidget(none);
     }
-    for (const auto& e : navEntries(visible, false)) {
+    for (const auto& e : navEntries(visible, compact_)) {
         switch (e.kind) {
-            case NavEntry::gap: navLayout_->addSpacing(KvScale::ipx(e.height)); break;
+            case NavEntry::gap: target->addSpacing(KvScale::ipx(e.height)); break;
             case NavEntry::heading: {
                 auto* h = new GroupHeading(e.group);
                 h->setContentsMargins(KvScale::ipx(8), 0, 0, 0);
-                navLayout_->addWidget(h);
+                target->addWidget(h);
                 break;
             }
             case NavEntry::row: {
                 const SettingsSection s = e.section;
-                navLayout_->addWidget(new NavRow(s, s == current(), [this, s] { open(s); }));
+                const bool selected = compact_ ? false : s == current();
+                target->addWidget(new NavRow(s, selected, [this, s] { open(s); }, compact_));
                 break;
             }
         }
     }
-    navLayout_->addStretch(1);
+    target->addStretch(1);
 }
 
 void SettingsScreen::rebuildDetail() {
+    if (compact_) {
+        compactTitle_->setText(section_ ? st(sectionInfo(*section_).labelKey) : st("settings"));
+        compactList_->setVisible(!section_);
+        detail_->setVisible(section_.has_value());
+        header_->hide();
+        headerSub_->hide();
+        if (!section_) {
+            if (content_) {
+                detailLayout_->removeWidget(content_);
+                content_->hide();
+                content_->setObjectName({});
+                for (auto* child : content_->findChildren<QWidget*>()) child->setObjectName({});
+                content_->deleteLater();
+                content_ = nullptr;
+            }
+            return;
+        }
+    } else {
+        compactList_->hide();
+        detail_->show();
+        header_->show();
+        headerSub_->show();
+    }
     const auto& info = sectionInfo(current());
     header_->setText(st(info.labelKey));
     headerSub_->setText(st(QString(info.labelKey) + ".sub"));

@@ -42,6 +42,19 @@ QWidget* buildRenderSection(tk::ProviderContainer& container);
 // The folder chooser of the platform, titled; empty when cancelled.
 QString pickFolder(QWidget* parent, const QString& title);
 QWidget* buildSettingsSection(tk::ProviderContainer& container, SettingsSection section);
+QWidget* buildTranscriptionSection(tk::ProviderContainer& container);
+QWidget* buildCaptionsSection(tk::ProviderContainer& container);
+QWidget* buildAudioSection(tk::ProviderContainer& container);
+QWidget* buildAboutSection(tk::ProviderContainer& container);
+QWidget* buildAiSection(tk::ProviderContainer& container);
+
+// "Version 0.1.0 · <build id> · Linux".
+QString aboutVersionLine(const QString& versionWord);
+// The licences shipped with the program: flag-icons first when its text is there, then each
+// component whose text the build copied into the assets; names and text.
+std::vector<std::pair<QString, QString>> licenceEntries();
+// The licences in a dialog over the window.
+KvSheet* showLicenses(QWidget* context);
 
 // Parts of the settings other features build (the account section, the
 // shortcuts editor); an empty one leaves a "slot-…" placeholder.
@@ -62,20 +75,43 @@ public:
 
     SettingsSection current() const { return section_.value_or(SettingsSection::general); }
     void open(SettingsSection s);
+    // The compact page (narrow window, not the modal): the section list until a section is chosen.
+    bool isCompact() const { return compact_; }
+    bool showsList() const { return compact_ && !section_; }
+    // Leaving the compact page (its back button and the system back on it); the route owner
+    // pops or goes home.
+    void setOnLeave(std::function<void()> leave) { onLeave_ = std::move(leave); }
+    // The compact page's back: to the list when the section was chosen there, else leave.
+    void back();
     void setSearch(const QString& text);
     QString search() const;
 
 protected:
     void changeEvent(QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
 
 private:
     void rebuildNav();
     void applyFrame();
     void centreChip();
     void rebuildDetail();
+    void setCompact(bool compact);
+    void animateIn();
     tk::ProviderContainer& container_;
     std::optional<SettingsSection> section_;
+    std::optional<SettingsSection> openedAt_;
+    bool modal_ = false;
+    bool compact_ = false;
+    std::function<void()> onLeave_;
+    QWidget* compactHeader_ = nullptr;
+    SText* compactTitle_ = nullptr;
+    QScrollArea* compactList_ = nullptr;
+    QVBoxLayout* compactListLayout_ = nullptr;
+    QVBoxLayout* navBodyLayout_ = nullptr;
+    QWidget* right_ = nullptr;
+    QPointer<QObject> sectionAnim_;
     QLineEdit* searchField_ = nullptr;
     QWidget* nav_ = nullptr;
     QScrollArea* chipStrip_ = nullptr;

@@ -7,6 +7,8 @@
 #include <QVariantAnimation>
 
 #include "core/app_log.h"
+#include "features/account/application/account_controller.h"
+#include "features/ai/data/tessaro_v2.h"
 #include "core/system_bridge.h"
 #include "core/theme/kv_colors.h"
 #include "core/theme/kv_scale.h"
@@ -18,6 +20,7 @@
 #include "features/settings/data/prefs_controller.h"
 #include "features/settings/domain/lang_labels.h"
 #include "features/settings/presentation/settings_kit.h"
+#include "features/settings/presentation/settings_section_parts.h"
 #include "features/settings/presentation/settings_screen.h"
 #include "l10n/l10n.h"
 #include "l10n/settings_strings.h"
@@ -25,6 +28,7 @@
 namespace tessaro {
 namespace settings_sections_impl {
 namespace {
+using namespace settings_parts;
 
 inline constexpr Pref<std::int64_t> kGeneralFps{"general.fps", 30};
 inline constexpr Pref<std::int64_t> kGeneralAutosave{"general.autosave", 30};
@@ -32,48 +36,6 @@ inline constexpr Pref<std::int64_t> kGeneralUndo{"general.undo", 100};
 inline constexpr Pref<bool> kGeneralConfirmDelete{"general.confirmDelete", true};
 inline constexpr Pref<bool> kGeneralUiSounds{"general.uiSounds", false};
 inline constexpr Pref<std::string> kLangDate{"lang.date", "auto"};
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
-// A column of groups that keeps its subscriptions alive as long as it is shown.
-class SectionColumn : public QWidget {
-public:
-    SectionColumn() {
-        setAttribute(Qt::WA_TranslucentBackground);
-        layout_ = new QVBoxLayout(this);
-        layout_->setContentsMargins(0, 0, 0, 0);
-        layout_->setSpacing(0);
-    }
-    void add(QWidget* w) { layout_->addWidget(w); }
-    void keep(tk::Subscription s) { subs_.push_back(std::move(s)); }
-
-private:
-    QVBoxLayout* layout_;
-    std::vector<tk::Subscription> subs_;
-};
-
-template <typename T, typename V>
-SChoice<V>* prefChoice(SectionColumn* col, tk::ProviderContainer& c, const Pref<T>& pref, const QString& titleKey,
-                       std::optional<QString> sub, std::vector<V> options, std::function<QString(const V&)> labelOf) {
-    auto* w = new SChoice<V>({.title = st(titleKey),
-                              .subtitle = std::move(sub),
-                              .options = std::move(options),
-                              .value = static_cast<V>(readPref(c, pref)),
-                              .labelOf = std::move(labelOf),
-                              .onChanged = [&c, pref](const V& v) {
-                                  Haptics::tap();
-                                  setPref(c, pref, static_cast<T>(v));
-                              }});
-    col->keep(watchPref<T>(c, pref, [w](const T& v) { w->setValue(static_cast<V>(v)); }));
-    return w;
-}
-
-SSwitch* prefSwitch(SectionColumn* col, tk::ProviderContainer& c, const Pref<bool>& pref, const QString& titleKey,
-                    std::optional<QString> sub = std::nullopt) {
-    auto* w = new SSwitch(st(titleKey), std::move(sub), readPref(c, pref), [&c, pref](bool v) { setPref(c, pref, v); });
-    col->keep(watchPref<bool>(c, pref, [w](const bool& v) { w->setValue(v); }));
-    return w;
-}
 
 QWidget* buildGeneral(tk::ProviderContainer& c) {
     auto* col = new SectionColumn();
@@ -150,6 +112,15 @@ private:
     QVariantAnimation* anim_;
 };
 
+// The profile follows the interface language; nobody waits for it and a failure changes nothing.
+QCoro::Task<> sendProfileLocale(std::shared_ptr<TessaroV2> api, std::string code) {
+    try {
+        QCoro::Task<Json> sending = api->updateProfile(std::nullopt, code);
+        co_await std::move(sending);
+    } catch (...) {
+    }
+}
+
 QWidget* buildLanguage(tk::ProviderContainer& c) {
     auto* col = new SectionColumn();
     const auto current = [&c] {
@@ -177,10 +148,12 @@ QWidget* buildLanguage(tk::ProviderContainer& c) {
         o.chevron = false;
         o.onTap = [&c, id] {
             Haptics::tap();
-            if (id == "system")
+            if (id == "system") {
                 c.notifier(appSettingsProvider).setLocale(std::nullopt);
-            else
-                c.notifier(appSettingsProvider).setLocale(id);
+                return;
+            }
+            c.notifier(appSettingsProvider).setLocale(id);
+            if (c.read(accountProvider).signedIn()) unawaited(sendProfileLocale(c.read(tessaroV2Provider), id));
         };
         auto* row = new SRow(o);
         row->setObjectName(q("lang-" + id));
@@ -350,7 +323,7 @@ QWidget* buildAppearance(tk::ProviderContainer& c) {
                               .value = std::clamp(readPref(c, prefs::lookTextScale), 0.9, 1.3),
                               .min = 0.9,
                               .max = 1.3,
-                              .onChanged = [&c](double v) { setPref(c, prefs::lookTextScale, snapTextScale(v)); },
+                              .onChanged = [&c](double v) { setPrefSoon(c, prefs::lookTextScale, snapTextScale(v)); },
                               .format = [](double v) { return settingsPercent(v); },
                               .divisions = 8});
     text->setObjectName("look-text");
@@ -362,32 +335,6 @@ QWidget* buildAppearance(tk::ProviderContainer& c) {
                         {prefSwitch(col, c, prefs::lookTimelineThumbs, "look.thumbs"),
                          prefSwitch(col, c, prefs::lookWaveforms, "look.waves")}));
     return col;
-}
-
-// The program's web site, from TESSARO_WEB_URL read once; only an https address counts.
-std::optional<QString> webBase() {
-    static const std::optional<QString> base = [] () -> std::optional<QString> {
-        const QString v = qEnvironmentVariable("TESSARO_WEB_URL").trimmed();
-        const QUrl url(v);
-        if (v.isEmpty() || !url.isValid() || url.scheme() != "https" || url.host().isEmpty()) return std::nullopt;
-        return v.endsWith('/') ? v.chopped(1) : v;
-    }();
-    return base;
-}
-
-SRow* webRow(const QString& title, const char* icon, const QString& path, const QString& name) {
-    SRow::Options o;
-    o.title = title;
-    o.icon = kvIcon(icon);
-    if (auto base = webBase()) {
-        const std::string url = (*base + path).toStdString();
-        o.onTap = [url] { unawaited(SystemBridge::openUrl(url)); };
-    } else {
-        o.subtitle = L10n::of().errNotAvailable();
-    }
-    auto* row = new SRow(o);
-    row->setObjectName(name);
-    return row;
 }
 
 inline constexpr Pref<bool> kNotifRender{"notif.render", true};
@@ -444,6 +391,34 @@ QWidget* buildPrivacy(tk::ProviderContainer& c) {
 }  // namespace
 }  // namespace settings_sections_impl
 
+namespace settings_parts {
+std::optional<QString> webBase() {
+    static const std::optional<QString> base = [] () -> std::optional<QString> {
+        const QString v = qEnvironmentVariable("TESSARO_WEB_URL").trimmed();
+        const QUrl url(v);
+        if (v.isEmpty() || !url.isValid() || url.scheme() != "https" || url.host().isEmpty()) return std::nullopt;
+        return v.endsWith('/') ? v.chopped(1) : v;
+    }();
+    return base;
+}
+
+SRow* webRow(const QString& title, const char* icon, const QString& path, const QString& name) {
+    SRow::Options o;
+    o.title = title;
+    o.icon = kvIcon(icon);
+    if (auto base = webBase()) {
+        const std::string url = (*base + path).toStdString();
+        o.onTap = [url] { unawaited(SystemBridge::openUrl(url)); };
+    } else {
+        o.subtitle = L10n::of().errNotAvailable();
+    }
+    auto* row = new SRow(o);
+    row->setObjectName(name);
+    return row;
+}
+
+}  // namespace settings_parts
+
 SettingsSlots& settingsSlots() {
     static SettingsSlots instance;
     return instance;
@@ -466,6 +441,11 @@ QWidget* buildSettingsSection(tk::ProviderContainer& container, SettingsSection 
         case SettingsSection::shortcuts: return buildShortcuts(container);
         case SettingsSection::notifications: return buildNotifications(container);
         case SettingsSection::privacy: return buildPrivacy(container);
+        case SettingsSection::ai: return buildAiSection(container);
+        case SettingsSection::transcription: return buildTranscriptionSection(container);
+        case SettingsSection::captions: return buildCaptionsSection(container);
+        case SettingsSection::audio: return buildAudioSection(container);
+        case SettingsSection::about: return buildAboutSection(container);
         default: return nullptr;
     }
 }

@@ -156,7 +156,8 @@ TEST_F(SettingsScreenTest, NarrowScreenTradesThePanelForTheChipStrip) {
     settle();
     EXPECT_TRUE(find(screen, "settings-nav")->isVisible());
     EXPECT_FALSE(find(screen, "settings-chips")->isVisible());
-    screen.resize(KvScale::ipx(700), 700);
+    // Between the compact class and the sidebar's width the shell has its top bar.
+    screen.resize(KvScale::ipx(800), 700);
     settle();
     EXPECT_FALSE(find(screen, "settings-nav")->isVisible());
     ASSERT_TRUE(find(screen, "settings-chips")->isVisible());
@@ -166,6 +167,45 @@ TEST_F(SettingsScreenTest, NarrowScreenTradesThePanelForTheChipStrip) {
     QTest::mouseClick(find(screen, "settings-chip-about"), Qt::LeftButton, {}, QPoint(5, 5));
     settle();
     EXPECT_EQ(screen.current(), SettingsSection::about);
+}
+
+TEST_F(SettingsScreenTest, CompactPageListsSectionsAndBackReturnsOrLeaves) {
+    int left = 0;
+    {
+        SettingsScreen screen(container, std::nullopt);
+        screen.setOnLeave([&left] { ++left; });
+        screen.resize(KvScale::ipx(600), 800);
+        screen.show();
+        settle();
+        ASSERT_TRUE(screen.isCompact());
+        EXPECT_TRUE(screen.showsList());
+        EXPECT_FALSE(find(screen, "settings-chips")->isVisible());
+        EXPECT_TRUE(find(screen, "list")->isVisible());
+        auto* row = find(screen, "settings-nav-privacy");
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->height(), KvScale::ipx(48));
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(10, 10));
+        settle();
+        EXPECT_FALSE(screen.showsList());
+        EXPECT_EQ(screen.current(), SettingsSection::privacy);
+        // Chosen from the list: Escape goes back to the list, then leaves.
+        QTest::keyClick(&screen, Qt::Key_Escape);
+        settle();
+        EXPECT_TRUE(screen.showsList());
+        EXPECT_EQ(left, 0);
+        QTest::keyClick(&screen, Qt::Key_Escape);
+        EXPECT_EQ(left, 1);
+    }
+    // Opened at a section ("/account"): back leaves the page at once.
+    SettingsScreen account(container, SettingsSection::account);
+    account.setOnLeave([&left] { ++left; });
+    account.resize(KvScale::ipx(600), 800);
+    account.show();
+    settle();
+    EXPECT_FALSE(account.showsList());
+    EXPECT_NE(find(account, "slot-account-section"), nullptr);
+    QTest::mouseClick(find(account, "settings-back"), Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(left, 2);
 }
 
 }  // namespace

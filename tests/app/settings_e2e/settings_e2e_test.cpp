@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/tessaro_root.h"
+#include "core/qa_hooks.h"
+#include "core/qa_snap.h"
+#include "core/system_bridge.h"
+#include "core/theme/kv_scale.h"
+#include "features/settings/data/key_value_store.h"
+#include "features/shell/presentation/app_shell.h"
+#include "support/task_runner.h"
+#include "toolkit/base/files.h"
+#include "toolkit/channels/method_channel.h"
+
+using namespace tessaro;
+
+namespace {
+
+Json prefsOnDisk(const std::filesystem::path& support) { return Json::parse(tk::readFile(support / "prefs.json")); }
+
+template <typename Pred>
+bool waitFor(Pred pred, int ms = 3000) {
+    for (int waited = 0; waited < ms; waited += 20) {
+        if (pred()) return true;
+        QTest::qWait(20);
+    }
+    return pred();
+}
+
+double meanLuma(const QImage& img) {
+    double sum = 0;
+    int n = 0;
+    for (int y = 0; y < img.height(); y += 7)
+        for (int x = 0; x < img.width(); x += 7) {
+            const QColor c = img.pixelColor(x, y);
+            sum += 0.2126 * c.red() + 0.7152 * c.green() + 0.0722 * c.blue();
+            ++n;
+        }
+    return n ? sum / n : 0;
+}
+
+bool notBlank(const QImage& img) {
+    const QColor first = img.pixelColor(0, 0);
+    for (int y = 0; y < img.height(); y += 5)
+        for (int x = 0; x < img.width(); x += 5)
+            if (img.pixelColor(x, y) != first) return true;
+    return false;
+}
+
+void click(QWidget* w) {
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->isVisible()) << w->objectName().toStdString();
+    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(std::min(12, w->width() / 2), std::min(12, w->height() / 2)));
+    QTest::qWait(30);
+}
+
+TEST(SettingsEndToEnd, ThemeScaleLanguageAndReset) {
+    QTemporaryDir dir;
+    const std::filesystem::path support(dir.path().toStdString());
+    qputenv("TESSARO_HOME", dir.path().toUtf8());
+    qunsetenv("TESSARO_AUTH_URL");
+    KeyValueStore::setShared(std::make_shared<KeyValueStore>(support / "prefs.json"));
+    tk::writeFileAtomically(support / "qa.json", R"({"skipSplash": true, "route": "/settings"})");
+    QaHooks::load(support);
+
+    std::vector<std::string> appearance;
+    tk::MethodChannel system(kSystemChannel, tk::platformMessenger());
+    system.setMethodCallHandler([&appearance](const tk::MethodCall& call, std::unique_ptr<tk::MethodResult> result) {
+        if (call.method == "appearance") appearance.push_back(call.arguments.get<std::string>());
+        result->success(tk::EncodableValue());
+    });
+    {
+        tk::ProviderContainer container;
+        QMainWindow window;
+        window.resize(1360, 860);
+        auto* root = new TessaroRoot(container, nullptr, nullptr);
+        window.setCentralWidget(root);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(waitFor([&] { return root->router().current().path == "/settings"; }));
+        ASSERT_TRUE(waitFor([&] { return !root->routerView().isAnimating(); }));
+        auto find = [&](const char* name) { return window.findChild<QWidget*>(name); };
+        QaSnap::setRoot(root->snapRoot());
+        auto snap = [&](const std::string& name) {
+            EXPECT_TRUE(tessaro::test::runTask(QaSnap::capture(name, support)));
+            return QImage(QString::fromStdString((support / "snaps" / (name + ".png")).string()));
+        };
+        const QImage dark = snap("settings-dark");
+        ASSERT_FALSE(dark.isNull());
+        EXPECT_TRUE(notBlank(dark));
+
+        click(find("settings-nav-appearance"));
+        ASSERT_TRUE(waitFor([&] { return find("theme-light") != nullptr; }));
+        click(find("theme-light"));
+        ASSERT_TRUE(waitFor([&] { return !appearance.empty(); }));
+        EXPECT_EQ(appearance.back(), "light");
+        ASSERT_TRUE(waitFor([&] { return prefsOnDisk(support).value("pref.look.theme", "") == "light"; }));
+        QTest::qWait(400);
+        const QImage light = snap("settings-light");
+        EXPECT_TRUE(notBlank(light));
+        EXPECT_GT(meanLuma(light), meanLuma(dark) + 40);
+
+        QPointer<QWidget> navRow = find("settings-nav-general");
+        ASSERT_TRUE(navRow);
+        const int before = navRow->width();
+        click(find("scale-115"));
+        ASSERT_TRUE(waitFor([&] { return prefsOnDisk(support).value("ui.scale", 0.0) > 0.97; }));
+        EXPECT_NEAR(prefsOnDisk(support)["ui.scale"].get<double>(), 0.9775, 1e-9);
+        QTest::qWait(100);
+        ASSERT_TRUE(navRow);
+        EXPECT_NEAR(static_cast<double>(navRow->width()) / before, 1.15, 0.03);
+
+        click(find("settings-nav-language"));
+        ASSERT_TRUE(waitFor([&] { return find("lang-it") != nullptr; }));
+        QPointer<QWidget> appearanceRow = find("settings-nav-appearance");
+        ASSERT_TRUE(appearanceRow);
+        click(find("lang-it"));
+        ASSERT_TRUE(waitFor([&] { return prefsOnDisk(support).value("locale", "") == "it"; }));
+        // The same row, not a new one, now reads the Italian label.
+        ASSERT_TRUE(waitFor([&] { return appearanceRow && appearanceRow->accessibleName() == "Aspetto"; }));
+
+        click(find("settings-nav-general"));
+        ASSERT_TRUE(waitFor([&] { return find("gen-reset") != nullptr; }));
+        click(find("gen-reset"));
+        ASSERT_TRUE(waitFor([&] { return find("kvConfirmOk") != nullptr; }));
+        QTest::qWait(450);
+        click(find("kvConfirmOk"));
+        ASSERT_TRUE(waitFor([&] {
+            const Json p = prefsOnDisk(support);
+            for (auto it = p.begin(); it != p.end(); ++it)
+                if (it.key().rfind("pref.", 0) == 0) return false;
+            return p.value("ui.scale", 0.0) == 0.85;
+        }));
+        EXPECT_EQ(prefsOnDisk(support).value("locale", ""), "it");
+    }
+    system.setMethodCallHandler(nullptr);
+    QaHooks::resetForTest();
+}
+
+}  // namespace
