@@ -24,6 +24,7 @@
 #include "features/editor/presentation/chrome/tool_rail_overlay.h"
 #include "features/editor/presentation/chrome/tool_rail_view.h"
 #include "features/editor/presentation/editor_screen.h"
+#include "features/editor/presentation/panels/tool_panels/tool_panel_host.h"
 #include "features/editor/shortcuts/shortcut_bindings.h"
 #include "features/export/presentation/export_sheet.h"
 #include "features/projects/data/tessaro_package.h"
@@ -386,6 +387,7 @@ void installEditorRegions(DesktopHost* host) {
         return strip;
     };
     r.preview = [](EditorScreen& page, QWidget* parent) -> QWidget* { return makePreview(page, parent); };
+    installToolPanels();
 
     EditorSheets& s = EditorScreen::sheets();
     s.exportSheet = [](EditorScreen& page) { showExportSheet(&page, page.container(), page.projectId()); };
