@@ -69,7 +69,11 @@ int main(int argc, char** argv) {
         },
         30);
     worst = std::max(worst, capMs);
-    std::printf("captions panel update after one word edit, 5000 words: %.3f ms (goal 8 ms)\n", capMs);
+    const double rowsMs = msOf([&] { (void)keywordRows(words, settings); }, 30);
+    const double blocksMs = msOf([&] { (void)settings.blocks(words); }, 30);
+    std::printf("captions panel update after one word edit, 5000 words: %.3f ms (goal 8 ms); of it the chips %.3f ms, "
+                "the caption blocks alone %.3f ms\n",
+                capMs, rowsMs, blocksMs);
 
     // Transitions: the built-in catalog plus 500 server entries.
     const AppCatalog builtin = builtinCatalog();
@@ -89,7 +93,7 @@ int main(int argc, char** argv) {
     const double listMs = msOf([&] { listed += listTransitions(big, std::nullopt, "", label).items.size(); }, 30);
     const double searchMs = msOf([&] { listed += listTransitions(big, std::nullopt, "wipe", label).items.size(); }, 30);
     worst = std::max({worst, listMs, searchMs});
-    std::printf("transitions listing over %zu entries: %.3f ms, search: %.3f ms (goal 1 ms)\n", entries.size(), listMs,
+    std::printf("transitions listing, catalog of %zu entries (55 built-in and 500 server transitions): %.3f ms, search: %.3f ms (goal 1 ms)\n", entries.size(), listMs,
                 searchMs);
 
     // Speed: the target and its texts after a player notification, on a 300-segment track.

@@ -20,6 +20,7 @@
 #include "features/editor/presentation/panels/tool_panels/tool_panels.h"
 #include "features/editor/presentation/panels/tool_panels/transitions_panel.h"
 #include "app_providers.h"
+#include "core/qa_hooks.h"
 #include "features/settings/data/key_value_store.h"
 #include "toolkit/base/files.h"
 
@@ -112,8 +113,10 @@ KvChoiceChip* chipLabelled(QWidget* root, const QString& objectName, const QStri
 
 class ToolPanelsPage : public ::testing::Test {
 protected:
+    virtual void beforePage() {}
     void SetUp() override {
         KvScale::set(1.0);
+        beforePage();
         KeyValueStore::setShared(std::make_shared<KeyValueStore>(home() / "prefs.json"));
         writeProject();
         installEditorRegions(nullptr);
@@ -370,4 +373,63 @@ TEST_F(CutPanelAfterRestart, MeasuresMissingSoundThenOneDragCutsThePause) {
     open<QWidget>(EditorTool::speed);
     open<CutPanel>(EditorTool::cut);
     EXPECT_EQ(engine->measured, measured);
+}
+
+// The background picture is copied into the project like every other import;
+// a picture that cannot be copied changes nothing and says why.
+TEST_F(ToolPanelsPage, BackgroundPictureIsCopiedIntoTheProject) {
+    auto* panel = open<BackgroundPanel>(EditorTool::background);
+    ASSERT_NE(panel, nullptr);
+    QTemporaryDir pics;
+    const QString original = pics.filePath("sky.png");
+    QImage(16, 16, QImage::Format_RGB32).save(original);
+    const auto restore = toolPanelDialogs().pickImage;
+    toolPanelDialogs().pickImage = [&](QWidget*) -> std::optional<QString> { return original; };
+    panel->choose(BackgroundKind::image);
+    ASSERT_TRUE(waitFor([&] { return ctl().project()->settings().background().kind == BackgroundKind::image; }));
+    const auto stored = ctl().project()->settings().background().mediaPath;
+    ASSERT_TRUE(stored);
+    EXPECT_NE(QString::fromStdString(*stored), original);
+    EXPECT_NE(stored->find(kId), std::string::npos) << *stored;
+    EXPECT_TRUE(std::filesystem::exists(*stored));
+
+    // Cancelled: nothing changes. Unreadable: nothing changes and the panel says so.
+    ctl().updateSettings([](const EditSettings& s) {
+        return s.copyWith({.background = s.background().copyWith({.kind = BackgroundKind::blur})});
+    });
+    const std::size_t steps = undos();
+    toolPanelDialogs().pickImage = [](QWidget*) -> std::optional<QString> { return std::nullopt; };
+    panel->choose(BackgroundKind::image);
+    toolPanelDialogs().pickImage = [&](QWidget*) -> std::optional<QString> { return pics.filePath("gone.png"); };
+    panel->choose(BackgroundKind::image);
+    auto* error = panel->findChild<QLabel*>("bgImportFailed");
+    ASSERT_TRUE(waitFor([&] { return error->isVisible(); }));
+    EXPECT_TRUE(error->text().startsWith("Could not use this picture: ")) << error->text().toStdString();
+    EXPECT_EQ(ctl().project()->settings().background().kind, BackgroundKind::blur);
+    EXPECT_EQ(undos(), steps);
+    toolPanelDialogs().pickImage = restore;
+}
+
+namespace {
+
+class ToolFromAutomation : public ToolPanelsPage {
+protected:
+    void beforePage() override {
+        tk::writeFileAtomically(home() / "qa.json", R"({"tool": "captions"})");
+        QaHooks::load(home());
+    }
+    void TearDown() override {
+        ToolPanelsPage::TearDown();
+        QaHooks::resetForTest();
+    }
+};
+
+}  // namespace
+
+// The page opens on the tool the automation file names; the panel comes once the project has loaded.
+TEST_F(ToolFromAutomation, PanelShowsOnceLoaded) {
+    ASSERT_NE(host(), nullptr);
+    ASSERT_TRUE(waitFor([&] { return dynamic_cast<CaptionsPanel*>(host()->panel()) != nullptr; }));
+    EXPECT_TRUE(host()->isVisible());
+    EXPECT_GT(host()->panel()->height(), 100);
 }

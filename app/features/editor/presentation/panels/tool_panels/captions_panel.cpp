@@ -104,7 +104,7 @@ CaptionStylesGrid::CaptionStylesGrid(EditorScreen& page, std::function<void(cons
                                 const CatalogEntryPtr e = cat->entry(ids_[std::size_t(i)]);
                                 if (!e) return;
                                 const L10n& l = L10n::of();
-                                const QString label = catalogEntryLabel(l, langOf(QLocale()).toStdString(), *e);
+                                const QString label = catalogEntryLabel(l, langOf(QLocale(L10n::of().localeName)).toStdString(), *e);
                                 auto style = captionStyleOf(*e, label.toStdString());
                                 const std::string sample = l.capSample().toStdString();
                                 // The sheet's thumb plays from the start.
@@ -134,7 +134,13 @@ CaptionStylesGrid::CaptionStylesGrid(EditorScreen& page, std::function<void(cons
                                                    l.libPreviewAdd());
                             }});
     grid_->setObjectName("caption-styles-tiles");
-    grid_->setMinimumHeight(120);
+    // The panel's column scrolls; the grid shows all its rows.
+    grid_->setFrameShape(QFrame::NoFrame);
+    grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    grid_->viewport()->setAutoFillBackground(false);
+    grid_->setAutoFillBackground(false);
+    grid_->setStyleSheet("background: transparent");
     grid_->viewport()->setMouseTracking(true);
     grid_->viewport()->installEventFilter(this);
     lay->addWidget(grid_);
@@ -149,6 +155,7 @@ void CaptionStylesGrid::setStyleId(const std::string& id) {
 }
 
 bool CaptionStylesGrid::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == grid_->viewport() && e->type() == QEvent::Resize) fitHeight();
     if (watched == grid_->viewport() && (e->type() == QEvent::MouseMove || e->type() == QEvent::Leave)) {
         int at = -1;
         if (e->type() == QEvent::MouseMove) {
@@ -207,7 +214,7 @@ void CaptionStylesGrid::rebuild() {
     const CatalogEntryList entries =
         effective ? cat->visible("caption", std::string_view(*effective)) : cat->visible("caption");
     const L10n& l = L10n::of();
-    const std::string lang = langOf(QLocale()).toStdString();
+    const std::string lang = langOf(QLocale(L10n::of().localeName)).toStdString();
     const std::string sample = l.capSample().toStdString();
     std::vector<KvTileGrid::Item> items;
     ids_.clear();
@@ -233,6 +240,16 @@ void CaptionStylesGrid::rebuild() {
                          }});
     }
     grid_->setItems(std::move(items));
+    fitHeight();
+}
+
+void CaptionStylesGrid::fitHeight() {
+    const int n = int(ids_.size());
+    const int cols = std::max(1, grid_->columns());
+    const int rows = (n + cols - 1) / cols;
+    const double h = rows == 0 ? 0 : rows * (KvTilePainter::height(grid_->tileWidth()) + 8) - 8;
+    const int px = int(std::ceil(KvScale::px(h))) + 2;
+    if (grid_->height() != px) grid_->setFixedHeight(px);
 }
 
 // ---------------------------------------------------------------- keyword chips
@@ -262,8 +279,15 @@ double KeywordChips::layout(double width, std::vector<Placed>* out) const {
         double x = 0, rowH = 0;
         for (std::size_t c = 0; c < rows_[r].size(); ++c) {
             const KeywordChip& chip = rows_[r][c];
-            f.setPointSizeF(chip.fontSize * 0.75);
-            const double tw = QFontMetricsF(f).horizontalAdvance(chip.text) / KvScale::factor();
+            // Words repeat a lot in a transcript: measure each text and size once.
+            const QString key = chip.text + QChar(0x1F) + QString::number(chip.fontSize, 'f', 2) +
+                                QChar(0x1F) + QString::number(KvScale::factor(), 'f', 3);
+            auto it = widths_.find(key);
+            if (it == widths_.end()) {
+                f.setPointSizeF(chip.fontSize * 0.75);
+                it = widths_.insert(key, QFontMetricsF(f).horizontalAdvance(chip.text) / KvScale::factor());
+            }
+            const double tw = *it;
             const double w = std::min(width, tw + 2 * padX);
             const double h = std::max(chipH0, chip.fontSize + 10);
             if (x > 0 && x + w > width) {

@@ -5,6 +5,7 @@
 #include "toolkit/async/scheduler.h"
 #include "toolkit/async/subscription.h"
 
+#include <QHash>
 #include <QLabel>
 #include <QWidget>
 
@@ -34,6 +35,7 @@ protected:
 
 private:
     void rebuild();
+    void fitHeight();
     EditorScreen& page_;
     std::function<void(const std::string&)> onPick_;
     std::string styleId_;
@@ -87,6 +89,7 @@ private:
     std::optional<std::int64_t> pressed_;
     bool longFired_ = false;
     tk::ScopedTask longTimer_;
+    mutable QHash<QString, double> widths_;
 };
 
 }  // namespace tessaro

@@ -343,7 +343,7 @@ TransitionsToolPanel::TransitionsToolPanel(EditorScreen& page, QWidget* parent) 
                                     if (i < 0 || i >= int(listing_.items.size())) return;
                                     const TransitionItem item = listing_.items[std::size_t(i)];
                                     const L10n& l10n = L10n::of();
-                                    const std::string lang = langOf(QLocale()).toStdString();
+                                    const std::string lang = langOf(QLocale(L10n::of().localeName)).toStdString();
                                     QString cat = QString::fromStdString(item.entry->category);
                                     if (auto a = page_.container().read(catalogProvider))
                                         for (const auto& k : a->categoriesOf("transition"))
@@ -445,7 +445,8 @@ void TransitionsToolPanel::refresh() {
     }
     afterCut_->setVisible(target_.has_value());
     duration_->setVisible(current_.has_value());
-    if (current_) duration_->setValue(std::clamp(double(current_->d) / 1000.0, 0.2, 2.5));
+    // A longer stored duration reads as it is, the knob at the end; the first move brings it in range.
+    if (current_) duration_->setValue(double(current_->d) / 1000.0);
     relist();
 }
 
@@ -453,7 +454,7 @@ void TransitionsToolPanel::relist() {
     const AppCatalogPtr catalog = page_.container().read(catalogProvider);
     if (!catalog) return;
     const L10n& l = L10n::of();
-    const std::string lang = langOf(QLocale()).toStdString();
+    const std::string lang = langOf(QLocale(L10n::of().localeName)).toStdString();
     listing_ = listTransitions(*catalog, category_, query_,
                                [&l, &lang](const CatalogEntry& e) { return catalogEntryLabel(l, lang, e); });
     // Tabs: rebuilt only when the categories change.
@@ -514,7 +515,7 @@ CatalogTabs::CatalogTabs(const std::vector<CatalogCategory>& categories, const s
           [categories](const std::optional<std::string>& id) -> QString {
               const L10n& l = L10n::of();
               if (!id) return l.catAll();
-              const std::string lang = langOf(QLocale()).toStdString();
+              const std::string lang = langOf(QLocale(L10n::of().localeName)).toStdString();
               for (const auto& c : categories)
                   if (c.id == *id) return catalogCategoryLabel(l, lang, c);
               return QString::fromStdString(*id);
