@@ -433,3 +433,25 @@ TEST_F(ToolFromAutomation, PanelShowsOnceLoaded) {
     EXPECT_TRUE(host()->isVisible());
     EXPECT_GT(host()->panel()->height(), 100);
 }
+
+TEST(CatalogTabsStrip, StaleSelectionHighlightsAllAndAllReportsNone) {
+    const std::vector<CatalogCategory> cats{{.type = "transition", .id = "a"}, {.type = "transition", .id = "b"}};
+    std::vector<std::optional<std::string>> chosen;
+    CatalogTabs tabs(cats, std::string("z"), [&](const std::optional<std::string>& id) { chosen.push_back(id); });
+    EXPECT_EQ(tabs.objectName(), "catalog-tabs");
+    EXPECT_FALSE(tabs.isExpanded());
+    EXPECT_EQ(tabs.selected(), 0);
+    EXPECT_EQ(CatalogTabs::valuesOf(cats).size(), 3u);
+    EXPECT_EQ(CatalogTabs::valuesOf({}).size(), 1u);
+    tabs.resize(400, 40);
+    tabs.show();
+    QApplication::processEvents();
+    const QRect all = tabs.segmentRect(0);
+    ASSERT_FALSE(all.isEmpty());
+    // The press lands on the strip inside the scrolling form.
+    QWidget* target = tabs.childAt(all.center());
+    ASSERT_NE(target, nullptr);
+    QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->mapFrom(&tabs, all.center()));
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_EQ(chosen[0], std::nullopt);
+}
