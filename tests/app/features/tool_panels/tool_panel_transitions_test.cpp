@@ -4,7 +4,9 @@
 
 #include "../editor/application/editor_fixture.h"
 #include "features/editor/application/tool_panel_transitions.h"
+#include "core/utils/timecode.h"
 #include "features/catalog/domain/catalog_content.h"
+#include "l10n/l10n.h"
 
 using namespace tessaro;
 using namespace tessaro::test;
@@ -64,6 +66,10 @@ TEST(TransitionTarget, EnabledCutsNearTheSelectionOrThePlayhead) {
     EXPECT_EQ(transitionTargetIndex(Timeline({clip("a", 0, 1000), offClip(clip("b", 0, 1000))}), std::nullopt, 0),
               std::nullopt);
     EXPECT_EQ(transitionCutTime(three, 2), fromMs(2000));
+    const Timeline at74({clip("a", 0, 7400), clip("b", 0, 1000)});
+    EXPECT_EQ(L10n::of().trCutAt(QString::fromStdString(
+                  formatTimecode(std::chrono::microseconds(transitionCutTime(at74, 0)), true))),
+              "Cut at 00:07.4");
 }
 
 TEST(TransitionTarget, PreviewStartsBeforeTheCut) {
