@@ -68,13 +68,13 @@ QCoro::Task<> importBackground(QPointer<BackgroundPanel> panel, EditorController
         }
         co_return;
     }
-    if (!ctl->state()) co_return;
+    // The page (and its controller) may have gone while the file was copied.
+    if (!panel || !ctl->state()) co_return;
     ctl->updateSettings([copy](const EditSettings& s) {
         return s.copyWith({.background = s.background().copyWith(
                                {.kind = BackgroundKind::image, .mediaPath = copy})});
     });
     if (error) error->hide();
-    (void)panel;
 }
 
 }  // namespace

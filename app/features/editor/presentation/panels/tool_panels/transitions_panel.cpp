@@ -126,6 +126,12 @@ TransitionGrid::TransitionGrid(Options o, QWidget* parent) : QWidget(parent), o_
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
+TransitionGrid::~TransitionGrid() {
+    // A drag must not outlive the tile it came from.
+    if (dragging_)
+        if (auto* s = tk::input::DragSession::current()) s->cancel();
+}
+
 void TransitionGrid::setCells(std::vector<Cell> cells) {
     const bool sameShape = cells.size() == cells_.size();
     cells_ = std::move(cells);

@@ -62,6 +62,7 @@ public:
         std::function<void(int)> onPreview;
     };
     explicit TransitionGrid(Options o, QWidget* parent = nullptr);
+    ~TransitionGrid() override;
     void setCells(std::vector<Cell> cells);
     const std::vector<Cell>& cells() const { return cells_; }
     // "tr-tile-<entry id>" (and "tr-tile-none") and "tile-preview" for the hovered tile's eye.
