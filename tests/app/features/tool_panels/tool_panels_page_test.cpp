@@ -23,6 +23,7 @@
 #include "core/qa_hooks.h"
 #include "features/settings/data/key_value_store.h"
 #include "toolkit/base/files.h"
+#include "toolkit/input/drag_session.h"
 
 using namespace tessaro;
 
@@ -454,4 +455,40 @@ TEST(CatalogTabsStrip, StaleSelectionHighlightsAllAndAllReportsNone) {
     QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->mapFrom(&tabs, all.center()));
     ASSERT_EQ(chosen.size(), 1u);
     EXPECT_EQ(chosen[0], std::nullopt);
+}
+
+// A press and a move on a tile carries the transition as a library drag; "none" is no drag source.
+TEST_F(ToolPanelsPage, TransitionTileDragsItsDefinition) {
+    auto* panel = open<TransitionsToolPanel>(EditorTool::transitions);
+    ASSERT_NE(panel, nullptr);
+    TransitionGrid* grid = panel->grid();
+    ASSERT_TRUE(waitFor([&] { return grid->isVisible() && grid->width() > 0; }));
+    auto moveTo = [&](QPoint at) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), grid->mapToGlobal(QPointF(at)), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(grid, &move);
+    };
+    const QPoint none = grid->keyedRects().at("tr-tile-none").center();
+    QTest::mousePress(grid, Qt::LeftButton, Qt::NoModifier, none);
+    moveTo(none + QPoint(30, 30));
+    EXPECT_EQ(tk::input::DragSession::current(), nullptr);
+    QTest::mouseRelease(grid, Qt::LeftButton, Qt::NoModifier, none + QPoint(30, 30));
+
+    const QPoint tile = grid->keyedRects().at("tr-tile-dissolve").center();
+    QTest::mousePress(grid, Qt::LeftButton, Qt::NoModifier, tile);
+    moveTo(tile + QPoint(30, 30));
+    auto* session = tk::input::DragSession::current();
+    ASSERT_NE(session, nullptr);
+    const auto* drag = std::any_cast<LibraryDrag>(&session->payload());
+    ASSERT_NE(drag, nullptr);
+    const auto* tr = std::get_if<TransitionDrag>(drag);
+    ASSERT_NE(tr, nullptr);
+    EXPECT_EQ(tr->id, "dissolve");
+    EXPECT_EQ(tr->ms, 600);
+    EXPECT_EQ(tr->label, "Dissolve");
+    EXPECT_EQ(tr->icon, "compare_arrows");
+    const std::size_t before = undos();
+    QTest::mouseRelease(grid, Qt::LeftButton, Qt::NoModifier, tile + QPoint(30, 30));
+    EXPECT_EQ(tk::input::DragSession::current(), nullptr);
+    EXPECT_EQ(undos(), before);  // a drag is no tap
 }
