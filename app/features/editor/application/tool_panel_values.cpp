@@ -76,14 +76,31 @@ double keywordChipFontSize(double wordSize) { return 12.0 * std::clamp(wordSize,
 
 double keywordSliderSize(double wordSize) { return std::clamp(wordSize, 0.5, 2.0); }
 
-std::vector<std::vector<KeywordChip>> keywordRows(const CaptionWords& words, const CaptionSettings& settings) {
+std::size_t KeywordFlagsMemo::Hash::operator()(const Key& k) const {
+    std::size_t h = k.autoKeywords ? 0x9e3779b97f4a7c15ULL : 0;
+    for (const CaptionWordPtr& w : k.words) h ^= std::hash<const void*>{}(w.get()) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    return h;
+}
+
+std::vector<std::vector<KeywordChip>> keywordRows(const CaptionWords& words, const CaptionSettings& settings,
+                                                  KeywordFlagsMemo* memo) {
     std::unordered_map<const CaptionWord*, std::int64_t> indexOf;
     indexOf.reserve(words.size());
     for (std::size_t i = 0; i < words.size(); ++i) indexOf.emplace(words[i].get(), std::int64_t(i));
     const CaptionStylePtr style = settings.effectiveStyle(std::nullopt);
     std::vector<std::vector<KeywordChip>> rows;
+    decltype(KeywordFlagsMemo::flags) kept;
     for (const CaptionLine& block : settings.blocks(words)) {
-        const std::vector<bool> flags = captionKeywordFlags(block, *style);
+        std::vector<bool> flags;
+        if (memo) {
+            KeywordFlagsMemo::Key key{{}, style->autoKeywords};
+            key.words = block.words();
+            const auto hit = memo->flags.find(key);
+            flags = hit != memo->flags.end() ? hit->second : captionKeywordFlags(block, *style);
+            kept.emplace(std::move(key), flags);
+        } else {
+            flags = captionKeywordFlags(block, *style);
+        }
         std::vector<KeywordChip> row;
         row.reserve(block.words().size());
         for (std::size_t k = 0; k < block.words().size(); ++k) {
@@ -95,6 +112,8 @@ std::vector<std::vector<KeywordChip>> keywordRows(const CaptionWords& words, con
         }
         if (!row.empty()) rows.push_back(std::move(row));
     }
+    // Only the current blocks stay remembered.
+    if (memo) memo->flags = std::move(kept);
     return rows;
 }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tessaro {
@@ -56,7 +57,23 @@ struct KeywordChip {
 };
 // The chips of every caption block, block by block; words are matched to
 // their index by identity, so equal words in two places stay apart.
-std::vector<std::vector<KeywordChip>> keywordRows(const CaptionWords& words, const CaptionSettings& settings);
+// `memo`, when given, keeps each block's emphasis flags by the identity of its
+// words, so an edit of one word re-derives only that word's block.
+struct KeywordFlagsMemo;
+std::vector<std::vector<KeywordChip>> keywordRows(const CaptionWords& words, const CaptionSettings& settings,
+                                                  KeywordFlagsMemo* memo = nullptr);
+struct KeywordFlagsMemo {
+    struct Key {
+        // Held, so that no new word can take a remembered word's address.
+        std::vector<CaptionWordPtr> words;
+        bool autoKeywords = false;
+        bool operator==(const Key&) const = default;
+    };
+    struct Hash {
+        std::size_t operator()(const Key& k) const;
+    };
+    std::unordered_map<Key, std::vector<bool>, Hash> flags;
+};
 
 // ---- cut ----
 // "0.15 s" for 150 ms.

@@ -176,3 +176,26 @@ TEST_F(KeywordTaps, EqualWordsKeepTheirOwnIndexes) {
         for (const auto& chip : row) seen.push_back(chip.index);
     EXPECT_EQ(seen, (std::vector<std::int64_t>{0, 1, 2}));
 }
+
+TEST_F(KeywordTaps, RememberedFlagsFollowEdits) {
+    ProjectPtr p = makeProject({.captions = CaptionWords{capWord("the", 0, 300), capWord("enormous", 300, 900),
+                                                         capWord("cat.", 900, 1200), capWord("a", 2500, 2700),
+                                                         capWord("wonderful", 2700, 3200), capWord("day", 3200, 3500)}});
+    p = p->copyWith({.settings = p->settings().copyWith({.captions = CaptionSettings().copyWith({.styleId = "hype"})})});
+    open(p);
+    auto flagsOf = [](const std::vector<std::vector<KeywordChip>>& rows) {
+        std::vector<std::pair<std::int64_t, bool>> out;
+        for (const auto& row : rows)
+            for (const auto& c : row) out.emplace_back(c.index, c.emphasised);
+        return out;
+    };
+    KeywordFlagsMemo memo;
+    const auto& cs = [&]() -> const CaptionSettings& { return proj()->settings().captions(); };
+    EXPECT_EQ(flagsOf(keywordRows(proj()->captions(), cs(), &memo)), flagsOf(keywordRows(proj()->captions(), cs())));
+    for (std::int64_t i : {1, 4, 1}) {
+        ctl->toggleCaptionKeyword(i, true);
+        EXPECT_EQ(flagsOf(keywordRows(proj()->captions(), cs(), &memo)), flagsOf(keywordRows(proj()->captions(), cs())))
+            << "after toggling " << i;
+    }
+    EXPECT_LE(memo.flags.size(), 2u);
+}

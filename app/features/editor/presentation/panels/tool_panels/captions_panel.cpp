@@ -420,6 +420,7 @@ public:
     std::optional<std::int64_t> selectedWord;
     std::optional<CaptionAppear> shownAppearStyle;
     std::optional<CaptionAnimation> shownAnimStyle;
+    KeywordFlagsMemo flagsMemo;
 };
 
 CaptionsPanel::CaptionsPanel(EditorScreen& page, QWidget* parent)
@@ -858,7 +859,7 @@ void CaptionsPanel::refresh() {
             P.wordColor->setValue(w.color.value_or(eff->textColor));
             P.wordSize->setValue(keywordSliderSize(w.size));
         }
-        const auto blocks = keywordRows(words, cs);
+        const auto blocks = keywordRows(words, cs, &P.flagsMemo);
         P.blocks->setText(l.capBlocks(int(blocks.size())));
         P.chips->setRows(blocks, P.selectedWord, eff->highlightColor, KvColors::text().rgba());
     } else {
