@@ -30,6 +30,12 @@ void KvSlider::setValue(double value) {
     update();
 }
 
+void KvSlider::setLabel(const QString& label) {
+    if (!o_.label || *o_.label == label) return;
+    o_.label = label;
+    update();
+}
+
 QString KvSlider::valueText() const { return o_.label ? kvSliderValueText(o_.value, o_.format) : QString(); }
 
 double KvSlider::headerHeight() const {

@@ -21,6 +21,8 @@ public:
 
     explicit KvSlider(Options options, QWidget* parent = nullptr);
     void setValue(double value);
+    // A new header label (only for a slider built with one).
+    void setLabel(const QString& label);
     double value() const { return o_.value; }
     // The value text of the header ("" without a label).
     QString valueText() const;

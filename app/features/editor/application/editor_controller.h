@@ -164,7 +164,7 @@ public:
     void closeGaps();
     void setClipCrop(std::int64_t index, const std::optional<ClipCrop>& crop, bool history = true);
     void setClipVolume(std::int64_t index, double volume, bool history = true);
-    void setSpeed(std::int64_t index, double speed);
+    void setSpeed(std::int64_t index, double speed, bool history = true);
     void setSegmentExtra(std::int64_t index, const std::string& key, const Json& value, bool history = true);
     void copyClipAudioToAll(std::int64_t index);
     void setClipGrade(std::int64_t index, const std::optional<ColorGrade>& grade, bool history);
@@ -181,7 +181,9 @@ public:
     void duplicateSegment(std::int64_t index);
     void removeSegment(std::int64_t index);
     void setTransition(std::int64_t cut, const std::optional<ClipTransition>& t, bool history = true);
-    void setTransitionAll(const ClipTransition& t);
+    // None clears the transitions.
+    void setTransitionAll(const std::optional<ClipTransition>& t);
+    void setTransitionAll(const ClipTransition& t) { setTransitionAll(std::optional<ClipTransition>(t)); }
     void setClipLength(std::int64_t index, Micros length);
 
     // ---- keyframes (times are composition ms unless said) ----

@@ -36,6 +36,8 @@ std::string_view editorToolName(EditorTool t) { return kToolNames[static_cast<st
 std::optional<EditorTool> editorToolFromName(std::string_view name) {
     for (std::size_t i = 0; i < kToolNames.size(); ++i)
         if (kToolNames[i] == name) return kTools[i];
+    // Automation names the audio panel after its sidebar entry.
+    if (name == "music") return EditorTool::audio;
     return std::nullopt;
 }
 

@@ -53,7 +53,7 @@ void EditorController::setTransition(std::int64_t cut, const std::optional<ClipT
     commit(p->copyWith({.timeline = p->timeline().setTransition(cut, t)}), {.history = history});
 }
 
-void EditorController::setTransitionAll(const ClipTransition& t) {
+void EditorController::setTransitionAll(const std::optional<ClipTransition>& t) {
     if (!state()) return;
     const ProjectPtr& p = state()->project();
     Timeline tl = p->timeline();

@@ -75,11 +75,11 @@ void EditorController::setClipVolume(std::int64_t index, double volume, bool his
     commit(p->copyWith({.timeline = p->timeline().setVolume(index, volume)}), {.history = history, .select = index});
 }
 
-void EditorController::setSpeed(std::int64_t index, double speed) {
+void EditorController::setSpeed(std::int64_t index, double speed, bool history) {
     if (!state()) return;
     const ProjectPtr& p = state()->project();
     if (!validIndex(p->timeline(), index)) return;
-    commit(p->copyWith({.timeline = p->timeline().setSpeed(index, speed)}), {.select = index});
+    commit(p->copyWith({.timeline = p->timeline().setSpeed(index, speed)}), {.history = history, .select = index});
 }
 
 void EditorController::setSegmentExtra(std::int64_t index, const std::string& key, const Json& value, bool history) {

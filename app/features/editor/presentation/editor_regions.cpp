@@ -26,6 +26,7 @@
 #include "features/editor/presentation/drawing/drawing_hookup.h"
 #include "features/editor/presentation/editor_screen.h"
 #include "features/editor/presentation/panels/tool_panels2.h"
+#include "features/editor/presentation/panels/tool_panels/tool_panel_host.h"
 #include "features/editor/shortcuts/shortcut_bindings.h"
 #include "features/export/presentation/export_sheet.h"
 #include "features/projects/data/tessaro_package.h"
@@ -391,6 +392,7 @@ void installEditorRegions(DesktopHost* host) {
         return strip;
     };
     r.preview = [](EditorScreen& page, QWidget* parent) -> QWidget* { return makePreview(page, parent); };
+    installToolPanels();
 
     EditorSheets& s = EditorScreen::sheets();
     s.exportSheet = [](EditorScreen& page) { showExportSheet(&page, page.container(), page.projectId()); };

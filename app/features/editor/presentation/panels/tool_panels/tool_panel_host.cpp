@@ -1,0 +1,92 @@
+#include "features/editor/presentation/panels/tool_panels/tool_panel_host.h"
+
+#include "features/editor/application/editor_controller.h"
+#include "features/editor/application/panel_notifiers.h"
+#include "features/editor/presentation/editor_screen.h"
+#include "features/editor/presentation/panels/panel_slots.h"
+#include "features/editor/presentation/panels/tool_panels/tool_panels.h"
+#include "features/editor/presentation/tool_panel_registry.h"
+
+#include <QVBoxLayout>
+
+#include <memory>
+#include <vector>
+
+namespace tessaro {
+namespace tool_panel_host_impl {
+namespace {
+
+class FollowLink : public QObject {
+public:
+    explicit FollowLink(QObject* owner) : QObject(owner) {}
+    std::vector<tk::Subscription> subs;
+};
+
+}  // namespace
+}  // namespace tool_panel_host_impl
+
+using namespace tool_panel_host_impl;
+
+void followEditorPage(QWidget* owner, EditorScreen& page, std::function<void()> refresh, bool player) {
+    auto* link = new FollowLink(owner);
+    std::weak_ptr<bool> alive = page.model().aliveFlag();
+    auto guarded = [alive, refresh = std::move(refresh)] {
+        if (auto a = alive.lock(); a && *a) refresh();
+    };
+    link->subs.push_back(page.container().listen(
+        editorProvider(page.projectId()), [guarded](const EditorStatePtr&, const EditorStatePtr&) { guarded(); }));
+    link->subs.push_back(page.built().addListener(guarded));
+    if (player) link->subs.push_back(page.playerHandle().listen(guarded));
+    guarded();
+}
+
+ToolPanelHost::ToolPanelHost(EditorScreen& page, QWidget* parent) : QWidget(parent), page_(page) {
+    setObjectName("tool-panel-host");
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    followEditorPage(this, page, [this] { refresh(); });
+    auto* link = new FollowLink(this);
+    std::weak_ptr<bool> alive = page.model().aliveFlag();
+    link->subs.push_back(editorPanelFocus().addListener([this, alive] {
+        if (auto a = alive.lock(); a && *a) refresh();
+    }));
+}
+
+QSize ToolPanelHost::sizeHint() const { return panel_ ? panel_->sizeHint() : QSize(0, 0); }
+
+void ToolPanelHost::refresh() {
+    const bool loaded = page_.controller().state() != nullptr;
+    const std::optional<EditorTool> tool = page_.model().view().openTool;
+    std::optional<std::pair<EditorTool, std::optional<std::string>>> key;
+    if (loaded && tool) key = std::make_pair(*tool, editorPanelFocus().state());
+    if (key == key_ && (panel_ != nullptr) == key.has_value()) return;
+    key_ = key;
+    if (panel_) {
+        panel_->hide();
+        panel_->deleteLater();
+        panel_ = nullptr;
+    }
+    if (!key) {
+        updateGeometry();
+        return;
+    }
+    const auto& factories = toolPanelFactories();
+    const auto it = factories.find(key->first);
+    if (it != factories.end() && it->second) panel_ = it->second(page_, this);
+    if (!panel_)
+        panel_ = slotPlaceholder("tool-" + QString::fromUtf8(editorToolName(key->first).data(),
+                                                              int(editorToolName(key->first).size())),
+                                 this);
+    layout()->addWidget(panel_);
+    panel_->show();
+    updateGeometry();
+}
+
+void installToolPanels() {
+    EditorScreen::regions().toolPanel = [](EditorScreen& page, QWidget* parent) -> QWidget* {
+        return new ToolPanelHost(page, parent);
+    };
+    registerRailToolPanels();
+}
+
+}  // namespace tessaro
