@@ -25,6 +25,7 @@
 #include "features/editor/presentation/chrome/tool_rail_view.h"
 #include "features/editor/presentation/editor_screen.h"
 #include "features/editor/shortcuts/shortcut_bindings.h"
+#include "features/effects/presentation/grade_targets.h"
 #include "features/export/presentation/export_sheet.h"
 #include "features/projects/data/tessaro_package.h"
 #include "features/projects/domain/project_repository.h"
@@ -309,6 +310,7 @@ QCoro::Task<> relinkProject(QPointer<EditorScreen> page) {
 using namespace editor_regions_impl;
 
 void installEditorRegions(DesktopHost* host) {
+    installGradePanels();
     EditorRegions& r = EditorScreen::regions();
     r.topBar = [host](EditorScreen& page, QWidget* parent) -> QWidget* {
         auto* bar = new EditorTopBar(topBarProps(page, host), parent);

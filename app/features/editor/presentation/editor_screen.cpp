@@ -206,6 +206,9 @@ EditorScreen::EditorScreen(tk::ProviderContainer& container, std::string project
     menus_->hooks().renameTrack = [this](const std::string& id, const std::string&) {
         if (timeline_) timeline_->startRename(id);
     };
+    menus_->hooks().trackGrade = [this](const std::string& id) {
+        if (sheets().trackGrade) sheets().trackGrade(*this, id);
+    };
     model_->timelineMenu = [this](QPointF at, std::optional<std::size_t> seg, std::optional<std::string> layer) {
         showMenu(at.toPoint(), menus_->timelineMenu(seg, layer));
     };
