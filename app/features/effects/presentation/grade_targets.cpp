@@ -272,45 +272,53 @@ KvSheet* showTrackGradeSheet(QWidget* context, tk::ProviderContainer& container,
 
 // ---- wiring ----
 
+ClipColorTab* makeClipColorTab(tk::ProviderContainer& container, const std::string& projectId, int clipIndex,
+                               QWidget* parent) {
+    auto clipAt = [&container, projectId, clipIndex]() -> std::pair<SegmentPtr, MediaSourcePtr> {
+        EditorController* ed = gradeHostController(container, projectId);
+        if (!ed) return {};
+        const auto& segs = ed->project()->timeline().segments();
+        if (clipIndex < 0 || clipIndex >= int(segs.size())) return {};
+        const SegmentPtr s = segs[std::size_t(clipIndex)];
+        return {s, ed->project()->source(s->src())};
+    };
+    auto [seg, src] = clipAt();
+    auto* tab = new ClipColorTab(container, projectId, clipIndex, seg, src, parent);
+    // The tab follows its clip in place; the inspector makes another one for another index.
+    auto* link = new GradeTabLink(tab);
+    QPointer<ClipColorTab> guard(tab);
+    link->sub = container.listen(editorProvider(projectId),
+                                 [guard, clipAt](const EditorStatePtr&, const EditorStatePtr&) {
+                                     if (!guard) return;
+                                     auto [s, source] = clipAt();
+                                     if (s) guard->setClip(s, source);
+                                 });
+    return tab;
+}
+
+LayerColorTab* makeLayerColorTab(tk::ProviderContainer& container, const std::string& projectId,
+                                 const std::string& layerId, QWidget* parent) {
+    auto layerOf = [&container, projectId, layerId]() -> LayerPtr {
+        EditorController* ed = gradeHostController(container, projectId);
+        return ed ? ed->project()->layer(layerId) : nullptr;
+    };
+    auto* tab = new LayerColorTab(container, projectId, layerOf(), parent);
+    auto* link = new GradeTabLink(tab);
+    QPointer<LayerColorTab> guard(tab);
+    link->sub = container.listen(editorProvider(projectId), [guard, layerOf](const EditorStatePtr&, const EditorStatePtr&) {
+        if (!guard) return;
+        if (LayerPtr l = layerOf()) guard->setLayer(l);
+    });
+    return tab;
+}
+
 void installGradePanels() {
     PanelSlots& s = panelSlots();
     s.clipColorTab = [](EditorScreen& page, int clipIndex, QWidget* parent) -> QWidget* {
-        const ProjectPtr p = page.controller().project();
-        SegmentPtr seg;
-        MediaSourcePtr src;
-        if (p && clipIndex >= 0 && clipIndex < int(p->timeline().segments().size())) {
-            seg = p->timeline().segments()[std::size_t(clipIndex)];
-            src = p->source(seg->src());
-        }
-        auto* tab = new ClipColorTab(page.container(), page.projectId(), clipIndex, seg, src, parent);
-        // The tab follows its clip in place until the inspector makes another for another index.
-        auto* link = new GradeTabLink(tab);
-        QPointer<ClipColorTab> guard(tab);
-        EditorScreen* pg = &page;
-        link->sub = page.container().listen(editorProvider(page.projectId()),
-                                            [guard, pg, clipIndex](const EditorStatePtr&, const EditorStatePtr&) {
-                                                if (!guard) return;
-                                                const ProjectPtr now = pg->controller().project();
-                                                if (!now || clipIndex >= int(now->timeline().segments().size())) return;
-                                                const SegmentPtr s = now->timeline().segments()[std::size_t(clipIndex)];
-                                                guard->setClip(s, now->source(s->src()));
-                                            });
-        return tab;
+        return makeClipColorTab(page.container(), page.projectId(), clipIndex, parent);
     };
     s.layerColorTab = [](EditorScreen& page, const std::string& layerId, QWidget* parent) -> QWidget* {
-        const ProjectPtr p = page.controller().project();
-        auto* tab = new LayerColorTab(page.container(), page.projectId(), p ? p->layer(layerId) : nullptr, parent);
-        auto* link = new GradeTabLink(tab);
-        QPointer<LayerColorTab> guard(tab);
-        EditorScreen* pg = &page;
-        link->sub = page.container().listen(editorProvider(page.projectId()),
-                                            [guard, pg, layerId](const EditorStatePtr&, const EditorStatePtr&) {
-                                                if (!guard) return;
-                                                const ProjectPtr now = pg->controller().project();
-                                                if (!now) return;
-                                                if (LayerPtr l = now->layer(layerId)) guard->setLayer(l);
-                                            });
-        return tab;
+        return makeLayerColorTab(page.container(), page.projectId(), layerId, parent);
     };
     EditorScreen::sheets().trackGrade = [](EditorScreen& page, const std::string& trackId) {
         showTrackGradeSheet(&page, page.container(), page.projectId(), trackId);

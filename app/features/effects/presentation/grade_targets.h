@@ -111,6 +111,12 @@ private:
 KvSheet* showTrackGradeSheet(QWidget* context, tk::ProviderContainer& container, const std::string& projectId,
                              const std::string& trackId);
 
+// A colour tab that follows its clip or layer through every change of the editor state.
+ClipColorTab* makeClipColorTab(tk::ProviderContainer& container, const std::string& projectId, int clipIndex,
+                               QWidget* parent = nullptr);
+LayerColorTab* makeLayerColorTab(tk::ProviderContainer& container, const std::string& projectId,
+                                 const std::string& layerId, QWidget* parent = nullptr);
+
 // Fills the clip and layer colour-tab slots of the inspectors and the editor page's track grade
 // opener.
 void installGradePanels();
