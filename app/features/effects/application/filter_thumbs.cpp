@@ -63,6 +63,7 @@ QImage filteredPicture(const QImage& picture, const ColorMatrix& m, QSize size) 
 
 void FilterWipe::enter() {
     advance();
+    finish_.cancel();
     hovered_ = true;
     dir_ = 1;
     ensureTicking();
@@ -75,6 +76,11 @@ void FilterWipe::leave() {
     backFrom_ = raw_;
     backAt_ = tk::Scheduler::current().now();
     ensureTicking();
+    // Frames need not land on the end of the return: the last step does.
+    finish_ = tk::Scheduler::current().timer(kBack, [this] {
+        advance();
+        if (onTick_) onTick_();
+    });
 }
 
 double FilterWipe::value() const { return easeInOutCubic(raw_); }

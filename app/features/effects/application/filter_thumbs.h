@@ -54,7 +54,7 @@ private:
     int dir_ = 1;
     double backFrom_ = 0;
     tk::Millis last_{0}, backAt_{0};
-    tk::ScopedTask ticker_;
+    tk::ScopedTask ticker_, finish_;
 };
 
 // Filtered tile pictures, made off the UI thread and kept by picture, preset and device size.

@@ -76,6 +76,16 @@ QWidget* gradeTextButton(const QString& text, const QString& name, std::function
     return press;
 }
 
+// A replaced part may hold the widget whose handler got us here: it goes on the next turn of
+// the event loop, hidden and nameless so lookups find only its successor.
+void retireGradePart(QWidget* w) {
+    if (!w) return;
+    w->hide();
+    w->setObjectName(QString());
+    for (QObject* o : w->findChildren<QObject*>()) o->setObjectName(QString());
+    w->deleteLater();
+}
+
 }  // namespace
 }  // namespace color_grade_panel_impl
 
@@ -197,8 +207,7 @@ void ColorGradePanel::rebuildTabs() {
     bar->setObjectName(QStringLiteral("grade-tabs"));
     if (tabs_) {
         root_->replaceWidget(tabs_, bar);
-        tabs_->hide();
-        tabs_->deleteLater();
+        retireGradePart(tabs_);
     } else {
         root_->insertWidget(0, bar);
     }
@@ -229,8 +238,7 @@ void ColorGradePanel::rebuildChannelTabs() {
     }, true, body_);
     bar->setObjectName(QStringLiteral("grade-channels"));
     bodyCol_->replaceWidget(channelTabs_, bar);
-    channelTabs_->hide();
-    channelTabs_->deleteLater();
+    retireGradePart(channelTabs_);
     channelTabs_ = bar;
 }
 
@@ -266,9 +274,7 @@ void ColorGradePanel::rebuildBody() {
     }
     if (old) {
         root_->replaceWidget(old, body);
-        // The old body may hold the widget whose handler got us here.
-        old->hide();
-        old->deleteLater();
+        retireGradePart(old);
     } else {
         root_->insertWidget(1, body);
     }
@@ -574,8 +580,7 @@ void ColorGradePanel::rebuildActions() {
         if (i < 4) chip->setObjectName(QString::fromLatin1(names[std::size_t(i++)]));
     if (actions_) {
         root_->replaceWidget(actions_, row);
-        actions_->hide();
-        actions_->deleteLater();
+        retireGradePart(actions_);
     } else {
         root_->addWidget(row);
     }

@@ -475,6 +475,7 @@ void FilterLibrary::rebuildChips() {
     chipState_ = state;
     for (auto* c : chips_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
         c->hide();
+        c->setObjectName(QString());
         c->deleteLater();
     }
     const L10n& l = L10n::of();
@@ -510,6 +511,8 @@ void FilterLibrary::showIntensity(bool show) {
         // This may run inside the row's own slider handler: hide now, delete later.
         if (intensity_) {
             intensity_->hide();
+            intensity_->setObjectName(QString());
+            for (QObject* o : intensity_->findChildren<QObject*>()) o->setObjectName(QString());
             intensity_->deleteLater();
             intensity_ = nullptr;
             slider_ = nullptr;
@@ -570,6 +573,7 @@ void FilterLibrary::showIntensity(bool show) {
     line->addWidget(field_);
     col->addLayout(line);
     col_->addWidget(row);
+    row->show();
     intensity_ = row;
 }
 

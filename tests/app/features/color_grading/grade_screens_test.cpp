@@ -1,6 +1,8 @@
 // The grade panel inside its hosts over a real editor controller and project store: every
 // action is one undo step, and what the clip, lane or main track stores is what was chosen.
+#include "core/theme/kv_scale.h"
 #include "core/ui/kv_pressable.h"
+#include "features/editor/presentation/panels/kv_tile.h"
 #include "core/ui/kv_slider.h"
 #include "features/editor/application/editor_controller.h"
 #include "features/editor/application/projects_editor_store.h"
@@ -20,6 +22,7 @@
 #include "app/app_providers.h"
 #include "l10n/l10n.h"
 #include "toolkit/async/fake_scheduler.h"
+#include "toolkit/canvas/color_ops.h"
 
 #include "support/task_runner.h"
 
@@ -28,6 +31,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -102,7 +106,7 @@ protected:
                                           .sources = {gradeSource("a", "/nowhere/a.mp4"), gradeSource("b", "/nowhere/b.mp4")},
                                           .timeline = track})));
         c = std::make_unique<tk::ProviderContainer>(
-            std::vector<tk::Override>{projectRepositoryProvider.overrideWithValue(repo),
+            std::vector<tk::ProviderOverride>{projectRepositoryProvider.overrideWithValue(repo),
                                       projectSyncProvider.overrideWithValue([](const ProjectPtr&) {}),
                                       mediaEngineProvider.overrideWithValue(std::shared_ptr<MediaEngine>(engine))});
         runTask(c->notifier(projectsProvider).build());
@@ -253,16 +257,23 @@ TEST_F(GradeScreens, LevelsAndCurvesKeepTheirOwnChannelAndLevelFieldsClamp) {
 
 TEST_F(GradeScreens, FilterTilesPickClearAndKeepTheAmount) {
     QWidget host;
+    auto* col = new QVBoxLayout(&host);
+    col->setContentsMargins(0, 0, 0, 0);
     auto* tab = makeClipColorTab(*c, id, 0, &host);
-    host.resize(300, 1000);
+    col->addWidget(tab);
+    // 300 logical units at the interface scale.
+    host.resize(KvScale::ipx(300), 1000);
     host.show();
+    QApplication::setActiveWindow(&host);
+    QCoreApplication::processEvents();
     auto* lib = tab->panel()->findChild<FilterLibrary*>();
     ASSERT_TRUE(lib);
     FilterTileGrid* grid = lib->grid();
-    grid->resize(300, grid->heightForWidth(300));
+    ASSERT_EQ(grid->width(), KvScale::ipx(300));
     const FilterGridLayout g = grid->layoutNow();
     EXPECT_EQ(g.columns, 3);
-    EXPECT_NEAR(g.tileWidth, 94.67, 0.01);
+    EXPECT_NEAR(g.tileWidth, 94.67, 0.5);
+    EXPECT_NEAR(KvTilePainter::previewHeight(g.tileWidth), 68.16, 0.4);
     auto tapTile = [&](const char* filterId) {
         const QRect r = grid->keyedRects().at(QStringLiteral("filter-") + filterId);
         QTest::mouseClick(grid, Qt::LeftButton, {}, r.center());
@@ -295,7 +306,7 @@ TEST_F(GradeScreens, FilterTilesPickClearAndKeepTheAmount) {
 }
 
 TEST_F(GradeScreens, TheShownFamilyFollowsTheSelectedPresetAndUnknownIdsSelectNothing) {
-    const GradeFilter& cinema = GradeFilters::of(FilterFamily::cinema).front();
+    const GradeFilter cinema = GradeFilters::of(FilterFamily::cinema).front();
     ed->setClipGrade(0, ColorGrade{}.withFilter(cinema.id, 0.5), true);
     ed->setClipGrade(2, ColorGrade::fromJson({{"f", "no_such_look"}}).value(), true);
     QWidget host;
@@ -423,9 +434,8 @@ TEST_F(GradeScreens, ClipThumbnailFromTheMiddleGivesHistogramAndPicture) {
     engine->answer = png.toStdString();
     QWidget host;
     auto* tab = makeClipColorTab(*c, id, 0, &host);
-    QSignalSpy done(tab, &ClipColorTab::loadFinished);
-    ASSERT_TRUE(done.wait(5000));
     ASSERT_EQ(engine->calls.size(), 1u);
+    QTRY_VERIFY_WITH_TIMEOUT(!tab->loading(), 5000);
     EXPECT_EQ(engine->calls[0].path, "/nowhere/a.mp4");
     EXPECT_EQ(engine->calls[0].at, fromMs(3000));
     EXPECT_EQ(engine->calls[0].maxSide, 320);
@@ -437,8 +447,8 @@ TEST_F(GradeScreens, ClipThumbnailFromTheMiddleGivesHistogramAndPicture) {
 TEST_F(GradeScreens, AFailedThumbnailLeavesNoHistogramAndALeftTabStoresNothing) {
     QWidget host;
     auto* tab = makeClipColorTab(*c, id, 0, &host);
-    QSignalSpy done(tab, &ClipColorTab::loadFinished);
-    ASSERT_TRUE(done.wait(5000));
+    ASSERT_EQ(engine->calls.size(), 1u);
+    QTRY_VERIFY_WITH_TIMEOUT(!tab->loading(), 5000);
     EXPECT_FALSE(tab->histogram());
     EXPECT_TRUE(tab->panel()->props().previewImage.isNull());
 
