@@ -138,7 +138,9 @@ ColorGradePanel::~ColorGradePanel() { CopiedGrade::unlisten(copyListener_); }
 void ColorGradePanel::changed(const ColorGrade& g, bool history) {
     edit_->setGrade(g);
     props_.grade = g;
+    inChange_ = true;
     if (props_.onChanged) props_.onChanged(g, history);
+    inChange_ = false;
     // Markers and enabling follow at once, whether or not the host passes the grade back.
     rebuildTabs();
     rebuildChannelTabs();
@@ -154,6 +156,21 @@ void ColorGradePanel::syncLevelFields() {
 }
 
 void ColorGradePanel::setProps(Props props) {
+    if (inChange_) {
+        // The host answers from inside an editor's own callback: updating that editor now
+        // would replace the callback while it runs. The grade is shown already; the rest
+        // follows on the next turn.
+        pending_ = std::move(props);
+        pendingTask_ = tk::Scheduler::current().microtask([this] {
+            if (!pending_) return;
+            Props p = std::move(*pending_);
+            pending_.reset();
+            setProps(std::move(p));
+        });
+        return;
+    }
+    pending_.reset();
+    pendingTask_.cancel();
     const bool trackChanged = bool(props.onApplyToTrack) != bool(props_.onApplyToTrack);
     props_ = std::move(props);
     edit_->setGrade(props_.grade);

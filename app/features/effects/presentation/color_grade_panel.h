@@ -5,6 +5,7 @@
 
 #include "features/effects/application/grade_panel_model.h"
 #include "features/effects/presentation/grade_histogram.h"
+#include "toolkit/async/scheduler.h"
 
 #include <QImage>
 #include <QPointer>
@@ -82,6 +83,9 @@ private:
     GradeTab tab_;
     QString levelsChannel_ = QStringLiteral("rgb"), curvesChannel_ = QStringLiteral("rgb");
     int copyListener_ = 0;
+    bool inChange_ = false;
+    std::optional<Props> pending_;
+    tk::ScopedTask pendingTask_;
 
     QVBoxLayout* root_ = nullptr;
     QPointer<KvTabsBar> tabs_;
