@@ -137,7 +137,17 @@ QImage FilteredPictures::get(const QImage& picture, std::string_view id, QSize d
     if (auto it = done_.find(key); it != done_.end()) return it->second;
     if (jobs_->running.count(key)) return {};
     const ColorMatrix m = filterMatrix(id);
-    QFuture<QImage> f = QtConcurrent::run([picture, m, deviceSize] { return filteredPicture(picture, m, deviceSize); });
+    // One scaling per picture and size, shared by every preset's job.
+    const std::tuple<qint64, int, int> sk{picture.cacheKey(), deviceSize.width(), deviceSize.height()};
+    if (sk != scaledKey_ || scaled_.isNull()) {
+        scaled_ = coverScaled(picture, deviceSize);
+        scaledKey_ = sk;
+    }
+    QFuture<QImage> f = QtConcurrent::run([src = scaled_, m] {
+        QImage out = src;
+        tk::applyColorMatrix(out, m);
+        return out;
+    });
     jobs_->running.emplace(key, f);
     auto* watcher = new QFutureWatcher<QImage>(&jobs_->context);
     std::weak_ptr<Jobs> weak = jobs_;

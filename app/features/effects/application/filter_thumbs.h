@@ -79,6 +79,8 @@ private:
     std::map<Key, QImage> done_;
     std::shared_ptr<Jobs> jobs_;
     std::map<int, std::function<void()>> listeners_;
+    std::tuple<qint64, int, int> scaledKey_{};
+    QImage scaled_;
     int nextId_ = 1;
     FilteredPictures();
 };
