@@ -376,6 +376,7 @@ void ColorGradePanel::buildLevels(QVBoxLayout* col) {
         cell->setSpacing(KvScale::ipx(2));
         auto* lb = new QLabel(d.label, body_);
         lb->setFont(KvText::caption().withSize(10).font());
+        lb->setStyleSheet(QStringLiteral("color: %1;").arg(KvColors::textMuted().name(QColor::HexArgb)));
         cell->addWidget(lb);
         KvNumberField::Options o;
         o.value = values[std::size_t(i)];

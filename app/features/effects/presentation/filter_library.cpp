@@ -530,6 +530,7 @@ void FilterLibrary::showIntensity(bool show) {
     auto* head = new QHBoxLayout;
     intensityTitle_ = new QLabel(row);
     intensityTitle_->setFont(KvText::label().withSize(12).font());
+    intensityTitle_->setStyleSheet(QStringLiteral("color: %1;").arg(KvColors::text().name(QColor::HexArgb)));
     head->addWidget(intensityTitle_, 1);
     QWidget* remove = makeKvRemoveButton(L10n::of().cgFilterRemove(), [this] {
         edit_->remove();
