@@ -17,6 +17,7 @@
 #include "features/effects/presentation/grade_targets.h"
 #include "features/engine/data/media_engine.h"
 #include "features/layers/domain/lanes.h"
+#include "features/layers/domain/layer.h"
 #include "features/projects/data/file_project_repository.h"
 #include "features/projects/domain/project_id.h"
 #include "app/app_providers.h"
@@ -303,6 +304,16 @@ TEST_F(GradeScreens, FilterTilesPickClearAndKeepTheAmount) {
     // The remove button is one more step.
     tap(lib->findChild<QWidget*>("filter-remove"));
     EXPECT_FALSE(clipHasGrade(0));
+
+    // An intensity of 0 is no filter: the row goes, the hint and the unmarked tab come back.
+    tapTile("vivid");
+    ASSERT_TRUE(lib->intensityShown());
+    typeInto(lib->findChild<QWidget*>("filter-intensity-field"), "0");
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(lib->intensityShown());
+    EXPECT_TRUE(lib->findChild<QWidget*>("filter-hint")->isVisibleTo(lib));
+    EXPECT_FALSE(tab->panel()->tabLabels()[0].endsWith(QStringLiteral(" \u00B7")));
+    EXPECT_FALSE(clip(0).hasFilter());
 }
 
 TEST_F(GradeScreens, TheShownFamilyFollowsTheSelectedPresetAndUnknownIdsSelectNothing) {
@@ -326,6 +337,38 @@ TEST_F(GradeScreens, TheShownFamilyFollowsTheSelectedPresetAndUnknownIdsSelectNo
     EXPECT_EQ(libA->family(), FilterFamily::mono);
     EXPECT_EQ(libA->grid()->filters().front().family, FilterFamily::mono);
     EXPECT_EQ(steps(), before);
+}
+
+TEST_F(GradeScreens, LayerTabGradesItsLayerFromTheCachedPictureAndAppliesToItsLane) {
+    const QString png = tmp.filePath("layer.png");
+    QImage pic(24, 24, QImage::Format_RGB32);
+    pic.fill(QColor(30, 200, 90));
+    ASSERT_TRUE(pic.save(png));
+    const std::string lane = ed->addTrack("visual");
+    ed->addLayer(ImageLayer::make({.id = "p", .start = 0, .end = 4000}, {.path = png.toStdString()}));
+    ed->addLayer(ImageLayer::make({.id = "q", .start = 0, .end = 4000}, {.path = png.toStdString()}));
+    ed->setLayerTrack({"p", "q"}, lane);
+    QWidget host;
+    auto* tab = makeLayerColorTab(*c, id, "p", &host);
+    EXPECT_EQ(tab->objectName(), "layer-colorp");
+    QTRY_VERIFY_WITH_TIMEOUT(!tab->loading(), 5000);
+    ASSERT_TRUE(tab->histogram());
+    EXPECT_GT(tab->histogram()->g[200], 0);
+    EXPECT_FALSE(tab->panel()->props().previewImage.isNull());
+    host.resize(360, 1200);
+    host.show();
+    QApplication::setActiveWindow(&host);
+
+    tab->panel()->setTab(GradeTab::adjust);
+    typeInto(tab->panel()->findChild<GradeSliderRow*>("grade-exposure")->field(), "25");
+    ASSERT_TRUE(ed->project()->layer("p")->grade());
+    EXPECT_EQ((*ed->project()->layer("p")->grade())["exposure"], 25);
+    EXPECT_FALSE(ed->project()->layer("q")->grade());
+    const auto before = steps();
+    tap(action(tab, "grade-apply-track"));
+    EXPECT_EQ(steps(), before + 1);
+    ASSERT_TRUE(ed->project()->layer("q")->grade());
+    EXPECT_EQ((*ed->project()->layer("q")->grade())["exposure"], 25);
 }
 
 TEST(GradeFilterLabels, PresetsByMessageOthersUnchanged) {
