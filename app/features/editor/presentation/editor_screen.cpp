@@ -430,6 +430,9 @@ void EditorScreen::onState(const EditorStatePtr& prev, const EditorStatePtr& nex
             player_->update(p);
         else if (!(p->settings() == old->settings()))
             player_->update(p);
+        // The main track's grade lives in the extra map and is drawn by the engine too.
+        else if (p->extra().value("grade", Json()) != old->extra().value("grade", Json()))
+            player_->update(p);
         auto audioCount = [](const Project& x) {
             return std::count_if(x.layers().begin(), x.layers().end(),
                                  [](const LayerPtr& l) { return l->kind() == LayerKind::audio; });
