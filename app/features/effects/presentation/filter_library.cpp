@@ -353,8 +353,11 @@ FilterWipe* FilterTileGrid::wipeOf(const std::string& id) {
     auto& w = wipes_[id];
     if (!w) {
         QPointer<FilterTileGrid> self(this);
-        w = std::make_unique<FilterWipe>([self] {
-            if (self) self->update();
+        // Only the moving tile repaints.
+        w = std::make_unique<FilterWipe>([self, id] {
+            if (!self) return;
+            for (int i = 0; i < int(self->filters_.size()); ++i)
+                if (self->filters_[std::size_t(i)].id == id) self->update(self->tileRect(i).toAlignedRect());
         });
     }
     return w.get();

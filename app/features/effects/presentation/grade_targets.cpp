@@ -98,7 +98,10 @@ QCoro::Task<void> loadLayerPicture(QPointer<LayerColorTab> tab, std::string path
     try {
         tk::Future<std::optional<QImage>> loading = LayerImageCache::instance().load(path);
         picture = co_await loading;
-        if (picture && !picture->isNull()) histogram = GradeHistogram::of(*picture);
+        if (picture && !picture->isNull())
+            histogram = GradeHistogram::of(*picture);
+        else
+            AppLog::write("layer colour tab: no picture from " + path);
     } catch (...) {
         AppLog::write("layer colour tab: " + AppLog::describe(std::current_exception()));
     }
