@@ -31,6 +31,8 @@ Micros clipThumbnailAt(const Segment& segment) {
 }
 
 EditorController* gradeHostController(tk::ProviderContainer& c, const std::string& projectId) {
+    // Asking for a controller would open the project again: a closed one stays closed.
+    if (!c.exists(editorProvider(projectId))) return nullptr;
     EditorController& ed = c.notifier(editorProvider(projectId));
     return ed.project() ? &ed : nullptr;
 }

@@ -222,9 +222,11 @@ TrackGradeContent::TrackGradeContent(tk::ProviderContainer& container, std::stri
     setObjectName(QStringLiteral("track-grade"));
     gradeHostColumn(this);
     QPointer<TrackGradeContent> self(this);
-    sub_ = container_.listen(editorProvider(projectId_), [self](const EditorStatePtr&, const EditorStatePtr&) {
-        if (self) self->refresh();
-    });
+    if (container_.exists(editorProvider(projectId_)))
+        sub_ = container_.listen(editorProvider(projectId_),
+                                 [self](const EditorStatePtr&, const EditorStatePtr&) {
+                                     if (self) self->refresh();
+                                 });
     refresh();
 }
 
