@@ -52,8 +52,9 @@ public:
     void syncProject(const ProjectPtr&) override {}
 };
 
+// Opaque, as a decoded thumbnail is.
 QImage benchPicture(int w, int h) {
-    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    QImage img(w, h, QImage::Format_RGB32);
     for (int y = 0; y < h; ++y) {
         auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
         for (int x = 0; x < w; ++x) row[x] = qRgb(255 * x / w, 255 * y / h, (x ^ y) & 255);

@@ -19,6 +19,29 @@ constexpr ColorMatrix kIdentityMatrix{1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 
 
 double msOf(tk::Millis d) { return static_cast<double>(d.count()); }
 
+// The matrix on an opaque picture in single precision: the tile pictures are decoded frames
+// without alpha, and this keeps the 36 thumbnails of a picture cheap on the worker.
+bool applyOpaqueMatrix(QImage& img, const ColorMatrix& m) {
+    if (img.hasAlphaChannel()) return false;
+    if (m[15] != 0 || m[16] != 0 || m[17] != 0 || m[18] != 1 || m[19] != 0) return false;
+    if (img.format() != QImage::Format_RGB32) img = img.convertToFormat(QImage::Format_RGB32);
+    float f[15];
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 5; ++col) f[row * 5 + col] = float(m[std::size_t(row * 5 + col)]);
+    auto clamp8 = [](float v) { return v <= 0 ? 0 : v >= 255 ? 255 : int(v + 0.5f); };
+    for (int y = 0; y < img.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb p = line[x];
+            const float r = float(qRed(p)), g = float(qGreen(p)), b = float(qBlue(p));
+            line[x] = qRgb(clamp8(f[0] * r + f[1] * g + f[2] * b + f[3] * 255 + f[4]),
+                           clamp8(f[5] * r + f[6] * g + f[7] * b + f[8] * 255 + f[9]),
+                           clamp8(f[10] * r + f[11] * g + f[12] * b + f[13] * 255 + f[14]));
+        }
+    }
+    return true;
+}
+
 }  // namespace
 }  // namespace filter_thumbs_impl
 
@@ -55,7 +78,7 @@ QImage coverScaled(const QImage& picture, QSize size) {
 
 QImage filteredPicture(const QImage& picture, const ColorMatrix& m, QSize size) {
     QImage out = coverScaled(picture, size);
-    if (!out.isNull()) tk::applyColorMatrix(out, m);
+    if (!out.isNull() && !applyOpaqueMatrix(out, m)) tk::applyColorMatrix(out, m);
     return out;
 }
 
@@ -145,7 +168,7 @@ QImage FilteredPictures::get(const QImage& picture, std::string_view id, QSize d
     }
     QFuture<QImage> f = QtConcurrent::run([src = scaled_, m] {
         QImage out = src;
-        tk::applyColorMatrix(out, m);
+        if (!applyOpaqueMatrix(out, m)) tk::applyColorMatrix(out, m);
         return out;
     });
     jobs_->running.emplace(key, f);

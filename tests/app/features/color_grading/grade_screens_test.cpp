@@ -408,14 +408,15 @@ TEST(GradeFilterWipe, SweepsBothWaysWhileHoveredAndReturnsQuicklyOnLeave) {
 }
 
 TEST(GradeFilterPictures, FilteredOffTheUiThreadAtTheTileSize) {
-    QImage picture(200, 100, QImage::Format_ARGB32);
-    picture.fill(QColor(128, 128, 128));
+    QImage picture(200, 100, QImage::Format_RGB32);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x) picture.setPixel(x, y, qRgb(x, 2 * y, 255 - x));
     FilteredPictures& cache = FilteredPictures::instance();
     EXPECT_TRUE(cache.get(picture, "mono", QSize(40, 30)).isNull());  // not made yet
     cache.waitAll();
     const QImage made = cache.get(picture, "mono", QSize(40, 30));
     ASSERT_EQ(made.size(), QSize(40, 30));
-    QImage expected = coverScaled(picture, QSize(40, 30));
+    QImage expected = coverScaled(picture, QSize(40, 30)).convertToFormat(QImage::Format_ARGB32);
     tk::applyColorMatrix(expected, filterMatrix("mono"));
     EXPECT_EQ(made.convertToFormat(QImage::Format_ARGB32), expected.convertToFormat(QImage::Format_ARGB32));
 }
