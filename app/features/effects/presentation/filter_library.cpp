@@ -48,6 +48,14 @@ public:
         setOnTap(std::move(onTap));
         setSemanticLabel(label);
     }
+    void setState(bool shown, bool dot) {
+        if (shown == shown_ && dot == dot_) return;
+        const bool resize = dot != dot_;
+        shown_ = shown;
+        dot_ = dot;
+        if (resize) updateGeometry();
+        update();
+    }
     QSize sizeHint() const override {
         const QFontMetricsF fm(KvText::label().withSize(12).font());
         const double w = fm.horizontalAdvance(label_) + KvScale::px(24) + (dot_ ? KvScale::px(10) : 0);
@@ -475,19 +483,28 @@ void FilterLibrary::rebuildChips() {
         state.push_back(sel && sel->family == f);
     }
     if (state == chipState_) return;
+    const bool dotsMoved = chipState_.size() != state.size() ||
+                           [&] {
+                               for (std::size_t i = 1; i < state.size(); i += 2)
+                                   if (state[i] != chipState_[i]) return true;
+                               return false;
+                           }();
     chipState_ = state;
-    for (auto* c : chips_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        c->hide();
-        c->setObjectName(QString());
-        c->deleteLater();
-    }
     const L10n& l = L10n::of();
     for (FilterFamily f : allFamilies()) {
-        auto* chip = new FamilyChip(filterFamilyLabel(f, l), f == family_, sel && sel->family == f,
-                                    [this, f] { setFamily(f); }, chips_);
-        chip->setObjectName(QStringLiteral("filter-family-") + QString::fromStdString(familyKey(f)));
+        const QString name = QStringLiteral("filter-family-") + QString::fromStdString(familyKey(f));
+        auto* chip = static_cast<FamilyChip*>(chips_->findChild<KvPressable*>(name, Qt::FindDirectChildrenOnly));
+        if (chip) {
+            // Chips update in place: switching families rebuilds nothing.
+            chip->setState(f == family_, sel && sel->family == f);
+            continue;
+        }
+        chip = new FamilyChip(filterFamilyLabel(f, l), f == family_, sel && sel->family == f,
+                              [this, f] { setFamily(f); }, chips_);
+        chip->setObjectName(name);
         chip->show();
     }
+    if (!dotsMoved) return;
     chips_->updateGeometry();
     QResizeEvent re(chips_->size(), chips_->size());
     QCoreApplication::sendEvent(chips_, &re);
