@@ -99,8 +99,8 @@ protected:
         EditorScreen::sheets() = {};
     }
     Json savedGrade() {
-        (void)page->controller().saveNow();
-        QTest::qWait(50);
+        const auto saved = page->controller().saveNow();
+        gradeWaitFor([&] { return !saved.isValid() || saved.isCompleted(); });
         // The project's extra keys sit at the top of project.json.
         return gradeProjectOnDisk().value("grade", Json());
     }
