@@ -28,6 +28,7 @@
 #include "features/editor/presentation/panels/tool_panels2.h"
 #include "features/editor/presentation/panels/tool_panels/tool_panel_host.h"
 #include "features/editor/shortcuts/shortcut_bindings.h"
+#include "features/effects/presentation/grade_targets.h"
 #include "features/export/presentation/export_sheet.h"
 #include "features/projects/data/tessaro_package.h"
 #include "features/projects/domain/project_repository.h"
@@ -315,6 +316,7 @@ using namespace editor_regions_impl;
 
 void installEditorRegions(DesktopHost* host) {
     installToolPanels2();
+    installGradePanels();
     EditorRegions& r = EditorScreen::regions();
     r.topBar = [host](EditorScreen& page, QWidget* parent) -> QWidget* {
         auto* bar = new EditorTopBar(topBarProps(page, host), parent);

@@ -212,6 +212,9 @@ EditorScreen::EditorScreen(tk::ProviderContainer& container, std::string project
     menus_->hooks().renameTrack = [this](const std::string& id, const std::string&) {
         if (timeline_) timeline_->startRename(id);
     };
+    menus_->hooks().trackGrade = [this](const std::string& id) {
+        if (sheets().trackGrade) sheets().trackGrade(*this, id);
+    };
     model_->timelineMenu = [this](QPointF at, std::optional<std::size_t> seg, std::optional<std::string> layer) {
         showMenu(at.toPoint(), menus_->timelineMenu(seg, layer));
     };
@@ -432,6 +435,9 @@ void EditorScreen::onState(const EditorStatePtr& prev, const EditorStatePtr& nex
         if (!p->timeline().isSameAs(old->timeline()) && !(p->timeline().segments() == old->timeline().segments()))
             player_->update(p);
         else if (!(p->settings() == old->settings()))
+            player_->update(p);
+        // The main track's grade lives in the extra map and is drawn by the engine too.
+        else if (p->extra().value("grade", Json()) != old->extra().value("grade", Json()))
             player_->update(p);
         auto audioCount = [](const Project& x) {
             return std::count_if(x.layers().begin(), x.layers().end(),

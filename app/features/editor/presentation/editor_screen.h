@@ -53,6 +53,7 @@ struct EditorSheets {
     std::function<void(EditorScreen&)> exportSheet;
     std::function<void(EditorScreen&, const std::optional<Json>&)> exportSheetAuto;
     std::function<void(EditorScreen&)> packageExport, projectInfo, relink, settings, shortcuts;
+    std::function<void(EditorScreen&, const std::string& trackId)> trackGrade;
 };
 
 class EditorScreen : public QWidget {

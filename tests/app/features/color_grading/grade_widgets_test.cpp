@@ -1,5 +1,5 @@
 // The painted editors driven by real mouse events offscreen; also renders them into
-// <build>/gallery/grade_<levels|curves>_<dark|light>_<scale>.png.
+// <build>/gallery/grade_<levels|curves>_editor_<dark|light>_<scale>.png.
 #include "features/effects/presentation/curves_editor.h"
 #include "features/effects/presentation/levels_editor.h"
 
@@ -77,7 +77,7 @@ TEST(GradeGallery, RendersTheEditors) {
                 QImage img(editor.size(), QImage::Format_ARGB32);
                 img.fill(bg);
                 editor.render(&img, {}, {}, QWidget::DrawChildren);
-                EXPECT_TRUE(img.save(dir + "/grade_curves_" + suffix));
+                EXPECT_TRUE(img.save(dir + "/grade_curves_editor_" + suffix));
             }
             {
                 LevelsEditor editor({LevelsChannel{20, 1.4, 230, 0, 255}, "g", rampBins(), {}, {}, dark});
@@ -85,7 +85,7 @@ TEST(GradeGallery, RendersTheEditors) {
                 QImage img(editor.size(), QImage::Format_ARGB32);
                 img.fill(bg);
                 editor.render(&img, {}, {}, QWidget::DrawChildren);
-                EXPECT_TRUE(img.save(dir + "/grade_levels_" + suffix));
+                EXPECT_TRUE(img.save(dir + "/grade_levels_editor_" + suffix));
             }
         }
     }
