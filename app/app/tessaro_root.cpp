@@ -27,6 +27,7 @@
 #include "features/account/application/account_controller.h"
 #include "features/account/application/auth_gate.h"
 #include "features/account/application/project_links.h"
+#include "features/account/presentation/account_sign_in.h"
 #include "core/desktop/app_links.h"
 #include "features/ai/application/generations.h"
 #include "features/ai/data/tessaro_v2.h"
@@ -82,6 +83,7 @@ TessaroRoot::TessaroRoot(tk::ProviderContainer& container, QMenuBar* menuBar, De
     : QWidget(parent), container_(container) {
     setObjectName("TessaroRoot");
     installEditorRegions(host);
+    installAccountScreens();
     const QaHooks& hooks = QaHooks::current();
     if (hooks.viewport && hooks.viewport->size() == 2)
         viewport_ = QSize(int((*hooks.viewport)[0]), int((*hooks.viewport)[1]));
@@ -297,6 +299,8 @@ std::unique_ptr<QWidget> TessaroRoot::buildPage(const tk::RouteState& state) {
                                                                       : std::optional(QString::fromStdString(it->second)));
         }
         page = std::make_unique<SettingsScreen>(container_, section);
+    } else if (state.pattern == "/login") {
+        page = std::make_unique<LoginScreen>(container_);
     } else {
         page = std::make_unique<PlaceholderPage>(state.location, !inShell);
     }
