@@ -59,7 +59,12 @@ void showNotice(SText* text, const std::optional<QString>& notice) {
     text->setVisible(notice.has_value());
 }
 
-std::optional<tk::DateTime> nowOverride;
+// Out of the tree at once (finders and layouts forget it), deleted once its events are done.
+void retire(QWidget* w) {
+    w->hide();
+    w->setParent(nullptr);
+    w->deleteLater();
+}
 
 // The filled circle with the account's letter.
 class AvatarLetter : public SText {
@@ -172,7 +177,7 @@ void PasskeysGroup::rebuild() {
     auto* group = new SGroup(as.passkeys(), as.passkeysFoot(), rows);
     if (group_) {
         layout_->removeWidget(group_);
-        group_->deleteLater();
+        retire(group_);
     }
     group_ = group;
     layout_->addWidget(group_);
@@ -288,7 +293,7 @@ void AccountSection::follow() {
     shown_ = next;
     if (content_) {
         layout_->removeWidget(content_);
-        content_->deleteLater();
+        retire(content_);
     }
     switch (next) {
         case Shown::waiting: {
@@ -543,7 +548,7 @@ void SignedInPage::rebuildSessions() {
     group->setObjectName("acc-devices");
     if (sessionsGroup_) {
         sessionsLayout_->removeWidget(sessionsGroup_);
-        sessionsGroup_->deleteLater();
+        retire(sessionsGroup_);
     }
     sessionsGroup_ = group;
     sessionsLayout_->addWidget(group);

@@ -22,7 +22,7 @@ namespace {
 struct ScreenRig : AccountRig {
     std::unique_ptr<tk::ProviderContainer> container;
     ScreenRig() {
-        L10n::setCurrent(L10n::load("en"));
+        L10n::setCurrent(lookupL10n("en"));
         auto v2 = std::make_shared<TessaroV2>(api, "en");
         tk::Completer<bool> unsupported;
         unsupported.complete(false);
@@ -102,14 +102,14 @@ TEST(SignInPanel, RegisterAndForgottenPassword) {
 TEST(AccountPage, ChecksNoticesAndFailingSessions) {
     ScreenRig rig;
     rig.server.route("GET", "/v1/me", Response::json({{"user", {{"id", "u1"}, {"email", "ann@example.com"},
-                                                                {"name", "Ann"}, {"email_verified", true}}}}));
+                                                                {"name", "Ann"}, {"emailVerified", true}}}}));
     rig.server.route("GET", "/v2/me/profile",
                      Response::json({{"user", {{"has_password", true}, {"providers", {"google"}},
                                                {"created_at", "2024-01-05T10:00:00Z"}}}}));
     rig.server.route("GET", "/v2/me/sessions", Response::json({{"error", "boom"}}, 500));
     rig.server.route("PUT", "/v2/me/password", Response::json({{"error", "too_similar"}}, 422));
     rig.server.route("POST", "/v1/support", Response::json({{"ok", true}}));
-    rig.signInUser(R"({"id":"u1","email":"ann@example.com","name":"Ann","email_verified":true})");
+    rig.signInUser(R"({"id":"u1","email":"ann@example.com","name":"Ann","emailVerified":true})");
     ASSERT_TRUE(rig.account->state().user);
 
     AccountSection section(*rig.container);

@@ -122,7 +122,7 @@ TEST(AccountPageLogic, SessionRows) {
 }
 
 TEST(SignInLogic, PanelStatesAndPasskeyTexts) {
-    const auto l10n = L10n::load("en");
+    const auto l10n = lookupL10n("en");
     const SignInLook busy = signInLook(*l10n, true, false);
     EXPECT_EQ(busy.primaryLabel, "…");
     EXPECT_FALSE(busy.actionsActive);
