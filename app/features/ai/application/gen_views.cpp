@@ -105,6 +105,39 @@ int genStage(const std::optional<std::string>& step) {
     return 2;
 }
 
+std::optional<QString> aiStepLabel(const L10n& l, const std::optional<std::string>& step) {
+    if (!step) return std::nullopt;
+    const std::string& s = *step;
+    if (s == "start") return l.aiStepStart();
+    if (s == "plan") return l.aiStepPlan();
+    if (s == "visuals" || s == "images") return l.aiStepVisuals();
+    if (s == "voice") return l.aiStepVoice();
+    if (s == "clips") return l.aiStepClips();
+    if (s == "music") return l.aiStepMusic();
+    if (s == "layout") return l.aiStepLayout();
+    if (s == "translate") return l.aiStepTranslate();
+    return std::nullopt;
+}
+
+GenTileLook genTileLook(const L10n& l, const Generation& g, const tk::DateTime& now) {
+    GenTileLook look;
+    look.failed = g.status == GenStatus::failed || g.status == GenStatus::openFailed;
+    if (g.status == GenStatus::queued)
+        look.stepLabel = l.genStepQueued();
+    else if (g.status == GenStatus::importing)
+        look.stepLabel = l.genStepDownload();
+    else
+        look.stepLabel = aiStepLabel(l, g.step).value_or(l.genTileGenerating());
+    look.accessibleLabel = look.failed ? l.genTileFailed()
+                                       : l.genTileGenerating() + " " +
+                                             QString::number(std::lround(g.progress * 100)) + " %";
+    look.stage = genStage(g.status == GenStatus::importing ? std::optional<std::string>("download") : g.step);
+    look.retry = g.status == GenStatus::openFailed || (g.body.is_object() && !g.body.empty());
+    look.retryLabel = g.status == GenStatus::openFailed ? l.genOpenAgain() : l.genRetry();
+    (void)now;
+    return look;
+}
+
 QRectF aiThinkingBar(int i, double t, QSizeF box) {
     const double w = box.width() / 13;
     const double s = std::sin(0.8 * i + 2 * std::numbers::pi * t);

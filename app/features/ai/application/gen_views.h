@@ -6,6 +6,8 @@
 #include "features/ai/domain/generation.h"
 #include "toolkit/base/date_time.h"
 
+#include "l10n/l10n.h"
+
 #include <QColor>
 #include <QRectF>
 #include <QSize>
@@ -48,6 +50,19 @@ int previewTimeMs(double v);
 double genEstimate(const Generation& g, const tk::DateTime& now);
 double genShownProgress(const Generation& g, const tk::DateTime& now);
 int genStage(const std::optional<std::string>& step);
+
+// The label of a job step name; none for a step without one.
+std::optional<QString> aiStepLabel(const L10n& l10n, const std::optional<std::string>& step);
+// What the generating tile says and offers.
+struct GenTileLook {
+    bool failed = false;
+    QString stepLabel;
+    QString accessibleLabel;
+    int stage = 0;              // the current stage of the four
+    bool retry = false;         // the retry button shows
+    QString retryLabel;
+};
+GenTileLook genTileLook(const L10n& l10n, const Generation& g, const tk::DateTime& now);
 
 // The working indicator: bar i (0..6) of a box at animation value t, and its colour.
 QRectF aiThinkingBar(int i, double t, QSizeF box);
