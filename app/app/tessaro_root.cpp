@@ -31,6 +31,7 @@
 #include "core/desktop/app_links.h"
 #include "features/ai/application/generations.h"
 #include "features/ai/data/tessaro_v2.h"
+#include "features/ai/presentation/generation_banner.h"
 #include "features/catalog/application/catalog_providers.h"
 #include "features/editor/presentation/editor_regions.h"
 #include "features/editor/presentation/editor_screen.h"
@@ -114,6 +115,8 @@ TessaroRoot::TessaroRoot(tk::ProviderContainer& container, QMenuBar* menuBar, De
     content_ = new QWidget(this);
     content_->setObjectName("qaRoot");
     view_ = new tk::RouterView(*router_, appPageTransition(), content_);
+    // Over every routed page; lets the pointer through while it shows nothing.
+    new GenerationBanner(container_, *router_, content_);
 
     scaleBox_ = std::make_unique<UiScaleBox>(container_);
     if (viewport_) connect(&KvScale::instance(), &KvScale::changed, this, [this] { layoutContent(); });
