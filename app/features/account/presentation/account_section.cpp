@@ -41,9 +41,9 @@ QWidget* column(std::initializer_list<QWidget*> children, int spacing = 10) {
     auto* col = new QVBoxLayout(box);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(spacing);
+    // Buttons keep their natural width at the start of their line; the rest takes the width.
     for (QWidget* c : children)
-        if (c) col->addWidget(c, 0, c->sizePolicy().horizontalPolicy() == QSizePolicy::Expanding ? Qt::Alignment()
-                                                                                                   : Qt::AlignLeft);
+        if (c) col->addWidget(c, 0, qobject_cast<KvButton*>(c) ? Qt::AlignLeft : Qt::Alignment());
     return box;
 }
 
@@ -345,7 +345,13 @@ SignedInPage::SignedInPage(tk::ProviderContainer& container, QWidget* parent) : 
     repeat_ = field("acc-pw-repeat", {.hint = st("acc.pw.repeat"), .obscure = true});
     subject_ = field("acc-support-subject", {.hint = l.supportSubject()});
     message_ = field("acc-support-message", {.hint = l.supportMessage(), .maxLines = 6});
-    if (message_->textEdit()) message_->textEdit()->setMinimumHeight(static_cast<int>(KvText::body().lineHeightPx() * 3 + 16));
+    if (auto* edit = message_->textEdit()) {
+        // Three to six lines.
+        const double line = KvText::body().lineHeightPx();
+        edit->setMinimumHeight(static_cast<int>(line * 3 + 16));
+        edit->setMaximumHeight(static_cast<int>(line * 6 + 16));
+        message_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    }
 
     // Profile.
     avatar_ = new AvatarLetter;

@@ -265,7 +265,7 @@ AccountSignIn::~AccountSignIn() { *alive_ = false; }
 
 QString AccountSignIn::lang() const { return currentLang(); }
 
-QString AccountSignIn::errorText() const { return error_->isVisible() || !error_->isHidden() ? error_->text() : QString(); }
+QString AccountSignIn::errorText() const { return error_->isHidden() ? QString() : error_->text(); }
 QString AccountSignIn::infoText() const { return info_.value_or(QString()); }
 
 void AccountSignIn::setRegisterMode(bool on) {
