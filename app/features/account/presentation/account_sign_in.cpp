@@ -366,9 +366,17 @@ void AccountSignIn::signInGoogle() {
 
 QCoro::Task<> AccountSignIn::runWeb(bool apple) {
     auto& controller = container_.notifier(accountProvider);
-    QPointer<KvSheet> sheet = showSignInWaitSheet(this, AS::current().text("web.wait"), [&controller] { controller.cancel(); });
+    auto running = std::make_shared<bool>(true);
+    QPointer<KvSheet> sheet = showSignInWaitSheet(this, AS::current().text("web.wait"), {});
+    // However the sheet goes (Cancel, a click beside it, Escape) while the browser is still
+    // out, the sign-in ends with it.
+    if (sheet)
+        connect(sheet, &KvSheet::closed, this, [&controller, running] {
+            if (*running) controller.cancel();
+        });
     QCoro::Task<bool> t = apple ? controller.signInApple(lang().toStdString()) : controller.signInGoogle(lang().toStdString());
     (void)co_await std::move(t);
+    *running = false;
     if (sheet) sheet->close();
 }
 

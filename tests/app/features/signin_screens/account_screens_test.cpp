@@ -11,6 +11,9 @@
 #include "../account/account_test_util.h"
 
 #include <QApplication>
+#include <QTest>
+
+#include <thread>
 
 using namespace tessaro;
 using namespace tessaro::test;
@@ -171,4 +174,31 @@ TEST(PasskeysGroupView, SignedOutListsNothingWithoutARequest) {
     }));
     EXPECT_TRUE(rig.server.requests().empty());
     EXPECT_FALSE(group.findChild<QWidget*>("passkey-create"));
+}
+
+TEST(SignInPanel, BrowserSignInWaitsUnderASheetThatCancels) {
+    ScreenRig rig;
+    // The browser takes its time: the sheet is up meanwhile.
+    rig.server.route("GET", "/auth/google/start", [](const FakeHttpServer::Request&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        return Response::text("", 404);
+    });
+    QWidget window;
+    window.resize(600, 800);
+    auto* panel = new AccountSignIn(*rig.container, &window);
+    panel->resize(420, 700);
+    window.show();
+    panel->signInGoogle();
+    QWidget* sheet = nullptr;
+    ASSERT_TRUE(spinFor([&] { return (sheet = window.findChild<QWidget*>("signin-wait")) != nullptr; }));
+    bool saysWait = false;
+    for (SText* t : sheet->findChildren<SText*>()) saysWait |= t->text() == "Finish signing in in your browser.";
+    EXPECT_TRUE(saysWait);
+    auto* cancel = sheet->findChild<KvButton*>("signin-wait-cancel");
+    ASSERT_TRUE(cancel);
+    QTest::mouseClick(cancel, Qt::LeftButton, {}, cancel->rect().center());
+    ASSERT_TRUE(spinFor([&] { return !rig.account->state().busy; }));
+    EXPECT_FALSE(rig.account->state().user);
+    // A cancelled sign-in is no failure.
+    EXPECT_EQ(panel->errorText(), "");
 }
