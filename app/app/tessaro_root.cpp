@@ -28,9 +28,11 @@
 #include "features/account/application/account_controller.h"
 #include "features/account/application/auth_gate.h"
 #include "features/account/application/project_links.h"
+#include "features/account/presentation/account_sign_in.h"
 #include "core/desktop/app_links.h"
 #include "features/ai/application/generations.h"
 #include "features/ai/data/tessaro_v2.h"
+#include "features/ai/presentation/generation_banner.h"
 #include "features/catalog/application/catalog_providers.h"
 #include "features/editor/presentation/editor_regions.h"
 #include "features/editor/presentation/editor_screen.h"
@@ -83,6 +85,7 @@ TessaroRoot::TessaroRoot(tk::ProviderContainer& container, QMenuBar* menuBar, De
     : QWidget(parent), container_(container) {
     setObjectName("TessaroRoot");
     installEditorRegions(host);
+    installAccountScreens();
     const QaHooks& hooks = QaHooks::current();
     if (hooks.viewport && hooks.viewport->size() == 2)
         viewport_ = QSize(int((*hooks.viewport)[0]), int((*hooks.viewport)[1]));
@@ -113,6 +116,8 @@ TessaroRoot::TessaroRoot(tk::ProviderContainer& container, QMenuBar* menuBar, De
     content_ = new QWidget(this);
     content_->setObjectName("qaRoot");
     view_ = new tk::RouterView(*router_, appPageTransition(), content_);
+    // Over every routed page; lets the pointer through while it shows nothing.
+    new GenerationBanner(container_, *router_, content_);
 
     scaleBox_ = std::make_unique<UiScaleBox>(container_);
     if (viewport_) connect(&KvScale::instance(), &KvScale::changed, this, [this] { layoutContent(); });
@@ -301,6 +306,8 @@ std::unique_ptr<QWidget> TessaroRoot::buildPage(const tk::RouteState& state) {
         auto settings = std::make_unique<SettingsScreen>(container_, section);
         settings->setOnLeave([r = router_.get()] { r->canPop() ? (void)r->pop() : r->go("/"); });
         page = std::move(settings);
+    } else if (state.pattern == "/login") {
+        page = std::make_unique<LoginScreen>(container_);
     } else {
         page = std::make_unique<PlaceholderPage>(state.location, !inShell);
     }

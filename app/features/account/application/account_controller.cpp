@@ -14,11 +14,24 @@
 
 namespace tessaro {
 
+PinProvider& passkeyPinPrompt() {
+    static PinProvider prompt;
+    return prompt;
+}
+
+namespace {
+QCoro::Task<std::optional<std::string>> accountNoPin() { co_return std::nullopt; }
+}  // namespace
+
 const tk::NotifierProvider<AccountController> accountProvider{[](tk::Ref& ref) {
     AccountDeps deps;
     deps.api = ref.read(tessaroApiProvider);
     deps.webAuth = std::make_shared<HostWebAuthSession>();
-    deps.authenticator = [] { return makeFidoAuthenticator(); };
+    deps.authenticator = [] {
+        // Read at each ceremony: the screens install the prompt after the account is made.
+        PinProvider pin = [] { return passkeyPinPrompt() ? passkeyPinPrompt()() : accountNoPin(); };
+        return makeFidoAuthenticator(std::move(pin));
+    };
     deps.prefs = KeyValueStore::shared();
     deps.repository = ref.read(projectRepositoryProvider);
     auto controller = std::make_shared<AccountController>(std::move(deps));
@@ -151,6 +164,10 @@ QCoro::Task<bool> AccountController::signInPasskey() {
     };
     QCoro::Task<bool> t = run(action);
     co_return co_await std::move(t);
+}
+
+void AccountController::cancel() {
+    if (deps_.webAuth) deps_.webAuth->cancel();
 }
 
 PasskeyService AccountController::passkeys() {

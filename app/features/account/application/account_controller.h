@@ -5,6 +5,7 @@
 #pragma once
 
 #include "features/account/application/passkey_service.h"
+#include "features/account/data/fido_authenticator.h"
 #include "features/account/data/tessaro_api.h"
 #include "features/account/data/web_auth_session.h"
 #include "features/account/domain/account_state.h"
@@ -48,6 +49,8 @@ public:
     QCoro::Task<bool> signInApple(std::string lang) { return signInDirect("apple", std::move(lang)); }
     QCoro::Task<bool> signInGoogle(std::string lang) { return signInDirect("google", std::move(lang)); }
     QCoro::Task<bool> signInPasskey();
+    // Ends a running browser or direct sign-in as cancelled.
+    void cancel();
     QCoro::Task<bool> forgot(std::string email, std::string lang);
     QCoro::Task<> logout();
     QCoro::Task<bool> deleteAccount();
@@ -74,6 +77,10 @@ private:
     std::shared_ptr<std::optional<bool>> passkeySupport_ = std::make_shared<std::optional<bool>>();
     tk::Subscription cleared_;
 };
+
+// Asks the user for a security key's PIN; the screens set it at start (unset: no PIN, the
+// ceremony ends as cancelled).
+PinProvider& passkeyPinPrompt();
 
 // The account of the run.
 extern const tk::NotifierProvider<AccountController> accountProvider;

@@ -3,6 +3,7 @@
 #include "features/layers/domain/color_hex.h"
 
 #include <QString>
+#include <QStringList>
 #include <algorithm>
 #include <cmath>
 

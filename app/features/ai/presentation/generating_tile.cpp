@@ -1,0 +1,248 @@
+#include "features/ai/presentation/generating_tile.h"
+
+#include "core/theme/kv_colors.h"
+#include "core/theme/kv_scale.h"
+#include "core/theme/kv_text.h"
+#include "core/ui/brand_mark.h"
+#include "core/ui/kv_button.h"
+#include "core/ui/kv_icons.h"
+#include "core/ui/kv_paint.h"
+#include "core/ui/kv_pressable.h"
+#include "features/ai/application/gen_views.h"
+#include "features/ai/domain/ai_errors.h"
+#include "features/ai/presentation/gen_painters.h"
+#include "features/settings/presentation/settings_kit.h"
+#include "l10n/l10n.h"
+
+#include <QEasingCurve>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace tessaro {
+
+namespace generating_tile_impl {
+namespace {
+QColor withAlpha(QColor c, double a) {
+    c.setAlphaF(static_cast<float>(a));
+    return c;
+}
+}  // namespace
+}  // namespace generating_tile_impl
+
+using namespace generating_tile_impl;
+
+// The rounded card: the raised surface, its border, its body clipped to the corners.
+class GeneratingTile::Card : public KvPressable {
+public:
+    bool failed = false;
+    Card() { setPressedScale(0.94); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const double r = KvScale::px(20);
+        p.setBrush(KvColors::surfaceHigh());
+        p.setPen(QPen(failed ? withAlpha(KvColors::danger(), 0.55) : KvColors::stroke(), 1));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), r, r);
+    }
+};
+
+// Chip, percentage, mark, step, bar and stages over the shimmer, painted as one.
+class GeneratingTile::RunningBody : public QWidget {
+public:
+    explicit RunningBody(GeneratingTile* tile) : tile_(tile), shimmer_(new QVariantAnimation(this)), value_(new QVariantAnimation(this)) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        shimmer_->setStartValue(0.0);
+        shimmer_->setEndValue(1.0);
+        shimmer_->setDuration(2400);
+        shimmer_->setLoopCount(-1);
+        connect(shimmer_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+            phase_ = v.toDouble();
+            update();
+        });
+        shimmer_->start();
+        value_->setDuration(700);
+        value_->setEasingCurve(QEasingCurve::OutCubic);
+        connect(value_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+            shown_ = v.toDouble();
+            update();
+        });
+        mark_ = new BrandMark(40, std::nullopt, true, this);
+        tick_ = tk::Scheduler::current().periodic(std::chrono::milliseconds(1000), [this] { follow(); });
+        shown_ = target();
+    }
+    double target() const {
+        const tk::DateTime now = tk::DateTime::now();
+        return genShownProgress(tile_->gen_, now);
+    }
+    void follow() {
+        const double next = target();
+        if (std::abs(next - targetValue_) < 1e-6) return;
+        targetValue_ = next;
+        value_->stop();
+        value_->setStartValue(shown_);
+        value_->setEndValue(next);
+        value_->start();
+    }
+    double shown() const { return value_->state() == QAbstractAnimation::Running ? targetValue_ : shown_; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        const int s = KvScale::ipx(40);
+        mark_->setGeometry((width() - s) / 2, static_cast<int>(height() * 0.38 - s / 2.0), s, s);
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(rect()), KvScale::px(20), KvScale::px(20));
+        p.setClipPath(clip);
+        paintGenShimmer(p, size(), phase_, KvColors::text());
+        const L10n& l = L10n::of();
+        const Generation& g = tile_->gen_;
+        const GenTileLook look = genTileLook(l, g, tk::DateTime::now());
+        const double m = KvScale::px(12);
+        const QRectF in = QRectF(rect()).adjusted(m, m, -m, -m);
+        // Top row: the format chip and the percentage.
+        const KvTextStyle cap = KvText::caption().withColor(KvColors::text());
+        p.setFont(cap.font());
+        const QString format = QString::fromStdString(g.format());
+        const QFontMetricsF fm(cap.font());
+        const QRectF chip(in.left(), in.top(), fm.horizontalAdvance(format) + KvScale::px(12), fm.height() + KvScale::px(4));
+        p.setPen(Qt::NoPen);
+        p.setBrush(withAlpha(KvColors::text(), 0.1));
+        p.drawRoundedRect(chip, KvScale::px(6), KvScale::px(6));
+        p.setPen(cap.color);
+        p.drawText(chip, Qt::AlignCenter, format);
+        const KvTextStyle label = KvText::label().withColor(KvColors::text());
+        p.setFont(label.font());
+        p.drawText(QRectF(in.left(), in.top(), in.width(), chip.height()), Qt::AlignRight | Qt::AlignVCenter,
+                   QString::number(std::lround(shown_ * 100)) + " %");
+        // Bottom: stages, bar, step label, from the bottom up.
+        const KvTextStyle stage = KvText::caption().withSize(9.5);
+        const double stageH = QFontMetricsF(stage.font()).height();
+        const QRectF stages(in.left(), in.bottom() - stageH, in.width(), stageH);
+        const QString names[4] = {l.genStageScript(), l.genStageVoice(), l.genStageEdit(), l.genStageRender()};
+        for (int i = 0; i < 4; ++i) {
+            QFont f = stage.withWeight(i == look.stage ? 700 : 500).font();
+            const QColor c = i < look.stage ? KvColors::textMuted() : i == look.stage ? KvColors::text() : KvColors::textFaint();
+            const QRectF cell(stages.left() + i * stages.width() / 4, stages.top(), stages.width() / 4, stageH);
+            const double fits = QFontMetricsF(f).horizontalAdvance(names[i]);
+            if (fits > cell.width() && fits > 0) f.setPixelSize(std::max(1, static_cast<int>(f.pixelSize() * cell.width() / fits)));
+            p.setFont(f);
+            p.setPen(c);
+            p.drawText(cell, Qt::AlignCenter, names[i]);
+        }
+        const double barH = KvScale::px(4);
+        const QRectF bar(in.left(), stages.top() - KvScale::px(8) - barH, in.width(), barH);
+        p.setPen(Qt::NoPen);
+        p.setBrush(withAlpha(KvColors::text(), 0.12));
+        p.drawRoundedRect(bar, KvScale::px(3), KvScale::px(3));
+        p.setBrush(KvColors::text());
+        p.drawRoundedRect(QRectF(bar.left(), bar.top(), bar.width() * std::clamp(shown_, 0.0, 1.0), barH), KvScale::px(3),
+                          KvScale::px(3));
+        p.setFont(cap.font());
+        p.setPen(cap.color);
+        const double stepH = fm.height() * 2;
+        p.drawText(QRectF(in.left(), bar.top() - KvScale::px(8) - stepH, in.width(), stepH),
+                   Qt::AlignLeft | Qt::AlignBottom | Qt::TextWordWrap, look.stepLabel);
+    }
+
+private:
+    GeneratingTile* tile_;
+    QVariantAnimation* shimmer_;
+    QVariantAnimation* value_;
+    BrandMark* mark_;
+    tk::ScopedTask tick_;
+    double phase_ = 0;
+    double shown_ = 0;
+    double targetValue_ = -1;
+};
+
+GeneratingTile::GeneratingTile(Generation generation, Actions actions, QWidget* parent)
+    : QWidget(parent), gen_(std::move(generation)), actions_(std::move(actions)) {
+    setObjectName(QString::fromStdString("gen-" + gen_.job));
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    card_ = new Card;
+    col->addWidget(card_, 1);
+    col->addSpacing(8);
+    prompt_ = new SText({}, [] { return KvText::label().withColor(KvColors::text()); });
+    caption_ = new SText({}, [this] {
+        const bool failed = gen_.status == GenStatus::failed || gen_.status == GenStatus::openFailed;
+        return KvText::caption().withColor(failed ? KvColors::danger() : KvColors::textMuted());
+    });
+    col->addWidget(prompt_);
+    col->addWidget(caption_);
+    rebuild();
+}
+
+void GeneratingTile::setGeneration(Generation generation) {
+    gen_ = std::move(generation);
+    rebuild();
+}
+
+int GeneratingTile::shownPercent() const { return running_ ? static_cast<int>(std::lround(running_->shown() * 100)) : 0; }
+
+void GeneratingTile::rebuild() {
+    const L10n& l = L10n::of();
+    const GenTileLook look = genTileLook(l, gen_, tk::DateTime::now());
+    setAccessibleName(look.accessibleLabel);
+    prompt_->setText(gen_.prompt.empty() ? l.genTileGenerating() : QString::fromStdString(gen_.prompt));
+    caption_->setText(look.failed ? l.genTileFailed() : l.genTileGenerating() + " · " + QString::fromStdString(gen_.format()));
+    card_->failed = look.failed;
+    card_->setOnTap(look.failed ? std::function<void()>() : actions_.open);
+    card_->update();
+    if (look.failed) {
+        if (running_) {
+            running_->deleteLater();
+            running_ = nullptr;
+        }
+        if (failed_) failed_->deleteLater();
+        failed_ = new QWidget;
+        auto* col = new QVBoxLayout(failed_);
+        const int m = KvScale::ipx(12);
+        col->setContentsMargins(m, m, m, m);
+        col->setSpacing(0);
+        const bool open = gen_.status == GenStatus::openFailed;
+        col->addWidget(new SIcon(kvIcon(open ? "cloud_done" : "error_outline"), 26, [open] {
+            return open ? KvColors::text() : KvColors::danger();
+        }), 0, Qt::AlignLeft);
+        col->addSpacing(8);
+        auto* text = new SText(genErrorText(l, gen_), [] { return KvText::caption().withColor(KvColors::text()); });
+        text->setWrap(true);
+        col->addWidget(text, 1, Qt::AlignTop);
+        retry_ = nullptr;
+        if (look.retry) {
+            retry_ = new KvButton(look.retryLabel, actions_.retry, KvButtonKind::primary);
+            retry_->setObjectName("gen-retry");
+            retry_->setCompact(true);
+            retry_->setExpand(true);
+            col->addWidget(retry_);
+            col->addSpacing(6);
+        }
+        remove_ = new KvButton(l.genRemove(), actions_.remove, KvButtonKind::secondary);
+        remove_->setObjectName("gen-remove");
+        remove_->setCompact(true);
+        remove_->setExpand(true);
+        col->addWidget(remove_);
+        card_->setChild(failed_);
+    } else {
+        if (failed_) {
+            failed_ = nullptr;
+            retry_ = remove_ = nullptr;
+        }
+        if (!running_) {
+            running_ = new RunningBody(this);
+            card_->setChild(running_);
+        }
+        running_->follow();
+        running_->update();
+    }
+}
+
+}  // namespace tessaro

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include "core/ui/kv_button.h"
+#include "features/account/application/account_providers.h"
+#include "features/account/presentation/account_section.h"
+#include "features/account/presentation/account_sign_in.h"
+#include "features/ai/data/tessaro_v2.h"
+#include "features/settings/presentation/settings_kit.h"
+#include "l10n/l10n.h"
+
+#include "../account/account_test_util.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <thread>
+
+using namespace tessaro;
+using namespace tessaro::test;
+using Response = FakeHttpServer::Response;
+
+namespace {
+
+// A container wired to a fake service on 127.0.0.1; passkeys unsupported.
+struct ScreenRig : AccountRig {
+    std::unique_ptr<tk::ProviderContainer> container;
+    ScreenRig() {
+        L10n::setCurrent(lookupL10n("en"));
+        auto v2 = std::make_shared<TessaroV2>(api, "en");
+        tk::Completer<bool> unsupported;
+        unsupported.complete(false);
+        container = std::make_unique<tk::ProviderContainer>(std::vector<tk::ProviderOverride>{
+            accountProvider.overrideWith([a = account](tk::Ref&) { return a; }),
+            tessaroV2Provider.overrideWithValue(v2),
+            passkeysSupportedProvider.overrideWithValue(unsupported.future()),
+        });
+        drive(account->restore());
+    }
+    void signInUser(const std::string& user) {
+        signIn("a", "r", 3600, user);
+        drive(account->restore());
+    }
+};
+
+void type(SField* f, const QString& text) {
+    f->setText(text);
+}
+
+}  // namespace
+
+TEST(SignInPanel, PasswordSignInShowsTheErrorAndBusyDisablesOnlyTheButtons) {
+    ScreenRig rig;
+    rig.server.route("POST", "/auth/password", [](const FakeHttpServer::Request&) {
+        return Response::json({{"error", "invalid_credentials"}}, 401);
+    });
+    AccountSignIn panel(*rig.container);
+    panel.resize(420, 700);
+    panel.show();
+    type(panel.emailField(), "ann@example.com");
+    type(panel.passwordField(), "wrong-one");
+    panel.submit();
+    // While the request runs nothing but the links reacts.
+    EXPECT_EQ(panel.primaryButton()->label(), "…");
+    EXPECT_FALSE(panel.primaryButton()->isActive());
+    EXPECT_FALSE(panel.findChild<ProviderButton*>("signin-google")->isActive());
+    EXPECT_TRUE(panel.findChild<KvPressable*>("signin-forgot")->isActive());
+    ASSERT_TRUE(spinFor([&] { return panel.errorText() == "Wrong e-mail or password."; }));
+    EXPECT_EQ(panel.primaryButton()->label(), "Sign in");
+    EXPECT_TRUE(panel.primaryButton()->isActive());
+    EXPECT_FALSE(panel.passkeyButton()->isVisible());
+    ASSERT_EQ(rig.server.requestsTo("POST", "/auth/password").size(), 1u);
+    EXPECT_EQ(rig.server.requestsTo("POST", "/auth/password")[0].json()["password"], "wrong-one");
+}
+
+TEST(SignInPanel, RegisterAndForgottenPassword) {
+    ScreenRig rig;
+    rig.server.route("POST", "/auth/register", Response::json({{"error", "email_taken"}}, 409));
+    rig.server.route("POST", "/auth/forgot", Response::json({{"error", "boom"}}, 500));
+    AccountSignIn panel(*rig.container);
+    panel.show();
+    panel.setRegisterMode(true);
+    EXPECT_TRUE(panel.nameField()->isVisible());
+    EXPECT_EQ(panel.primaryButton()->label(), "Create my account");
+    type(panel.nameField(), "   ");
+    type(panel.emailField(), "ann@example.com");
+    type(panel.passwordField(), "longenough");
+    panel.submit();
+    ASSERT_TRUE(spinFor([&] { return rig.server.requestsTo("POST", "/auth/register").size() == 1; }));
+    EXPECT_FALSE(rig.server.requestsTo("POST", "/auth/register")[0].json().contains("name"));
+    ASSERT_TRUE(spinFor([&] { return !rig.account->state().busy; }));
+
+    panel.setRegisterMode(false);
+    type(panel.emailField(), "no-at-sign");
+    panel.forgotPassword();
+    QApplication::processEvents();
+    EXPECT_TRUE(rig.server.requestsTo("POST", "/auth/forgot").empty());
+    EXPECT_EQ(panel.infoText(), "");
+    // A failed request still shows the confirmation: nothing tells whether the account exists.
+    type(panel.emailField(), "ann@example.com");
+    panel.forgotPassword();
+    ASSERT_TRUE(spinFor([&] { return panel.infoText() == "If an account exists, a reset link has just been sent."; }));
+    EXPECT_EQ(rig.server.requestsTo("POST", "/auth/forgot").size(), 1u);
+}
+
+TEST(AccountPage, ChecksNoticesAndFailingSessions) {
+    ScreenRig rig;
+    rig.server.route("GET", "/v1/me", Response::json({{"user", {{"id", "u1"}, {"email", "ann@example.com"},
+                                                                {"name", "Ann"}, {"emailVerified", true}}}}));
+    rig.server.route("GET", "/v2/me/profile",
+                     Response::json({{"user", {{"has_password", true}, {"providers", {"google"}},
+                                               {"created_at", "2024-01-05T10:00:00Z"}}}}));
+    rig.server.route("GET", "/v2/me/sessions", Response::json({{"error", "boom"}}, 500));
+    rig.server.route("PUT", "/v2/me/password", Response::json({{"error", "too_similar"}}, 422));
+    rig.server.route("POST", "/v1/support", Response::json({{"ok", true}}));
+    rig.signInUser(R"({"id":"u1","email":"ann@example.com","name":"Ann","emailVerified":true})");
+    ASSERT_TRUE(rig.account->state().user);
+
+    AccountSection section(*rig.container);
+    section.resize(600, 2400);
+    section.show();
+    auto* page = section.findChild<SignedInPage*>();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->field("acc-name")->text(), "Ann");
+    // A failed device list is said, never shown as "No other device.".
+    ASSERT_TRUE(spinFor([&] {
+        auto* devices = section.findChild<SGroup*>("acc-devices");
+        auto rows = devices ? devices->findChildren<SRow*>() : QList<SRow*>();
+        return rows.size() == 1 && rows[0]->titleText()->text() == "Something went wrong. Please try again.";
+    }));
+    auto* methods = section.findChild<SRow*>("acc-methods");
+    ASSERT_TRUE(spinFor([&] { return methods->subtitleText()->text() == "Email and password · Google"; }));
+    EXPECT_TRUE(section.findChild<QWidget*>("acc-verified")->isVisible());
+
+    struct Case { QString pw, repeat, notice; bool sends; };
+    const Case cases[] = {
+        {"1234567", "7654321", "8 characters minimum.", false},
+        {"12345678", "12345679", "The two passwords differ.", false},
+        {"12345678", "12345678", "Check the fields you entered.", true},
+    };
+    for (const auto& c : cases) {
+        const size_t before = rig.server.requestsTo("PUT", "/v2/me/password").size();
+        page->field("acc-pw-current")->setText("old-password");
+        page->field("acc-pw-new")->setText(c.pw);
+        page->field("acc-pw-repeat")->setText(c.repeat);
+        page->changePassword();
+        ASSERT_TRUE(spinFor([&] { return page->passwordNotice() == c.notice && !page->working(); })) << c.notice.toStdString();
+        EXPECT_EQ(rig.server.requestsTo("PUT", "/v2/me/password").size(), before + (c.sends ? 1 : 0));
+    }
+    EXPECT_EQ(rig.server.requestsTo("PUT", "/v2/me/password")[0].json()["current"], "old-password");
+
+    page->field("acc-email-new")->setText("no-at-sign");
+    page->changeEmail();
+    EXPECT_EQ(page->emailNotice(), "Check the fields you entered.");
+    EXPECT_TRUE(rig.server.requestsTo("POST", "/v2/me/email").empty());
+
+    page->field("acc-support-subject")->setText("   ");
+    page->field("acc-support-message")->setText("  It broke ");
+    page->sendSupport();
+    ASSERT_TRUE(spinFor([&] { return page->profileNotice() == "Message sent, we will reply by e-mail."; }));
+    const auto sent = rig.server.requestsTo("POST", "/v1/support");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].json()["subject"], "Tessaro");
+    EXPECT_EQ(sent[0].json()["message"], "It broke");
+    EXPECT_EQ(page->field("acc-support-message")->text(), "");
+}
+
+TEST(PasskeysGroupView, SignedOutListsNothingWithoutARequest) {
+    ScreenRig rig;
+    PasskeysGroup group(*rig.container);
+    group.show();
+    ASSERT_TRUE(spinFor([&] {
+        auto rows = group.findChildren<SRow*>();
+        return rows.size() == 1 && rows[0]->titleText()->text() == "No passkeys yet.";
+    }));
+    EXPECT_TRUE(rig.server.requests().empty());
+    EXPECT_FALSE(group.findChild<QWidget*>("passkey-create"));
+}
+
+TEST(SignInPanel, BrowserSignInWaitsUnderASheetThatCancels) {
+    ScreenRig rig;
+    // The browser takes its time: the sheet is up meanwhile.
+    rig.server.route("GET", "/auth/google/start", [](const FakeHttpServer::Request&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        return Response::text("", 404);
+    });
+    QWidget window;
+    window.resize(600, 800);
+    auto* panel = new AccountSignIn(*rig.container, &window);
+    panel->resize(420, 700);
+    window.show();
+    panel->signInGoogle();
+    QWidget* sheet = nullptr;
+    ASSERT_TRUE(spinFor([&] { return (sheet = window.findChild<QWidget*>("signin-wait")) != nullptr; }));
+    bool saysWait = false;
+    for (SText* t : sheet->findChildren<SText*>()) saysWait |= t->text() == "Finish signing in in your browser.";
+    EXPECT_TRUE(saysWait);
+    auto* cancel = sheet->findChild<KvButton*>("signin-wait-cancel");
+    ASSERT_TRUE(cancel);
+    QTest::mouseClick(cancel, Qt::LeftButton, {}, cancel->rect().center());
+    ASSERT_TRUE(spinFor([&] { return !rig.account->state().busy; }));
+    EXPECT_FALSE(rig.account->state().user);
+    // A cancelled sign-in is no failure.
+    EXPECT_EQ(panel->errorText(), "");
+}

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include "core/theme/kv_scale.h"
+#include "core/ui/kv_button.h"
+#include "features/ai/application/gen_views.h"
+#include "features/ai/presentation/ai_thinking.h"
+#include "features/ai/presentation/gen_painters.h"
+#include "features/ai/presentation/generating_tile.h"
+#include "l10n/l10n.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+using namespace tessaro;
+
+namespace {
+Generation job(GenStatus status, Json body = Json::object()) {
+    Generation g;
+    g.job = "j1";
+    g.prompt = "A bakery ad";
+    g.body = std::move(body);
+    g.at = tk::DateTime::now();
+    g.status = status;
+    return g;
+}
+}  // namespace
+
+TEST(GeneratingTileView, FailedBodiesOfferWhatCanBeDone) {
+    L10n::setCurrent(lookupL10n("en"));
+    struct Case { GenStatus status; Json body; std::optional<QString> retry; };
+    const Case cases[] = {
+        {GenStatus::failed, Json::object(), std::nullopt},
+        {GenStatus::failed, Json{{"prompt", "x"}}, QString("Try again")},
+        {GenStatus::openFailed, Json::object(), QString("Open again")},
+    };
+    for (const auto& c : cases) {
+        int retried = 0, removed = 0, opened = 0;
+        GeneratingTile tile(job(c.status, c.body), {.open = [&] { ++opened; }, .retry = [&] { ++retried; },
+                                                    .remove = [&] { ++removed; }});
+        EXPECT_EQ(tile.objectName(), "gen-j1");
+        EXPECT_EQ(tile.accessibleName(), "Generation failed");
+        ASSERT_TRUE(tile.removeButton());
+        EXPECT_EQ(tile.retryButton() != nullptr, c.retry.has_value());
+        if (c.retry) EXPECT_EQ(tile.retryButton()->label(), *c.retry);
+    }
+}
+
+TEST(GeneratingTileView, StepLabelsAndStages) {
+    const auto l = lookupL10n("en");
+    const auto now = tk::DateTime::now();
+    struct Case { GenStatus status; std::optional<std::string> step; QString label; int stage; };
+    const Case cases[] = {
+        {GenStatus::queued, std::nullopt, "Waiting…", 0},
+        {GenStatus::importing, std::string("layout"), "Opening the project…", 3},
+        {GenStatus::running, std::string("download"), "Generating", 3},
+        {GenStatus::running, std::string("voice"), "Recording the voice-over…", 1},
+        {GenStatus::running, std::string("mystery"), "Generating", 2},
+    };
+    for (const auto& c : cases) {
+        Generation g = job(c.status).copyWith({.step = c.step});
+        const GenTileLook look = genTileLook(*l, g, now);
+        EXPECT_EQ(look.stepLabel, c.label) << c.step.value_or("-");
+        EXPECT_EQ(look.stage, c.stage) << c.step.value_or("-");
+        EXPECT_FALSE(look.failed);
+    }
+    EXPECT_EQ(genTileLook(*l, job(GenStatus::running).copyWith({.progress = 0.424}), now).accessibleLabel,
+              "Generating 42 %");
+}
+
+TEST(GenPainters, PaintOnlyWhereTheyShould) {
+    // "none" leaves the canvas untouched; "tiktok" darkens the top band but not the safe middle.
+    QImage image(180, 320, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    {
+        QPainter p(&image);
+        paintSafeZones(p, image.size(), "none", "None");
+    }
+    EXPECT_EQ(image.pixel(90, 10), QColor(Qt::white).rgb());
+    {
+        QPainter p(&image);
+        paintSafeZones(p, image.size(), "tiktok", "TikTok");
+    }
+    EXPECT_LT(qRed(image.pixel(100, 20)), 200);
+    EXPECT_EQ(image.pixel(90, 150), QColor(Qt::white).rgb());
+
+    QImage glyph(24, 22, QImage::Format_ARGB32_Premultiplied);
+    glyph.fill(Qt::transparent);
+    {
+        QPainter p(&glyph);
+        paintFormatGlyph(p, glyph.size(), 0.5625, Qt::black, false);
+    }
+    EXPECT_EQ(qAlpha(glyph.pixel(1, 11)), 0);   // outside the 10.375-wide frame
+    EXPECT_GT(qAlpha(glyph.pixel(12, 11)), 0);  // the light fill inside
+}
+
+TEST(AiThinkingView, DefaultLabelAndLoop) {
+    L10n::setCurrent(lookupL10n("en"));
+    AiThinking thinking;
+    EXPECT_EQ(thinking.shownLabel(), "AI is working…");
+    thinking.setLabel(QString("Writing the script…"));
+    EXPECT_EQ(thinking.shownLabel(), "Writing the script…");
+    // The bars box always fits, whatever the interface scale.
+    EXPECT_GE(thinking.sizeHint().height(), static_cast<int>(KvScale::px(22)));
+}
