@@ -36,9 +36,9 @@ constexpr double kCardGap = 6;
 constexpr double kScrollBar = 4;
 
 // The colour dot: a disc in the brush colour inside a white ring.
-class ColorDot : public KvPressable {
+class DrawColorDot : public KvPressable {
 public:
-    explicit ColorDot(QWidget* parent) : KvPressable(parent) {
+    explicit DrawColorDot(QWidget* parent) : KvPressable(parent) {
         setFixedSize(KvScale::ipx(kIconSide), KvScale::ipx(kIconSide));
     }
     void setColor(Argb c) {
@@ -194,7 +194,7 @@ void DrawingToolbar::build() {
     // Made once in row order; refresh() only shows, hides and sets values.
     penSize_ = makeSlider("draw-size", "drawSize", 1, 60);
     brushSize_ = makeSlider("draw-size", "drawSize", 1, 160);
-    auto* dot = new ColorDot(nullptr);
+    auto* dot = new DrawColorDot(nullptr);
     dot->setObjectName("draw-color");
     dot->setSemanticLabel(labelOf("textColor"));
     dot->setToolTip(labelOf("textColor"));
@@ -246,7 +246,7 @@ void DrawingToolbar::refresh() {
             z->setText(c.text);
         }
     }
-    static_cast<ColorDot*>(controls_["draw-color"])->setColor(brush.color);
+    static_cast<DrawColorDot*>(controls_["draw-color"])->setColor(brush.color);
     if (picker_) picker_->setValue(brush.color);
     if (keys != shown_) {
         shown_ = keys;
