@@ -46,6 +46,10 @@ public:
     // Where a new layer of `len` ms goes: at the playhead, moved back to end
     // inside the main track, never longer than it.
     Slot slot(std::int64_t len) const;
+    // Moves the playhead without waiting; nothing without a player.
+    void seek(Micros t) const {
+        if (player_.seek) player_.seek(t);
+    }
     // Seeks to the layer's start without waiting, then plays.
     void preview(const Layer& layer) const;
     // Fails when the copy fails or no importer was given.

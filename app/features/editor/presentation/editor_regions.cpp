@@ -24,6 +24,7 @@
 #include "features/editor/presentation/chrome/tool_rail_overlay.h"
 #include "features/editor/presentation/chrome/tool_rail_view.h"
 #include "features/editor/presentation/editor_screen.h"
+#include "features/editor/presentation/panels/inspector_panel.h"
 #include "features/editor/shortcuts/shortcut_bindings.h"
 #include "features/export/presentation/export_sheet.h"
 #include "features/projects/data/tessaro_package.h"
@@ -310,6 +311,7 @@ using namespace editor_regions_impl;
 
 void installEditorRegions(DesktopHost* host) {
     EditorRegions& r = EditorScreen::regions();
+    installInspectorPanels();
     r.topBar = [host](EditorScreen& page, QWidget* parent) -> QWidget* {
         auto* bar = new EditorTopBar(topBarProps(page, host), parent);
         EditorScreen* pg = &page;
