@@ -142,9 +142,9 @@ TEST_F(EditorRegionsE2e, RegionsAreTheRealPiecesAndFollowThePage) {
     for (const char* name : {"topbar", "transport", "toolbar", "compact-toolbar", "tool-rail", "rail-overlay",
                              "library", "preview"})
         EXPECT_EQ(page->findChild<QWidget*>(QString("slot-") + name), nullptr) << name;
-    // Later pieces still stand as placeholders.
+    // The tool panel still stands as a placeholder; the inspector is the real one.
     EXPECT_NE(page->findChild<QWidget*>("slot-tool-panel"), nullptr);
-    EXPECT_NE(page->findChild<QWidget*>("slot-inspector"), nullptr);
+    EXPECT_EQ(page->findChild<QWidget*>("slot-inspector"), nullptr);
 
     auto* top = dynamic_cast<EditorTopBar*>(page->region("topbar"));
     auto* transport = dynamic_cast<EditorTransport*>(page->region("transport"));

@@ -620,6 +620,7 @@ SelectionInspector::SelectionInspector(EditorScreen& page, QWidget* parent)
     };
     subs_->list.push_back(page.container().listen(
         editorProvider(page.projectId()), [guarded](const EditorStatePtr&, const EditorStatePtr&) { guarded(false); }));
+    subs_->list.push_back(page.built().addListener([guarded] { guarded(false); }));
     subs_->list.push_back(page.playerHandle().listen([guarded] { guarded(true); }));
     sync();
 }
@@ -638,10 +639,8 @@ void SelectionInspector::sync() {
             body_ = nullptr;
         }
         hasChoice_ = false;
-        setVisible(false);
         return;
     }
-    setVisible(true);
     title_->setText(inspectorTitle(L10n::of(), *s));
     const InspectorChoice c = chooseInspector(page_.controller(), s);
     if (hasChoice_ && body_ && c.kind == choice_.kind && c.key == choice_.key && c.index == choice_.index) {
