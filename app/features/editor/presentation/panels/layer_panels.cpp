@@ -143,8 +143,7 @@ LayerPtr TransformEditor::current() const {
 
 std::string TransformEditor::shapeKey() const {
     const auto& t = table_;
-    return std::to_string(t.hasKeys) + std::to_string(bool(t.current)) + std::to_string(t.inside) +
-           std::to_string(current()->keyframes().size());
+    return std::to_string(t.hasKeys) + std::to_string(current()->keyframes().size());
 }
 
 void TransformEditor::refresh() {
@@ -240,12 +239,7 @@ void TransformEditor::rebuild() {
     nav->addWidget(new IconChip(QStringLiteral("chevron_left"), false, [this] {
         if (table_.previous) ctx_.seek(fromMs(current()->start() + table_.previous->t));
     }, kf));
-    auto* main = new KvButton(table_.current ? l10n.keyframeUpdate() : l10n.keyframeAdd(),
-                              table_.inside ? std::function<void()>([this] {
-                                  transformMainButton(ctx_.ctl(), *current(), table_);
-                              })
-                                            : std::function<void()>(),
-                              table_.current ? KvButtonKind::secondary : KvButtonKind::primary, kf);
+    auto* main = new KvButton(QString(), nullptr, KvButtonKind::primary, kf);
     main->setObjectName(QStringLiteral("keyframe-main"));
     main->setIcon(kvIcon(QStringLiteral("diamond")));
     nav->addWidget(main, 1);
@@ -253,28 +247,47 @@ void TransformEditor::rebuild() {
         if (table_.next) ctx_.seek(fromMs(current()->start() + table_.next->t));
     }, kf));
     kcol->addLayout(nav);
-    if (table_.current) {
-        kcol->addWidget(makeKitCaption(l10n.edCurveToNext(), 11, kf));
-        CurvePicker::Options co;
-        co.value = curveIdOf(*table_.current);
-        co.allowDefault = false;
-        co.onStart = [&ctl] { ctl.checkpoint(); };
-        co.onChanged = [this](const EaseId& id) { transformCurve(ctx_.ctl(), *current(), table_, id); };
-        auto* curve = new CurvePicker(co, kf);
-        kcol->addWidget(curve);
-        updaters_.push_back([this, curve] {
-            if (table_.current) curve->setValue(curveIdOf(*table_.current));
-        });
-    }
+    // What depends on the playhead is built once and shown or hidden in place.
+    updaters_.push_back([this, main] {
+        const L10n& t = L10n::of();
+        main->setLabel(table_.current ? t.keyframeUpdate() : t.keyframeAdd());
+        main->setKind(table_.current ? KvButtonKind::secondary : KvButtonKind::primary);
+        main->setOnTap(table_.inside ? std::function<void()>([this] {
+            transformMainButton(ctx_.ctl(), *current(), table_);
+        })
+                                     : std::function<void()>());
+    });
+    auto* curveBox = new QWidget(kf);
+    auto* ccol = column(curveBox, 6);
+    ccol->addWidget(makeKitCaption(l10n.edCurveToNext(), 11, curveBox));
+    CurvePicker::Options co;
+    co.value = table_.current ? EaseId(curveIdOf(*table_.current)) : EaseId(std::string("inout"));
+    co.allowDefault = false;
+    co.onStart = [&ctl] { ctl.checkpoint(); };
+    co.onChanged = [this](const EaseId& id) { transformCurve(ctx_.ctl(), *current(), table_, id); };
+    auto* curve = new CurvePicker(co, curveBox);
+    ccol->addWidget(curve);
+    kcol->addWidget(curveBox);
+    updaters_.push_back([this, curveBox, curve] {
+        curveBox->setVisible(table_.current.has_value());
+        if (table_.current) curve->setValue(curveIdOf(*table_.current));
+    });
     if (table_.hasKeys) {
-        std::vector<KvAction> acts;
-        if (table_.current) {
-            acts.push_back({QStringLiteral("remove_circle_outline"), l10n.keyframeRemove(),
-                            [this] { ctx_.ctl().removeKeyframeAt(current()->id(), table_.playhead); }});
-        }
-        acts.push_back({QStringLiteral("layers_clear"), l10n.keyframeClear(),
-                        [this] { ctx_.ctl().clearKeyframes(current()->id()); }});
-        kcol->addWidget(new KvActionRow(acts, false, kf));
+        auto removeRow = new KvActionRow(
+            {KvAction{QStringLiteral("remove_circle_outline"), l10n.keyframeRemove(),
+                      [this] { ctx_.ctl().removeKeyframeAt(current()->id(), table_.playhead); }},
+             KvAction{QStringLiteral("layers_clear"), l10n.keyframeClear(),
+                      [this] { ctx_.ctl().clearKeyframes(current()->id()); }}},
+            false, kf);
+        auto clearRow = new KvActionRow({KvAction{QStringLiteral("layers_clear"), l10n.keyframeClear(),
+                                                  [this] { ctx_.ctl().clearKeyframes(current()->id()); }}},
+                                        false, kf);
+        kcol->addWidget(removeRow);
+        kcol->addWidget(clearRow);
+        updaters_.push_back([this, removeRow, clearRow] {
+            removeRow->setVisible(table_.current.has_value());
+            clearRow->setVisible(!table_.current.has_value());
+        });
     } else {
         kcol->addWidget(makeKitCaption(l10n.keyframeHint(), 11, kf));
     }
@@ -306,6 +319,7 @@ void TransformEditor::rebuild() {
                         true, body_),
         nullptr, body_));
     col_->addWidget(body_);
+    for (const auto& u : updaters_) u();
 }
 
 // ---- TextInspector ----
@@ -400,7 +414,9 @@ void TextInspector::setLayer(LayerPtr layer) {
     update();
 }
 
-void TextInspector::playerMoved() { update(); }
+void TextInspector::playerMoved() {
+    for (const auto& u : playerUpdaters_) u();
+}
 
 void TextInspector::update() {
     const std::string k = shapeKey();
@@ -409,10 +425,12 @@ void TextInspector::update() {
         return;
     }
     for (const auto& u : updaters_) u();
+    for (const auto& u : playerUpdaters_) u();
 }
 
 void TextInspector::rebuild() {
     updaters_.clear();
+    playerUpdaters_.clear();
     text_ = nullptr;
     shape_ = shapeKey();
     if (body_) {
@@ -647,7 +665,7 @@ QWidget* TextInspector::styleTab() {
     };
     auto* fill = new GradientFillEditor(fillOptions(), w);
     col->addWidget(new KvSection(l10n.textColor(), fill, nullptr, w));
-    updaters_.push_back([fill, fillOptions] {
+    playerUpdaters_.push_back([fill, fillOptions] {
         const auto o = fillOptions();
         fill->setFill(o.color, o.gradient);
     });
@@ -789,7 +807,7 @@ QWidget* TextInspector::strokeTab() {
     };
     auto* editor = new StrokeEditor(so, w);
     col->addWidget(editor);
-    updaters_.push_back([this, editor, widthKit] {
+    playerUpdaters_.push_back([this, editor, widthKit] {
         const auto cur = current();
         TextStroke shown = cur->style().stroke;
         shown.width = strokeWidthKit(PropKit(ctx_, cur), shown.width).shown;
@@ -862,7 +880,7 @@ QWidget* TextInspector::lookTab() {
     auto* col = column(w);
     auto* look = new LookEditor(ctx_, current(), w);
     col->addWidget(look);
-    updaters_.push_back([look] { look->refresh(); });
+    playerUpdaters_.push_back([look] { look->refresh(); });
     col->addStretch(1);
     return w;
 }
@@ -877,7 +895,7 @@ QWidget* TextInspector::layerTab() {
     updaters_.push_back([meta] { meta->refresh(); });
     auto* tr = new TransformEditor(ctx_, current(), w);
     col->addWidget(tr);
-    updaters_.push_back([tr] { tr->refresh(); });
+    playerUpdaters_.push_back([tr] { tr->refresh(); });
     auto* brand = new KvRowSwitch(l10n.followBrand(), current()->useBrand(), [this](bool v) {
         set([v](const std::shared_ptr<const TextLayer>& l) -> LayerPtr { return l->copyWith({.brand = v}); });
     }, w);

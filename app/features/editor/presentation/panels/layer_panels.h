@@ -113,6 +113,8 @@ private:
     QPlainTextEdit* text_ = nullptr;
     std::string shape_;
     std::vector<std::function<void()>> updaters_;
+    // The parts that show values at the playhead.
+    std::vector<std::function<void()>> playerUpdaters_;
     std::unique_ptr<UserStyles> ownStyles_;
 };
 
