@@ -1,5 +1,6 @@
 #include "features/editor/presentation/panels/caption_inspector.h"
 
+#include "core/theme/kv_colors.h"
 #include "core/theme/kv_text.h"
 #include "core/ui/haptics.h"
 #include "core/ui/kv_choice_row.h"
@@ -49,6 +50,9 @@ CaptionInspector::CaptionInspector(EditorScreen& page, CaptionLine block, QWidge
     text_->setObjectName(QStringLiteral("cap-text"));
     text_->setAccessibleName(l10n.capText());
     text_->setTabChangesFocus(true);
+    text_->setStyleSheet(QStringLiteral("background: %1; color: %2; border: 1px solid %3; border-radius: 12px; padding: 6px;")
+                             .arg(KvColors::surfaceHigh().name(QColor::HexArgb), KvColors::text().name(QColor::HexArgb),
+                                  KvColors::stroke().name(QColor::HexArgb)));
     text_->setPlainText(QString::fromStdString(captionFlatText(block_)));
     const int line = QFontMetrics(text_->font()).lineSpacing();
     text_->setMaximumHeight(line * 3 + 20);

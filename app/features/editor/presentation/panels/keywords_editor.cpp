@@ -1,5 +1,6 @@
 #include "features/editor/presentation/panels/keywords_editor.h"
 
+#include "core/theme/kv_colors.h"
 #include "core/ui/haptics.h"
 #include "core/ui/kv_button.h"
 #include "core/ui/kv_choice_row.h"
@@ -54,6 +55,9 @@ KeywordsEditor::KeywordsEditor(std::shared_ptr<const TextLayer> layer, std::func
     phrase_ = new QLineEdit(this);
     phrase_->setObjectName(QStringLiteral("kw-phrase"));
     phrase_->setPlaceholderText(l10n.kwPhrase());
+    phrase_->setStyleSheet(QStringLiteral("background: %1; color: %2; border: 1px solid %3; border-radius: 12px; padding: 6px;")
+                               .arg(KvColors::surfaceHigh().name(QColor::HexArgb), KvColors::text().name(QColor::HexArgb),
+                                    KvColors::stroke().name(QColor::HexArgb)));
     connect(phrase_, &QLineEdit::returnPressed, this, [this] { submitPhrase(phrase_->text()); });
     col->addWidget(phrase_);
     auto* buttons = new QHBoxLayout;

@@ -67,6 +67,13 @@ KvSlider* slider(const QString& label, double value, double min, double max,
 
 QString twoDecimals(double v) { return QString::number(v, 'f', 2); }
 
+// The design system's rounded field look for plain text editors.
+void styleField(QWidget* field) {
+    field->setStyleSheet(QStringLiteral("background: %1; color: %2; border: 1px solid %3; border-radius: 12px; padding: 6px;")
+                             .arg(KvColors::surfaceHigh().name(QColor::HexArgb), KvColors::text().name(QColor::HexArgb),
+                                  KvColors::stroke().name(QColor::HexArgb)));
+}
+
 double alphaOf(Argb c) { return double((c >> 24) & 0xFF) / 255.0; }
 
 KvColorPicker::Eyedropper eyedropperFor(QWidget* owner, const LayerPanelCtx& ctx) {
@@ -484,6 +491,7 @@ QWidget* TextInspector::textTab() {
     text_->setObjectName(QStringLiteral("text-field"));
     text_->setAccessibleName(l10n.tabText());
     text_->setTabChangesFocus(true);
+    styleField(text_);
     text_->setPlainText(QString::fromStdString(l->text()));
     {
         QFont f = text_->font();
