@@ -597,6 +597,7 @@ SelectionInspector::SelectionInspector(EditorScreen& page, QWidget* parent)
     : QWidget(parent), page_(page), subs_(std::make_unique<Subs>()) {
     setObjectName(QStringLiteral("selection-inspector"));
     auto* col = vcol(this, 8);
+    col->setContentsMargins(12, 0, 12, 8);
     title_ = kvStyledLabel(QString(), KvText::title(), this);
     title_->setObjectName(QStringLiteral("inspector-title"));
     col->addWidget(title_);
@@ -604,7 +605,13 @@ SelectionInspector::SelectionInspector(EditorScreen& page, QWidget* parent)
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The column shows the card behind it.
+    scroll_->setAttribute(Qt::WA_TranslucentBackground);
+    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll_->viewport()->setAutoFillBackground(false);
     auto* inner = new QWidget(scroll_);
+    inner->setAutoFillBackground(false);
+    inner->setAttribute(Qt::WA_TranslucentBackground);
     col_ = vcol(inner, 0);
     col_->addStretch(1);
     scroll_->setWidget(inner);
