@@ -14,6 +14,7 @@
 #include "core/ui/kv_button.h"
 #include "core/ui/kv_overlay.h"
 #include "core/ui/kv_slider.h"
+#include "core/ui/kv_switch.h"
 #include "features/editor/application/layer_canvas_logic.h"
 #include "features/editor/application/native_preview_player.h"
 #include "features/editor/presentation/canvas/preview_view.h"
@@ -279,6 +280,40 @@ TEST_F(InspectorsE2e, CropSheetLeftHandleWritesOneStep) {
     const Json onDisk = Json::parse(tk::readFile(projectFile()));
     EXPECT_TRUE(onDisk["timeline"][0].contains("crop")) << onDisk["timeline"].dump();
     EXPECT_NEAR(onDisk["timeline"][0]["crop"].value("l", 0.0), 0.2, 0.02);
+}
+
+TEST_F(InspectorsE2e, ClipTabsMuteAndEffectRows) {
+    page->controller().selectLayer(std::nullopt);
+    page->controller().select(0);
+    ASSERT_TRUE(waitFor([&] { return inspector()->title() == "Clip"; }));
+    auto* tabs = firstOf<KvTabsBar>(inspector(), "clip-tabs");
+    ASSERT_NE(tabs, nullptr);
+    openTab(tabs, 2);
+    auto* mute = firstOf<KvRowSwitch>(inspector(), "clip-mute");
+    ASSERT_NE(mute, nullptr);
+    page->controller().setClipVolume(0, 0.4);
+    const auto before = steps();
+    QTest::mouseClick(mute, Qt::LeftButton);
+    EXPECT_EQ(page->controller().project()->timeline()[0]->volume(), 0.0);
+    QTest::mouseClick(firstOf<KvRowSwitch>(inspector(), "clip-mute"), Qt::LeftButton);
+    EXPECT_EQ(page->controller().project()->timeline()[0]->volume(), 1.0) << "unmuting restores 100 %";
+    EXPECT_EQ(steps(), before + 2);
+
+    // An effect over the clip gets a row with its slider and remove button; touching ones do not.
+    page->controller().addLayer(EffectLayer::make({.id = "fx_in", .start = 3999, .end = 6000}, {.effect = "blur"}),
+                                {.select = false});
+    page->controller().addLayer(EffectLayer::make({.id = "fx_out", .start = 4000, .end = 6000}, {.effect = "blur"}),
+                                {.select = false});
+    page->controller().select(0);
+    openTab(firstOf<KvTabsBar>(inspector(), "clip-tabs"), 3);
+    ASSERT_TRUE(waitFor([&] { return firstOf<QWidget>(inspector(), "clip-fx-fx_in") != nullptr; }));
+    EXPECT_EQ(firstOf<QWidget>(inspector(), "clip-fx-fx_out"), nullptr);
+    EXPECT_NE(firstOf<KvSlider>(inspector(), "clip-fx-intensity-fx_in"), nullptr);
+    auto* remove = firstOf<QWidget>(inspector(), "clip-fx-remove-fx_in");
+    ASSERT_NE(remove, nullptr);
+    QTest::mouseClick(remove, Qt::LeftButton);
+    EXPECT_EQ(page->controller().project()->layer("fx_in"), nullptr);
+    ASSERT_TRUE(waitFor([&] { return firstOf<QWidget>(inspector(), "clip-fx-empty") != nullptr; }));
 }
 
 }  // namespace

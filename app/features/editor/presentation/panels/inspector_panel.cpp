@@ -487,11 +487,14 @@ private:
                 col->addWidget(slotPlaceholder(QStringLiteral("transitionsToolPanel"), body_));
                 break;
             case ClipTab::color: {
+                // Keyed by the clip, so another clip's tab starts afresh.
+                auto* keyed = new QWidget(body_);
+                keyed->setObjectName(QStringLiteral("clip-color%1").arg(i));
+                auto* kcol = vcol(keyed, 0);
                 auto& slot = panelSlots().clipColorTab;
-                QWidget* tab = slot ? slot(page_, static_cast<int>(i), body_)
-                                    : slotPlaceholder(QStringLiteral("clipColorTab"), body_);
-                tab->setProperty("inspectorKey", QStringLiteral("clip-color%1").arg(i));
-                col->addWidget(tab);
+                kcol->addWidget(slot ? slot(page_, static_cast<int>(i), keyed)
+                                     : slotPlaceholder(QStringLiteral("clipColorTab"), keyed));
+                col->addWidget(keyed);
                 break;
             }
         }
