@@ -20,6 +20,8 @@
 #include "features/editor/presentation/canvas/preview_view.h"
 #include "features/editor/presentation/editor_regions.h"
 #include "features/editor/presentation/editor_screen.h"
+#include "features/editor/presentation/panels/audio_fx_panel.h"
+#include "features/editor/presentation/panels/caption_inspector.h"
 #include "features/editor/presentation/panels/color_picker.h"
 #include "features/editor/presentation/panels/inspector_kit.h"
 #include "features/editor/presentation/panels/inspector_panel.h"
@@ -282,6 +284,34 @@ TEST_F(InspectorsE2e, CropSheetLeftHandleWritesOneStep) {
     EXPECT_NEAR(onDisk["timeline"][0]["crop"].value("l", 0.0), 0.2, 0.02);
 }
 
+TEST_F(InspectorsE2e, CaptionBlockTextCommitsOnReturnAndIgnoresBlanks) {
+    auto word = [](const char* t, std::int64_t s, std::int64_t e) {
+        return makeCaptionWord({.sourceId = "src_1", .text = t, .start = fromMs(s), .end = fromMs(e)});
+    };
+    page->controller().commitCaptions(CaptionWords({word("one", 0, 400), word("two", 400, 800)}));
+    page->controller().selectCaption(0);
+    ASSERT_TRUE(waitFor([&] { return inspector()->title() == "Caption block"; }));
+    auto* cap = firstOf<CaptionInspector>(inspector());
+    ASSERT_NE(cap, nullptr);
+    EXPECT_NE(firstOf<QWidget>(cap, "cap-start"), nullptr);
+    QPlainTextEdit* field = cap->textField();
+    const auto before = steps();
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, "   ");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(steps(), before) << "blanks change nothing";
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, "uno dos");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(steps(), before + 1);
+    const auto& words = page->controller().project()->captions();
+    ASSERT_GE(words.size(), 2u);
+    EXPECT_EQ(words[0]->text, "uno");
+    EXPECT_EQ(words[1]->text, "dos");
+}
+
 TEST_F(InspectorsE2e, ClipTabsMuteAndEffectRows) {
     page->controller().selectLayer(std::nullopt);
     page->controller().select(0);
@@ -298,6 +328,21 @@ TEST_F(InspectorsE2e, ClipTabsMuteAndEffectRows) {
     QTest::mouseClick(firstOf<KvRowSwitch>(inspector(), "clip-mute"), Qt::LeftButton);
     EXPECT_EQ(page->controller().project()->timeline()[0]->volume(), 1.0) << "unmuting restores 100 %";
     EXPECT_EQ(steps(), before + 2);
+
+    // The audio effect editor gets the clip's inputs and writes through them.
+    auto* afx = firstOf<AudioFxEditor>(inspector());
+    ASSERT_NE(afx, nullptr);
+    EXPECT_FALSE(afx->inputs().applyAllLabel) << "no other clip";
+    EXPECT_EQ(afx->inputs().sourceTimeMs(), 1000);
+    EXPECT_NE(afx->inputs().volume, nullptr);
+    afx->inputs().onFadeIn(300, true);
+    EXPECT_EQ(page->controller().project()->timeline()[0]->fadeIn(), 300);
+    afx = firstOf<AudioFxEditor>(inspector());
+    afx->inputs().onFadeIn(0, true);
+    EXPECT_FALSE(page->controller().project()->timeline()[0]->extra().contains("fadeIn")) << "0 removes the key";
+    afx = firstOf<AudioFxEditor>(inspector());
+    afx->inputs().onChanged({}, true);
+    EXPECT_FALSE(page->controller().project()->timeline()[0]->extra().contains("afx"));
 
     // An effect over the clip gets a row with its slider and remove button; touching ones do not.
     page->controller().addLayer(EffectLayer::make({.id = "fx_in", .start = 3999, .end = 6000}, {.effect = "blur"}),
