@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <vector>
 #include <sched.h>
 
 using namespace tessaro;
@@ -85,6 +86,7 @@ int main(int argc, char** argv) {
 
     // In-place updates on player notifications.
     double worstUpdate = 0;
+    std::vector<double> updates;
     bool created = false;
     for (TextTab tab : {TextTab::style, TextTab::layer}) {
         current->setTab(tab);
@@ -94,7 +96,9 @@ int main(int argc, char** argv) {
             playheadUs = fromMs(100 + (i * 37) % 3800);
             const auto t0 = Clock::now();
             current->playerMoved();
-            worstUpdate = std::max(worstUpdate, msSince(t0));
+            const double ms = msSince(t0);
+            updates.push_back(ms);
+            worstUpdate = std::max(worstUpdate, ms);
         }
         QApplication::processEvents();
         // The panels are never rebuilt; the kit's keyframe slider swaps its diamond when the
@@ -107,6 +111,9 @@ int main(int argc, char** argv) {
         }
     }
     if (!created) std::printf("no widget created by the updates\n");
+    std::sort(updates.begin(), updates.end());
+    std::printf("update median: %.3f ms, 95th percentile: %.3f ms\n", updates[updates.size() / 2],
+                updates[updates.size() * 95 / 100]);
     std::printf("worst update: %.3f ms\n", worstUpdate);
     delete current;
     return 0;
