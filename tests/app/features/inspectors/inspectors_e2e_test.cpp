@@ -27,6 +27,7 @@
 #include "features/editor/presentation/panels/inspector_panel.h"
 #include "features/editor/presentation/panels/layer_panels.h"
 #include "features/editor/presentation/panels/panel_controls.h"
+#include "features/editor/presentation/panels/panel_slots.h"
 #include "features/layers/render/layer_boxes.h"
 #include "features/settings/data/key_value_store.h"
 #include "support/fixtures.h"
@@ -259,6 +260,19 @@ TEST_F(InspectorsE2e, TextEditsReachProjectJsonOneStepEachAndUndoBackToTheOpenin
     for (int i = 0; i < 4; ++i) QTest::keyClick(page, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(steps(), before);
     EXPECT_EQ(saved(), opening);
+}
+
+TEST_F(InspectorsE2e, SlotsFollowTheProject) {
+    QWidget host;
+    QWidget* w = panelSlots().textInspector(*page, "lyr_t", &host);
+    auto* ti = dynamic_cast<TextInspector*>(w);
+    ASSERT_NE(ti, nullptr);
+    page->controller().updateLayer("lyr_t", [](const LayerPtr& l) {
+        return l->asText()->copyWith({.text = std::string("Changed")});
+    });
+    EXPECT_EQ(ti->textField()->toPlainText(), "Changed");
+    EXPECT_EQ(panelSlots().clipInspector(*page, 0, &host)->objectName(), "clip-inspector");
+    EXPECT_EQ(panelSlots().textInspector(*page, "nope", &host)->objectName(), "slot-textInspector");
 }
 
 TEST_F(InspectorsE2e, CropSheetLeftHandleWritesOneStep) {

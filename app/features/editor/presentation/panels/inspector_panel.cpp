@@ -843,6 +843,32 @@ QCoro::Task<> showCropEditor(QWidget* context, EditorScreen* page, std::int64_t 
 
 // ---- install ----
 
+namespace inspector_panel_impl {
+namespace {
+
+// Keeps a slot panel following the project and the player while it lives.
+class SlotFollower : public QObject {
+public:
+    SlotFollower(QWidget* owner, EditorScreen& page, std::function<void()> onState, std::function<void()> onPlayer)
+        : QObject(owner) {
+        std::weak_ptr<bool> alive = page.model().aliveFlag();
+        auto guard = [alive](const std::function<void()>& f) {
+            if (auto a = alive.lock(); a && *a && f) f();
+        };
+        subs_.push_back(page.container().listen(editorProvider(page.projectId()),
+                                                [guard, onState](const EditorStatePtr&, const EditorStatePtr&) {
+                                                    guard(onState);
+                                                }));
+        subs_.push_back(page.playerHandle().listen([guard, onPlayer] { guard(onPlayer); }));
+    }
+
+private:
+    std::vector<tk::Subscription> subs_;
+};
+
+}  // namespace
+}  // namespace inspector_panel_impl
+
 void installInspectorPanels() {
     EditorScreen::regions().inspector = [](EditorScreen& page, QWidget* parent) -> QWidget* {
         return new SelectionInspector(page, parent);
@@ -851,10 +877,34 @@ void installInspectorPanels() {
         const auto p = page.controller().project();
         const LayerPtr l = p ? p->layer(layerId) : nullptr;
         if (!l || !l->asText()) return slotPlaceholder(QStringLiteral("textInspector"), parent);
-        return new TextInspector(layerPanelCtxOf(page), l, &page, parent);
+        auto* ti = new TextInspector(layerPanelCtxOf(page), l, &page, parent);
+        EditorScreen* pg = &page;
+        QPointer<TextInspector> guard(ti);
+        new SlotFollower(
+            ti, page,
+            [guard, pg, layerId] {
+                const auto proj = pg->controller().project();
+                if (guard && proj) {
+                    if (auto cur = proj->layer(layerId)) guard->setLayer(cur);
+                }
+            },
+            [guard] {
+                if (guard) guard->playerMoved();
+            });
+        return ti;
     };
     panelSlots().clipInspector = [](EditorScreen& page, int clipIndex, QWidget* parent) -> QWidget* {
-        return new ClipInspectorTabs(page, clipIndex, parent);
+        auto* clip = new ClipInspectorTabs(page, clipIndex, parent);
+        QPointer<ClipInspectorTabs> guard(clip);
+        new SlotFollower(
+            clip, page,
+            [guard] {
+                if (guard) guard->refresh();
+            },
+            [guard] {
+                if (guard) guard->playerMoved();
+            });
+        return clip;
     };
 }
 
