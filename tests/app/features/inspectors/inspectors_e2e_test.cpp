@@ -324,6 +324,14 @@ TEST_F(InspectorsE2e, CaptionBlockTextCommitsOnReturnAndIgnoresBlanks) {
     ASSERT_GE(words.size(), 2u);
     EXPECT_EQ(words[0]->text, "uno");
     EXPECT_EQ(words[1]->text, "dos");
+    // A click outside the field commits what was typed.
+    field = firstOf<CaptionInspector>(inspector())->textField();
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, "hola adios");
+    QTest::mouseClick(firstOf<QWidget>(inspector(), "inspector-title"), Qt::LeftButton);
+    EXPECT_FALSE(field->hasFocus());
+    EXPECT_EQ(page->controller().project()->captions()[0]->text, "hola");
 }
 
 TEST_F(InspectorsE2e, ClipTabsMuteAndEffectRows) {

@@ -62,11 +62,17 @@ CaptionInspector::CaptionInspector(EditorScreen& page, CaptionLine block, QWidge
     lowerHost_->setContentsMargins(0, 0, 0, 0);
     col->addLayout(lowerHost_);
     col->addSpacing(10);
+    // A click anywhere else takes the field's focus, and so commits it.
+    qApp->installEventFilter(this);
     col->addWidget(makeKitCaption(l10n.capEditHint(), 11, this));
     rebuildLower();
 }
 
 bool CaptionInspector::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress && text_ && text_->hasFocus()) {
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (w && w != text_ && !text_->isAncestorOf(w)) text_->clearFocus();
+    }
     if (watched == text_) {
         if (event->type() == QEvent::FocusOut) commitText();
         if (event->type() == QEvent::KeyPress) {
