@@ -12,6 +12,7 @@
 #include "core/ui/kv_switch.h"
 #include "core/utils/timecode.h"
 #include "features/editor/application/editor_media.h"
+#include "features/editor/application/qa_v2_demo.h"
 #include "features/editor/application/editor_page_player.h"
 #include "features/editor/application/audio_fx_edits.h"
 #include "features/editor/presentation/editor_screen.h"
@@ -594,6 +595,7 @@ LayerPanelCtx layerPanelCtxOf(EditorScreen& page) {
 
 struct SelectionInspector::Subs {
     std::vector<tk::Subscription> list;
+    tk::ScopedTask demo;
 };
 
 SelectionInspector::SelectionInspector(EditorScreen& page, QWidget* parent)
@@ -652,6 +654,22 @@ void SelectionInspector::sync() {
         return;
     }
     title_->setText(inspectorTitle(L10n::of(), *s));
+    // The automation file's demonstration content, once the page shows a loaded project. The
+    // editor page is its natural owner; the inspector asks for it while the page does not.
+    const QaHooks& qa = QaHooks::current();
+    if (!demoAsked_ && (qa.kwdemo || qa.eddemo)) {
+        demoAsked_ = true;
+        EditorController* ctl = &page_.controller();
+        std::weak_ptr<bool> alive = page_.model().aliveFlag();
+        subs_->demo = tk::Scheduler::current().timer(tk::Millis(1500), [ctl, alive] {
+            if (auto a = alive.lock(); !a || !*a) return;
+            const QaHooks& hooks = QaHooks::current();
+            QaV2Demo demo(*ctl);
+            const std::int64_t at = hooks.seekMs.value_or(2000);
+            if (hooks.kwdemo) demo.populateKeywords(at);
+            if (hooks.eddemo) demo.populateEditor(at, *hooks.eddemo);
+        });
+    }
     const InspectorChoice c = chooseInspector(page_.controller(), s);
     if (hasChoice_ && body_ && c.kind == choice_.kind && c.key == choice_.key && c.index == choice_.index) {
         choice_ = c;

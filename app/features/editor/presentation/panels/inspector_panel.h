@@ -63,6 +63,7 @@ private:
     InspectorBody* body_ = nullptr;
     struct Subs;
     std::unique_ptr<Subs> subs_;
+    bool demoAsked_ = false;
 };
 
 // The crop sheet's frame view.
