@@ -8,6 +8,7 @@
 #include "features/editor/application/inspector_kits.h"
 #include "features/editor/application/inspector_text.h"
 #include "features/editor/application/inspector_transform.h"
+#include "features/editor/application/qa_v2_demo.h"
 #include "inspectors_fixture.h"
 #include "l10n/l10n.h"
 
@@ -289,6 +290,38 @@ TEST(PropKitBinding, ToggleKeysAndClearKeepsSharedKeys) {
     const auto steps = e.steps();
     strokeWidthKit(PropKit(e.ctx(), e.layer("t")), 3).toggle();
     EXPECT_EQ(e.steps(), steps);
+}
+
+}  // namespace
+}  // namespace tessaro::test
+
+namespace tessaro::test {
+namespace {
+
+TEST(QaDemo, KeywordAndEditorDemosPlaceSelectAndAddOnce) {
+    InspEditor e({.timeline = Timeline({Segment::gap(fromMs(10000))})});
+    QaV2Demo demo(*e.ed);
+    const std::string id = demo.populateKeywords(9000);
+    const auto kw = e.layer(id);
+    ASSERT_TRUE(kw && kw->asText());
+    EXPECT_EQ(kw->asText()->text().rfind("Un rendu", 0), 0u);
+    EXPECT_EQ(kw->start(), 6500);  // lowered to D - 3500
+    EXPECT_EQ(kw->end(), 10000);
+    ASSERT_EQ(kw->asText()->style().keywords.size(), 1u);
+    EXPECT_EQ(kw->asText()->style().keywords[0]->text(), "vraiment pro");
+    EXPECT_EQ(e.ed->state()->selectedLayer(), id);
+
+    demo.populateEditor(1000, "text");
+    demo.populateEditor(1000, "text");
+    int titles = 0;
+    for (const auto& l : e.project()->layers()) {
+        if (const auto* t = l->asText(); t && t->text() == "Tout est réglable") {
+            ++titles;
+            EXPECT_EQ(l->start(), 0);
+            EXPECT_EQ(e.ed->state()->selectedLayer(), l->id());
+        }
+    }
+    EXPECT_EQ(titles, 1);
 }
 
 }  // namespace
