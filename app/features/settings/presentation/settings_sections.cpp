@@ -12,6 +12,7 @@
 #include "core/system_bridge.h"
 #include "core/theme/kv_colors.h"
 #include "core/theme/kv_scale.h"
+#include "core/ui/kv_paint.h"
 #include "core/ui/haptics.h"
 #include "core/ui/kv_icons.h"
 #include "features/settings/application/app_settings_controller.h"

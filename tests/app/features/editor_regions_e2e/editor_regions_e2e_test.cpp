@@ -142,8 +142,8 @@ TEST_F(EditorRegionsE2e, RegionsAreTheRealPiecesAndFollowThePage) {
     for (const char* name : {"topbar", "transport", "toolbar", "compact-toolbar", "tool-rail", "rail-overlay",
                              "library", "preview", "tool-panel"})
         EXPECT_EQ(page->findChild<QWidget*>(QString("slot-") + name), nullptr) << name;
-    // Later pieces still stand as placeholders.
-    EXPECT_NE(page->findChild<QWidget*>("slot-inspector"), nullptr);
+    // Every region is the real piece now.
+    EXPECT_EQ(page->findChild<QWidget*>("slot-inspector"), nullptr);
 
     auto* top = dynamic_cast<EditorTopBar*>(page->region("topbar"));
     auto* transport = dynamic_cast<EditorTransport*>(page->region("transport"));

@@ -1,0 +1,44 @@
+// The caption block inspector: the block's text, its span on the output
+// timeline, its highlighted words, and split, merge and delete.
+#pragma once
+
+#include "features/captions/domain/caption.h"
+
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QPlainTextEdit;
+class QVBoxLayout;
+
+namespace tessaro {
+
+class EditorScreen;
+class KvNumberField;
+
+class CaptionInspector : public QWidget {
+public:
+    CaptionInspector(EditorScreen& page, CaptionLine block, QWidget* parent = nullptr);
+    // The block as the project now cuts it (same first word).
+    void setBlock(CaptionLine block);
+    QPlainTextEdit* textField() const { return text_; }
+    void commitText();
+    void split();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void rebuildLower();
+    void submitSpan(std::optional<double> startS, std::optional<double> endS);
+    EditorScreen& page_;
+    CaptionLine block_;
+    QPlainTextEdit* text_ = nullptr;
+    QVBoxLayout* lowerHost_ = nullptr;
+    QWidget* lower_ = nullptr;
+    std::string lowerKey_;
+    std::vector<std::function<void()>> updaters_;
+};
+
+}  // namespace tessaro

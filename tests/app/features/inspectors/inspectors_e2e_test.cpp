@@ -1,0 +1,386 @@
+// The inspector column in the real editor page, offscreen at 1360 × 860, on a
+// project in a temp store with a clip made by ffmpeg: every edit made through
+// the widgets reaches project.json as one undo step, and undoing them all
+// gives back the opening file byte for byte.
+#include <gtest/gtest.h>
+
+#include <QMainWindow>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTest>
+
+#include "core/theme/kv_scale.h"
+#include "core/ui/kv_button.h"
+#include "core/ui/kv_overlay.h"
+#include "core/ui/kv_slider.h"
+#include "core/ui/kv_switch.h"
+#include "features/editor/application/layer_canvas_logic.h"
+#include "features/editor/application/native_preview_player.h"
+#include "features/editor/presentation/canvas/preview_view.h"
+#include "features/editor/presentation/editor_regions.h"
+#include "features/editor/presentation/editor_screen.h"
+#include "features/editor/presentation/panels/audio_fx_panel.h"
+#include "features/editor/presentation/panels/caption_inspector.h"
+#include "features/editor/presentation/panels/color_picker.h"
+#include "features/editor/presentation/panels/inspector_kit.h"
+#include "features/editor/presentation/panels/inspector_panel.h"
+#include "features/editor/presentation/panels/layer_panels.h"
+#include "features/editor/presentation/panels/panel_controls.h"
+#include "features/editor/presentation/panels/panel_slots.h"
+#include "features/layers/render/layer_boxes.h"
+#include "features/settings/data/key_value_store.h"
+#include "support/fixtures.h"
+#include "toolkit/base/files.h"
+
+using namespace tessaro;
+
+namespace {
+
+template <typename Pred>
+bool waitFor(Pred pred, int ms = 5000) {
+    for (int waited = 0; waited < ms; waited += 20) {
+        if (pred()) return true;
+        QTest::qWait(20);
+    }
+    return pred();
+}
+
+class LocalPlayer : public EditorPagePlayer, public tk::ChangeNotifier {
+public:
+    Micros pos = 0;
+    bool isPlaying = false;
+    Micros position() const override { return pos; }
+    Micros duration() const override { return fromMs(4000); }
+    bool playing() const override { return isPlaying; }
+    void play() override { isPlaying = true; notifyListeners(); }
+    void pause() override { isPlaying = false; notifyListeners(); }
+    void seek(Micros t) override { pos = t; notifyListeners(); }
+    tk::Subscription listen(std::function<void()> fn) override { return addListener(std::move(fn)); }
+};
+
+const std::string kId = "prj_inspectors0001";
+
+std::filesystem::path home() { return std::filesystem::path(qEnvironmentVariable("TESSARO_HOME").toStdString()); }
+std::filesystem::path projectFile() { return home() / "projects" / kId / "project.json"; }
+
+void writeProject() {
+    const auto dir = home() / "projects" / kId;
+    std::filesystem::create_directories(dir / "media");
+    const auto clip = test::Fixtures::video({.seconds = 4});
+    std::filesystem::copy_file(clip, dir / "media/clip.mp4", std::filesystem::copy_options::overwrite_existing);
+    Json p = {{"v", 2}, {"id", kId}, {"name", "Inspect"}, {"createdAt", "2026-01-01T10:00:00.000"},
+              {"updatedAt", "2026-01-01T10:00:00.000Z"},
+              {"sources", Json::array({{{"id", "src_1"}, {"path", (dir / "media/clip.mp4").string()},
+                                        {"durationMs", 4000}, {"w", 160}, {"h", 90}, {"rot", 0}}})},
+              {"timeline", Json::array({{{"src", "src_1"}, {"s", 0}, {"e", 4000}, {"on", true}}})},
+              {"captions", Json::array()}, {"settings", {{"format", "landscape"}}}, {"stage", "ready"},
+              {"brand", {{"palette", Json::array({"#FF3366", "#22AAFF"})}}},
+              {"layers", Json::array({{{"id", "lyr_t"}, {"type", "text"}, {"s", 0}, {"e", 4000}, {"text", "Hello"},
+                                       {"x", 0.5}, {"y", 0.5}}})}};
+    tk::writeFileAtomically(dir / "project.json", p.dump());
+}
+
+Json layerOnDisk() {
+    const Json project = Json::parse(tk::readFile(projectFile()));
+    for (const Json& l : project.value("layers", Json::array()))
+        if (l.is_object() && l.value("id", "") == "lyr_t") return l;
+    return Json::object();
+}
+
+QWidget* sendAt(QWidget* window, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    QWidget* target = window->childAt(at);
+    if (!target) return nullptr;
+    const QPointF local = target->mapFrom(window, QPointF(at));
+    QMouseEvent e(type, local, window->mapToGlobal(QPointF(at)), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(target, &e);
+    return target;
+}
+
+void dragIn(QWidget* w, QPoint from, QPoint to) {
+    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, from);
+    for (int i = 1; i <= 5; ++i) {
+        const QPoint p = from + (to - from) * i / 5;
+        QMouseEvent move(QEvent::MouseMove, QPointF(p), w->mapToGlobal(QPointF(p)), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(w, &move);
+    }
+    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, to);
+}
+
+// Most kit widgets carry no meta-object of their own: find them by C++ type.
+template <typename T>
+T* firstOf(QWidget* root, const QString& objectName = {}) {
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (auto* t = dynamic_cast<T*>(w); t && (objectName.isEmpty() || w->objectName() == objectName)) return t;
+    }
+    return nullptr;
+}
+
+template <typename T>
+T* byName(QWidget* root, const QString& accessible) {
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        auto* t = dynamic_cast<T*>(w);
+        if (t && w->isVisible() && w->accessibleName() == accessible) return t;
+    }
+    return nullptr;
+}
+
+class InspectorsE2e : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KvScale::set(1.0);
+        KeyValueStore::setShared(std::make_shared<KeyValueStore>(home() / "prefs.json"));
+        writeProject();
+        installEditorRegions(nullptr);
+        EditorScreen::playerHandleFactory() = [this](NativePreviewPlayer&) {
+            auto p = std::make_unique<LocalPlayer>();
+            local = p.get();
+            return p;
+        };
+        window.resize(1360, 860);
+        page = new EditorScreen(container, kId);
+        window.setCentralWidget(page);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(waitFor([&] { return page->controller().state() && page->region("preview"); }));
+        page->buildNow();
+        local->seek(fromMs(1000));
+    }
+    void TearDown() override {
+        const auto saved = page->controller().saveNow();
+        waitFor([&] { return !saved.isValid() || saved.isCompleted(); });
+        delete page;
+        QTest::qWait(100);
+        EditorScreen::playerHandleFactory() = nullptr;
+        EditorScreen::regions() = {};
+        EditorScreen::sheets() = {};
+    }
+    std::string saved() {
+        const auto f = page->controller().saveNow();
+        waitFor([&] { return !f.isValid() || f.isCompleted(); });
+        return tk::readFile(projectFile());
+    }
+    std::size_t steps() const { return page->controller().state()->undo().size(); }
+    SelectionInspector* inspector() const { return firstOf<SelectionInspector>(page); }
+    void openTab(KvTabsBar* tabs, int i) {
+        // Nine tabs may not fit: scroll the strip so the segment is on screen.
+        if (auto* sc = tabs->scroller()) {
+            sc->ensureVisible(tabs->segmentRect(i).center().x() + sc->horizontalScrollBar()->value(), 0, 40, 0);
+            QApplication::processEvents();
+        }
+        const QPoint at = tabs->mapTo(&window, tabs->segmentRect(i).center());
+        sendAt(&window, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+        sendAt(&window, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+        QTest::qWait(30);
+    }
+    void dragSlider(KvSlider* s, double fromFrac, double toFrac) {
+        const QRect strip = s->stripRect();
+        const int y = strip.center().y();
+        dragIn(s, QPoint(strip.left() + int(strip.width() * fromFrac), y),
+               QPoint(strip.left() + int(strip.width() * toFrac), y));
+    }
+
+    tk::ProviderContainer container;
+    QMainWindow window;
+    EditorScreen* page = nullptr;
+    LocalPlayer* local = nullptr;
+};
+
+TEST_F(InspectorsE2e, TextEditsReachProjectJsonOneStepEachAndUndoBackToTheOpeningFile) {
+    const std::string opening = saved();
+    ASSERT_NE(inspector(), nullptr);
+    EXPECT_EQ(page->findChild<QWidget*>("slot-inspector"), nullptr);
+    EXPECT_EQ(inspector()->title(), "Project");
+
+    // Click the text on the preview.
+    auto* preview = dynamic_cast<PreviewView*>(page->region("preview"));
+    ASSERT_NE(preview, nullptr);
+    const LayerCanvasLogic& logic = preview->canvas().logic();
+    const auto box = boxOf(logic._renderer(), *page->controller().project()->layer("lyr_t"), logic.props().timeMs);
+    ASSERT_TRUE(box);
+    const QPoint at = preview->mapTo(&window, (preview->boxRect().topLeft() + box->center * logic.scale()).toPoint());
+    sendAt(&window, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    sendAt(&window, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    ASSERT_TRUE(waitFor([&] { return inspector()->title() == "Text"; })) << inspector()->title().toStdString();
+    auto* text = firstOf<TextInspector>(inspector());
+    ASSERT_NE(text, nullptr);
+    const auto before = steps();
+
+    // Type, then leave the field.
+    QPlainTextEdit* field = text->textField();
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(field, " world");
+    QTest::keyClick(field, Qt::Key_Tab);
+    EXPECT_FALSE(field->hasFocus());
+    EXPECT_EQ(steps(), before + 1) << "one typing run, one step";
+    saved();
+    EXPECT_EQ(layerOnDisk().value("text", ""), "Hello world");
+
+    // Style: the size slider and a palette swatch.
+    auto* tabs = firstOf<KvTabsBar>(text, "text-tabs");
+    ASSERT_NE(tabs, nullptr);
+    openTab(tabs, 2);
+    ASSERT_EQ(text->tab(), TextTab::style);
+    auto* size = byName<KvSlider>(text, "Size");
+    ASSERT_NE(size, nullptr);
+    const double oldSize = layerOnDisk()["style"].value("size", 96.0);
+    dragSlider(size, (96.0 - 20) / 240, 0.7);
+    EXPECT_EQ(steps(), before + 2);
+    saved();
+    EXPECT_NE(layerOnDisk()["style"].value("size", oldSize), oldSize);
+
+    auto* picker = firstOf<KvColorPicker>(text);
+    ASSERT_NE(picker, nullptr);
+    const auto rects = picker->keyedRects();
+    ASSERT_TRUE(rects.contains("swatch-0"));
+    QTest::mouseClick(picker->strip(), Qt::LeftButton, Qt::NoModifier,
+                      picker->strip()->mapFrom(picker, rects.value("swatch-0").center()));
+    EXPECT_EQ(steps(), before + 3);
+    saved();
+    ASSERT_TRUE(layerOnDisk()["style"].contains("color"));
+    EXPECT_EQ(page->controller().project()->layer("lyr_t")->asText()->style().color,
+              picker->shownSwatches().front());
+
+    // Layer: Position X.
+    openTab(tabs, 8);
+    ASSERT_EQ(text->tab(), TextTab::layer);
+    auto* posX = byName<KfSlider>(text, "Position X");
+    ASSERT_NE(posX, nullptr);
+    dragSlider(posX->slider(), 0.5, 0.8);  // 0.5 sits at a quarter of -0.5..1.5; any move changes x
+    EXPECT_EQ(steps(), before + 4);
+    saved();
+    EXPECT_NE(layerOnDisk().value("x", 0.5), 0.5);
+
+    // Undo all four with the focus away from text fields.
+    page->setFocus();
+    QApplication::processEvents();
+    for (int i = 0; i < 4; ++i) QTest::keyClick(page, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(steps(), before);
+    EXPECT_EQ(saved(), opening);
+}
+
+TEST_F(InspectorsE2e, SlotsFollowTheProject) {
+    QWidget host;
+    QWidget* w = panelSlots().textInspector(*page, "lyr_t", &host);
+    auto* ti = dynamic_cast<TextInspector*>(w);
+    ASSERT_NE(ti, nullptr);
+    page->controller().updateLayer("lyr_t", [](const LayerPtr& l) {
+        return l->asText()->copyWith({.text = std::string("Changed")});
+    });
+    EXPECT_EQ(ti->textField()->toPlainText(), "Changed");
+    EXPECT_EQ(panelSlots().clipInspector(*page, 0, &host)->objectName(), "clip-inspector");
+    EXPECT_EQ(panelSlots().textInspector(*page, "nope", &host)->objectName(), "slot-textInspector");
+}
+
+TEST_F(InspectorsE2e, CropSheetLeftHandleWritesOneStep) {
+    page->controller().selectLayer(std::nullopt);
+    page->controller().select(0);
+    ASSERT_TRUE(waitFor([&] { return inspector()->title() == "Clip"; }));
+    auto* open = firstOf<KvButton>(inspector(), "crop-open");
+    ASSERT_NE(open, nullptr);
+    QTest::mouseClick(open, Qt::LeftButton);
+    CropView* view = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (view = firstOf<CropView>(&window)) && view->isVisible(); }, 8000));
+    QTest::qWait(450);  // the sheet's opening animation
+    const auto before = steps();
+    const int y = view->height() / 2;
+    dragIn(view, QPoint(2, y), QPoint(view->width() / 5 + 2, y));
+    EXPECT_EQ(steps(), before + 1);
+    const auto crop = page->controller().project()->timeline()[0]->crop();
+    ASSERT_TRUE(crop);
+    EXPECT_NEAR(crop->l, 0.2, 0.02);
+    saved();
+    const Json onDisk = Json::parse(tk::readFile(projectFile()));
+    EXPECT_TRUE(onDisk["timeline"][0].contains("crop")) << onDisk["timeline"].dump();
+    EXPECT_NEAR(onDisk["timeline"][0]["crop"].value("l", 0.0), 0.2, 0.02);
+}
+
+TEST_F(InspectorsE2e, CaptionBlockTextCommitsOnReturnAndIgnoresBlanks) {
+    auto word = [](const char* t, std::int64_t s, std::int64_t e) {
+        return makeCaptionWord({.sourceId = "src_1", .text = t, .start = fromMs(s), .end = fromMs(e)});
+    };
+    page->controller().commitCaptions(CaptionWords({word("one", 0, 400), word("two", 400, 800)}));
+    page->controller().selectCaption(0);
+    ASSERT_TRUE(waitFor([&] { return inspector()->title() == "Caption block"; }));
+    auto* cap = firstOf<CaptionInspector>(inspector());
+    ASSERT_NE(cap, nullptr);
+    EXPECT_NE(firstOf<QWidget>(cap, "cap-start"), nullptr);
+    QPlainTextEdit* field = cap->textField();
+    const auto before = steps();
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, "   ");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(steps(), before) << "blanks change nothing";
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, "uno dos");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(steps(), before + 1);
+    const auto& words = page->controller().project()->captions();
+    ASSERT_GE(words.size(), 2u);
+    EXPECT_EQ(words[0]->text, "uno");
+    EXPECT_EQ(words[1]->text, "dos");
+    // A click outside the field commits what was typed.
+    field = firstOf<CaptionInspector>(inspector())->textField();
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, "hola adios");
+    QTest::mouseClick(firstOf<QWidget>(inspector(), "inspector-title"), Qt::LeftButton);
+    EXPECT_FALSE(field->hasFocus());
+    EXPECT_EQ(page->controller().project()->captions()[0]->text, "hola");
+}
+
+TEST_F(InspectorsE2e, ClipTabsMuteAndEffectRows) {
+    page->controller().selectLayer(std::nullopt);
+    page->controller().select(0);
+    ASSERT_TRUE(waitFor([&] { return inspector()->title() == "Clip"; }));
+    auto* tabs = firstOf<KvTabsBar>(inspector(), "clip-tabs");
+    ASSERT_NE(tabs, nullptr);
+    openTab(tabs, 2);
+    auto* mute = firstOf<KvRowSwitch>(inspector(), "clip-mute");
+    ASSERT_NE(mute, nullptr);
+    page->controller().setClipVolume(0, 0.4);
+    const auto before = steps();
+    QTest::mouseClick(mute, Qt::LeftButton);
+    EXPECT_EQ(page->controller().project()->timeline()[0]->volume(), 0.0);
+    QTest::mouseClick(firstOf<KvRowSwitch>(inspector(), "clip-mute"), Qt::LeftButton);
+    EXPECT_EQ(page->controller().project()->timeline()[0]->volume(), 1.0) << "unmuting restores 100 %";
+    EXPECT_EQ(steps(), before + 2);
+
+    // The audio effect editor gets the clip's inputs and writes through them.
+    auto* afx = firstOf<AudioFxEditor>(inspector());
+    ASSERT_NE(afx, nullptr);
+    EXPECT_FALSE(afx->inputs().applyAllLabel) << "no other clip";
+    EXPECT_EQ(afx->inputs().sourceTimeMs(), 1000);
+    EXPECT_NE(afx->inputs().volume, nullptr);
+    afx->inputs().onFadeIn(300, true);
+    EXPECT_EQ(page->controller().project()->timeline()[0]->fadeIn(), 300);
+    afx = firstOf<AudioFxEditor>(inspector());
+    afx->inputs().onFadeIn(0, true);
+    EXPECT_FALSE(page->controller().project()->timeline()[0]->extra().contains("fadeIn")) << "0 removes the key";
+    afx = firstOf<AudioFxEditor>(inspector());
+    afx->inputs().onChanged({}, true);
+    EXPECT_FALSE(page->controller().project()->timeline()[0]->extra().contains("afx"));
+
+    // An effect over the clip gets a row with its slider and remove button; touching ones do not.
+    page->controller().addLayer(EffectLayer::make({.id = "fx_in", .start = 3999, .end = 6000}, {.effect = "blur"}),
+                                {.select = false});
+    page->controller().addLayer(EffectLayer::make({.id = "fx_out", .start = 4000, .end = 6000}, {.effect = "blur"}),
+                                {.select = false});
+    page->controller().select(0);
+    openTab(firstOf<KvTabsBar>(inspector(), "clip-tabs"), 3);
+    ASSERT_TRUE(waitFor([&] { return firstOf<QWidget>(inspector(), "clip-fx-fx_in") != nullptr; }));
+    EXPECT_EQ(firstOf<QWidget>(inspector(), "clip-fx-fx_out"), nullptr);
+    EXPECT_NE(firstOf<KvSlider>(inspector(), "clip-fx-intensity-fx_in"), nullptr);
+    auto* remove = firstOf<QWidget>(inspector(), "clip-fx-remove-fx_in");
+    ASSERT_NE(remove, nullptr);
+    QTest::mouseClick(remove, Qt::LeftButton);
+    EXPECT_EQ(page->controller().project()->layer("fx_in"), nullptr);
+    ASSERT_TRUE(waitFor([&] { return firstOf<QWidget>(inspector(), "clip-fx-empty") != nullptr; }));
+}
+
+}  // namespace
