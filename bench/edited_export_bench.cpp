@@ -6,8 +6,12 @@
 // concat, xfade, eq, drawtext; same codec, profile, GOP and bit rate) and, when `melt` is
 // installed, through melt. The outputs are checked to be the same edit (duration, frame count and
 // a few frames compared by PSNR); the times and the two ratios are printed last.
-// KALVIO_BENCH_SECONDS sets the length (default 60).
+// KALVIO_BENCH_SECONDS sets the length (default 60); KALVIO_BENCH_PEERS=0 skips the two peers
+// (to time the app alone while working on it). The app's own CPU time (user + system of this
+// process, the peers and fixture encodes excluded) and its peak memory are printed with the times.
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <QDir>
@@ -133,8 +137,24 @@ double runTimed(const QString& program, const QStringList& args) {
     return t.nsecsElapsed() / 1e9;
 }
 
+bool withPeers() { return qEnvironmentVariable("KALVIO_BENCH_PEERS") != "0"; }
+
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Peak resident memory of this process (the peers and fixture encodes are children), MB.
+double peakMb() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss / 1024.0;
+}
+
 struct Results {
     double engine = 0, ffmpeg = 0, melt = -1;
+    double engineCpu = 0;
     QString engineFile, ffmpegFile, meltFile;
 } results;
 
@@ -176,6 +196,7 @@ QString engineExport(const std::vector<QString>& paths, const std::vector<Piece>
 
     QElapsedTimer t;
     t.start();
+    const double cpu0 = cpuSeconds();
     ExportRun run = runExport(engine, project, ExportQuality::hd1080, options, pair.app());
     QEventLoop loop;
     bool failed = false;
@@ -183,6 +204,7 @@ QString engineExport(const std::vector<QString>& paths, const std::vector<Piece>
                                    [&] { loop.quit(); });
     loop.exec();
     results.engine = t.nsecsElapsed() / 1e9;
+    results.engineCpu = cpuSeconds() - cpu0;
     if (failed || !run.output.isCompleted()) {
         std::fprintf(stderr, "the export failed\n");
         return {};
@@ -267,6 +289,7 @@ void BM_EditedExport(benchmark::State& state) {
         cameraClip("c.mp4", "gradients=size=1920x1080:rate=30:duration=%1:speed=0.03,drawgrid=w=96:h=96:c=white@0.4", 660)};
     const std::vector<Piece> cut = pieces();
     for (auto _ : state) results.engineFile = engineExport(paths, cut);
+    if (!withPeers()) return;
     const Probe engineOut = probe(results.engineFile);
     const long bitRate = engineOut.bitRate > 0 ? engineOut.bitRate : 8'000'000;
     results.ffmpegFile = inWork("ff-edited.mp4");
@@ -315,6 +338,9 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (results.engineFile.isEmpty()) return 1;
+    std::printf("\napp export: %.2f s wall, %.2f s CPU (user + system), peak memory %.0f MB\n", results.engine,
+                results.engineCpu, peakMb());
+    if (!withPeers()) return 0;
     compareOutputs();
     std::printf("\nedited export, %d s 1080p30, 13 pieces, 4 dissolves, grade, title (goal: <= 0.8 x melt and "
                 "<= 1.15 x ffmpeg on 2 cores; <= 0.7 x melt and <= 1.0 x ffmpeg on 8)\n",

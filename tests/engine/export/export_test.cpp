@@ -230,12 +230,20 @@ TEST_F(ExportTest, CompositedExportsAreTheSameEveryTime) {
                                  {seg("a", 0, 500, {{"tr", EncodableMap{{"k", "dissolve"}, {"d", 300}}}}),
                                   seg("a", 500, 1000)},
                                  {}, 180, 320);
+    // Frames of the output's own size with a grade and a dissolve: drawn row by row.
+    EncodableMap graded = spec({{"a", landscape}},
+                               {seg("a", 0, 500, {{"tr", EncodableMap{{"k", "dissolve"}, {"d", 300}}}}),
+                                seg("a", 500, 1000)},
+                               {}, 320, 180);
+    graded.set("grade", EncodableMap{{"m", EncodableList{1.2, 0, 0, 0, -20, 0, 1.1, 0, 0, 0, 0, 0, 0.9, 0, 10,
+                                                         0, 0, 0, 1, 0}}});
     struct Case {
         const char* name;
         EncodableMap edit;
         EncodableMap output;
     } cases[] = {
         {"windowed h264", windowed, {{"quality", "low"}}},
+        {"graded dissolve h264", graded, {{"quality", "low"}}},
         {"reframed h264", reframed, {{"quality", "low"}}},
         {"reframed prores", reframed, {{"format", "mov"}, {"codec", "prores422"}}},
     };

@@ -108,6 +108,18 @@ TEST_F(MediaTest, FrameAtReturnsTheFrameWhoseIntervalHoldsTheTime) {
     EXPECT_GT(dec.seekCount(), 0);
 }
 
+TEST_F(MediaTest, EverySeekLandsOnItsFrameThoughPicturesBeforeItAreSkipped) {
+    // B-frames that nothing refers to are not decoded on the way to a seek's
+    // time: whichever frame is asked for, after a seek back to it, is exact.
+    VideoDecoder dec(countingClip(3));
+    for (int i = 0; i < 30; ++i) {
+        dec.frameAt(2.95);  // the last frame: the request below seeks back
+        const double t = i / 10.0 + 0.05;
+        EXPECT_EQ(frameNumber(dec.frameAt(t)), i) << t;
+        EXPECT_EQ(frameNumber(dec.frameAt(t + 0.1)), std::min(i + 1, 29)) << t;  // and reading on from there
+    }
+}
+
 TEST_F(MediaTest, TimesCountFromALateContainerStart) {
     // MPEG-TS starts its clock at 1.4 s; the engine's times still start at 0.
     const std::string ts = Fixtures::ffmpeg("counting.ts", {"-i", countingClip(3), "-c", "copy"}).string();

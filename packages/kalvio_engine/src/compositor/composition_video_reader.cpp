@@ -7,6 +7,10 @@
 
 #include <pthread.h>
 
+extern "C" {
+#include <libavutil/cpu.h>
+}
+
 #include "compositor/compositor.h"
 #include "render/frame_renderer.h"
 #include "media/engine_error.h"
@@ -27,12 +31,17 @@ public:
                 return *items_.front().second;
             }
         }
-        items_.emplace_front(key, std::make_unique<VideoDecoder>(path));
+        items_.emplace_front(key, std::make_unique<VideoDecoder>(path, threads()));
         if (items_.size() > 6) items_.pop_back();
         return *items_.front().second;
     }
 
 private:
+    // Both tracks decode beside the compositor and the encoder, and a track
+    // keeps a few files open: a few threads each, not one per core, so the
+    // frames their threads hold do not grow with the machine.
+    static int threads() { return std::clamp(av_cpu_count() / 3, 1, 4); }
+
     std::list<std::pair<std::pair<int, std::string>, std::unique_ptr<VideoDecoder>>> items_;
 };
 

@@ -53,6 +53,10 @@ void Compositor::render(const CompositionInstruction& ins, double t, const AVFra
             return;
         }
     }
+    if (rowByRow_ && rowFrame_.render(*renderer, ins, t, first, second, out)) {
+        ++rows_;
+        return;
+    }
     Image frame;
     if (transition) {
         const double p = progress(ins, t);

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "composition/composition.h"
+#include "compositor/row_frame.h"
 #include "media/av_ptr.h"
 #include "media/frame_converter.h"
 
@@ -31,11 +32,18 @@ public:
 
     // Frames drawn without the compositing image (for statistics and tests).
     int plainFrames() const { return plain_; }
+    // Frames drawn row by row (RowFrame), and whether that is allowed (on by
+    // default; off draws every frame through the compositing image).
+    int rowFrames() const { return rows_; }
+    void setRowByRow(bool on) { rowByRow_ = on; }
 
 private:
     FrameConverter converter_;
     av::FramePtr view_;  // the cropped view of a source frame
     int plain_ = 0;
+    RowFrame rowFrame_;
+    bool rowByRow_ = true;
+    int rows_ = 0;
 };
 
 }  // namespace kalvio

@@ -64,7 +64,10 @@ std::optional<ColorGradeFx> ColorGradeFx::fromSpec(const tk::EncodableValue& gra
     if (auto m = grade["m"].asListOf<double>(); m && m->size() == 20) {
         ColorMatrix cm{};
         std::copy(m->begin(), m->end(), cm.begin());
-        if (!isNearIdentity(cm)) fx.matrix_ = cm;
+        if (!isNearIdentity(cm)) {
+            fx.matrix_ = cm;
+            for (int i = 0; i < 20; ++i) fx.k_[i] = static_cast<float>(i % 5 == 4 ? cm[i] / 255.0 : cm[i]);
+        }
     }
     if (const tk::EncodableValue& lut = grade["lut"]; lut.isMap()) {
         auto r = toneTable(lut["r"]), g = toneTable(lut["g"]), b = toneTable(lut["b"]);
@@ -75,28 +78,17 @@ std::optional<ColorGradeFx> ColorGradeFx::fromSpec(const tk::EncodableValue& gra
     return fx;
 }
 
+bool ColorGradeFx::pointwise() const {
+    if (sharpen_ > 0.001 || sharpen_ < -0.001) return false;
+    if (!matrix_) return true;
+    // Opaque in, opaque out: the alpha row reads no colour and sums to one or more.
+    return k_[15] == 0.f && k_[16] == 0.f && k_[17] == 0.f && k_[18] + k_[19] >= 1.f;
+}
+
 void ColorGradeFx::apply(Image& image, double scale) const {
     if (image.isNull()) return;
     cv::Mat& m = image.mat();
-    if (matrix_ || cube_) {
-        float k[20] = {};
-        if (matrix_) {
-            for (int i = 0; i < 20; ++i) k[i] = static_cast<float>(i % 5 == 4 ? (*matrix_)[i] / 255.0 : (*matrix_)[i]);
-        }
-        const bool withMatrix = matrix_.has_value();
-        const ColorCube* cube = cube_ ? &*cube_ : nullptr;
-        px::encodedColor(m, [&](float* c) {
-            if (withMatrix) {
-                float o[4];
-                for (int r = 0; r < 4; ++r) {
-                    const float* row = k + r * 5;
-                    o[r] = row[0] * c[0] + row[1] * c[1] + row[2] * c[2] + row[3] * c[3] + row[4];
-                }
-                c[0] = o[0], c[1] = o[1], c[2] = o[2], c[3] = std::clamp(o[3], 0.f, 1.f);
-            }
-            if (cube) cube->lookup(c);
-        });
-    }
+    if (matrix_ || cube_) px::encodedColor(m, [&](float* c) { encodedPixel(c); });
     const double s = std::max(scale, 0.5);
     Scratch& sc = scratch();
     if (sharpen_ > 0.001) {

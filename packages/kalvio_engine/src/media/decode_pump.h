@@ -2,7 +2,10 @@
 
 // The input side of a decode loop: one packet read and handed to the decoder.
 
+#include <algorithm>
+#include <cstdint>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "media/av_ptr.h"
@@ -10,8 +13,9 @@
 
 namespace kalvio::av {
 
-// An opened decoder for `st` of the file at `path`; `threaded` lets it use every core.
-inline CodecPtr openDecoder(const AVStream* st, const std::string& path, bool threaded) {
+// An opened decoder for `st` of the file at `path`; `threaded` lets it use
+// `threads` threads (0: one per core).
+inline CodecPtr openDecoder(const AVStream* st, const std::string& path, bool threaded, int threads = 0) {
     const AVCodec* dec = avcodec_find_decoder(st->codecpar->codec_id);
     if (!dec) throw MediaError("No decoder for " + path);
     CodecPtr codec(avcodec_alloc_context3(dec));
@@ -20,7 +24,7 @@ inline CodecPtr openDecoder(const AVStream* st, const std::string& path, bool th
     if (rc < 0) throw MediaError("Cannot set up decoder", rc);
     codec->pkt_timebase = st->time_base;
     if (threaded) {
-        codec->thread_count = 0;
+        codec->thread_count = std::max(threads, 0);
         codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     }
     rc = avcodec_open2(codec.get(), dec, nullptr);
@@ -40,8 +44,11 @@ inline void keepOnlyStream(AVFormatContext* format, int stream) {
 // false when the input was already done, so the caller knows the decoder is drained.
 // A damaged packet is skipped, as players do; any other refusal throws
 // MediaError(errorPrefix + path).
+// Packets of `stream` timed before `skipNonRefBefore` (stream time base) are
+// decoded without the pictures no other picture refers to: nobody shows them.
 inline bool feedDecoder(AVFormatContext* format, AVCodecContext* codec, AVPacket* pkt, int stream,
-                        bool& inputDone, const char* errorPrefix, const std::string& path) {
+                        bool& inputDone, const char* errorPrefix, const std::string& path,
+                        std::optional<int64_t> skipNonRefBefore = std::nullopt) {
     if (inputDone) return false;
     int rc = av_read_frame(format, pkt);
     if (rc < 0) {
@@ -50,6 +57,10 @@ inline bool feedDecoder(AVFormatContext* format, AVCodecContext* codec, AVPacket
         return true;
     }
     if (pkt->stream_index == stream) {
+        if (skipNonRefBefore) {
+            const bool early = pkt->pts != AV_NOPTS_VALUE && pkt->pts < *skipNonRefBefore;
+            codec->skip_frame = early ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+        }
         rc = avcodec_send_packet(codec, pkt);
         if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_INVALIDDATA) {
             av_packet_unref(pkt);

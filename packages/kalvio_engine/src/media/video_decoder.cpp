@@ -8,10 +8,10 @@
 
 namespace kalvio {
 
-VideoDecoder::VideoDecoder(const std::string& path) : src_(MediaSource::open(path)) {
+VideoDecoder::VideoDecoder(const std::string& path, int threads) : src_(MediaSource::open(path)) {
     stream_ = src_->videoStream();
     if (stream_ < 0) throw EngineError::noVideoTrack();
-    codec_ = av::openDecoder(src_->format()->streams[stream_], path, true);
+    codec_ = av::openDecoder(src_->format()->streams[stream_], path, true, threads);
     pkt_ = av::makePacket();
     cur_ = av::makeFrame();
     next_ = av::makeFrame();
@@ -62,8 +62,9 @@ bool VideoDecoder::decodeNext(av::FramePtr& into, double& t) {
         // Damaged data (a file cut short, a broken packet) costs that frame only.
         if (rc == AVERROR_INVALIDDATA && ++damaged <= 1000) continue;
         if (rc != AVERROR(EAGAIN)) throw MediaError("Cannot decode " + src_->path(), rc);
+        // Always told, so a finished preroll turns skipping off again.
         if (!av::feedDecoder(src_->format(), codec_.get(), pkt_.get(), stream_, inputDone_, "Cannot decode ",
-                             src_->path())) {
+                             src_->path(), prerollUntil_.value_or(INT64_MIN))) {
             eof_ = true;
             break;
         }
@@ -102,6 +103,7 @@ const AVFrame* VideoDecoder::frameAt(double t) {
         // Whatever state the failure left is not trusted: the next request
         // seeks and decodes afresh rather than handing out a stale frame.
         haveCur_ = haveNext_ = false;
+        prerollUntil_.reset();
         av_frame_unref(cur_.get());
         av_frame_unref(next_.get());
         throw;
@@ -127,6 +129,11 @@ const AVFrame* VideoDecoder::seekAndDecode(double t) {
     }
 
     if (seek) {
+        // Well short of the request (half a second, or three frames of a slow
+        // stream), so the frame showing at t is always decoded.
+        const double fps = src_->nominalFrameRate();
+        const double margin = fps > 0 ? std::max(0.5, 3.0 / fps) : 0.0;
+        if (margin > 0 && t > margin) prerollUntil_ = src_->timestamp(stream_, t - margin);
         double target = t;
         for (int attempt = 0;; ++attempt) {
             // The first request decodes from the freshly opened file.
@@ -167,6 +174,7 @@ const AVFrame* VideoDecoder::seekAndDecode(double t) {
         curIsFirst_ = false;
         haveNext_ = decodeNext(next_, nextT_);
     }
+    prerollUntil_.reset();
     return cur_.get();
 }
 

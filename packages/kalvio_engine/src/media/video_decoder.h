@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "media/av_ptr.h"
@@ -16,7 +17,8 @@ class VideoDecoder {
 public:
     // Throws MediaError when the file cannot be read or decoded, and
     // EngineError::noVideoTrack when it has no video track.
-    explicit VideoDecoder(const std::string& path);
+    // `threads`: decoding threads, 0 for one per core.
+    explicit VideoDecoder(const std::string& path, int threads = 0);
     ~VideoDecoder();
 
     MediaSource& source() { return *src_; }
@@ -53,6 +55,9 @@ private:
     bool eof_ = false;         // the decoder is drained
     bool inputDone_ = false;   // every packet was sent
     double lastT_ = 0;
+    // While a seek decodes its way to a request: packets before this stream
+    // time lie well before it and are decoded only as far as later pictures need.
+    std::optional<int64_t> prerollUntil_;
     int seeks_ = 0;
     int stream_ = -1;
 };

@@ -99,6 +99,8 @@ bool isNonSeparable(BlendMode m) {
     return m == BlendMode::hue || m == BlendMode::saturation || m == BlendMode::color || m == BlendMode::luminosity;
 }
 
+}  // namespace
+
 void blendPixel(BlendMode mode, const float* s, float* d) {
     const float as = s[3], ab = d[3];
     if (mode == BlendMode::add) {
@@ -125,8 +127,6 @@ void blendPixel(BlendMode mode, const float* s, float* d) {
     for (int k = 0; k < 3; ++k) d[k] = s[k] * (1 - ab) + d[k] * (1 - as) + as * ab * mixed[k];
     d[3] = as + ab - as * ab;
 }
-
-}  // namespace
 
 BlendMode blendModeNamed(std::string_view name) {
     static constexpr std::pair<std::string_view, BlendMode> names[] = {
@@ -164,6 +164,45 @@ Image blendImages(const Image& top, const Image& bottom, BlendMode mode) {
         }
     });
     return out;
+}
+
+void blendImagesInPlace(const Image& top, const cv::Rect& box, Image& bottom, BlendMode mode) {
+    if (bottom.isNull() || top.isNull()) return;
+    // A raster of another size lies at the bottom-left corner: its storage rows sit `shift` lower.
+    const int shift = bottom.height() - top.height();
+    const cv::Rect area = (box + cv::Point(0, shift)) & cv::Rect(0, 0, bottom.width(), bottom.height());
+    if (area.empty()) return;
+    cv::parallel_for_(cv::Range(area.y, area.y + area.height), [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+            const int ty = y - shift;
+            if (ty < 0 || ty >= top.height()) continue;
+            const int x1 = std::min(area.x + area.width, top.width());
+            const float* s = top.mat().ptr<float>(ty) + 4 * area.x;
+            float* d = bottom.mat().ptr<float>(y) + 4 * area.x;
+            for (int x = area.x; x < x1; ++x, s += 4, d += 4) {
+                if (s[3] <= 0 && mode != BlendMode::add) continue;
+                blendPixel(mode, s, d);
+            }
+        }
+    });
+}
+
+cv::Rect opaqueBox(const Image& image) {
+    int x0 = image.width(), x1 = -1, y0 = image.height(), y1 = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const float* p = image.mat().ptr<float>(y);
+        int first = -1, last = -1;
+        for (int x = 0; x < image.width(); ++x)
+            if (p[4 * x + 3] > 0) {
+                if (first < 0) first = x;
+                last = x;
+            }
+        if (first < 0) continue;
+        x0 = std::min(x0, first), x1 = std::max(x1, last);
+        y0 = std::min(y0, y), y1 = y;
+    }
+    if (x1 < 0) return {};
+    return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
 }
 
 }  // namespace kalvio

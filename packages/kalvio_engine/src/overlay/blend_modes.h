@@ -34,5 +34,12 @@ BlendMode blendModeNamed(std::string_view name);
 // The result has `bottom`'s size; a `top` of another size lies with its origin
 // at `bottom`'s origin.
 Image blendImages(const Image& top, const Image& bottom, BlendMode mode);
+// The same into `bottom` itself, over `box` only (storage rows, top-down):
+// pixels of `top` outside it must be fully transparent.
+void blendImagesInPlace(const Image& top, const cv::Rect& box, Image& bottom, BlendMode mode);
+// One premultiplied pixel `s` blended onto `d` in place.
+void blendPixel(BlendMode mode, const float* s, float* d);
+// The rectangle (storage rows, top-down) of the pixels whose alpha is above zero.
+cv::Rect opaqueBox(const Image& image);
 
 }  // namespace kalvio

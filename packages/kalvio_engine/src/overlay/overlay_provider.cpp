@@ -116,6 +116,7 @@ std::vector<OverlayImage> OverlayProvider::images(int64_t ms) {
             item.image = imageFromRgba8(bytes.data(), static_cast<int>(w), static_cast<int>(h), static_cast<int>(w) * 4);
             const tk::EncodableValue* m = group.find("m");
             item.mode = m && m->isString() ? m->get<std::string>() : "normal";
+            item.box = opaqueBox(item.image);
             decoded.push_back(std::move(item));
         }
     }
@@ -129,7 +130,16 @@ Image OverlayProvider::blend(const Image& overlay, const Image& frame, std::stri
 }
 
 Image OverlayProvider::composite(Image frame, int64_t ms) {
-    for (const OverlayImage& item : images(ms)) frame = blend(item.image, frame, item.mode);
+    const std::vector<OverlayImage> items = images(ms);
+    if (items.empty()) return frame;
+    // Rasters mostly cover a small part of the frame: blend there only.
+    const cv::Mat& m = frame.mat();
+    if (!m.u || m.u->refcount > 1) {
+        Image own;
+        m.copyTo(own.mat());
+        frame = std::move(own);
+    }
+    for (const OverlayImage& item : items) blendImagesInPlace(item.image, item.box, frame, blendModeNamed(item.mode));
     return frame;
 }
 

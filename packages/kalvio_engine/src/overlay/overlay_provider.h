@@ -21,6 +21,9 @@ namespace kalvio {
 struct OverlayImage {
     Image image;
     std::string mode;
+    // The pixels that are not fully transparent (storage rows, top-down);
+    // outside it the raster changes nothing in any mode.
+    cv::Rect box;
 };
 
 // The engine's one overlay provider. During exports it asks App for the
@@ -56,8 +59,9 @@ public:
     // lies with its origin at the frame's origin (bottom-left).
     static Image blend(const Image& overlay, const Image& frame, std::string_view mode);
 
-    // `frame` with every raster of millisecond `ms` blended over it in order.
-    // The frame renderer's whole overlay step.
+    // `frame` with every raster of millisecond `ms` blended over it in order,
+    // in place when nothing else holds its pixels. The frame renderer's whole
+    // overlay step.
     Image composite(Image frame, int64_t ms);
 
     // Forgets the last answer; each export starts with it.

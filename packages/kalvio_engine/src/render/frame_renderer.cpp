@@ -254,9 +254,26 @@ Image FrameRenderer::finish(Image image, const SegmentPlacement& seg, double t) 
             if (!cap.isNull() && cap.width() == image.width() && cap.height() == image.height()) image.over(cap);
         }
     }
-    if (overlay_) image = overlay_->apply(image, static_cast<int64_t>(roundHalfAway(t * 1000)));
+    if (overlay_) image = overlay_->apply(std::move(image), static_cast<int64_t>(roundHalfAway(t * 1000)));
     if (image.width() != width_ || image.height() != height_) image = image.cropped(0, 0, width_, height_);
     return image;
+}
+
+std::optional<FrameRenderer::PointwiseLook> FrameRenderer::pointwiseLook(const SegmentPlacement& seg, double t,
+                                                                         int sw, int sh) const {
+    if (effects_ || seg.orientation != Orientation::up || seg.crop || sw != width_ || sh != height_)
+        return std::nullopt;
+    if (captions_ && activeLine(seg, t)) return std::nullopt;
+    PointwiseLook look;
+    if (trackGrade_ && !(look.trackGrade = trackGrade_->pointwise())) return std::nullopt;
+    if (auto it = clipGrades_.find(seg.index); it != clipGrades_.end() && !(look.clipGrade = it->second->pointwise()))
+        return std::nullopt;
+    // Filled or fitted, a picture of the frame's size at scale one covers it
+    // exactly: no resampling, and no background shows.
+    const Placement p = place(seg, t, sw, sh);
+    if (p.k != 1.0 || p.x != 0.0 || p.y != 0.0) return std::nullopt;
+    look.overlay = overlay_.get();
+    return look;
 }
 
 std::optional<FrameRenderer::SourceRegion> FrameRenderer::plainRegion(const SegmentPlacement& seg, double t,

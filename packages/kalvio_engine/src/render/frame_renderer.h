@@ -54,6 +54,19 @@ public:
     std::optional<SourceRegion> plainRegion(const SegmentPlacement& seg, double t, int sourceWidth,
                                             int sourceHeight) const;
 
+    // What acts on a frame of `seg` at t that shows the decoded, opaque sw x sh
+    // picture exactly as it is (no framing moves or scales it), when each of
+    // those things changes pixels one by one: grades without sharpening, App's
+    // overlays. None when anything else would touch the frame (framing,
+    // effects, a caption, a sharpening grade).
+    struct PointwiseLook {
+        const ColorGradeFx* clipGrade = nullptr;
+        const ColorGradeFx* trackGrade = nullptr;
+        OverlayPass* overlay = nullptr;
+    };
+    std::optional<PointwiseLook> pointwiseLook(const SegmentPlacement& seg, double t, int sourceWidth,
+                                               int sourceHeight) const;
+
     // Subject centre as a fraction of the picture width, smoothed over the
     // segment's own steps lo..hi (source seconds).
     double subjectX(const std::string& id, double s, double lo, double hi) const;

@@ -14,6 +14,7 @@ public:
         fx_.apply(picture, scale);
         return picture;
     }
+    const ColorGradeFx* pointwise() const override { return fx_.pointwise() ? &fx_ : nullptr; }
 
 private:
     ColorGradeFx fx_;

@@ -7,7 +7,10 @@ namespace {
 
 class ProviderOverlayPass final : public OverlayPass {
 public:
-    Image apply(const Image& frame, int64_t ms) override { return OverlayProvider::shared().composite(frame, ms); }
+    Image apply(Image frame, int64_t ms) override {
+        return OverlayProvider::shared().composite(std::move(frame), ms);
+    }
+    std::vector<OverlayImage> rasters(int64_t ms) override { return OverlayProvider::shared().images(ms); }
     void reset() override { OverlayProvider::shared().reset(); }
 };
 

@@ -17,6 +17,9 @@
 
 namespace kalvio {
 
+class ColorGradeFx;
+struct OverlayImage;
+
 // The picture at `progress` (eased, 0..1) of the transition `kind` from `a`
 // to `b`, both width x height (transitions/transitions.h).
 Image blendTransition(const Image& a, const Image& b, const std::string& kind, double progress, int width,
@@ -29,6 +32,8 @@ public:
     // `scale` = picture width / 1080, for sizes inside the grade. A picture
     // whose pixels nothing else holds is graded in place.
     virtual Image apply(Image picture, double scale) const = 0;
+    // The grade as a function of each pixel alone, when it is one.
+    virtual const ColorGradeFx* pointwise() const { return nullptr; }
 };
 // The grade a spec value describes; none when it describes no grade.
 std::unique_ptr<GradePass> makeGradePass(const tk::EncodableValue& grade);
@@ -58,8 +63,12 @@ std::unique_ptr<CaptionPass> makeCaptionPass(const tk::EncodableMap& style, int 
 class OverlayPass {
 public:
     virtual ~OverlayPass() = default;
-    // `frame` with the overlays of output millisecond `ms` blended over it.
-    virtual Image apply(const Image& frame, int64_t ms) = 0;
+    // `frame` with the overlays of output millisecond `ms` blended over it
+    // (in place when nothing else holds its pixels).
+    virtual Image apply(Image frame, int64_t ms) = 0;
+    // The rasters apply() lays over the frame at `ms`, lowest first
+    // (overlay/overlay_provider.h), for callers that blend them themselves.
+    virtual std::vector<OverlayImage> rasters(int64_t ms) = 0;
     // Forgets cached rasters before an export starts.
     virtual void reset() {}
 };

@@ -1,0 +1,225 @@
+#include "compositor/row_frame.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "compositor/compositor.h"
+#include "effects/pixel_ops.h"
+#include "grade/color_grade.h"
+#include "overlay/blend_modes.h"
+#include "overlay/overlay_provider.h"
+
+namespace kalvio {
+
+namespace row_frame_impl {
+namespace {
+
+// Linear light of each 8-bit sRGB level, and that encoded again as a grade
+// reads it after the compositing image's round trip.
+struct Levels {
+    float linear[256];
+    float encoded[256];
+    Levels() {
+        for (int i = 0; i < 256; ++i) {
+            linear[i] = srgbToLinear(static_cast<float>(i) / 255.f);
+            encoded[i] = px::encode(linear[i]);
+        }
+    }
+};
+
+const Levels& levels() {
+    static const Levels l;
+    return l;
+}
+
+// Opaque pictures of at most 8 bits a component at the output's size.
+bool plainSource(const AVFrame* f, int w, int h) {
+    if (!f || f->width != w || f->height != h) return false;
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
+    if (!d || (d->flags & (AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_HWACCEL))) return false;
+    for (int i = 0; i < d->nb_components; ++i)
+        if (d->comp[i].depth > 8) return false;
+    return true;
+}
+
+// One overlay raster placed on the frame: its rows are the frame's shifted by
+// `shift` (a raster of another size lies at the bottom-left corner), and only
+// `box` (frame rows and columns) can change anything.
+struct Placed {
+    const cv::Mat* pixels;
+    BlendMode mode;
+    int shift;
+    cv::Rect box;
+};
+
+inline float clamp01(float v) { return v < 0.f ? 0.f : (v > 1.f ? 1.f : v); }
+
+void grade(const ColorGradeFx& fx, float* R, float* G, float* B, int n) {
+    for (int x = 0; x < n; ++x) {
+        float c[4] = {R[x], G[x], B[x], 1.f};
+        fx.encodedPixel(c);
+        R[x] = clamp01(c[0]), G[x] = clamp01(c[1]), B[x] = clamp01(c[2]);
+    }
+}
+
+// Encoded colour of one picture's row, its own grade applied.
+void encodedRow(const uint8_t* s, const ColorGradeFx* fx, float* R, float* G, float* B, int n) {
+    const Levels& l = levels();
+    for (int x = 0; x < n; ++x, s += 4) R[x] = l.encoded[s[2]], G[x] = l.encoded[s[1]], B[x] = l.encoded[s[0]];
+    if (fx) grade(*fx, R, G, B, n);
+}
+
+// Linear colour of one picture's row, its own grade applied.
+void linearRow(const uint8_t* s, const ColorGradeFx* fx, float* R, float* G, float* B, int n) {
+    if (fx) {
+        encodedRow(s, fx, R, G, B, n);
+        px::decodeRow(R, n);
+        px::decodeRow(G, n);
+        px::decodeRow(B, n);
+        return;
+    }
+    const Levels& l = levels();
+    for (int x = 0; x < n; ++x, s += 4) R[x] = l.linear[s[2]], G[x] = l.linear[s[1]], B[x] = l.linear[s[0]];
+}
+
+// The rasters over storage row y, blended in linear light where any of them shows.
+void overlayRow(const std::vector<Placed>& rasters, int y, float* R, float* G, float* B) {
+    int x0 = 1 << 30, x1 = 0;
+    for (const Placed& p : rasters) {
+        if (y < p.box.y || y >= p.box.y + p.box.height) continue;
+        x0 = std::min(x0, p.box.x);
+        x1 = std::max(x1, p.box.x + p.box.width);
+    }
+    for (int x = x0; x < x1; ++x) {
+        float d[4];
+        bool touched = false;
+        for (const Placed& p : rasters) {
+            if (y < p.box.y || y >= p.box.y + p.box.height || x < p.box.x || x >= p.box.x + p.box.width) continue;
+            const float* s = p.pixels->ptr<float>(y - p.shift) + 4 * x;
+            if (s[3] <= 0 && p.mode != BlendMode::add) continue;
+            if (!touched) {
+                d[0] = px::decode(R[x]), d[1] = px::decode(G[x]), d[2] = px::decode(B[x]), d[3] = 1.f;
+                touched = true;
+            }
+            blendPixel(p.mode, s, d);
+        }
+        if (!touched) continue;
+        const float a = clamp01(d[3]);
+        const float inv = a > 0.f ? 1.f / a : 0.f;
+        R[x] = px::encode(d[0] * inv), G[x] = px::encode(d[1] * inv), B[x] = px::encode(d[2] * inv);
+    }
+}
+
+}  // namespace
+}  // namespace row_frame_impl
+
+void RowFrame::unpack(Source& s, const AVFrame* frame) {
+    const int w = frame->width, h = frame->height;
+    // The scaler's SIMD loops write whole blocks of pixels: aligned rows and a
+    // spare row keep them inside the buffer.
+    s.rowBytes = (w * 4 + 63) & ~63;
+    s.buffer.resize(static_cast<size_t>(s.rowBytes) * (h + 1) + 64);
+    s.pixels = s.buffer.data() + ((64 - reinterpret_cast<uintptr_t>(s.buffer.data()) % 64) % 64);
+    uint8_t* dst[4] = {s.pixels, nullptr, nullptr, nullptr};
+    const int stride[4] = {s.rowBytes, 0, 0, 0};
+    // The very conversion the compositing image reads 8-bit pictures through.
+    s.converter.convert(frame, w, h, AV_PIX_FMT_BGRA, dst, stride, true);
+}
+
+bool RowFrame::render(const FrameRenderer& renderer, const CompositionInstruction& ins, double t,
+                      const AVFrame* first, const AVFrame* second, AVFrame* out) {
+    using namespace row_frame_impl;
+    const int w = renderer.width(), h = renderer.height();
+    if (!out || out->format != AV_PIX_FMT_YUV420P || out->width != w || out->height != h) return false;
+    if (!plainSource(first, w, h)) return false;
+    const auto lookA = renderer.pointwiseLook(ins.seg, t, w, h);
+    if (!lookA) return false;
+    const bool transition = ins.seg2 && ins.trackIds.size() >= 2 && second;
+    double mixB = 0;  // the weight of the incoming picture
+    std::optional<FrameRenderer::PointwiseLook> lookB;
+    if (transition) {
+        if (ins.transition.value_or("dissolve") != "dissolve" || !plainSource(second, w, h)) return false;
+        lookB = renderer.pointwiseLook(*ins.seg2, t, w, h);
+        if (!lookB) return false;
+        const double p = Compositor::eased(Compositor::progress(ins, t));
+        mixB = std::isfinite(p) ? std::clamp(p, 0.0, 1.0) : 0.0;
+    }
+    // The frame renderer's passes after the mix are the same for both segments.
+    const ColorGradeFx* trackGrade = lookA->trackGrade;
+    std::vector<OverlayImage> rasters;
+    if (lookA->overlay) rasters = lookA->overlay->rasters(static_cast<int64_t>(std::round(t * 1000)));
+    std::vector<Placed> placed;
+    for (const OverlayImage& r : rasters) {
+        if (r.image.isNull()) continue;
+        const int shift = h - r.image.height();
+        const cv::Rect box = (r.box + cv::Point(0, shift)) & cv::Rect(0, 0, std::min(w, r.image.width()), h);
+        if (!box.empty()) placed.push_back({&r.image.mat(), blendModeNamed(r.mode), shift, box});
+    }
+
+    // Which pictures the frame reads: a dissolve at either end is one of them.
+    const bool solo = !transition || mixB <= 0.0 || mixB >= 1.0;
+    const bool soloIsB = transition && mixB >= 1.0;
+    Source& one = a_;
+    unpack(one, soloIsB ? second : first);
+    if (!solo) unpack(b_, second);
+    const ColorGradeFx* soloGrade = soloIsB ? lookB->clipGrade : lookA->clipGrade;
+    const float ka = static_cast<float>(1.0 - mixB), kb = static_cast<float>(mixB);
+
+    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+    cv::parallel_for_(cv::Range(0, ch), [&](const cv::Range& rows) {
+        // Encoded R, G, B planes of two rows, and the incoming picture's row.
+        std::vector<float> planes(static_cast<size_t>(w) * 9);
+        float* enc[2] = {planes.data(), planes.data() + 3 * static_cast<size_t>(w)};
+        float* in = planes.data() + 6 * static_cast<size_t>(w);
+        for (int cy = rows.start; cy < rows.end; ++cy) {
+            const int rowsHere = std::min(2, h - 2 * cy);
+            for (int k = 0; k < rowsHere; ++k) {
+                const int y = 2 * cy + k;
+                float* R = enc[k];
+                float* G = R + w;
+                float* B = G + w;
+                const uint8_t* sa = one.pixels + static_cast<size_t>(y) * one.rowBytes;
+                if (solo) {
+                    encodedRow(sa, soloGrade, R, G, B, w);
+                } else {
+                    // Mixed in linear light, as every mix of the pipeline.
+                    float *R2 = in, *G2 = in + w, *B2 = in + 2 * w;
+                    linearRow(sa, lookA->clipGrade, R, G, B, w);
+                    linearRow(b_.pixels + static_cast<size_t>(y) * b_.rowBytes, lookB->clipGrade, R2, G2, B2, w);
+                    for (int x = 0; x < w; ++x) {
+                        R[x] = R[x] * ka + R2[x] * kb;
+                        G[x] = G[x] * ka + G2[x] * kb;
+                        B[x] = B[x] * ka + B2[x] * kb;
+                    }
+                    px::encodeRow(R, w);
+                    px::encodeRow(G, w);
+                    px::encodeRow(B, w);
+                }
+                if (trackGrade) grade(*trackGrade, R, G, B, w);
+                if (!placed.empty()) overlayRow(placed, y, R, G, B);
+                uint8_t* Y = out->data[0] + static_cast<ptrdiff_t>(y) * out->linesize[0];
+                for (int x = 0; x < w; ++x) {
+                    const float luma = 0.2126f * R[x] + 0.7152f * G[x] + 0.0722f * B[x];
+                    Y[x] = static_cast<uint8_t>(std::clamp(16.f + 219.f * luma + 0.5f, 0.f, 255.f));
+                }
+            }
+            uint8_t* U = out->data[1] + static_cast<ptrdiff_t>(cy) * out->linesize[1];
+            uint8_t* V = out->data[2] + static_cast<ptrdiff_t>(cy) * out->linesize[2];
+            for (int cx = 0; cx < cw; ++cx) {
+                float r = 0, g = 0, b = 0;
+                int n = 0;
+                for (int k = 0; k < rowsHere; ++k)
+                    for (int x = 2 * cx; x < std::min(w, 2 * cx + 2); ++x, ++n) {
+                        r += enc[k][x], g += enc[k][w + x], b += enc[k][2 * w + x];
+                    }
+                r /= n, g /= n, b /= n;
+                const float luma = 0.2126f * r + 0.7152f * g + 0.0722f * b;
+                U[cx] = static_cast<uint8_t>(std::clamp(128.f + 224.f * (b - luma) / 1.8556f + 0.5f, 0.f, 255.f));
+                V[cx] = static_cast<uint8_t>(std::clamp(128.f + 224.f * (r - luma) / 1.5748f + 0.5f, 0.f, 255.f));
+            }
+        }
+    });
+    return true;
+}
+
+}  // namespace kalvio
