@@ -16,6 +16,7 @@
 #include "features/editor/application/native_preview_player.h"
 #include "features/editor/presentation/editor_regions.h"
 #include "features/editor/presentation/editor_screen.h"
+#include "features/editor/presentation/tool_panel_registry.h"
 #include "features/editor/presentation/panels/tool_panels/tool_panel_host.h"
 #include "features/editor/presentation/panels/tool_panels/tool_panels.h"
 #include "features/editor/presentation/panels/tool_panels/transitions_panel.h"
@@ -177,8 +178,10 @@ TEST_F(ToolPanelsPage, HostShowsTheToolsPanelAndKeepsItWhileTheToolStays) {
     page->buildNow();
     EXPECT_EQ(host()->panel(), captions);
     EXPECT_NE(open<CutPanel>(EditorTool::cut), nullptr);
-    open<QWidget>(EditorTool::media);
-    EXPECT_EQ(host()->panel()->objectName(), "slot-tool-media");
+    // A tool whose panel nobody registered shows its placeholder.
+    toolPanelFactories().erase(EditorTool::ai);
+    open<QWidget>(EditorTool::ai);
+    EXPECT_EQ(host()->panel()->objectName(), "slot-tool-ai");
     // The cut panel counts the main track.
     auto* cut = open<CutPanel>(EditorTool::cut);
     EXPECT_EQ(cut->findChild<QLabel*>("cut-counts")->text(), "2 parts kept · 0 cut");
