@@ -10,6 +10,7 @@
 #include "core/ui/haptics.h"
 #include "features/editor/application/editor_media.h"
 #include "features/editor/application/editor_page_model.h"
+#include "features/editor/application/qa_v2_demo.h"
 #include "features/editor/domain/work_area.h"
 #include "l10n/l10n.h"
 #include "toolkit/async/delay.h"
@@ -298,6 +299,15 @@ void EditorPageModel::afterLoad() {
 
 void EditorPageModel::runAutomation() {
     const QaHooks& hooks = QaHooks::current();
+    const std::int64_t demoAt = hooks.seekMs.value_or(2000);
+    if (hooks.kwdemo) {
+        QaV2Demo(ctl_).populateKeywords(demoAt);
+        if (!hooks.tool) setOpenTool(EditorTool::text);
+    }
+    if (hooks.eddemo) {
+        QaV2Demo(ctl_).populateEditor(demoAt, *hooks.eddemo);
+        if (!hooks.tool) setOpenTool(*hooks.eddemo == "text" ? EditorTool::text : EditorTool::stickers);
+    }
     if (hooks.exportNow && hooks.mtmedia.empty()) unawaited(qaExport());
     if (hooks.mtmedia.empty()) qaQueueExports(false);
     if ((hooks.sheet == "export" || hooks.exportAuto) && host_.openExportSheetAuto)

@@ -1,4 +1,6 @@
 #include "features/editor/presentation/editor_screen.h"
+#include "features/editor/application/inspector_choice.h"
+#include "core/ui/kv_label.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -257,6 +259,8 @@ EditorScreen::EditorScreen(tk::ProviderContainer& container, std::string project
         },
         24, false, L10n::of().edCloseInspector(), body_);
     inspectorClose_->setObjectName("editor-inspector-close");
+    inspectorTitle_ = kvStyledLabel(QString(), KvText::label().withSize(12.5).withWeight(600), body_);
+    inspectorTitle_->setObjectName("editor-inspector-title");
 
     const EditorRegions& f = regions();
     makeRegion("topbar", f.topBar);
@@ -802,9 +806,12 @@ void EditorScreen::relayout() {
         }
         const double leftW = v.leftWidth;
         place(leftCard_, rectPx(x, rowTop, leftW, rowH));
-        place(R("library"), rectPx(x, rowTop, leftW, kLibraryH));
-        place(divider_, rectPx(x + 12, rowTop + kLibraryH + 8, leftW - 24, 1));
-        const QRect panelArea = rectPx(x, rowTop + kLibraryH + 17, leftW, std::max(0.0, rowH - kLibraryH - 17));
+        // The library strip is as tall as its rows at this width.
+        const int natural = R("library")->heightForWidth(px(leftW));
+        const double libH = natural > 0 ? natural / KvScale::factor() : kLibraryH;
+        place(R("library"), rectPx(x, rowTop, leftW, libH));
+        place(divider_, rectPx(x + 12, rowTop + libH + 8, leftW - 24, 1));
+        const QRect panelArea = rectPx(x, rowTop + libH + 17, leftW, std::max(0.0, rowH - libH - 17));
         if (v.openTool)
             place(R("tool-panel"), panelArea);
         else if (!three && hasSelection)
@@ -820,6 +827,11 @@ void EditorScreen::relayout() {
             place(rightCard_, rectPx(Rt - rightW, rowTop, rightW, rowH));
             place(R("inspector"), rectPx(Rt - rightW, rowTop + 36 + 6, rightW, std::max(0.0, rowH - 42)));
             if (hasSelection) place(inspectorClose_, rectPx(Rt - 12 - 24, rowTop + 6, 24, 24));
+            // The card's header names what the inspector edits, cut with an ellipsis.
+            const double titleW = std::max(0.0, rightW - 14 - (hasSelection ? 12 + 24 + 8 : 12));
+            const QString title = state ? inspectorTitle(L10n::of(), *state) : QString();
+            inspectorTitle_->setText(QFontMetrics(inspectorTitle_->font()).elidedText(title, Qt::ElideRight, px(titleW)));
+            place(inspectorTitle_, rectPx(Rt - rightW + 14, rowTop + 6, titleW, 24));
             place(hRight_, rectPx(Rt - rightW - 10, rowTop, 10, rowH));
             centreRight = Rt - rightW - 10;
         }

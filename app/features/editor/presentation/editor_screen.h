@@ -26,6 +26,8 @@ namespace tk {
 class Router;
 }
 
+class QLabel;
+
 namespace tessaro {
 
 class EditorScreen;
@@ -144,6 +146,7 @@ private:
           *compactPanelCard_ = nullptr, *compactToolCard_ = nullptr;
     QWidget *divider_ = nullptr, *timelineLine_ = nullptr, *emptyText_ = nullptr, *inspectorClose_ = nullptr,
             *exitButton_ = nullptr;
+    QLabel* inspectorTitle_ = nullptr;
     SplitHandle *hDesktop_ = nullptr, *hCompact_ = nullptr, *hLeft_ = nullptr, *hRight_ = nullptr;
     EditorDropOverlay* dropOverlay_ = nullptr;
     std::optional<DropZone> dropZone_;

@@ -329,7 +329,7 @@ TEST_F(InspectorsE2e, CaptionBlockTextCommitsOnReturnAndIgnoresBlanks) {
     field->setFocus();
     field->selectAll();
     QTest::keyClicks(field, "hola adios");
-    QTest::mouseClick(firstOf<QWidget>(inspector(), "inspector-title"), Qt::LeftButton);
+    QTest::mouseClick(page->findChild<QWidget*>("editor-inspector-title"), Qt::LeftButton);
     EXPECT_FALSE(field->hasFocus());
     EXPECT_EQ(page->controller().project()->captions()[0]->text, "hola");
 }

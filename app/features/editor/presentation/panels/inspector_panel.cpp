@@ -1,3 +1,4 @@
+#include "features/editor/presentation/panels/tool_panels/tool_panels.h"
 #include "features/editor/presentation/panels/inspector_panel.h"
 
 #include "core/qa_hooks.h"
@@ -473,7 +474,7 @@ private:
             }
             case ClipTab::speed:
                 col->addSpacing(12);
-                col->addWidget(slotPlaceholder(QStringLiteral("speedToolPanel"), body_));
+                col->addWidget(new SpeedToolPanel(page_, body_));
                 break;
             case ClipTab::sound: {
                 volume_ = volumeBlock();
@@ -485,7 +486,7 @@ private:
             case ClipTab::effects: col->addWidget(effectsList(p)); break;
             case ClipTab::transition:
                 col->addSpacing(12);
-                col->addWidget(slotPlaceholder(QStringLiteral("transitionsToolPanel"), body_));
+                col->addWidget(new TransitionsToolPanel(page_, body_));
                 break;
             case ClipTab::color: {
                 // Keyed by the clip, so another clip's tab starts afresh.
@@ -595,7 +596,6 @@ LayerPanelCtx layerPanelCtxOf(EditorScreen& page) {
 
 struct SelectionInspector::Subs {
     std::vector<tk::Subscription> list;
-    tk::ScopedTask demo;
 };
 
 SelectionInspector::SelectionInspector(EditorScreen& page, QWidget* parent)
@@ -605,7 +605,8 @@ SelectionInspector::SelectionInspector(EditorScreen& page, QWidget* parent)
     col->setContentsMargins(12, 0, 12, 8);
     title_ = kvStyledLabel(QString(), KvText::title(), this);
     title_->setObjectName(QStringLiteral("inspector-title"));
-    col->addWidget(title_);
+    // The page's card header shows the title; the label keeps it for the page and tests.
+    title_->hide();
     scroll_ = new QScrollArea(this);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
@@ -654,22 +655,6 @@ void SelectionInspector::sync() {
         return;
     }
     title_->setText(inspectorTitle(L10n::of(), *s));
-    // The automation file's demonstration content, once the page shows a loaded project. The
-    // editor page is its natural owner; the inspector asks for it while the page does not.
-    const QaHooks& qa = QaHooks::current();
-    if (!demoAsked_ && (qa.kwdemo || qa.eddemo)) {
-        demoAsked_ = true;
-        EditorController* ctl = &page_.controller();
-        std::weak_ptr<bool> alive = page_.model().aliveFlag();
-        subs_->demo = tk::Scheduler::current().timer(tk::Millis(1500), [ctl, alive] {
-            if (auto a = alive.lock(); !a || !*a) return;
-            const QaHooks& hooks = QaHooks::current();
-            QaV2Demo demo(*ctl);
-            const std::int64_t at = hooks.seekMs.value_or(2000);
-            if (hooks.kwdemo) demo.populateKeywords(at);
-            if (hooks.eddemo) demo.populateEditor(at, *hooks.eddemo);
-        });
-    }
     const InspectorChoice c = chooseInspector(page_.controller(), s);
     if (hasChoice_ && body_ && c.kind == choice_.kind && c.key == choice_.key && c.index == choice_.index) {
         choice_ = c;

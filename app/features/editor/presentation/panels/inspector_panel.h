@@ -63,7 +63,6 @@ private:
     InspectorBody* body_ = nullptr;
     struct Subs;
     std::unique_ptr<Subs> subs_;
-    bool demoAsked_ = false;
 };
 
 // The crop sheet's frame view.
