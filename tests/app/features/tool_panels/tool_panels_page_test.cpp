@@ -187,6 +187,35 @@ TEST_F(ToolPanelsPage, HostShowsTheToolsPanelAndKeepsItWhileTheToolStays) {
     EXPECT_EQ(cut->findChild<QLabel*>("cut-counts")->text(), "2 parts kept · 0 cut");
 }
 
+TEST_F(ToolPanelsPage, CaptionBlockEditorOnlyWhereTheInspectorColumnIsMissing) {
+    auto* panel = open<CaptionsPanel>(EditorTool::captions);
+    ASSERT_NE(panel, nullptr);
+    auto* section = panel->findChild<QWidget*>("capBlock");
+    ASSERT_NE(section, nullptr);
+    ctl().selectCaption(0);
+    page->buildNow();
+    panel->refresh();
+    EXPECT_TRUE(section->isHidden()) << "three columns edit the block in the inspector";
+
+    window.resize(1000, 860);
+    ASSERT_TRUE(waitFor([&] { return page->model().view().width < 1100; }));
+    page->buildNow();
+    panel = dynamic_cast<CaptionsPanel*>(host()->panel());
+    ASSERT_NE(panel, nullptr);
+    panel->refresh();
+    section = panel->findChild<QWidget*>("capBlock");
+    EXPECT_FALSE(section->isHidden());
+    QWidget* first = panel->findChild<QWidget*>("cap0");
+    ASSERT_NE(first, nullptr);
+    // Another block is a fresh editor under its own key; no selection hides the section.
+    ctl().selectCaption(2);
+    panel->refresh();
+    EXPECT_NE(panel->findChild<QWidget*>("cap2"), nullptr);
+    ctl().selectCaption(std::nullopt);
+    panel->refresh();
+    EXPECT_TRUE(section->isHidden());
+}
+
 TEST_F(ToolPanelsPage, CaptionsBackgroundSizeDragAndExport) {
     auto* panel = open<CaptionsPanel>(EditorTool::captions);
     ASSERT_NE(panel, nullptr);

@@ -16,6 +16,7 @@
 #include "features/editor/application/editor_controller.h"
 #include "features/editor/application/panel_layout.h"
 #include "features/editor/presentation/editor_screen.h"
+#include "features/editor/presentation/panels/caption_inspector.h"
 #include "features/editor/presentation/panels/color_picker.h"
 #include "features/editor/presentation/panels/kv_tile.h"
 #include "features/editor/presentation/panels/library_preview.h"
@@ -418,6 +419,10 @@ public:
     QWidget* wordBox = nullptr;
     KeywordChips* chips = nullptr;
     std::optional<std::int64_t> selectedWord;
+    // The selected block's editor in narrow layouts, keyed by its first word.
+    QWidget *blockSection = nullptr, *blockHolder = nullptr;
+    CaptionInspector* block = nullptr;
+    std::optional<std::int64_t> blockWord;
     std::optional<CaptionAppear> shownAppearStyle;
     std::optional<CaptionAnimation> shownAnimStyle;
     KeywordFlagsMemo flagsMemo;
@@ -441,6 +446,12 @@ CaptionsPanel::CaptionsPanel(EditorScreen& page, QWidget* parent)
     P.enabled->setObjectName("captionsEnabled");
     P.empty = col->add(toolPanelNote(l.capEmpty()));
     P.empty->setObjectName("capEmpty");
+
+    P.blockHolder = new QWidget;
+    new QVBoxLayout(P.blockHolder);
+    P.blockHolder->layout()->setContentsMargins(0, 0, 0, 0);
+    P.blockSection = col->add(new KvSection(l.capBlock(), P.blockHolder));
+    P.blockSection->setObjectName("capBlock");
 
     P.styles = new CaptionStylesGrid(page, [patch](const std::string& id) { patch({.styleId = id}); });
     col->add(new KvSection(l.capStyles(), P.styles));
@@ -731,6 +742,29 @@ void CaptionsPanel::exportCaptions(CaptionFileFormat format) {
     }
 }
 
+void CaptionsPanel::syncBlock() {
+    Parts& P = *parts_;
+    const auto s = page_.controller().state();
+    // Wide layouts edit the block in the inspector column instead.
+    const bool narrow = page_.model().compact() || page_.model().view().width < 1100;
+    std::optional<CaptionLine> block;
+    if (narrow && s && s->selectedCaption()) block = page_.controller().captionBlockAt(s->selectedCaption());
+    const std::optional<std::int64_t> word = block ? s->selectedCaption() : std::nullopt;
+    if (word != P.blockWord) {
+        if (P.block) P.block->deleteLater();
+        P.block = nullptr;
+        P.blockWord = word;
+        if (block) {
+            P.block = new CaptionInspector(page_, *block, P.blockHolder);
+            P.block->setObjectName(QStringLiteral("cap%1").arg(*word));
+            P.blockHolder->layout()->addWidget(P.block);
+        }
+    } else if (P.block && block) {
+        P.block->setBlock(*block);
+    }
+    P.blockSection->setVisible(P.block != nullptr);
+}
+
 void CaptionsPanel::refresh() {
     const auto s = page_.controller().state();
     if (!s || !s->project()) return;
@@ -748,6 +782,7 @@ void CaptionsPanel::refresh() {
 
     P.enabled->setValue(cs.enabled);
     P.empty->setVisible(!hasWords);
+    syncBlock();
     P.styles->setStyleId(cs.styleId);
     rowOf<CaptionPosition>(P.position)->setSelected(cs.position);
     P.y->setValue(captionShownY(cs));

@@ -184,6 +184,7 @@ public:
     void exportCaptions(CaptionFileFormat format);
 
 private:
+    void syncBlock();
     class Parts;
     EditorScreen& page_;
     std::shared_ptr<Parts> parts_;
