@@ -17,6 +17,7 @@
 #include "features/editor/presentation/editor_regions.h"
 #include "features/editor/presentation/editor_screen.h"
 #include "features/editor/presentation/tool_panel_registry.h"
+#include "core/ui/kv_tween.h"
 #include "features/editor/presentation/panels/tool_panels/tool_panel_host.h"
 #include "features/editor/presentation/panels/tool_panels/tool_panels.h"
 #include "features/editor/presentation/panels/tool_panels/transitions_panel.h"
@@ -301,6 +302,8 @@ TEST_F(ToolPanelsPage, SpeedDragIsOneStepAndFollowsThePlayheadWithoutSelection) 
 
 // Renders every panel of this area into <build>/gallery/panel_<name>_<theme>_<scale>.png for review.
 TEST_F(ToolPanelsPage, Gallery) {
+    // Pictures of the settled panels, not of their entrance.
+    KvTween::reduceMotion = true;
     const QString dir = QCoreApplication::applicationDirPath() + "/../gallery";
     QDir().mkpath(dir);
     const std::vector<std::pair<const char*, EditorTool>> tools{
@@ -342,6 +345,7 @@ TEST_F(ToolPanelsPage, Gallery) {
     }
     KvTheme::setLight(false);
     KvScale::set(1.0);
+    KvTween::reduceMotion = false;
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #include "features/editor/presentation/panels/tool_panels/tool_panel_host.h"
 
+#include "core/theme/kv_curves.h"
+#include "core/ui/kv_tween.h"
 #include "features/editor/application/editor_controller.h"
 #include "features/editor/application/panel_notifiers.h"
 #include "features/editor/presentation/editor_screen.h"
@@ -7,7 +9,11 @@
 #include "features/editor/presentation/panels/tool_panels/tool_panels.h"
 #include "features/editor/presentation/tool_panel_registry.h"
 
+#include <QGraphicsOpacityEffect>
+#include <QPointer>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 #include <memory>
 #include <vector>
@@ -80,6 +86,26 @@ void ToolPanelHost::refresh() {
     layout()->addWidget(panel_);
     panel_->show();
     updateGeometry();
+    enter();
+}
+
+void ToolPanelHost::enter() {
+    // A new panel fades in while rising from 4 % of its height below.
+    if (KvTween::reduceMotion) return;
+    auto* effect = new QGraphicsOpacityEffect(panel_);
+    effect->setOpacity(0);
+    panel_->setGraphicsEffect(effect);
+    QPointer<QWidget> panel = panel_;
+    entrance_ = std::make_unique<KvTween>(0, 180, [](double t) { return KvCurves::easeOut(t); }, [this, panel](double t) {
+        if (!panel || panel != panel_) return;
+        panel->move(panel->x(), int(std::lround((1 - t) * 0.04 * panel->height())));
+        if (t >= 1) {
+            panel->setGraphicsEffect(nullptr);
+        } else if (auto* e = qobject_cast<QGraphicsOpacityEffect*>(panel->graphicsEffect())) {
+            e->setOpacity(t);
+        }
+    });
+    entrance_->animateTo(1);
 }
 
 void installToolPanels() {

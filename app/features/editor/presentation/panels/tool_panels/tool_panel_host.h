@@ -4,6 +4,9 @@
 // survives every change of the project.
 #pragma once
 
+#include <memory>
+
+#include "core/ui/kv_tween.h"
 #include "features/editor/application/editor_page_model.h"
 
 #include <QWidget>
@@ -26,6 +29,8 @@ public:
     QSize sizeHint() const override;
 
 private:
+    void enter();
+    std::unique_ptr<KvTween> entrance_;
     EditorScreen& page_;
     QWidget* panel_ = nullptr;
     std::optional<std::pair<EditorTool, std::optional<std::string>>> key_;
