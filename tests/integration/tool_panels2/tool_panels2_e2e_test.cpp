@@ -29,40 +29,13 @@
 #include "toolkit/channels/plugin_registrar.h"
 #include "toolkit/channels/texture_registry.h"
 
+#include "support/page_player.h"
+
 namespace tessaro::test {
 namespace {
 
-template <typename Pred>
-bool waitFor(Pred pred, int ms) {
-    for (int waited = 0; waited < ms; waited += 20) {
-        if (pred()) return true;
-        QTest::qWait(20);
-    }
-    return pred();
-}
-
-// The engine's preview is not driven here: the page keeps its own playhead.
-class LocalPlayer : public EditorPagePlayer, public tk::ChangeNotifier {
-public:
-    Micros pos = 0;
-    bool isPlaying = false;
-    Micros position() const override { return pos; }
-    Micros duration() const override { return fromMs(60000); }
-    bool playing() const override { return isPlaying; }
-    void play() override {
-        isPlaying = true;
-        notifyListeners();
-    }
-    void pause() override {
-        isPlaying = false;
-        notifyListeners();
-    }
-    void seek(Micros t) override {
-        pos = t;
-        notifyListeners();
-    }
-    tk::Subscription listen(std::function<void()> fn) override { return addListener(std::move(fn)); }
-};
+using tessaro_test::LocalPlayer;
+using tessaro_test::waitFor;
 
 const std::string kId = "prj_toolpanels2e2e";
 
@@ -103,7 +76,7 @@ TEST(ToolPanels2EndToEnd, ImportPlaceAndAddThroughThePanels) {
 
     LocalPlayer* local = nullptr;
     EditorScreen::playerHandleFactory() = [&local](NativePreviewPlayer&) {
-        auto p = std::make_unique<LocalPlayer>();
+        auto p = std::make_unique<LocalPlayer>(60000);
         local = p.get();
         return p;
     };

@@ -24,8 +24,12 @@
 #include <QPointer>
 #include <QTest>
 
+#include "support/page_player.h"
+
 namespace tessaro::test {
 namespace {
+
+using tessaro_test::LocalPlayer;
 
 template <typename Pred>
 bool waitUntil(Pred pred, int ms = 5000) {
@@ -35,22 +39,6 @@ bool waitUntil(Pred pred, int ms = 5000) {
     }
     return pred();
 }
-
-// No engine here: the page's player keeps its own playhead.
-class StillPlayer : public EditorPagePlayer, public tk::ChangeNotifier {
-public:
-    Micros pos = 0;
-    Micros position() const override { return pos; }
-    Micros duration() const override { return fromMs(4000); }
-    bool playing() const override { return false; }
-    void play() override {}
-    void pause() override {}
-    void seek(Micros t) override {
-        pos = t;
-        notifyListeners();
-    }
-    tk::Subscription listen(std::function<void()> fn) override { return addListener(std::move(fn)); }
-};
 
 const std::string kId = "prj_e2edrawing0001";
 
@@ -91,7 +79,7 @@ protected:
         brushSettingsNotifier().setValue(BrushSettings{});
         installEditorRegions(nullptr);
         EditorScreen::playerHandleFactory() = [this](NativePreviewPlayer&) {
-            auto p = std::make_unique<StillPlayer>();
+            auto p = std::make_unique<LocalPlayer>(4000, false);
             player = p.get();
             return p;
         };
@@ -171,7 +159,7 @@ protected:
     tk::ProviderContainer container;
     QMainWindow window;
     EditorScreen* page = nullptr;
-    StillPlayer* player = nullptr;
+    LocalPlayer* player = nullptr;
     PreviewView* preview = nullptr;
     DrawingHookup* hookup = nullptr;
     QPointer<QWidget> grabbed;

@@ -28,41 +28,12 @@
 #include "features/settings/data/key_value_store.h"
 #include "toolkit/base/files.h"
 
+#include "support/page_player.h"
 using namespace tessaro;
+using tessaro_test::LocalPlayer;
+using tessaro_test::waitFor;
 
 namespace {
-
-template <typename Pred>
-bool waitFor(Pred pred, int ms = 5000) {
-    for (int waited = 0; waited < ms; waited += 20) {
-        if (pred()) return true;
-        QTest::qWait(20);
-    }
-    return pred();
-}
-
-// The engine is not running here: the page's player keeps its own playhead.
-class LocalPlayer : public EditorPagePlayer, public tk::ChangeNotifier {
-public:
-    Micros pos = 0;
-    bool isPlaying = false;
-    Micros position() const override { return pos; }
-    Micros duration() const override { return fromMs(5000); }
-    bool playing() const override { return isPlaying; }
-    void play() override {
-        isPlaying = true;
-        notifyListeners();
-    }
-    void pause() override {
-        isPlaying = false;
-        notifyListeners();
-    }
-    void seek(Micros t) override {
-        pos = t;
-        notifyListeners();
-    }
-    tk::Subscription listen(std::function<void()> fn) override { return addListener(std::move(fn)); }
-};
 
 const std::string kId = "prj_e2eregion00001";
 
@@ -110,7 +81,7 @@ protected:
         writeProject();
         installEditorRegions(nullptr);
         EditorScreen::playerHandleFactory() = [this](NativePreviewPlayer&) {
-            auto p = std::make_unique<LocalPlayer>();
+            auto p = std::make_unique<LocalPlayer>(5000);
             local = p.get();
             return p;
         };

@@ -19,7 +19,10 @@
 #include "l10n/l10n.h"
 #include "toolkit/base/files.h"
 
+#include "support/page_player.h"
+
 using namespace tessaro;
+using tessaro_test::LocalPlayer;
 
 namespace {
 
@@ -31,22 +34,6 @@ bool gradeWaitFor(Pred pred, int ms = 5000) {
     }
     return pred();
 }
-
-// The page keeps its own playhead here, paused at 1 s.
-class GradePlayer : public EditorPagePlayer, public tk::ChangeNotifier {
-public:
-    Micros pos = fromMs(1000);
-    Micros position() const override { return pos; }
-    Micros duration() const override { return fromMs(4000); }
-    bool playing() const override { return false; }
-    void play() override {}
-    void pause() override {}
-    void seek(Micros t) override {
-        pos = t;
-        notifyListeners();
-    }
-    tk::Subscription listen(std::function<void()> fn) override { return addListener(std::move(fn)); }
-};
 
 const std::string kGradeId = "prj_e2egrade000001";
 
@@ -80,7 +67,11 @@ protected:
                   {"tracks", Json::object()}, {"layers", Json::array()}};
         tk::writeFileAtomically(dir / "project.json", p.dump());
         installEditorRegions(nullptr);
-        EditorScreen::playerHandleFactory() = [](NativePreviewPlayer&) { return std::make_unique<GradePlayer>(); };
+        EditorScreen::playerHandleFactory() = [](NativePreviewPlayer&) {
+            auto p = std::make_unique<LocalPlayer>(4000, false);
+            p->pos = fromMs(1000);  // paused at 1 s
+            return p;
+        };
         window.resize(1360, 860);
         page = new EditorScreen(container, kGradeId);
         window.setCentralWidget(page);

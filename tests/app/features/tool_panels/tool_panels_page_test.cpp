@@ -27,43 +27,13 @@
 #include "toolkit/base/files.h"
 #include "toolkit/input/drag_session.h"
 
+#include "support/page_player.h"
 using namespace tessaro;
+using tessaro_test::LocalPlayer;
+using tessaro_test::waitFor;
 
 namespace page_test {
 namespace {
-
-template <typename Pred>
-bool waitFor(Pred pred, int ms = 5000) {
-    for (int waited = 0; waited < ms; waited += 20) {
-        if (pred()) return true;
-        QTest::qWait(20);
-    }
-    return pred();
-}
-
-class LocalPlayer : public EditorPagePlayer, public tk::ChangeNotifier {
-public:
-    Micros pos = 0;
-    bool isPlaying = false;
-    std::vector<Micros> seeks;
-    Micros position() const override { return pos; }
-    Micros duration() const override { return fromMs(8000); }
-    bool playing() const override { return isPlaying; }
-    void play() override {
-        isPlaying = true;
-        notifyListeners();
-    }
-    void pause() override {
-        isPlaying = false;
-        notifyListeners();
-    }
-    void seek(Micros t) override {
-        seeks.push_back(t);
-        pos = t;
-        notifyListeners();
-    }
-    tk::Subscription listen(std::function<void()> fn) override { return addListener(std::move(fn)); }
-};
 
 const std::string kId = "prj_toolpanels0001";
 
@@ -124,7 +94,7 @@ protected:
         writeProject();
         installEditorRegions(nullptr);
         EditorScreen::playerHandleFactory() = [this](NativePreviewPlayer&) {
-            auto p = std::make_unique<LocalPlayer>();
+            auto p = std::make_unique<LocalPlayer>(8000);
             local = p.get();
             return p;
         };
