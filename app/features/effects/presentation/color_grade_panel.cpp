@@ -297,19 +297,88 @@ void ColorGradePanel::rebuildBody() {
     }
 }
 
+// Each editor's props from a grade; the same for building and for updating in place.
+std::function<void()> ColorGradePanel::checkpointFn() {
+    return [this] {
+        if (props_.onCheckpoint) props_.onCheckpoint();
+    };
+}
+
+GradeSliderRow::Props ColorGradePanel::sliderProps(const std::string& k, const ColorGrade& g) {
+    GradeSliderRow::Props p;
+    p.key = QString::fromStdString(k);
+    p.label = gradeAdjustLabel(k);
+    p.value = g[k];
+    p.onChanged = [this, k](double v, bool h) { changed(edit_->grade().withAdjust(k, v), h); };
+    p.onCheckpoint = checkpointFn();
+    p.dark = props_.dark;
+    return p;
+}
+
+LevelsEditor::Props ColorGradePanel::levelsProps(const ColorGrade& g) {
+    const std::string ch = levelsChannel_.toStdString();
+    LevelsEditor::Props p;
+    p.channel = g.levels()[ch];
+    p.channelName = levelsChannel_;
+    p.bins = binsOf(levelsChannel_);
+    p.onChanged = [this, ch](const LevelsChannel& c, bool h) {
+        ColorGrade::Patch patch;
+        patch.levels = edit_->grade().levels().withChannel(ch, c);
+        changed(edit_->grade().copyWith(patch), h);
+    };
+    p.onCheckpoint = checkpointFn();
+    p.dark = props_.dark;
+    return p;
+}
+
+CurvesEditor::Props ColorGradePanel::curvesProps(const ColorGrade& g) {
+    const std::string ch = curvesChannel_.toStdString();
+    CurvesEditor::Props p;
+    p.curve = g.curves()[ch];
+    p.channel = curvesChannel_;
+    p.bins = binsOf(curvesChannel_);
+    p.onChanged = [this, ch](const GradeCurve& c, bool h) {
+        ColorGrade::Patch patch;
+        patch.curves = edit_->grade().curves().withChannel(ch, c);
+        changed(edit_->grade().copyWith(patch), h);
+        if (resetCurve_) resetCurve_->setVisible(!edit_->grade().curves()[ch].isDefault());
+    };
+    p.onCheckpoint = checkpointFn();
+    p.dark = props_.dark;
+    return p;
+}
+
+ColorWheel::Props ColorGradePanel::wheelProps(const std::string& n, const ColorGrade& g) {
+    const L10n& l = L10n::of();
+    ColorWheel::Props p;
+    p.value = g.wheels()[n];
+    p.label = n == "lift" ? l.cgLift() : n == "gamma" ? l.cgGamma() : l.cgGain();
+    p.luminanceLabel = l.cgLuminance();
+    p.onChanged = [this, n](const WheelValue& v, bool h) {
+        ColorGrade::Patch patch;
+        patch.wheels = edit_->grade().wheels().withWheel(n, v);
+        changed(edit_->grade().copyWith(patch), h);
+        if (resetWheels_) resetWheels_->setVisible(!edit_->grade().wheels().isNeutral());
+    };
+    p.onCheckpoint = checkpointFn();
+    p.dark = props_.dark;
+    return p;
+}
+
+FilterLibrary::Props ColorGradePanel::filterProps(const ColorGrade& g) {
+    FilterLibrary::Props p;
+    p.grade = g;
+    p.onChanged = [this](const ColorGrade& gr, bool h) { changed(gr, h); };
+    p.onCheckpoint = checkpointFn();
+    p.previewImage = props_.previewImage;
+    p.dark = props_.dark;
+    return p;
+}
+
 void ColorGradePanel::buildAdjust(QVBoxLayout* col) {
     for (auto key : ColorGrade::kAdjustKeys) {
         const std::string k(key);
-        GradeSliderRow::Props p;
-        p.key = QString::fromStdString(k);
-        p.label = gradeAdjustLabel(key);
-        p.value = props_.grade[key];
-        p.onChanged = [this, k](double v, bool h) { changed(edit_->grade().withAdjust(k, v), h); };
-        p.onCheckpoint = [this] {
-            if (props_.onCheckpoint) props_.onCheckpoint();
-        };
-        p.dark = props_.dark;
-        auto* row = new GradeSliderRow(std::move(p), body_);
+        auto* row = new GradeSliderRow(sliderProps(k, props_.grade), body_);
         rows_[k] = row;
         col->addWidget(row);
     }
@@ -320,21 +389,7 @@ void ColorGradePanel::buildLevels(QVBoxLayout* col) {
     channelTabs_ = new QWidget(body_);  // replaced at once by the real bar
     col->addWidget(channelTabs_);
     rebuildChannelTabs();
-    const std::string ch = levelsChannel_.toStdString();
-    LevelsEditor::Props p;
-    p.channel = props_.grade.levels()[ch];
-    p.channelName = levelsChannel_;
-    p.bins = binsOf(levelsChannel_);
-    p.onChanged = [this, ch](const LevelsChannel& c, bool h) {
-        ColorGrade::Patch patch;
-        patch.levels = edit_->grade().levels().withChannel(ch, c);
-        changed(edit_->grade().copyWith(patch), h);
-    };
-    p.onCheckpoint = [this] {
-        if (props_.onCheckpoint) props_.onCheckpoint();
-    };
-    p.dark = props_.dark;
-    auto* editor = new LevelsEditor(std::move(p), body_);
+    auto* editor = new LevelsEditor(levelsProps(props_.grade), body_);
     editor->setObjectName(QStringLiteral("levels-") + levelsChannel_);
     levels_ = editor;
     col->addWidget(editor);
@@ -367,7 +422,7 @@ void ColorGradePanel::buildLevels(QVBoxLayout* col) {
                                            {LevelsHandle::inWhite, l.cgWhite(), "in-white", 2, 255, 0},
                                            {LevelsHandle::outBlack, l.cgBlack(), "out-black", 0, 255, 0},
                                            {LevelsHandle::outWhite, l.cgWhite(), "out-white", 0, 255, 0}}};
-    const LevelsChannel& now = props_.grade.levels()[ch];
+    const LevelsChannel& now = props_.grade.levels()[levelsChannel_.toStdString()];
     const std::array<double, 5> values = {now.inBlack, now.gamma, now.inWhite, now.outBlack, now.outWhite};
     for (int i = 0; i < 5; ++i) {
         const FieldDef& d = defs[std::size_t(i)];
@@ -406,21 +461,7 @@ void ColorGradePanel::buildCurves(QVBoxLayout* col) {
     col->addWidget(channelTabs_);
     rebuildChannelTabs();
     const std::string ch = curvesChannel_.toStdString();
-    CurvesEditor::Props p;
-    p.curve = props_.grade.curves()[ch];
-    p.channel = curvesChannel_;
-    p.bins = binsOf(curvesChannel_);
-    p.onChanged = [this, ch](const GradeCurve& c, bool h) {
-        ColorGrade::Patch patch;
-        patch.curves = edit_->grade().curves().withChannel(ch, c);
-        changed(edit_->grade().copyWith(patch), h);
-        if (resetCurve_) resetCurve_->setVisible(!edit_->grade().curves()[ch].isDefault());
-    };
-    p.onCheckpoint = [this] {
-        if (props_.onCheckpoint) props_.onCheckpoint();
-    };
-    p.dark = props_.dark;
-    auto* editor = new CurvesEditor(std::move(p), body_);
+    auto* editor = new CurvesEditor(curvesProps(props_.grade), body_);
     editor->setObjectName(QStringLiteral("curves-") + curvesChannel_);
     curves_ = editor;
     col->addWidget(editor);
@@ -438,21 +479,7 @@ void ColorGradePanel::buildWheels(QVBoxLayout* col) {
     const L10n& l = L10n::of();
     for (const char* name : kGradeWheelNames) {
         const std::string n(name);
-        ColorWheel::Props p;
-        p.value = props_.grade.wheels()[n];
-        p.label = n == "lift" ? l.cgLift() : n == "gamma" ? l.cgGamma() : l.cgGain();
-        p.luminanceLabel = l.cgLuminance();
-        p.onChanged = [this, n](const WheelValue& v, bool h) {
-            ColorGrade::Patch patch;
-            patch.wheels = edit_->grade().wheels().withWheel(n, v);
-            changed(edit_->grade().copyWith(patch), h);
-            if (resetWheels_) resetWheels_->setVisible(!edit_->grade().wheels().isNeutral());
-        };
-        p.onCheckpoint = [this] {
-            if (props_.onCheckpoint) props_.onCheckpoint();
-        };
-        p.dark = props_.dark;
-        auto* w = new ColorWheel(std::move(p), body_);
+        auto* w = new ColorWheel(wheelProps(n, props_.grade), body_);
         w->setObjectName(QStringLiteral("wheel-") + QString::fromStdString(n));
         wheels_[n] = w;
         row->addWidget(w, 1);
@@ -467,15 +494,7 @@ void ColorGradePanel::buildWheels(QVBoxLayout* col) {
 }
 
 void ColorGradePanel::buildFilters(QVBoxLayout* col) {
-    FilterLibrary::Props p;
-    p.grade = props_.grade;
-    p.onChanged = [this](const ColorGrade& g, bool h) { changed(g, h); };
-    p.onCheckpoint = [this] {
-        if (props_.onCheckpoint) props_.onCheckpoint();
-    };
-    p.previewImage = props_.previewImage;
-    p.dark = props_.dark;
-    auto* lib = new FilterLibrary(std::move(p), body_);
+    auto* lib = new FilterLibrary(filterProps(props_.grade), body_);
     filters_ = lib;
     col->addWidget(lib);
 }
@@ -484,83 +503,23 @@ void ColorGradePanel::updateBody() {
     rebuildChannelTabs();
     const ColorGrade& g = props_.grade;
     for (auto& [k, row] : rows_) {
-        GradeSliderRow::Props p;
-        p.key = QString::fromStdString(k);
-        p.label = gradeAdjustLabel(k);
-        p.value = g[k];
-        p.onChanged = [this, k = k](double v, bool h) { changed(edit_->grade().withAdjust(k, v), h); };
-        p.onCheckpoint = [this] {
-            if (props_.onCheckpoint) props_.onCheckpoint();
-        };
-        p.dark = props_.dark;
-        row->setProps(std::move(p));
+        row->setProps(sliderProps(k, g));
     }
     if (levels_) {
-        const std::string ch = levelsChannel_.toStdString();
-        LevelsEditor::Props p;
-        p.channel = g.levels()[ch];
-        p.channelName = levelsChannel_;
-        p.bins = binsOf(levelsChannel_);
-        p.onChanged = [this, ch](const LevelsChannel& c, bool h) {
-            ColorGrade::Patch patch;
-            patch.levels = edit_->grade().levels().withChannel(ch, c);
-            changed(edit_->grade().copyWith(patch), h);
-        };
-        p.onCheckpoint = [this] {
-            if (props_.onCheckpoint) props_.onCheckpoint();
-        };
-        p.dark = props_.dark;
-        levels_->setProps(std::move(p));
+        levels_->setProps(levelsProps(g));
         syncLevelFields();
     }
     if (curves_) {
         const std::string ch = curvesChannel_.toStdString();
-        CurvesEditor::Props p;
-        p.curve = g.curves()[ch];
-        p.channel = curvesChannel_;
-        p.bins = binsOf(curvesChannel_);
-        p.onChanged = [this, ch](const GradeCurve& c, bool h) {
-            ColorGrade::Patch patch;
-            patch.curves = edit_->grade().curves().withChannel(ch, c);
-            changed(edit_->grade().copyWith(patch), h);
-            if (resetCurve_) resetCurve_->setVisible(!edit_->grade().curves()[ch].isDefault());
-        };
-        p.onCheckpoint = [this] {
-            if (props_.onCheckpoint) props_.onCheckpoint();
-        };
-        p.dark = props_.dark;
-        curves_->setProps(std::move(p));
+        curves_->setProps(curvesProps(g));
         if (resetCurve_) resetCurve_->setVisible(!g.curves()[ch].isDefault());
     }
     for (auto& [n, w] : wheels_) {
-        ColorWheel::Props p;
-        const L10n& l = L10n::of();
-        p.value = g.wheels()[n];
-        p.label = n == "lift" ? l.cgLift() : n == "gamma" ? l.cgGamma() : l.cgGain();
-        p.luminanceLabel = l.cgLuminance();
-        p.onChanged = [this, n = n](const WheelValue& v, bool h) {
-            ColorGrade::Patch patch;
-            patch.wheels = edit_->grade().wheels().withWheel(n, v);
-            changed(edit_->grade().copyWith(patch), h);
-            if (resetWheels_) resetWheels_->setVisible(!edit_->grade().wheels().isNeutral());
-        };
-        p.onCheckpoint = [this] {
-            if (props_.onCheckpoint) props_.onCheckpoint();
-        };
-        p.dark = props_.dark;
-        w->setProps(std::move(p));
+        w->setProps(wheelProps(n, g));
     }
     if (resetWheels_) resetWheels_->setVisible(!g.wheels().isNeutral());
     if (filters_) {
-        FilterLibrary::Props p;
-        p.grade = g;
-        p.onChanged = [this](const ColorGrade& gr, bool h) { changed(gr, h); };
-        p.onCheckpoint = [this] {
-            if (props_.onCheckpoint) props_.onCheckpoint();
-        };
-        p.previewImage = props_.previewImage;
-        p.dark = props_.dark;
-        filters_->setProps(std::move(p));
+        filters_->setProps(filterProps(g));
     }
 }
 

@@ -4,6 +4,11 @@
 #pragma once
 
 #include "features/effects/application/grade_panel_model.h"
+#include "features/effects/presentation/color_wheel.h"
+#include "features/effects/presentation/curves_editor.h"
+#include "features/effects/presentation/filter_library.h"
+#include "features/effects/presentation/grade_slider_row.h"
+#include "features/effects/presentation/levels_editor.h"
 #include "features/effects/presentation/grade_histogram.h"
 #include "toolkit/async/scheduler.h"
 
@@ -21,13 +26,8 @@ class QVBoxLayout;
 
 namespace tessaro {
 
-class ColorWheel;
-class CurvesEditor;
-class FilterLibrary;
-class GradeSliderRow;
 class KvNumberField;
 class KvTabsBar;
-class LevelsEditor;
 
 class ColorGradePanel : public QWidget {
     Q_OBJECT
@@ -77,6 +77,12 @@ private:
     void syncLevelFields();
     void toast(const QString& text, const QString& icon);
     std::optional<std::vector<std::int64_t>> binsOf(const QString& channel) const;
+    std::function<void()> checkpointFn();
+    GradeSliderRow::Props sliderProps(const std::string& key, const ColorGrade& g);
+    LevelsEditor::Props levelsProps(const ColorGrade& g);
+    CurvesEditor::Props curvesProps(const ColorGrade& g);
+    ColorWheel::Props wheelProps(const std::string& name, const ColorGrade& g);
+    FilterLibrary::Props filterProps(const ColorGrade& g);
 
     Props props_;
     std::unique_ptr<GradePanelEdit> edit_;
