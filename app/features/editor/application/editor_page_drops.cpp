@@ -212,7 +212,8 @@ QCoro::Task<> EditorPageModel::initBlank() {
     if (!extra.is_object() || extra.value("origin", Json()) != Json("blank") || p->timeline().size() != 0 ||
         !p->sources().empty())
         co_return;
-    setOpenTool(EditorTool::media);
+    // A panel the automation file names stays open over the blank set-up's media panel.
+    if (!QaHooks::current().tool) setOpenTool(EditorTool::media);
     MediaSourcePtr clip;
     try {
         clip = co_await ctl_.createColorClip(p->settings().background().color);
