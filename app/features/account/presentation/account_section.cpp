@@ -4,6 +4,7 @@
 #include "core/theme/kv_colors.h"
 #include "core/theme/kv_scale.h"
 #include "core/theme/kv_text.h"
+#include "core/ui/kv_retire.h"
 #include "core/ui/haptics.h"
 #include "core/ui/kv_button.h"
 #include "core/ui/kv_icons.h"
@@ -57,13 +58,6 @@ SText* caption(std::function<QColor()> color = [] { return KvColors::textMuted()
 void showNotice(SText* text, const std::optional<QString>& notice) {
     text->setText(notice.value_or(QString()));
     text->setVisible(notice.has_value());
-}
-
-// Out of the tree at once (finders and layouts forget it), deleted once its events are done.
-void retire(QWidget* w) {
-    w->hide();
-    w->setParent(nullptr);
-    w->deleteLater();
 }
 
 // The filled circle with the account's letter.
@@ -177,7 +171,7 @@ void PasskeysGroup::rebuild() {
     auto* group = new SGroup(as.passkeys(), as.passkeysFoot(), rows);
     if (group_) {
         layout_->removeWidget(group_);
-        retire(group_);
+        kvRetire(group_);
     }
     group_ = group;
     layout_->addWidget(group_);
@@ -293,7 +287,7 @@ void AccountSection::follow() {
     shown_ = next;
     if (content_) {
         layout_->removeWidget(content_);
-        retire(content_);
+        kvRetire(content_);
     }
     switch (next) {
         case Shown::waiting: {
@@ -554,7 +548,7 @@ void SignedInPage::rebuildSessions() {
     group->setObjectName("acc-devices");
     if (sessionsGroup_) {
         sessionsLayout_->removeWidget(sessionsGroup_);
-        retire(sessionsGroup_);
+        kvRetire(sessionsGroup_);
     }
     sessionsGroup_ = group;
     sessionsLayout_->addWidget(group);

@@ -1,5 +1,6 @@
 #include "features/editor/presentation/panels/layer_meta_bar.h"
 
+#include "core/ui/kv_retire.h"
 #include "core/theme/kv_scale.h"
 #include "features/editor/application/kit2_look.h"
 #include "features/editor/presentation/panels/look_editor.h"
@@ -21,11 +22,7 @@ KitWrap::KitWrap(double gap, QWidget* parent) : QWidget(parent), gap_(gap) {
 }
 
 void KitWrap::setItems(std::vector<QWidget*> items) {
-    for (auto* w : items_) {
-        w->hide();
-        w->setParent(nullptr);
-        w->deleteLater();
-    }
+    for (auto* w : items_) kvRetire(w);
     items_ = std::move(items);
     for (auto* w : items_) {
         w->setParent(this);

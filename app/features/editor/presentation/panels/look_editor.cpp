@@ -1,6 +1,7 @@
 #include "features/editor/presentation/panels/look_editor.h"
 
 #include "core/theme/kv_colors.h"
+#include "core/ui/kv_retire.h"
 #include "core/ui/kv_label.h"
 #include "core/theme/kv_scale.h"
 #include "core/theme/kv_text.h"
@@ -251,13 +252,7 @@ void LookEditor::refresh() {
 
 void LookEditor::rebuild() {
     const L10n& l10n = L10n::of();
-    if (body_) {
-        // Out of the tree at once (a lookup must not find the old controls);
-        // deleted later, as this may run inside one of its handlers.
-        body_->hide();
-        body_->setParent(nullptr);
-        body_->deleteLater();
-    }
+    kvRetire(body_);
     refreshers_.clear();
     const LayerPtr layer = current();
     shape_ = shapeKey(*layer);

@@ -17,6 +17,7 @@
 #include "core/theme/kv_colors.h"
 #include "core/theme/kv_scale.h"
 #include "core/theme/kv_text.h"
+#include "core/ui/kv_retire.h"
 #include "core/ui/kv_button.h"
 #include "core/ui/kv_icons.h"
 #include "core/ui/kv_label.h"
@@ -435,13 +436,8 @@ void MediaToolPanel::rebuildHeader() {
     }
     if (header_ && clip == headerClip_) return;
     headerClip_ = clip;
-    if (header_) {
-        header_->hide();
-        // Out of the tree now; deleted once the event that led here (maybe its own tap) is done.
-        header_->setParent(nullptr);
-        header_->deleteLater();
-        header_ = nullptr;
-    }
+    kvRetire(header_);
+    header_ = nullptr;
     if (!clip) return;
     header_ = new QWidget(this);
     header_->setObjectName("ml-clip-header");

@@ -12,6 +12,7 @@
 #include "core/theme/kv_colors.h"
 #include "core/theme/kv_scale.h"
 #include "core/theme/kv_text.h"
+#include "core/ui/kv_retire.h"
 #include "core/ui/kv_button.h"
 #include "core/ui/kv_icons.h"
 #include "core/ui/kv_label.h"
@@ -163,12 +164,7 @@ void DrawingSection::setPalette(std::vector<Argb> palette) {
 }
 
 void DrawingSection::rebuildTool() {
-    if (toolBody_) {
-        toolBody_->hide();
-        // Out of the tree now; deleted once the event that led here (maybe its own tap) is done.
-        toolBody_->setParent(nullptr);
-        toolBody_->deleteLater();
-    }
+    kvRetire(toolBody_);
     width_ = nullptr;
     widthField_ = nullptr;
     smooth_ = nullptr;
@@ -278,12 +274,7 @@ void StickersToolPanel::refresh() {
 }
 
 void StickersToolPanel::rebuild() {
-    if (body_) {
-        body_->hide();
-        // Out of the tree now; deleted once the event that led here (maybe its own tap) is done.
-        body_->setParent(nullptr);
-        body_->deleteLater();
-    }
+    kvRetire(body_);
     drawing_ = nullptr;
     body_ = new QWidget(this);
     col_->addWidget(body_);

@@ -1,6 +1,7 @@
 #include "features/editor/presentation/panels/stroke_editor.h"
 
 #include "core/theme/kv_scale.h"
+#include "core/ui/kv_retire.h"
 #include "core/ui/kv_slider.h"
 #include "features/editor/application/kit2_look.h"
 #include "features/editor/presentation/panels/gradient_fill_editor.h"
@@ -50,9 +51,7 @@ void StrokeEditor::setStroke(const TextStroke& stroke, KfDiamondModel widthKit) 
         // Only the diamond: a width drag may key the playhead and must go on undisturbed.
         auto* next = new KfDiamond(o_.widthKit, body_);
         body_->layout()->itemAt(0)->layout()->replaceWidget(diamond_, next);
-        diamond_->hide();
-        diamond_->setParent(nullptr);
-        diamond_->deleteLater();
+        kvRetire(diamond_);
         diamond_ = next;
         next->show();
     }
@@ -67,13 +66,7 @@ void StrokeEditor::setStroke(const TextStroke& stroke, KfDiamondModel widthKit) 
 
 void StrokeEditor::rebuild() {
     const L10n& l10n = L10n::of();
-    if (body_) {
-        // Out of the tree at once (a lookup must not find the old controls);
-        // deleted later, as this may run inside one of its handlers.
-        body_->hide();
-        body_->setParent(nullptr);
-        body_->deleteLater();
-    }
+    kvRetire(body_);
     body_ = new QWidget(this);
     col_->addWidget(body_);
     auto* col = new QVBoxLayout(body_);

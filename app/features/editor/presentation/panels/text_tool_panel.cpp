@@ -9,6 +9,7 @@
 #include "core/theme/kv_colors.h"
 #include "core/theme/kv_scale.h"
 #include "core/theme/kv_text.h"
+#include "core/ui/kv_retire.h"
 #include "core/ui/kv_button.h"
 #include "core/ui/kv_icons.h"
 #include "core/ui/kv_paint.h"
@@ -119,12 +120,7 @@ bool TextToolPanel::hasTextStyles() const {
 }
 
 void TextToolPanel::rebuild() {
-    if (body_) {
-        body_->hide();
-        // Out of the tree now; deleted once the event that led here (maybe its own tap) is done.
-        body_->setParent(nullptr);
-        body_->deleteLater();
-    }
+    kvRetire(body_);
     body_ = new QWidget(this);
     col_->addWidget(body_);
     auto* col = new QVBoxLayout(body_);
