@@ -36,8 +36,6 @@ struct ShellHost {
     tk::Router& router;
 };
 
-using ShellTween = KvTween;
-
 // The product name beside its mark.
 class AppLogo : public QWidget {
 public:
@@ -164,9 +162,9 @@ private:
     Scrim* scrim_ = nullptr;
     Glass* slidePanel_ = nullptr;
     AppSidebar* slideSidebar_ = nullptr;
-    ShellTween widthTween_;
-    ShellTween scrimTween_;
-    ShellTween slideTween_;
+    KvTween widthTween_;
+    KvTween scrimTween_;
+    KvTween slideTween_;
     std::vector<tk::Subscription> subs_;
 };
 

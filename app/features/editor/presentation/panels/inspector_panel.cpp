@@ -603,10 +603,6 @@ SelectionInspector::SelectionInspector(EditorScreen& page, QWidget* parent)
     setObjectName(QStringLiteral("selection-inspector"));
     auto* col = vcol(this, 8);
     col->setContentsMargins(12, 0, 12, 8);
-    title_ = kvStyledLabel(QString(), KvText::title(), this);
-    title_->setObjectName(QStringLiteral("inspector-title"));
-    // The page's card header shows the title; the label keeps it for the page and tests.
-    title_->hide();
     scroll_ = new QScrollArea(this);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
@@ -640,12 +636,15 @@ SelectionInspector::SelectionInspector(EditorScreen& page, QWidget* parent)
 
 SelectionInspector::~SelectionInspector() = default;
 
-QString SelectionInspector::title() const { return title_->text(); }
+// The page's card header shows the same heading.
+QString SelectionInspector::title() const {
+    const EditorStatePtr s = page_.controller().state();
+    return s && s->project() ? inspectorTitle(L10n::of(), *s) : QString();
+}
 
 void SelectionInspector::sync() {
     const EditorStatePtr s = page_.controller().state();
     if (!s || !s->project()) {
-        title_->clear();
         if (body_) {
             QWidget* b = body_;
             dropLater(b);
@@ -654,7 +653,6 @@ void SelectionInspector::sync() {
         hasChoice_ = false;
         return;
     }
-    title_->setText(inspectorTitle(L10n::of(), *s));
     const InspectorChoice c = chooseInspector(page_.controller(), s);
     if (hasChoice_ && body_ && c.kind == choice_.kind && c.key == choice_.key && c.index == choice_.index) {
         choice_ = c;

@@ -57,7 +57,6 @@ private:
     EditorScreen& page_;
     InspectorChoice choice_;
     bool hasChoice_ = false;
-    QLabel* title_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QVBoxLayout* col_ = nullptr;
     InspectorBody* body_ = nullptr;
