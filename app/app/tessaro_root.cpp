@@ -44,6 +44,7 @@
 #include "features/projects/presentation/home_screen.h"
 #include "features/projects/presentation/package_sheets.h"
 #include "features/shell/presentation/app_shell.h"
+#include "features/shell/presentation/route_pages.h"
 #include "features/splash/presentation/splash_screen.h"
 #include "l10n/settings_strings.h"
 
@@ -308,6 +309,8 @@ std::unique_ptr<QWidget> TessaroRoot::buildPage(const tk::RouteState& state) {
         page = std::move(settings);
     } else if (state.pattern == "/login") {
         page = std::make_unique<LoginScreen>(container_);
+    } else if (auto it = routePageFactories().find(state.pattern); it != routePageFactories().end() && it->second) {
+        page = it->second(container_, *router_, state);
     } else {
         page = std::make_unique<PlaceholderPage>(state.location, !inShell);
     }

@@ -12,6 +12,7 @@ class QWidget;
 namespace tessaro {
 
 class EditorScreen;
+struct LibSound;
 
 struct PanelSlots {
     using ForLayer = std::function<QWidget*(EditorScreen& page, const std::string& layerId, QWidget* parent)>;
@@ -22,6 +23,12 @@ struct PanelSlots {
     ForClip clipInspector, clipColorTab;
     Plain textTemplatesGrid, shapeLibraryGrid, effectsToolPanel;
     ForClip clipDangerActions;
+    // The sound library list: the type it opens on ("sfx" or "music"), the list's height, and
+    // what to do with an added sound and its media reference.
+    using SoundAdded = std::function<void(const LibSound& sound, const std::string& ref)>;
+    std::function<QWidget*(EditorScreen& page, const std::string& type, int listHeight, SoundAdded onAdd,
+                           QWidget* parent)>
+        soundLibraryPanel;
 };
 
 PanelSlots& panelSlots();
