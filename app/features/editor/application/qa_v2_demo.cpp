@@ -57,6 +57,9 @@ bool hasText(const Project& p) {
 void editSelected(EditorController& ctl, const std::function<LayerPtr(const TextLayer&)>& change) {
     const auto& state = ctl.state();
     if (!state || !state->selectedLayer()) return;
+    // Another kind stays as it is, without an empty undo step.
+    const LayerPtr selected = state->project() ? state->project()->layer(*state->selectedLayer()) : nullptr;
+    if (!selected || !selected->asText()) return;
     ctl.updateLayer(*state->selectedLayer(), [change](const LayerPtr& l) -> LayerPtr {
         if (const auto* t = l->asText()) return change(*t);
         return l;

@@ -1,10 +1,10 @@
 // The demo content and the guided tour, driven through a real controller over an
 // in-memory store, a local player and a fake clock.
-#include "../editor/application/editor_fixture.h"
-#include "app_log_lines.h"
+#include "app/features/editor/application/editor_fixture.h"
+#include "support/app_log_lines.h"
 #include "features/editor/application/qa_v2_demo.h"
-#include "page_player.h"
-#include "task_runner.h"
+#include "support/page_player.h"
+#include "support/task_runner.h"
 
 #include <QImage>
 #include <QTemporaryDir>
@@ -16,6 +16,8 @@ namespace {
 
 class QaDemoTest : public EditorFixture {
 protected:
+    void SetUp() override { AppLog::init(); }
+    void TearDown() override { AppLog::shutdown(); }
     tessaro_test::LocalPlayer player{60000};
 
     // Spans of the layers with this text, effect name or sound path.
@@ -45,7 +47,9 @@ TEST_F(QaDemoTest, PopulateFitsTheMainTrack) {
     EXPECT_EQ(spansOf("Tessaro"), (Spans{{300, 3300}}));
     EXPECT_EQ(proj()->layers().size(), 9u);
     EXPECT_FALSE(st().selectedLayer().has_value());
-    EXPECT_EQ(appLogLines("qa v2demo: ").back(), "qa v2demo: 9 layers");
+    const auto lines = appLogLines("qa v2demo: ");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "qa v2demo: 9 layers");
     // Emoji keyframes as given, eased.
     const auto emoji = std::find_if(proj()->layers().begin(), proj()->layers().end(),
                                     [](const LayerPtr& l) { return l->asImage() && l->asImage()->emoji(); });
