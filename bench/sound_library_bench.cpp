@@ -54,7 +54,8 @@ struct SilentPlayer : SoundPreviewPlayer {
     QCoro::Task<> release() override { co_return; }
 };
 
-void report(const char* what, std::vector<double> v) {
+// Sorts in place: the last is the worst.
+void report(const char* what, std::vector<double>& v) {
     std::sort(v.begin(), v.end());
     std::printf("%s: median %.2f ms, worst %.2f ms\n", what, v[v.size() / 2], v.back());
 }
@@ -110,7 +111,6 @@ int main(int argc, char** argv) {
 
     std::vector<double> playing;
     for (int i = 0; i < 50; ++i) {
-        const auto rects = list->keyedRects();
         const LibSoundPtr row = list->rows()[std::size_t(bar->value() / bar->singleStep() + 1)];
         playing.push_back(msOnce([&] {
             panel.previews().preview(row);

@@ -136,6 +136,8 @@ void SoundListView::setRows(std::vector<LibSoundPtr> rows) {
     const bool same = rows.size() == rows_.size() && std::equal(rows.begin(), rows.end(), rows_.begin());
     rows_ = std::move(rows);
     if (!same) {
+        // Measured texts are keyed by the sounds of the list shown.
+        texts_.clear();
         verticalScrollBar()->setValue(0);
         setHover(-1);
     }
@@ -284,13 +286,16 @@ void SoundListView::paintRow(QPainter& p, int i, const SoundRowGeometry& g, doub
 
     // Title, length, loop mark and peaks.
     const QRectF text = view(g.text(i));
-    const KvTextStyle titleStyle = KvText::label().withSize(13).withWeight(600);
-    kvDrawText(p, QRectF(text.left(), text.top(), text.width(), text.height() * 0.55), titleStyle, q(s.title));
+    const RowText& t = rowText(s, text.width());
+    p.setFont(fonts_.title);
+    p.setPen(KvColors::text());
+    p.drawText(QRectF(text.left(), text.top(), text.width(), text.height() * 0.55),
+               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, t.title);
     const QRectF line(text.left(), text.top() + text.height() * 0.58, text.width(), text.height() * 0.42);
-    const KvTextStyle lenStyle = KvText::mono();
-    const QString len = q(mmss(s.durationMs));
-    kvDrawText(p, line, lenStyle, len);
-    double x = line.left() + kvTextWidth(lenStyle, len) + 6 * k;
+    p.setFont(fonts_.length);
+    p.setPen(KvColors::textMuted());
+    p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, t.length);
+    double x = line.left() + t.lengthWidth + 6 * k;
     if (s.loop) {
         const double ic = 12;
         p.drawImage(QPointF(x, line.center().y() - ic * k / 2), iconImage(QStringLiteral("repeat"), KvColors::textMuted(), ic));
@@ -310,7 +315,35 @@ void SoundListView::paintRow(QPainter& p, int i, const SoundRowGeometry& g, doub
     p.restore();
 }
 
+const SoundListView::RowText& SoundListView::rowText(const LibSound& s, double width) {
+    const int w = int(std::lround(width));
+    auto it = texts_.find(&s);
+    if (it != texts_.end() && it->width == w) return *it;
+    RowText t;
+    t.width = w;
+    t.title = QFontMetricsF(fonts_.title).elidedText(q(s.title), Qt::ElideRight, width);
+    t.length = q(mmss(s.durationMs));
+    t.lengthWidth = QFontMetricsF(fonts_.length).horizontalAdvance(t.length);
+    return *texts_.insert(&s, t);
+}
+
+void SoundListView::prepareFonts() {
+    const double scale = KvScale::fontPx(1);
+    if (fonts_.scale == scale) return;
+    fonts_.scale = scale;
+    fonts_.title = KvText::label().withSize(13).withWeight(600).font();
+    fonts_.length = KvText::mono().font();
+    texts_.clear();
+    icons_.clear();
+    // Drawn now, so the first click on a row does not wait for the icon set.
+    iconImage(QStringLiteral("play_arrow"), KvColors::text(), 20);
+    iconImage(QStringLiteral("stop"), QColor(Qt::black), 20);
+    iconImage(QStringLiteral("add"), KvColors::text(), 20);
+    iconImage(QStringLiteral("repeat"), KvColors::textMuted(), 12);
+}
+
 void SoundListView::paintVisible(QPainter& p) {
+    prepareFonts();
     p.setRenderHint(QPainter::Antialiasing, true);
     const QRectF view = viewport()->rect();
     const double k = KvScale::px(1);

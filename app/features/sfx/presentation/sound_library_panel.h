@@ -14,6 +14,7 @@
 #include "toolkit/input/recognizers.h"
 
 #include <QAbstractScrollArea>
+#include <QFont>
 #include <QHash>
 #include <QImage>
 #include <QPointer>
@@ -78,6 +79,20 @@ private:
     const QImage& iconImage(const QString& name, const QColor& color, double logicalSize);
     void beginDrag(QPoint global);
     void endDrag(std::optional<QPoint> dropAt);
+
+    // A row's texts, measured once per width.
+    struct RowText {
+        int width = 0;
+        QString title, length;
+        double lengthWidth = 0;
+    };
+    const RowText& rowText(const LibSound& s, double width);
+    void prepareFonts();
+    struct Fonts {
+        double scale = 0;
+        QFont title, length;
+    } fonts_;
+    QHash<const LibSound*, RowText> texts_;
 
     Callbacks cb_;
     LibraryDropValidNotifier* dropValid_;

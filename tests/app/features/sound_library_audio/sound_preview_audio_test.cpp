@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QAudioDevice>
 #include <QMediaDevices>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -17,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 using namespace tessaro;
@@ -116,7 +118,9 @@ TEST(SoundPreviewAudio, ABuiltInRowsPlayButtonReachesTheSink) {
     EXPECT_EQ(panel->previews().playing(), "riser");
     // The 2.6 s riser plays, then its timer ends the preview.
     EXPECT_TRUE(QTest::qWaitFor([&] { return !panel->previews().playing(); }, 6000));
-    EXPECT_GT(recorder.stop(), 0.02);
+    const double level = recorder.stop();
+    EXPECT_GT(level, 0.02);
+    std::printf("loudest 100 ms at the sink: %.3f\n", level);
     EXPECT_EQ(window.findChild<QLabel*>("snd-toast"), nullptr);
 }
 
