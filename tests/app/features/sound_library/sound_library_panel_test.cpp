@@ -179,6 +179,30 @@ TEST_F(PanelTest, PreviewButtonPlaysFromTheRightSourceAndToggles) {
     EXPECT_EQ(panel->previews().playing(), std::nullopt);
 }
 
+TEST_F(PanelTest, RestingOnARowPlaysItAndLeavingStopsIt) {
+    answerCatalog(serverCatalog());
+    auto* vp = panel->list()->viewport();
+    auto moveTo = [vp](QPoint at) {
+        QMouseEvent move(QEvent::MouseMove, at, vp->mapToGlobal(at), Qt::NoButton, Qt::NoButton, {});
+        QApplication::sendEvent(vp, &move);
+    };
+    const auto rects = panel->list()->keyedRects();
+    moveTo(rects.at("snd-w1").center());
+    clock.advance(tk::Millis(399));
+    EXPECT_TRUE(world.players.made.empty());
+    // Moving within the row does not restart the delay.
+    moveTo(rects.at("snd-w1").center() + QPoint(4, 0));
+    clock.advance(tk::Millis(1));
+    EXPECT_EQ(panel->previews().playing(), "w1");
+    moveTo(rects.at("snd-w2").center());
+    EXPECT_EQ(panel->previews().playing(), std::nullopt);
+    clock.advance(tk::Millis(400));
+    EXPECT_EQ(panel->previews().playing(), "w2");
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(vp, &leave);
+    EXPECT_EQ(panel->previews().playing(), std::nullopt);
+}
+
 TEST_F(PanelTest, TypesAndCategories) {
     answerCatalog(serverCatalog());
     EXPECT_EQ(shownIds(), (std::vector<std::string>{"w1", "w2", "h1"}));
