@@ -389,12 +389,24 @@ bool SoundListView::viewportEvent(QEvent* e) {
     bool claimed = false;
     if (recognizer_ && !loading_) {
         const auto in = adapter_.adapt(e);
+        const bool touchLike = dynamic_cast<QMouseEvent*>(e) == nullptr;
         for (const auto& pe : in.pointers) {
             if (pe.phase == tk::input::PointerPhase::down) {
                 const auto h = hitAt(pe.position);
                 if (h.index < 0) continue;
             }
             if (recognizer_->handle(pe) && recognizer_->dragging()) claimed = true;
+            // Touch and stylus come without mouse events here: their taps are read from the
+            // pointer itself.
+            if (!touchLike) continue;
+            if (pe.phase == tk::input::PointerPhase::down) {
+                pressed_ = hitAt(pe.position);
+            } else if (pe.phase == tk::input::PointerPhase::up) {
+                const auto was = std::exchange(pressed_, {});
+                if (!dragRow_ && was.index >= 0 && hitAt(pe.position) == was) activate(was);
+            } else if (pe.phase == tk::input::PointerPhase::cancel) {
+                pressed_ = {};
+            }
         }
     }
     if (e->type() == QEvent::TouchBegin) {
@@ -421,11 +433,7 @@ bool SoundListView::viewportEvent(QEvent* e) {
         pressed_ = {};
         viewport()->update();
         if (me->button() != Qt::LeftButton || was.index < 0) return true;
-        const auto now = hitAt(me->position());
-        if (now != was) return true;
-        const LibSoundPtr sound = rows_[std::size_t(was.index)];
-        if (was.part == SoundRowGeometry::Part::play && cb_.preview) cb_.preview(sound);
-        if (was.part == SoundRowGeometry::Part::add && adding_ != sound->id && cb_.add) cb_.add(sound);
+        if (hitAt(me->position()) == was) activate(was);
         return true;
     }
     case QEvent::MouseMove: {
@@ -459,6 +467,14 @@ bool SoundListView::viewportEvent(QEvent* e) {
         break;
     }
     return QAbstractScrollArea::viewportEvent(e);
+}
+
+void SoundListView::activate(SoundRowGeometry::Hit hit) {
+    if (hit.index < 0 || hit.index >= int(rows_.size())) return;
+    const LibSoundPtr sound = rows_[std::size_t(hit.index)];
+    if (hit.part == SoundRowGeometry::Part::play && cb_.preview) cb_.preview(sound);
+    if (hit.part == SoundRowGeometry::Part::add && adding_ != sound->id && cb_.add) cb_.add(sound);
+    viewport()->update();
 }
 
 std::optional<QPixmap> SoundListView::dragPreviewOf(const LibSound& sound) {

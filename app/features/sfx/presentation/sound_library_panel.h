@@ -77,6 +77,8 @@ private:
     void setHover(int index);
     void paintRow(QPainter& p, int i, const SoundRowGeometry& g, double top);
     const QImage& iconImage(const QString& name, const QColor& color, double logicalSize);
+    // A tap on a round button.
+    void activate(SoundRowGeometry::Hit hit);
     void beginDrag(QPoint global);
     void endDrag(std::optional<QPoint> dropAt);
 

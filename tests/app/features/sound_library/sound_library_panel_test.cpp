@@ -177,6 +177,14 @@ TEST_F(PanelTest, PreviewButtonPlaysFromTheRightSourceAndToggles) {
     EXPECT_EQ(panel->previews().playing(), "w1");
     clock.advance(tk::Millis(1));
     EXPECT_EQ(panel->previews().playing(), std::nullopt);
+
+    // A finger's tap works the same button.
+    static QPointingDevice* finger = QTest::createTouchDevice();
+    const QPoint at = panel->list()->keyedRects().at("snd-play-h1").center();
+    QTest::touchEvent(panel->list()->viewport(), finger).press(0, at);
+    QTest::touchEvent(panel->list()->viewport(), finger).release(0, at);
+    settle();
+    EXPECT_EQ(panel->previews().playing(), "h1");
 }
 
 TEST_F(PanelTest, RestingOnARowPlaysItAndLeavingStopsIt) {
