@@ -1,4 +1,5 @@
 #include "features/editor/presentation/editor_regions.h"
+#include "features/sfx/presentation/sound_library_panel.h"
 
 #include <QObject>
 #include <QPointer>
@@ -320,6 +321,7 @@ void installEditorRegions(DesktopHost* host) {
     installGradePanels();
     EditorRegions& r = EditorScreen::regions();
     installInspectorPanels();
+    installSoundLibraryPanel();
     r.topBar = [host](EditorScreen& page, QWidget* parent) -> QWidget* {
         auto* bar = new EditorTopBar(topBarProps(page, host), parent);
         EditorScreen* pg = &page;
