@@ -1,6 +1,7 @@
-// The shortcuts editor in its 720-wide sheet content: a search keystroke (the
-// editor rebuilt and painted) and an assign (record a key, store it, rebuild,
-// paint), each goal 16 ms, medians. Prints "shortcuts: <ms> ms", the worse.
+// The shortcuts editor in its 720-wide sheet content, shown: a search keystroke
+// (the editor updated, laid out and repainted through the event loop) and an
+// assign (record a key, store it, update, lay out, repaint), each goal 16 ms,
+// medians. Prints "shortcuts: <ms> ms", the worse.
 // Run on one core: taskset -c 0 build/bin/shortcuts_editor_bench
 #include <QApplication>
 #include <QImage>
@@ -57,14 +58,14 @@ int main(int argc, char** argv) {
     settle();
     editor.render(&frame);
 
+    // Every keystroke changes the rows shown: from the whole list to a few and back.
     std::vector<double> keys;
-    const QString query = "selection";
-    for (int round = 0; round < 3; ++round) {
-        for (int i = 0; i <= query.size(); ++i) {
+    const QString queries[] = {"z", "", "sel", "ctrl+", "space", "", "export", "layer"};
+    for (int round = 0; round < 4; ++round) {
+        for (const QString& q : queries) {
             const auto t0 = std::chrono::steady_clock::now();
-            editor.searchField()->setText(query.left(i));
+            editor.searchField()->setText(q);
             settle();
-            editor.render(&frame);
             keys.push_back(ms(t0, std::chrono::steady_clock::now()));
         }
     }
@@ -80,7 +81,6 @@ int main(int argc, char** argv) {
         QKeyEvent press(QEvent::KeyPress, letters[i % 6], Qt::ControlModifier | Qt::AltModifier);
         QApplication::sendEvent(editor.recorderFocus(), &press);
         settle();
-        editor.render(&frame);
         assigns.push_back(ms(t0, std::chrono::steady_clock::now()));
     }
 

@@ -106,8 +106,8 @@ public:
         }
         return {w, h};
     }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int w) const override { return place(w, false).height(); }
+    // No height-for-width: a row of caps is one line at the sheet's width, and asking
+    // every row by width made each relayout of the long list cost a frame.
 
 protected:
     void resizeEvent(QResizeEvent*) override { place(width(), true); }
@@ -315,7 +315,11 @@ ShortcutsEditor::ShortcutsEditor(tk::ProviderContainer& container, bool scrollab
     rebuild();
 }
 
-ShortcutsEditor::~ShortcutsEditor() = default;
+ShortcutsEditor::~ShortcutsEditor() {
+    // Holders not in the current body have no parent: delete them with the editor.
+    for (auto& [a, h] : holders_)
+        if (h.widget && !h.widget->parent()) delete h.widget;
+}
 
 int ShortcutsEditor::contentHeight(int width) const {
     QLayout* l = column_->layout();
@@ -341,7 +345,7 @@ void ShortcutsEditor::changeEvent(QEvent* e) {
     if (e->type() != QEvent::LanguageChange) return;
     hint_->setText(st("ks.hint"));
     if (QLineEdit* line = search_->lineEdit()) line->setPlaceholderText(st("ks.search"));
-    rebuild();
+    resetView();
 }
 
 void ShortcutsEditor::save(const ShortcutBindings& b) {
@@ -414,15 +418,49 @@ void ShortcutsEditor::rebuild() {
     const KeyNames names = shortcutKeyNames();
     const QString query = search_ ? search_->text() : QString();
     const auto groups = matchingShortcutGroups(query, b, shortcutActionLabel, names);
-    wasActive_.clear();
-    for (const auto& r : rows_)
-        for (const auto& c : r.caps) wasActive_[c.key] = c.active;
+
+    // Rows are replaced only where what they show changed; the groups around them (and
+    // their glass) only when the set of rows shown changes.
+    rows_.clear();
+    std::vector<std::string> shape;
+    for (const auto& g : groups) {
+        shape.push_back("g:" + std::string(nameOf(g.group)));
+        for (EditorAction a : g.actions) {
+            rows_.push_back(recorder_.row(a, b, shortcutActionLabel, names));
+            const ShortcutRowModel& m = rows_.back();
+            RowHolder& h = holders_[a];
+            if (!h.widget) {
+                h.widget = new QWidget();
+                auto* lay = new QVBoxLayout(h.widget);
+                lay->setContentsMargins(0, 0, 0, 0);
+            }
+            if (!h.row || !h.model || !(*h.model == m)) {
+                wasActive_.clear();
+                if (h.model)
+                    for (const auto& c : h.model->caps) wasActive_[c.key] = c.active;
+                QWidget* row = buildRow(m);
+                if (h.row) kvRetire(h.row);
+                h.row = row;
+                h.model = m;
+                h.widget->layout()->addWidget(row);
+            }
+            shape.push_back(std::string(nameOf(a)));
+        }
+    }
+    const bool fixed = query.trimmed().isEmpty();
+    const bool resetAll = b.hasCustom();
+    shape.push_back(fixed ? "fixed" : "-");
+    shape.push_back(resetAll ? "reset" : "-");
+    if (body_ && shape == shape_) return;
+    shape_ = shape;
 
     auto* body = new QWidget();
     auto* col = new QVBoxLayout(body);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
-    rows_.clear();
+    // The holders move to the new groups; the old body goes with what is left in it.
+    for (auto& [a, h] : holders_)
+        if (h.widget) h.widget->setParent(nullptr);
     if (groups.empty()) {
         auto* none = new SText(st("ks.none"), [] { return KvText::bodyMuted(); });
         none->setObjectName("ks-none");
@@ -434,41 +472,46 @@ void ShortcutsEditor::rebuild() {
     }
     for (const auto& g : groups) {
         std::vector<QWidget*> children;
-        for (EditorAction a : g.actions) {
-            rows_.push_back(recorder_.row(a, b, shortcutActionLabel, names));
-            children.push_back(buildRow(rows_.back()));
-        }
+        for (EditorAction a : g.actions) children.push_back(holders_[a].widget);
         auto* group = new SGroup(st("ks.g." + QString::fromLatin1(nameOf(g.group).data())), std::nullopt, children);
         group->setObjectName("ks-group-" + QString::fromLatin1(nameOf(g.group).data()));
         col->addWidget(group);
+        for (QWidget* w : children) w->show();
     }
-    if (query.trimmed().isEmpty()) {
+    if (fixed) {
         std::vector<QWidget*> children;
         for (const auto& f : fixedShortcutRows()) {
             auto* wrap = new ChipWrap();
             for (const QString& c : f.caps) wrap->add(new KeyCap(c, nullptr, nullptr, false, {}));
             children.push_back(new SRow({.title = f.title, .trailing = wrap}));
         }
-        auto* fixed = new SGroup(st("ks.g.fixed"), std::nullopt, children);
-        fixed->setObjectName("ks-group-fixed");
-        col->addWidget(fixed);
+        auto* group = new SGroup(st("ks.g.fixed"), std::nullopt, children);
+        group->setObjectName("ks-group-fixed");
+        col->addWidget(group);
     }
-    if (b.hasCustom()) {
-        auto* resetAll = new KvButton(st("ks.resetAll"), [this] {
+    if (resetAll) {
+        auto* button = new KvButton(st("ks.resetAll"), [this] {
             recorder_.clearMessage();
             save(ShortcutBindings::empty());
             rebuild();
         }, KvButtonKind::secondary);
-        resetAll->setObjectName("ks-reset-all");
-        resetAll->setIcon(kvIcon("restart_alt"));
-        resetAll->setCompact(true);
-        col->addWidget(resetAll, 0, Qt::AlignRight);
+        button->setObjectName("ks-reset-all");
+        button->setIcon(kvIcon("restart_alt"));
+        button->setCompact(true);
+        col->addWidget(button, 0, Qt::AlignRight);
     }
 
     // The old body may hold the very control whose tap brought us here.
     if (body_) kvRetire(body_);
     body_ = body;
     bodyHost_->addWidget(body);
+}
+
+void ShortcutsEditor::resetView() {
+    // Texts of every row change (a new language): build every row again.
+    for (auto& [a, h] : holders_) h.model.reset();
+    shape_.clear();
+    rebuild();
 }
 
 // ---- sheet and install ----

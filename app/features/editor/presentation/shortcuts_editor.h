@@ -90,6 +90,7 @@ protected:
 
 private:
     void rebuild();
+    void resetView();
     int contentHeight(int width) const;
     QWidget* buildRow(const ShortcutRowModel& m);
     void save(const ShortcutBindings& b);
@@ -106,7 +107,14 @@ private:
     QVBoxLayout* bodyHost_ = nullptr;
     QPointer<QWidget> body_;
     std::vector<ShortcutRowModel> rows_;
-    std::map<std::string, bool> wasActive_;  // the caps shown before this rebuild
+    std::map<std::string, bool> wasActive_;  // the caps the row being replaced showed
+    struct RowHolder {
+        QWidget* widget = nullptr;  // lives in a group while shown, parentless otherwise
+        QPointer<QWidget> row;
+        std::optional<ShortcutRowModel> model;
+    };
+    std::map<EditorAction, RowHolder> holders_;
+    std::vector<std::string> shape_;  // what the groups were built for
     tk::Subscription bindingsSub_;
     bool saving_ = false;
 };
