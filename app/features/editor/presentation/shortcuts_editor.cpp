@@ -106,8 +106,8 @@ public:
         }
         return {w, h};
     }
-    // No height-for-width: a row of caps is one line at the sheet's width, and asking
-    // every row by width made each relayout of the long list cost a frame.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override { return place(w, false).height(); }
 
 protected:
     void resizeEvent(QResizeEvent*) override { place(width(), true); }
@@ -443,6 +443,7 @@ void ShortcutsEditor::rebuild() {
                 h.row = row;
                 h.model = m;
                 h.widget->layout()->addWidget(row);
+                row->show();
             }
             shape.push_back(std::string(nameOf(a)));
         }
@@ -505,6 +506,8 @@ void ShortcutsEditor::rebuild() {
     if (body_) kvRetire(body_);
     body_ = body;
     bodyHost_->addWidget(body);
+    // Shown now, not on the layout's queued show, so heights asked before the first paint count it.
+    body->show();
 }
 
 void ShortcutsEditor::resetView() {
