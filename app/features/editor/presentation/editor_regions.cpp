@@ -29,6 +29,7 @@
 #include "features/editor/presentation/panels/tool_panels2.h"
 #include "features/editor/presentation/panels/tool_panels/tool_panel_host.h"
 #include "features/editor/presentation/panels/inspector_panel.h"
+#include "features/editor/presentation/shortcuts_editor.h"
 #include "features/editor/shortcuts/shortcut_bindings.h"
 #include "features/effects/presentation/grade_targets.h"
 #include "features/export/presentation/export_sheet.h"
@@ -322,6 +323,7 @@ void installEditorRegions(DesktopHost* host) {
     EditorRegions& r = EditorScreen::regions();
     installInspectorPanels();
     installSoundLibraryPanel();
+    installShortcutsEditor();
     r.topBar = [host](EditorScreen& page, QWidget* parent) -> QWidget* {
         auto* bar = new EditorTopBar(topBarProps(page, host), parent);
         EditorScreen* pg = &page;
