@@ -118,7 +118,8 @@ std::optional<int> shapeRowSteps(const ShapeParamRow& row) {
 
 ShapeSpec withShapeKind(const ShapeSpec& spec, const std::string& kind) {
     PropMap params = *spec.params;
-    for (const auto& [name, value] : shapeDefaultParams(kind).entries()) {
+    const PropMap defaults = shapeDefaultParams(kind);
+    for (const auto& [name, value] : defaults.entries()) {
         if (!params.contains(name)) params.set(name, value);
     }
     return spec.copyWith({.kind = kind, .params = std::make_shared<const PropMap>(std::move(params))});

@@ -189,6 +189,9 @@ TEST_F(Inspectors2E2e, AnimationPickAndDragsAndAudioVolumeAreOneStepEachAndUndoB
     auto* text = firstOf2<TextInspector>(inspector());
     auto* tabs = firstOf2<KvTabsBar>(text, "text-tabs");
     ASSERT_NE(tabs, nullptr);
+    // The column lays out after the selection lands.
+    ASSERT_TRUE(waitFor([&] { return tabs->isVisible() && tabs->width() > 100; }));
+    QTest::qWait(50);
     openTab(tabs, 6);
     ASSERT_EQ(text->tab(), TextTab::anim);
     auto* ed = firstOf2<AnimationEditor>(text);

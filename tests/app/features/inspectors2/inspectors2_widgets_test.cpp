@@ -306,8 +306,15 @@ TEST(ShapeLibraryWidget, TapAddsTheEntrysShapeAndDragCarriesIt) {
         if (t->entry().family == "star") star = t;
     ASSERT_NE(star, nullptr);
     QTest::mouseClick(star, Qt::LeftButton);
-    ASSERT_EQ(h.e.project()->layers().size(), 1u);
-    const auto* l = h.e.project()->layers().front()->asImage();
+    // The automatic sound suggestion may add its own audio layer beside it.
+    auto images = [&h] {
+        std::vector<const ImageLayer*> out;
+        for (const auto& x : h.e.project()->layers())
+            if (x->asImage()) out.push_back(x->asImage());
+        return out;
+    };
+    ASSERT_EQ(images().size(), 1u);
+    const auto* l = images().front();
     ASSERT_NE(l, nullptr);
     EXPECT_EQ(l->start(), 17000);
     EXPECT_EQ(l->end(), 20000);
@@ -329,7 +336,10 @@ TEST(ShapeLibraryWidget, TapAddsTheEntrysShapeAndDragCarriesIt) {
     EXPECT_EQ(d.params.value("inner", 0.0), 0.42);
 
     // A drag starts at once and carries the shape; the tile stays, faded, until the drop.
-    QTest::mousePress(star, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    // Plain events: QTest would turn a press right after the click into a double click.
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), star->mapToGlobal(QPointF(10, 10)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(star, &press);
     QMouseEvent move(QEvent::MouseMove, QPointF(30, 30), star->mapToGlobal(QPointF(30, 30)), Qt::NoButton,
                      Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(star, &move);
@@ -338,9 +348,11 @@ TEST(ShapeLibraryWidget, TapAddsTheEntrysShapeAndDragCarriesIt) {
     const ShapeDrag* carried = std::any_cast<ShapeDrag>(&tk::input::DragSession::current()->payload());
     ASSERT_NE(carried, nullptr);
     EXPECT_EQ(carried->kind, "star");
-    QTest::mouseRelease(star, Qt::LeftButton, Qt::NoModifier, QPoint(30, 30));
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(30, 30), star->mapToGlobal(QPointF(30, 30)),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(star, &release);
     EXPECT_FALSE(star->dragging());
-    EXPECT_EQ(h.e.project()->layers().size(), 1u) << "a drag is not a tap";
+    EXPECT_EQ(images().size(), 1u) << "a drag is not a tap";
 }
 
 }  // namespace
