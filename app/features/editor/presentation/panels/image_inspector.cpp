@@ -112,7 +112,8 @@ void ShapeKindTile::paintEvent(QPaintEvent*) {
         p.setPen(QPen(KvColors::stroke(), 1));
     }
     p.drawPath(path);
-    icon_.paint(p, QSizeF(size()));
+    // Black on the white current tile; the others in the theme's foreground (white on dark).
+    icon_.paint(p, QSizeF(size()), current_ ? QColor(Qt::black) : KvColors::fg());
 }
 
 // ---- inspector ----

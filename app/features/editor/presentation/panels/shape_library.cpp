@@ -19,6 +19,7 @@
 
 #include <QLocale>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -68,11 +69,11 @@ Json shapeParamsJson(const PropMap& m) {
 
 using namespace shape_library_impl;
 
-void ShapeIconPainter::paint(QPainter& p, QSizeF size) const {
+void ShapeIconPainter::paint(QPainter& p, QSizeF size, std::optional<QColor> fill) const {
     const QRectF box = shapeIconBox(spec_.aspect, size.width(), size.height());
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillPath(shapePath(spec_, box), QColor::fromRgba(spec_.fill));
+    p.fillPath(shapePath(spec_, box), fill.value_or(QColor::fromRgba(spec_.fill)));
     p.restore();
 }
 
@@ -96,6 +97,8 @@ ShapeDrag shapeDragOf(const CatalogEntry& entry) {
 
 ShapeLibraryTile::ShapeLibraryTile(CatalogEntryPtr entry, double size, std::function<void()> onTap, QWidget* parent)
     : QWidget(parent), entry_(std::move(entry)), icon_(iconShapeOf(*entry_)), onTap_(std::move(onTap)) {
+    const auto own = entry_->params.find("shape");
+    ownShape_ = own != entry_->params.end() && own->is_object();
     setObjectName(QStringLiteral("shape-tile-") + QString::fromStdString(entry_->id));
     const QString label = catalogEntryLabel(L10n::of(), langOf(QLocale(L10n::of().localeName)).toStdString(), *entry_);
     setToolTip(label);
@@ -113,7 +116,7 @@ QPixmap ShapeLibraryTile::picture() const {
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     shapeTileFrame(p, QRectF(rect()));
-    icon_.paint(p, QSizeF(size()));
+    icon_.paint(p, QSizeF(size()), ownShape_ ? std::nullopt : std::optional<QColor>(KvColors::fg()));
     return pm;
 }
 
@@ -123,7 +126,8 @@ void ShapeLibraryTile::paintEvent(QPaintEvent*) {
     // The tile stays in place, faded, while its shape is carried.
     if (dragging_) p.setOpacity(0.4);
     shapeTileFrame(p, QRectF(rect()));
-    icon_.paint(p, QSizeF(size()));
+    // Plain icons are white on the dark theme; the light theme draws them in its foreground to stay legible.
+    icon_.paint(p, QSizeF(size()), ownShape_ ? std::nullopt : std::optional<QColor>(KvColors::fg()));
 }
 
 void ShapeLibraryTile::mousePressEvent(QMouseEvent* e) {
@@ -211,6 +215,23 @@ void ShapeLibraryGrid::relist() {
         46, 6, 12, body_);
     grid->setObjectName(QStringLiteral("shape-grid"));
     col->addWidget(grid);
+    updateGeometry();
+}
+
+QSize ShapeLibraryGrid::minimumSizeHint() const {
+    const int w = width() > 0 ? width() : sizeHint().width();
+    const int h = col_->hasHeightForWidth() ? col_->totalHeightForWidth(w) : col_->totalSizeHint().height();
+    return {0, h};
+}
+
+void ShapeLibraryGrid::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    if (e->size().width() == e->oldSize().width()) return;
+    // The grid sizes its tiles on its own resize: ask again once it has.
+    QPointer<ShapeLibraryGrid> self(this);
+    QMetaObject::invokeMethod(this, [self] {
+        if (self) self->updateGeometry();
+    }, Qt::QueuedConnection);
 }
 
 void ShapeLibraryGrid::add(const CatalogEntry& entry) {

@@ -9,6 +9,7 @@
 #include "features/layers/domain/shape.h"
 #include "toolkit/async/subscription.h"
 
+#include <QColor>
 #include <QRectF>
 #include <QWidget>
 #include <functional>
@@ -26,7 +27,8 @@ struct ShapeDrag;
 class ShapeIconPainter {
 public:
     explicit ShapeIconPainter(ShapeSpec spec) : spec_(std::move(spec)) {}
-    void paint(QPainter& p, QSizeF size) const;
+    // `fill` replaces the shape's own fill (a plain icon in the theme's colour).
+    void paint(QPainter& p, QSizeF size, std::optional<QColor> fill = std::nullopt) const;
     // Only another kind or other parameters need a repaint.
     bool shouldRepaint(const ShapeIconPainter& old) const;
     const ShapeSpec& spec() const { return spec_; }
@@ -59,6 +61,7 @@ private:
     QPixmap picture() const;
     CatalogEntryPtr entry_;
     ShapeIconPainter icon_;
+    bool ownShape_ = false;
     std::function<void()> onTap_;
     std::optional<QPointF> pressAt_;
     bool dragging_ = false;
@@ -75,6 +78,11 @@ public:
     std::optional<std::string> category() const { return category_; }
     void setCategory(std::optional<std::string> id);
     void keep(tk::Subscription sub) { sub_ = std::move(sub); }
+    // Hosts that squeeze to minimum sizes (scrolling tool panels) still get every row.
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     LayerPanelCtx ctx_;
