@@ -21,6 +21,7 @@
 #include "features/editor/presentation/panels/inspector_kit.h"
 #include "features/editor/presentation/panels/panel_controls.h"
 #include "features/editor/presentation/panels/shape_library.h"
+#include "features/editor/presentation/panels/stroke_editor.h"
 #include "features/settings/data/key_value_store.h"
 #include "inspectors2_fixture.h"
 #include "toolkit/input/drag_session.h"
@@ -244,6 +245,29 @@ TEST(ImageInspectorWidget, HandDrawnShapesAndTheMaskTab) {
     QApplication::processEvents();
     EXPECT_EQ(visibleOf<KvRowSwitch>(ins).size(), 1u);
     EXPECT_EQ(visibleOf<KvSlider>(ins).size(), 2u) << "radius and feather";
+}
+
+TEST(ImageInspectorWidget, OutlineWidthKeysWhileAnimatedAndInsideElseSetsTheBase) {
+    Keyframe k;
+    k.t = 0;
+    k.props.set("strokeWidth", 4);
+    Host h(withMain({shapeLayer({{"kind", "rect"}, {"strokeWidth", 4}, {"stroke", "#FFFFFFFF"}})->withKeyframes({k})}));
+    h.e.playheadUs = fromMs(1000);
+    auto* ins = h.show(new ImageInspector(h.e.ctx(), h.e.layer("s"), nullptr, &h.window));
+    auto editors = visibleOf<StrokeEditor>(ins);
+    ASSERT_EQ(editors.size(), 1u);
+    editors[0]->setWidth(10);
+    const auto keyed = h.e.layer("s");
+    EXPECT_EQ(keyed->asImage()->shape()->strokeWidth, 4) << "the base width stays";
+    bool found = false;
+    for (const auto& kf : keyed->keyframes())
+        if (kf.t == 1000 && kf.props.get("strokeWidth") == 10.0) found = true;
+    EXPECT_TRUE(found);
+    // Outside the layer the base width changes.
+    h.e.playheadUs = fromMs(6000);
+    ins->playerMoved();
+    editors[0]->setWidth(12);
+    EXPECT_EQ(h.e.layer("s")->asImage()->shape()->strokeWidth, 12);
 }
 
 LayerPtr audioLayer(const std::string& id, const std::string& role, const std::string& path, std::int64_t s,

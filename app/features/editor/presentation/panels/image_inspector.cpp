@@ -28,6 +28,7 @@
 #include "features/editor/presentation/panels/stroke_editor.h"
 #include "l10n/l10n.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -68,6 +69,27 @@ KvColorPicker::Eyedropper imgEyedropper(QWidget* owner, const LayerPanelCtx& ctx
     QPointer<QWidget> guard(owner);
     return [guard, ctx]() -> QCoro::Task<std::optional<Argb>> { return pickColorFromFrame(guard, ctx); };
 }
+
+// A grid sizes its tiles when it is resized; its height is right only after
+// that, so the column asks again once it has happened.
+class GridRefit : public QObject {
+public:
+    explicit GridRefit(QWidget* grid) : QObject(grid), grid_(grid) { grid->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched == grid_ && e->type() == QEvent::Resize) {
+            QPointer<QWidget> g(grid_);
+            QMetaObject::invokeMethod(this, [g] {
+                if (g) g->updateGeometry();
+            }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    QWidget* grid_;
+};
 
 LayerPtr imgWithSpec(const LayerPtr& x, const std::function<ShapeSpec(const ShapeSpec&)>& f) {
     const auto* i = x->asImage();
@@ -310,6 +332,7 @@ QWidget* ImageInspector::shapeTab() {
             },
             36, 5, 12, w);
         grid->setObjectName(QStringLiteral("shape-kind-grid"));
+        new GridRefit(grid);
         col->addWidget(new KvSection(l10n.shapeKind(), grid, nullptr, w));
     }
 
@@ -408,6 +431,8 @@ QWidget* ImageInspector::shapeTab() {
         const bool inside = cur->start() <= now && now < cur->end();
         bool keyed = false;
         if (next.width != width && animates(cur->keyframes(), "strokeWidth") && inside) {
+            // One step for the key and the rest of the stroke together.
+            if (history) ctx_.ctl().checkpoint();
             ctx_.ctl().setPropKeyframe(id_, now, PropKit::propKey("strokeWidth", next.width), false);
             keyed = true;
         }
