@@ -55,7 +55,9 @@ void writeProject2() {
               {"layers", Json::array({{{"id", "lyr_t"}, {"type", "text"}, {"s", 500}, {"e", 3500}, {"text", "Hello"},
                                        {"x", 0.5}, {"y", 0.5}},
                                       {{"id", "lyr_a"}, {"type", "audio"}, {"s", 0}, {"e", 4000}, {"role", "music"},
-                                       {"path", (dir / "media/clip.mp4").string()}, {"name", "Song"}}})}};
+                                       {"path", (dir / "media/clip.mp4").string()}, {"name", "Song"}},
+                                      {{"id", "lyr_s"}, {"type", "shape"}, {"s", 0}, {"e", 2000}, {"x", 0.3},
+                                       {"y", 0.3}, {"shape", {{"kind", "star"}}}}})}};
     tk::writeFileAtomically(dir / "project.json", p.dump());
 }
 
@@ -245,6 +247,11 @@ TEST_F(Inspectors2E2e, SlotsAreFilledAndFollowTheProject) {
     page->controller().updateLayer("lyr_a", [](const LayerPtr& l) {
         return l->asAudio()->copyWith({.name = std::string("Renamed")});
     });
+    // The selection inspector shows the image inspector for a shape, on its shape tab.
+    page->controller().selectLayer(std::string("lyr_s"));
+    ASSERT_TRUE(waitFor([&] { return firstOf2<ImageInspector>(inspector()) != nullptr; }));
+    EXPECT_EQ(firstOf2<ImageInspector>(inspector())->tab(), ImgTab::shape);
+
     auto* title = audio->findChild<QLabel*>("audio-title");
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->toolTip(), "Renamed");
