@@ -4,6 +4,8 @@
 #include "core/theme/kv_colors.h"
 #include "core/ui/kv_choice_row.h"
 #include "core/ui/kv_icons.h"
+#include "core/ui/kv_label.h"
+#include "core/ui/kv_paint.h"
 #include "core/ui/kv_slider.h"
 #include "core/ui/kv_switch.h"
 #include "features/editor/application/panel_layout.h"
@@ -20,6 +22,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -177,18 +180,24 @@ void AudioInspector::rebuild() {
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(8);
     auto* icon = new QLabel(header);
-    icon->setPixmap(kvIcon(l->role() == "sfx" ? QStringLiteral("graphic_eq") : QStringLiteral("music_note")).pixmap(18, 18));
+    {
+        const qreal dpr = devicePixelRatioF();
+        QPixmap pm(QSize(18, 18) * dpr);
+        pm.setDevicePixelRatio(dpr);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        kvPaintIcon(p, kvIcon(l->role() == "sfx" ? QStringLiteral("graphic_eq") : QStringLiteral("music_note")),
+                    QRectF(0, 0, 18, 18), KvColors::text());
+        icon->setPixmap(pm);
+    }
     h->addWidget(icon);
-    title_ = new QLabel(audioTitle(*l, audioLang()), header);
+    title_ = kvStyledLabel(audioTitle(*l, audioLang()), KvText::headline(), header);
     title_->setObjectName(QStringLiteral("audio-title"));
-    QFont tf = title_->font();
-    tf.setPointSizeF(15);
-    tf.setWeight(QFont::DemiBold);
-    title_->setFont(tf);
+    title_->setToolTip(title_->text());
     title_->setMinimumWidth(0);
     title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     h->addWidget(title_, 1);
-    auto* suggested = new QLabel(l10n.sfxAuto(), header);
+    auto* suggested = kvStyledLabel(l10n.sfxAuto(), KvText::caption(), header);
     suggested->setObjectName(QStringLiteral("audio-suggested"));
     suggested->setVisible(l->autoKey().has_value());
     h->addWidget(suggested);
@@ -250,7 +259,7 @@ void AudioInspector::rebuild() {
             }
             if (def) {
                 sc->addSpacing(4);
-                auto* cap = new QLabel(l10n.sfxReplace(), sec);
+                auto* cap = kvStyledLabel(l10n.sfxReplace(), KvText::caption(), sec);
                 sc->addWidget(cap);
                 sc->addSpacing(6);
                 std::vector<std::string> ids;

@@ -5,6 +5,7 @@
 #include "core/theme/kv_scale.h"
 #include "core/ui/kv_choice_row.h"
 #include "core/ui/kv_icons.h"
+#include "core/ui/kv_label.h"
 #include "core/ui/kv_paint.h"
 #include "core/ui/kv_slider.h"
 #include "core/ui/kv_switch.h"
@@ -298,12 +299,21 @@ QWidget* ImageInspector::shapeTab() {
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(8);
         auto* icon = new QLabel(row);
-        icon->setPixmap(kvIcon(spec.kind == "path" ? QStringLiteral("gesture") : QStringLiteral("brush")).pixmap(16, 16));
+        {
+            const qreal dpr = devicePixelRatioF();
+            QPixmap pm(QSize(16, 16) * dpr);
+            pm.setDevicePixelRatio(dpr);
+            pm.fill(Qt::transparent);
+            QPainter p(&pm);
+            kvPaintIcon(p, kvIcon(spec.kind == "path" ? QStringLiteral("gesture") : QStringLiteral("brush")),
+                        QRectF(0, 0, 16, 16), KvColors::text());
+            icon->setPixmap(pm);
+        }
         h->addWidget(icon);
         const QString text = spec.kind == "path"
                                  ? l10n.shapePath() + QStringLiteral(" · ") + l10n.edPenPoints(int(spec.points->size()))
                                  : l10n.shapeBrush();
-        auto* label = new QLabel(text, row);
+        auto* label = kvStyledLabel(text, KvText::body(), row);
         label->setObjectName(QStringLiteral("shape-hand-drawn"));
         h->addWidget(label, 1);
         if (spec.kind == "path") {
