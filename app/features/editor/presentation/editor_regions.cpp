@@ -35,6 +35,7 @@
 #include "features/export/presentation/export_sheet.h"
 #include "features/projects/data/tessaro_package.h"
 #include "features/projects/domain/project_repository.h"
+#include "features/editor/presentation/panels/inspectors2.h"
 #include "features/projects/presentation/package_sheets.h"
 #include "features/settings/data/prefs_controller.h"
 #include "l10n/l10n.h"
@@ -324,6 +325,7 @@ void installEditorRegions(DesktopHost* host) {
     installInspectorPanels();
     installSoundLibraryPanel();
     installShortcutsEditor();
+    installInspectorPanels2();
     r.topBar = [host](EditorScreen& page, QWidget* parent) -> QWidget* {
         auto* bar = new EditorTopBar(topBarProps(page, host), parent);
         EditorScreen* pg = &page;

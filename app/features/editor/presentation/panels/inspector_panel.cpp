@@ -685,8 +685,11 @@ InspectorBody* SelectionInspector::make(const InspectorChoice& c) {
         }
         case InspectorKind::effect:
             return new SlotBody(slotPlaceholder(QStringLiteral("effectInspector"), parent), parent);
-        case InspectorKind::audio:
-            return new SlotBody(slotPlaceholder(QStringLiteral("audioInspector"), parent), parent);
+        case InspectorKind::audio: {
+            auto& slot = panelSlots().audioInspector;
+            QWidget* w = slot ? slot(page_, c.key, parent) : nullptr;
+            return new SlotBody(w ? w : slotPlaceholder(QStringLiteral("audioInspector"), parent), parent);
+        }
         case InspectorKind::unknownLayer: {
             auto* hint = makeKitCaption(L10n::of().insEmpty(), 11, parent);
             hint->setObjectName(QStringLiteral("inspector-empty"));
