@@ -29,6 +29,7 @@ struct PanelSlots {
     std::function<QWidget*(EditorScreen& page, const std::string& type, int listHeight, SoundAdded onAdd,
                            QWidget* parent)>
         soundLibraryPanel;
+    ForLayer audioInspector;
 };
 
 PanelSlots& panelSlots();
