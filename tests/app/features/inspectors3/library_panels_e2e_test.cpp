@@ -305,7 +305,11 @@ TEST_F(LibraryPanelsE2e, Gallery) {
     auto grab = [&](QWidget* w, const QString& name) {
         ASSERT_NE(w, nullptr) << name.toStdString();
         QApplication::processEvents();
-        const QImage img = w->grab().toImage();
+        // The whole panel over the page's background, scrolled part included.
+        QImage img(w->size() * w->devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
+        img.setDevicePixelRatio(w->devicePixelRatioF());
+        img.fill(KvColors::bg());
+        w->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
         ASSERT_TRUE(img.save(dir + "/" + name)) << name.toStdString();
         bool varied = false;
         const QRgb first = img.pixel(0, 0);

@@ -129,6 +129,7 @@ public:
         QSizePolicy sp(QSizePolicy::Expanding, QSizePolicy::Preferred);
         sp.setHeightForWidth(true);
         setSizePolicy(sp);
+        setMinimumHeight(colors_.empty() ? 0 : KvScale::ipx(28));
     }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int w) const override {
@@ -259,6 +260,7 @@ public:
         const QString label = brandRoleLabel(L10n::of(), role);
         setSemanticLabel(label);
         setAccessibleName(label);
+        setFixedSize(sizeHint());
     }
     void setColour(Argb c) {
         if (c == colour_) return;

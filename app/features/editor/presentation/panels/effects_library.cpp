@@ -25,6 +25,7 @@
 #include "features/editor/presentation/panels/panel_slots.h"
 #include "features/editor/presentation/tool_panel_registry.h"
 #include "features/editor/presentation/panels/tool_panels/tool_panel_host.h"
+#include "features/editor/presentation/panels/tool_panels/tool_panel_kit.h"
 #include "features/editor/presentation/panels/tool_panels/tool_panels.h"
 #include "features/editor/presentation/widgets/library_draggable.h"
 #include "features/effects/presentation/effect_labels.h"
@@ -309,11 +310,22 @@ namespace tessaro {
 
 void installLibraryPanels() {
     auto& f = toolPanelFactories();
+    // The rail's panels scroll when taller than the rail.
     f[EditorTool::effects] = [](EditorScreen& page, QWidget* parent) -> QWidget* {
-        return new EffectsToolPanel(page, {}, parent);
+        auto* col = new ToolPanelColumn(parent);
+        col->add(new EffectsToolPanel(page, {}));
+        return col;
     };
-    f[EditorTool::brand] = [](EditorScreen& page, QWidget* parent) -> QWidget* { return new BrandToolPanel(page, parent); };
-    f[EditorTool::audio] = [](EditorScreen& page, QWidget* parent) -> QWidget* { return new AudioToolPanel(page, parent); };
+    f[EditorTool::brand] = [](EditorScreen& page, QWidget* parent) -> QWidget* {
+        auto* col = new ToolPanelColumn(parent);
+        col->add(new BrandToolPanel(page));
+        return col;
+    };
+    f[EditorTool::audio] = [](EditorScreen& page, QWidget* parent) -> QWidget* {
+        auto* col = new ToolPanelColumn(parent);
+        col->add(new AudioToolPanel(page));
+        return col;
+    };
     // The clip inspector embeds the library for its clip: the selected segment.
     panelSlots().effectsToolPanel = [](EditorScreen& page, QWidget* parent) -> QWidget* {
         EditorController* ctl = &page.controller();
