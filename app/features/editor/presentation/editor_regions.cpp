@@ -26,6 +26,7 @@
 #include "features/editor/presentation/chrome/tool_rail_view.h"
 #include "features/editor/presentation/drawing/drawing_hookup.h"
 #include "features/editor/presentation/editor_screen.h"
+#include "features/editor/presentation/panels/effects_library.h"
 #include "features/editor/presentation/panels/tool_panels2.h"
 #include "features/editor/presentation/panels/tool_panels/tool_panel_host.h"
 #include "features/editor/presentation/panels/inspector_panel.h"
@@ -326,6 +327,7 @@ void installEditorRegions(DesktopHost* host) {
     installSoundLibraryPanel();
     installShortcutsEditor();
     installInspectorPanels2();
+    installLibraryPanels();
     r.topBar = [host](EditorScreen& page, QWidget* parent) -> QWidget* {
         auto* bar = new EditorTopBar(topBarProps(page, host), parent);
         EditorScreen* pg = &page;
