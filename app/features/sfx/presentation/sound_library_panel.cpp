@@ -43,9 +43,10 @@ constexpr QRgb kPlayingDisc = 0xFFFFD60A;
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
 // The small icon label in front of a type chip.
+// Coloured by its chip's current look: chips keep their icons across selection changes.
 class TypeIcon : public QWidget {
 public:
-    TypeIcon(QString name, QColor color) : name_(std::move(name)), color_(std::move(color)) {
+    explicit TypeIcon(QString name) : name_(std::move(name)) {
         setFixedSize(KvScale::ipx(15), KvScale::ipx(15));
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
@@ -54,12 +55,13 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        kvPaintIcon(p, kvIcon(name_), QRectF(rect()), color_);
+        auto* chip = dynamic_cast<const KvChoiceChip*>(parentWidget());
+        kvPaintIcon(p, kvIcon(name_), QRectF(rect()),
+                    chip && chip->isSelected() ? KvColors::onFg() : KvColors::textMuted());
     }
 
 private:
     QString name_;
-    QColor color_;
 };
 
 class VerifiedIcon : public QWidget {
@@ -572,9 +574,8 @@ SoundLibraryPanel::SoundLibraryPanel(Deps deps, Options options, QWidget* parent
     KvChoiceRow<std::string>::Options to;
     to.label = [](const std::string& t) { return t == "music" ? L10n::of().sndMusic() : L10n::of().sndEffects(); };
     to.onChanged = [this](const std::string& t) { setType(t); };
-    to.leading = [](const std::string& t, bool selected) -> QWidget* {
-        return new TypeIcon(t == "music" ? QStringLiteral("music_note") : QStringLiteral("equalizer"),
-                            selected ? KvColors::onFg() : KvColors::textMuted());
+    to.leading = [](const std::string& t, bool) -> QWidget* {
+        return new TypeIcon(t == "music" ? QStringLiteral("music_note") : QStringLiteral("equalizer"));
     };
     auto* typeRow = new KvChoiceRow<std::string>({"sfx", "music"}, state_.type, to, this);
     typeRow->setObjectName(QStringLiteral("snd-types"));
