@@ -1,5 +1,7 @@
 #include "features/editor/presentation/editor_regions.h"
 
+#include "features/ai/presentation/ai_tool_panel.h"
+
 #include <QObject>
 #include <QPointer>
 #include <memory>
@@ -397,6 +399,7 @@ void installEditorRegions(DesktopHost* host) {
     };
     r.preview = [](EditorScreen& page, QWidget* parent) -> QWidget* { return makePreview(page, parent); };
     installToolPanels();
+    installAiPanels();
 
     EditorSheets& s = EditorScreen::sheets();
     s.exportSheet = [](EditorScreen& page) { showExportSheet(&page, page.container(), page.projectId()); };
