@@ -9,6 +9,7 @@
 #include "core/ui/kv_icons.h"
 #include "core/ui/kv_label.h"
 #include "core/ui/kv_paint.h"
+#include "core/ui/kv_pressable.h"
 #include "features/account/data/tessaro_api.h"
 #include "features/ai/application/byok_controller.h"
 #include "features/ai/data/tessaro_v2.h"
@@ -68,6 +69,29 @@ protected:
 
 private:
     bool mine_;
+};
+
+// The round white send button with its upward arrow; dimmed while disabled.
+class SendButton : public KvPressable {
+public:
+    explicit SendButton(std::function<void()> onTap, QWidget* parent) : KvPressable(parent) {
+        setOnTap(std::move(onTap));
+        setFixedSize(36, 36);
+        setAccessibleName(L10n::of().aiSend());
+        setToolTip(L10n::of().aiSend());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setOpacity(isEnabled() ? 1.0 : 0.4);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+        const double icon = width() * 0.5;
+        kvPaintIcon(p, kvIcon("arrow_upward"), QRectF((width() - icon) / 2, (height() - icon) / 2, icon, icon), Qt::black);
+    }
 };
 
 QCoro::Task<std::optional<std::string>> pickWithPanel(std::string kind, QWidget* parent) {
@@ -151,14 +175,14 @@ AiAssistantTab::AiAssistantTab(AiTabEnv env, QWidget* parent) : AiCtx(std::move(
     field_ = new QPlainTextEdit(input);
     field_->setObjectName("ai-field");
     field_->setPlaceholderText(L10n::of().aiPlaceholder());
-    field_->setFont(KvText::body().withSize(13).font());
+    aiStyleField(field_);
     field_->setTabChangesFocus(true);
     field_->installEventFilter(this);
     connect(field_, &QPlainTextEdit::textChanged, this, [this] { fitField(); });
     row->addWidget(field_, 1);
-    sendBtn_ = new KvIconButton(kvIcon("arrow_upward"), [self] {
+    sendBtn_ = new SendButton([self] {
         if (self) self->send();
-    }, 36, false, L10n::of().aiSend(), input);
+    }, input);
     sendBtn_->setObjectName("ai-send");
     row->addWidget(sendBtn_, 0, Qt::AlignBottom);
     col->addWidget(input);
@@ -202,9 +226,10 @@ void AiAssistantTab::fitField() {
     // One to four lines, then the field scrolls.
     const QFontMetrics fm(field_->font());
     const int lines = std::clamp(static_cast<int>(field_->document()->size().height()), 1, 4);
-    const int h = lines * fm.lineSpacing() + 2 * static_cast<int>(field_->document()->documentMargin()) +
-                  field_->contentsMargins().top() + field_->contentsMargins().bottom() + 4;
+    // Padding 4 + 4, border 1 + 1, and the document's own margin on both sides.
+    const int h = lines * fm.lineSpacing() + 2 * static_cast<int>(field_->document()->documentMargin()) + 10;
     field_->setFixedHeight(h);
+    field_->setVerticalScrollBarPolicy(lines < 4 ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
 }
 
 void AiAssistantTab::rebuildMessages() {
@@ -217,9 +242,17 @@ void AiAssistantTab::rebuildMessages() {
         auto* row = new QHBoxLayout(line);
         row->setContentsMargins(0, 0, 0, 0);
         if (m.mine) row->addStretch(1);
-        row->addWidget(new Bubble(m.text, m.mine, line));
+        auto* bubble = new Bubble(m.text, m.mine, line);
+        // Word-wrapped labels pick a narrow width on their own: a short message keeps one line,
+        // a long one takes the full bubble width.
+        const int room = chat_->viewport()->width() > 40 ? chat_->viewport()->width() - 8 : kBubbleMaxWidth;
+        const int natural = QFontMetrics(bubble->font()).horizontalAdvance(m.text) + 26;
+        bubble->setMinimumWidth(std::min({natural, kBubbleMaxWidth, room}));
+        row->addWidget(bubble);
         if (!m.mine) row->addStretch(1);
         chatList_->addWidget(line);
+        // A widget added under a shown parent stays hidden (and sizeless) until shown.
+        line->show();
     }
     examples_->setVisible(messages_.empty());
     chat_->setVisible(!messages_.empty());

@@ -68,7 +68,7 @@ private:
     QLabel* costIcon_ = nullptr;
     QLabel* costText_ = nullptr;
     KvIconButton* attachBtn_ = nullptr;
-    KvIconButton* sendBtn_ = nullptr;
+    QWidget* sendBtn_ = nullptr;
     QPlainTextEdit* field_ = nullptr;
     std::vector<tk::Subscription> subs_;
 };

@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QVBoxLayout>
 
 namespace tessaro {
@@ -55,6 +56,17 @@ using namespace ai_ctx_impl;
 
 QColor aiErrorRed() { return QColor::fromRgba(0xFFFF453A); }
 QColor aiSuccessGreen() { return QColor::fromRgba(0xFF32D74B); }
+
+void aiStyleField(QPlainTextEdit* field) {
+    field->setFont(KvText::body().withSize(13).font());
+    field->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 12px;"
+                                        " padding: 4px 6px; }")
+                             .arg(KvColors::surfaceHigh().name(QColor::HexArgb), KvColors::text().name(QColor::HexArgb),
+                                  KvColors::stroke().name(QColor::HexArgb)));
+    QPalette pal = field->palette();
+    pal.setColor(QPalette::PlaceholderText, KvColors::textFaint());
+    field->setPalette(pal);
+}
 
 QLabel* aiLine(const QString& text, const QColor& color, QWidget* parent) {
     QLabel* l = kvStyledLabel(text, KvText::body().withColor(color), parent);

@@ -17,6 +17,7 @@
 #include <string>
 
 class QLabel;
+class QPlainTextEdit;
 
 namespace tk {
 class ProviderContainer;
@@ -94,6 +95,8 @@ private:
 // The colours of the error and success lines.
 QColor aiErrorRed();
 QColor aiSuccessGreen();
+// The panel's multi-line fields: a rounded box on the surface colour.
+void aiStyleField(QPlainTextEdit* field);
 // A word-wrapped body line in `color`.
 QLabel* aiLine(const QString& text, const QColor& color, QWidget* parent);
 

@@ -201,11 +201,11 @@ AiVoiceTab::AiVoiceTab(AiTabEnv env, QWidget* parent) : AiCtx(std::move(env), pa
     field_ = new QPlainTextEdit(this);
     field_->setObjectName("ai-voice-text");
     field_->setPlaceholderText(L10n::of().voiceTextHint());
-    field_->setFont(KvText::body().withSize(13).font());
+    aiStyleField(field_);
     field_->setTabChangesFocus(true);
     {
         const QFontMetrics fm(field_->font());
-        const int pad = 2 * static_cast<int>(field_->document()->documentMargin()) + 4;
+        const int pad = 2 * static_cast<int>(field_->document()->documentMargin()) + 10;
         field_->setMinimumHeight(2 * fm.lineSpacing() + pad);
         field_->setMaximumHeight(5 * fm.lineSpacing() + pad);
     }
@@ -314,6 +314,7 @@ void AiVoiceTab::rebuildVoices() {
                 if (self) self->play(v);
             }, listBody_);
             rows->addWidget(row);
+            row->show();
             rows_.push_back(row);
         }
     }

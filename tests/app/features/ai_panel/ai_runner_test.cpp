@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "features/ai/application/ai_runner.h"
+#include "features/ai/application/ai_style_logic.h"
 #include "features/ai/domain/ai_errors.h"
 
 #include "ai_panel_rig.h"
@@ -183,4 +184,24 @@ TEST(AiReaders, JobIdsProgressAndMediaFiles) {
     EXPECT_FALSE(aiMediaFile("/p/media", std::string(129, 'a'), ".png"));
     EXPECT_EQ(aiMediaFile("/p/media", std::string(128, 'a'), ".png").value_or(""), "/p/media/" + std::string(128, 'a') + ".png");
     EXPECT_EQ(aiMediaFile("/p/media/", "m_1-B", ".png").value_or(""), "/p/media/m_1-B.png");
+}
+
+TEST(AiStylePicks, ANewerPickMakesTheRunningStepStaleAndRunsAfterIt) {
+    const VideoStyle a = VideoStyle::fromJson({{"id", "a"}});
+    const VideoStyle b = VideoStyle::fromJson({{"id", "b"}});
+    const VideoStyle c = VideoStyle::fromJson({{"id", "c"}});
+    AiStylePicks picks;
+    ASSERT_TRUE(picks.pick(a));
+    const int first = picks.ticket();
+    // Picks during the step wait; the last one wins.
+    EXPECT_FALSE(picks.pick(b));
+    EXPECT_FALSE(picks.pick(c));
+    EXPECT_TRUE(picks.stale(first));
+    const auto next = picks.finished();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->id(), "c");
+    EXPECT_FALSE(picks.stale(picks.ticket()));
+    EXPECT_FALSE(picks.finished());
+    EXPECT_FALSE(picks.running());
+    EXPECT_EQ(aiProjectStyleId(*Project::make({.id = newProjectId(), .name = "x"})), std::nullopt);
 }
