@@ -1,6 +1,8 @@
 #include "features/editor/presentation/editor_regions.h"
 #include "features/sfx/presentation/sound_library_panel.h"
 
+#include "features/ai/presentation/ai_tool_panel.h"
+
 #include <QObject>
 #include <QPointer>
 #include <memory>
@@ -405,6 +407,7 @@ void installEditorRegions(DesktopHost* host) {
     };
     r.preview = [](EditorScreen& page, QWidget* parent) -> QWidget* { return makePreview(page, parent); };
     installToolPanels();
+    installAiPanels();
 
     EditorSheets& s = EditorScreen::sheets();
     s.exportSheet = [](EditorScreen& page) { showExportSheet(&page, page.container(), page.projectId()); };
