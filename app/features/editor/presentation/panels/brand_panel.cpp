@@ -9,6 +9,7 @@
 #include "core/ui/kv_choice_row.h"
 #include "core/ui/kv_icons.h"
 #include "core/ui/kv_label.h"
+#include "core/ui/kv_paint.h"
 #include "core/ui/kv_pressable.h"
 #include "core/ui/kv_retire.h"
 #include "core/ui/kv_switch.h"

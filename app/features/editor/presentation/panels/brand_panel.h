@@ -5,6 +5,7 @@
 
 #include "features/editor/application/brand_kit_edits.h"
 
+#include <QCoro/QCoroTask>
 #include <QWidget>
 
 #include <functional>
