@@ -103,7 +103,7 @@ public:
         else tween_.jumpTo(on ? 1 : 0);
     }
     bool isSelected() const { return tween_.target() > 0.5; }
-    QSize sizeHint() const override { return QSize(KvScale::ipx(360), KvScale::ipx(68)); }
+    QSize sizeHint() const override { return QSize(KvScale::ipx(360), KvScale::ipx(56)); }
 
 protected:
     void mouseReleaseEvent(QMouseEvent* e) override {
@@ -171,7 +171,7 @@ MontageSheetBody::MontageSheetBody(std::function<void(MontageRequest)> onPick, Q
     const L10n& l = L10n::of();
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(KvScale::ipx(8));
+    v->setSpacing(KvScale::ipx(6));
     auto* intro = kvStyledLabel(l.mtIntro(), KvText::caption());
     intro->setWordWrap(true);
     v->addWidget(intro);
@@ -194,7 +194,7 @@ MontageSheetBody::MontageSheetBody(std::function<void(MontageRequest)> onPick, Q
     v->addWidget(music);
     v->addWidget(captions);
     v->addWidget(cutout);
-    v->addSpacing(KvScale::ipx(6));
+    v->addSpacing(KvScale::ipx(4));
     auto* pick = new KvButton(l.mtPickRushes(), [this] {
         if (onPick_) onPick_(request());
     }, KvButtonKind::primary);
@@ -555,9 +555,15 @@ void MontageProposalsScreen::relayoutCards() {
     const int bottom = model_->planned() ? height() - pad - keepH - KvScale::ipx(12) : height() - pad;
     scroll_->setGeometry(pad, y, w, std::max(0, bottom - y));
     const int gap = KvScale::ipx(12);
-    const int avail = scroll_->viewport()->width();
-    sideBySide_ = proposalsSideBySide(KvScale::toLogical(avail));
+    // The scroll area's own width: its viewport is only resized at its next layout.
+    sideBySide_ = proposalsSideBySide(KvScale::toLogical(w));
     if (cards_.empty()) return;
+    int stackedH = -gap;
+    for (Card* c : cards_) stackedH += c->wantedHeight() + gap;
+    int tallest = 0;
+    for (Card* c : cards_) tallest = std::max(tallest, c->wantedHeight());
+    const int contentH = sideBySide_ ? tallest : stackedH;
+    const int avail = contentH > scroll_->height() ? w - scroll_->verticalScrollBar()->sizeHint().width() : w;
     int boxH = 0;
     if (sideBySide_) {
         const int cw = (avail - gap * int(cards_.size() - 1)) / int(cards_.size());
