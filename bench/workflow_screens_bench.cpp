@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -82,7 +83,8 @@ int main(int argc, char** argv) {
     sched.flushMicrotasks();
     events.add({PipelineStep::captions, 0.4, project});
     sched.flushMicrotasks();
-    for (int i = 0; i < 200 && !processing.showsPreview(); ++i) {
+    for (int i = 0; i < 300 && !processing.showsPreview(); ++i) {
+        QThread::msleep(10);
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         sched.flushMicrotasks();
     }

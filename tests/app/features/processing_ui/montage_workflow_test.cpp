@@ -278,11 +278,11 @@ TEST_F(MontageFlow, CardsStackUpTo760AndStandSideBySideBeyond) {
     deps.load = [p](std::string) -> QCoro::Task<ProjectPtr> { co_return p; };
     deps.music = lib.source();
     MontageProposalsScreen screen("p1", std::move(deps), {}, {});
-    screen.resize(700, 800);
+    screen.resize(KvScale::ipx(700), 800);
     screen.show();
     sched.flushMicrotasks();
     EXPECT_FALSE(screen.sideBySide());
-    screen.resize(1360, 800);
+    screen.resize(KvScale::ipx(1360), 800);
     EXPECT_TRUE(screen.sideBySide());
     auto* a = screen.findChild<QWidget*>("mt-card-a");
     auto* b = screen.findChild<QWidget*>("mt-card-b");
