@@ -373,7 +373,7 @@ ProcessingScreen::~ProcessingScreen() {
 
 double ProcessingScreen::shownProgress() const { return bar_->shown(); }
 
-bool ProcessingScreen::showsPreview() const { return preview_->isVisible() && preview_->hasImage(); }
+bool ProcessingScreen::showsPreview() const { return !preview_->isHidden() && preview_->hasImage(); }
 
 void ProcessingScreen::refresh() {
     const ProcessingRun& r = *run_;
