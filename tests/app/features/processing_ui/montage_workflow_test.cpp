@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -289,6 +292,66 @@ TEST_F(MontageFlow, CardsStackUpTo760AndStandSideBySideBeyond) {
     ASSERT_TRUE(a && b);
     EXPECT_EQ(a->y(), b->y());
     EXPECT_EQ(b->x() - a->geometry().right() - 1, KvScale::ipx(12));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MontageSheet, StaysOpenUntilFootageIsPickedThenGivesTheRequestAndPaths) {
+    QTemporaryDir dir;
+    const QString clip = dir.path() + "/rush.mp4";
+    {
+        QFile f(clip);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+    QWidget window;
+    window.resize(1200, 900);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    std::optional<std::optional<MontageSheetResult>> out;
+    unawaited([](QWidget* w, std::optional<std::optional<MontageSheetResult>>* out) -> QCoro::Task<> {
+        auto showing = showMontageSheet(w);
+        *out = co_await std::move(showing);
+    }(&window, &out));
+    QTest::qWait(KvSheet::openMs + 100);
+    auto* body = window.findChild<MontageSheetBody*>("montage-sheet");
+    ASSERT_NE(body, nullptr);
+    auto click = [](QWidget* w) {
+        ASSERT_NE(w, nullptr);
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        QTest::qWait(20);
+    };
+    click(body->findChild<QWidget*>("mt-tpl-promo"));
+    click(body->findChild<QWidget*>("mt-cutout"));
+    EXPECT_EQ(body->selected(), "promo");
+
+    // Cancelled panel: the sheet stays.
+    click(body->findChild<QWidget*>("mt-pick"));
+    QFileDialog* panel = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (panel = window.findChild<QFileDialog*>("pick-paths")) != nullptr; }, 2000));
+    panel->reject();
+    QTest::qWait(KvSheet::openMs);
+    EXPECT_FALSE(out.has_value());
+    ASSERT_NE(window.findChild<MontageSheetBody*>("montage-sheet"), nullptr);
+
+    click(body->findChild<QWidget*>("mt-pick"));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (auto* d : window.findChildren<QFileDialog*>("pick-paths"))
+            if (d->isVisible()) return (panel = d) != nullptr;
+        return false;
+    }, 2000));
+    // Typed into the panel's name field, as a user may.
+    auto* name = panel->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    name->setText(clip);
+    static_cast<QDialog*>(panel)->accept();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return out.has_value(); }, 3000));
+    ASSERT_TRUE(out->has_value());
+    const MontageSheetResult& r = **out;
+    EXPECT_EQ(r.first, (MontageRequest{.templateId = "promo", .cutout = true, .music = true, .captions = true}));
+    EXPECT_EQ(r.second, std::vector<std::string>{clip.toStdString()});
 }
 
 }  // namespace
