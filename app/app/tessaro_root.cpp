@@ -29,6 +29,7 @@
 #include "features/account/application/auth_gate.h"
 #include "features/account/application/project_links.h"
 #include "features/account/presentation/account_sign_in.h"
+#include "features/autocut/presentation/montage_screens.h"
 #include "core/desktop/app_links.h"
 #include "features/ai/application/generations.h"
 #include "features/ai/data/tessaro_v2.h"
@@ -88,6 +89,7 @@ TessaroRoot::TessaroRoot(tk::ProviderContainer& container, QMenuBar* menuBar, De
     setObjectName("TessaroRoot");
     installEditorRegions(host);
     installAccountScreens();
+    installWorkflowScreens();
     const QaHooks& hooks = QaHooks::current();
     if (hooks.viewport && hooks.viewport->size() == 2)
         viewport_ = QSize(int((*hooks.viewport)[0]), int((*hooks.viewport)[1]));

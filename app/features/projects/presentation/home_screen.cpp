@@ -19,6 +19,7 @@
 #include "features/projects/application/projects_controller.h"
 #include "features/projects/presentation/home_icons.h"
 #include "features/projects/presentation/home_panels.h"
+#include "features/autocut/presentation/montage_screens.h"
 #include "features/projects/presentation/new_creation_sheet.h"
 #include "features/projects/presentation/package_sheets.h"
 #include "features/projects/presentation/project_grid_view.h"
@@ -271,9 +272,7 @@ void HomeScreen::buildContent() {
         return b;
     };
     add(l.newProject(), "add", KvButtonKind::primary, "hero-new-project", [this] { importVideos(); });
-    // The montage sheet is not part of this program yet: the button stays, inactive.
-    auto* montage = add(l.mtTitle(), "auto_fix_high", KvButtonKind::secondary, "hero-montage", {});
-    montage->setEnabled(false);
+    add(l.mtTitle(), "auto_fix_high", KvButtonKind::secondary, "hero-montage", [this] { unawaited(montage()); });
     add(l.newCreation(), "movie", KvButtonKind::secondary, "hero-new-creation", [this] { unawaited(newCreation()); });
     add(l.generateTitle(), "auto_awesome", KvButtonKind::secondary, "hero-generate",
         [this] { (void)router_.push("/generate"); });
@@ -424,6 +423,15 @@ QCoro::Task<> HomeScreen::createFrom(std::vector<std::string> paths) {
     (void)router->push("/process/" + p->id());
 }
 
+QCoro::Task<> HomeScreen::montage() {
+    auto alive = alive_;
+    auto showing = showMontageSheet(this);
+    std::optional<MontageSheetResult> picked = co_await std::move(showing);
+    if (!picked || !*alive) co_return;
+    auto starting = startMontage(this, container_, router_, std::move(picked->first), std::move(picked->second));
+    co_await std::move(starting);
+}
+
 QCoro::Task<> HomeScreen::newCreation() {
     auto alive = alive_;
     auto showing = showNewCreationSheet(this);
@@ -567,7 +575,26 @@ void HomeScreen::runAutomation() {
             }(this));
         }));
     }
-    if (hooks.montage) AppLog::write("qa montage: the montage sheet is not available");
+    if (hooks.sheet && *hooks.sheet == "montage") {
+        automation_.push_back(sched.afterNextFrame([this] {
+            unawaited([](QPointer<HomeScreen> self) -> QCoro::Task<> {
+                auto showing = showMontageSheet(self);
+                (void)co_await std::move(showing);
+            }(this));
+        }));
+    }
+    if (hooks.montage && hooks.montage->is_object()) {
+        const Json m = *hooks.montage;
+        MontageRequest request;
+        request.templateId = m.contains("t") && m["t"].is_string() ? m["t"].get<std::string>() : "vlog";
+        request.cutout = m.contains("cutout") && m["cutout"].is_boolean() && m["cutout"].get<bool>();
+        std::vector<std::string> media;
+        if (auto it = m.find("media"); it != m.end() && it->is_array())
+            for (const auto& item : *it) media.push_back(item.is_string() ? item.get<std::string>() : item.dump());
+        automation_.push_back(sched.afterNextFrame([this, request, media] {
+            unawaited(startMontage(this, container_, router_, request, media));
+        }));
+    }
     if (!hooks.demo.empty()) {
         std::string text = "[";
         for (std::size_t i = 0; i < hooks.demo.size(); ++i) text += (i ? ", " : "") + hooks.demo[i];

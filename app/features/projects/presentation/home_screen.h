@@ -33,6 +33,8 @@ public:
     void importVideos();
     QCoro::Task<> createFrom(std::vector<std::string> paths);
     QCoro::Task<> newCreation();
+    // "Auto edit": the montage sheet, then the montage run.
+    QCoro::Task<> montage();
     // Files dropped from the file manager, in their order.
     void dropPaths(const std::vector<std::string>& paths);
     void openCardMenu(const ProjectPtr& project, QPoint globalPos);
