@@ -33,6 +33,7 @@
 #include "features/ai/application/generations.h"
 #include "features/ai/data/tessaro_v2.h"
 #include "features/ai/presentation/generation_banner.h"
+#include "features/ai/presentation/generate_screen.h"
 #include "features/catalog/application/catalog_providers.h"
 #include "features/editor/presentation/editor_regions.h"
 #include "features/editor/presentation/editor_screen.h"
@@ -87,6 +88,7 @@ TessaroRoot::TessaroRoot(tk::ProviderContainer& container, QMenuBar* menuBar, De
     setObjectName("TessaroRoot");
     installEditorRegions(host);
     installAccountScreens();
+    installGenerateScreens();
     const QaHooks& hooks = QaHooks::current();
     if (hooks.viewport && hooks.viewport->size() == 2)
         viewport_ = QSize(int((*hooks.viewport)[0]), int((*hooks.viewport)[1]));
