@@ -38,11 +38,6 @@ namespace tessaro {
 namespace gen_settings_panel_impl {
 namespace {
 
-QColor panelAlpha(QColor c, double a) {
-    c.setAlphaF(static_cast<float>(a));
-    return c;
-}
-
 QString panelText(const std::string& s) { return QString::fromStdString(s); }
 
 QString capName(const L10n& l, const std::string& v) {

@@ -30,6 +30,7 @@
 #include "features/settings/domain/lang_labels.h"
 #include "features/settings/presentation/settings_kit.h"
 #include "features/shell/application/shell_navigation.h"
+#include "features/shell/presentation/app_shell.h"
 #include "features/shell/presentation/route_pages.h"
 #include "l10n/l10n.h"
 #include "toolkit/router/router.h"
@@ -500,8 +501,16 @@ void GenerateScreen::rebuildStyles() {
     }
 }
 
+ShellMode GenerateScreen::shellMode() const {
+    // The shell this page sits in knows its layout better than the window's width does.
+    if (kvLayout(this) == KvLayout::compact) return ShellMode::none;
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (auto* shell = dynamic_cast<AppShell*>(w)) return shell->layoutMode();
+    return shellModeOf(this);
+}
+
 void GenerateScreen::arrange(bool force) {
-    const ShellMode mode = shellModeOf(this);
+    const ShellMode mode = shellMode();
     const double W = KvScale::toLogical(width() > 0 ? width() : 1200);
     const double H = KvScale::toLogical(height() > 0 ? height() : 800);
     const Arrangement next = arrangementFor(mode == ShellMode::none, mode == ShellMode::sidebar, W);

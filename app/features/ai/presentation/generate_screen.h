@@ -5,6 +5,7 @@
 
 #include "features/ai/application/generate_screen_model.h"
 #include "features/ai/domain/video_style.h"
+#include "features/shell/application/shell_navigation.h"
 #include "toolkit/async/subscription.h"
 
 #include <QPlainTextEdit>
@@ -60,6 +61,7 @@ private:
     void rebuildPanel();
     void rebuildStyles();
     void arrange(bool force = false);
+    ShellMode shellMode() const;
     std::optional<VideoStyle> selectedStyle() const;
     QString backgroundImage() const;
     std::optional<std::pair<BrandSpec, std::string>> brandKit() const;
