@@ -1,11 +1,13 @@
-// Frames of the generation views, drawn on one core: the home grid's shimmer under 10 running
-// tiles (goal 2 ms a frame), the working indicator and a row of six format glyphs with the
-// safe-zone overlay of a 372-wide preview. The style picker and large preview frames are not
-// measured here: those views are not built yet. The last line is the worst frame.
-#include "features/ai/presentation/ai_thinking.h"
+// Frames of the generation views, drawn on one core: one animation frame of a 12-card "9:16"
+// style picker at height 236 (goal 8 ms), one frame of a 372-wide style preview under the
+// safe-zone overlay (goal 4 ms) and the home grid's shimmer under 10 running tiles (goal 2 ms).
+// The last line is the worst frame.
+#include "features/ai/data/video_styles.h"
 #include "features/ai/presentation/gen_painters.h"
+#include "features/ai/presentation/style_picker.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 
@@ -19,7 +21,22 @@ using namespace tessaro;
 
 namespace {
 
-double worstShimmer = 0, worstOverlay = 0;
+double worstShimmer = 0, worstPicker = 0, worstPreview = 0;
+
+// The shipped catalog, repeated with new ids up to `count` styles.
+VideoStyleList catalogStyles(std::size_t count) {
+    QFile f(QString::fromStdString(styleCatalogAsset().string()));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    const Json list = Json::parse(f.readAll().toStdString());
+    VideoStyleList out;
+    for (std::size_t round = 0; out.size() < count && !list.empty(); ++round)
+        for (Json item : list) {
+            if (out.size() == count) break;
+            item["id"] = item["id"].get<std::string>() + "-" + std::to_string(round);
+            out.push_back(VideoStyle::fromJson(item));
+        }
+    return out;
+}
 
 template <typename Fn>
 double timed(Fn&& fn) {
@@ -50,29 +67,52 @@ void BM_ShimmerTenTiles(benchmark::State& state) {
 }
 BENCHMARK(BM_ShimmerTenTiles)->Unit(benchmark::kMillisecond);
 
-void BM_PreviewOverlayAndGlyphs(benchmark::State& state) {
-    QImage canvas(372, 662, QImage::Format_ARGB32_Premultiplied);
-    double phase = 0;
+void BM_PickerFrame(benchmark::State& state) {
+    StylePicker picker({.styles = catalogStyles(12), .selectedId = std::nullopt, .format = "9:16", .height = 236});
+    picker.resize(12 * 160, picker.height());
+    QWidget* row = picker.scrollArea()->widget();
+    QImage canvas(row->size(), QImage::Format_ARGB32_Premultiplied);
+    row->render(&canvas, QPoint(), QRegion(), QWidget::DrawChildren);  // captions prepared once per run
+    double v = 0;
     for (auto _ : state) {
-        canvas.fill(Qt::darkGray);
+        canvas.fill(Qt::black);
         const double ms = timed([&] {
-            QPainter p(&canvas);
-            paintSafeZones(p, canvas.size(), "tiktok", "TikTok");
-            const double ratios[] = {0.5625, 1, 0.8, 16.0 / 9, 4.0 / 3, 21.0 / 9};
-            for (int i = 0; i < 6; ++i) {
-                p.save();
-                p.translate(10 + i * 40, 10);
-                paintFormatGlyph(p, QSizeF(24, 22), ratios[i], Qt::white, i == 5);
-                p.restore();
-            }
-            paintAiThinkingBars(p, QRectF(10, 40, 54, 22), phase);
+            picker.setAnimationValue(v);
+            row->render(&canvas, QPoint(), QRegion(), QWidget::DrawChildren);
         });
-        worstOverlay = std::max(worstOverlay, ms);
-        phase = std::fmod(phase + 1.0 / 144, 1.0);
+        worstPicker = std::max(worstPicker, ms);
+        v = std::fmod(v + 1.0 / 144, 1.0);
         benchmark::DoNotOptimize(canvas.bits());
     }
 }
-BENCHMARK(BM_PreviewOverlayAndGlyphs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PickerFrame)->Unit(benchmark::kMillisecond);
+
+void BM_PreviewFrame(benchmark::State& state) {
+    const VideoStyleList styles = catalogStyles(1);
+    if (styles.empty()) {
+        state.SkipWithError("no style catalog");
+        return;
+    }
+    StylePreview preview({.style = styles.front(), .format = "9:16", .captionScale = 1.4});
+    preview.resize(372, preview.heightForWidth(372));
+    QImage canvas(preview.size(), QImage::Format_ARGB32_Premultiplied);
+    preview.render(&canvas);  // the caption is prepared once per run
+    double v = 0;
+    for (auto _ : state) {
+        canvas.fill(Qt::black);
+        const double ms = timed([&] {
+            preview.setAnimationValue(v);
+            preview.render(&canvas);
+            QPainter p(&canvas);
+            p.setRenderHint(QPainter::Antialiasing);
+            paintSafeZones(p, canvas.size(), "tiktok", "TikTok");
+        });
+        worstPreview = std::max(worstPreview, ms);
+        v = std::fmod(v + 1.0 / 144, 1.0);
+        benchmark::DoNotOptimize(canvas.bits());
+    }
+}
+BENCHMARK(BM_PreviewFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -82,10 +122,12 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("\nshimmer of 10 tiles: worst %.2f ms (goal <= 2 ms: %s)\n", worstShimmer,
+    std::printf("\npicker of 12 cards: worst %.2f ms (goal <= 8 ms: %s)\n", worstPicker,
+                worstPicker <= 8.0 ? "met" : "missed");
+    std::printf("style preview 372 wide: worst %.2f ms (goal <= 4 ms: %s)\n", worstPreview,
+                worstPreview <= 4.0 ? "met" : "missed");
+    std::printf("shimmer of 10 tiles: worst %.2f ms (goal <= 2 ms: %s)\n", worstShimmer,
                 worstShimmer <= 2.0 ? "met" : "missed");
-    std::printf("safe zones, six glyphs and the working bars: worst %.2f ms (goal <= 4 ms: %s)\n", worstOverlay,
-                worstOverlay <= 4.0 ? "met" : "missed");
-    std::printf("worst frame: %.2f ms\n", std::max(worstShimmer, worstOverlay));
+    std::printf("worst frame: %.2f ms\n", std::max({worstShimmer, worstPicker, worstPreview}));
     return 0;
 }

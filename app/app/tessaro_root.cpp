@@ -34,6 +34,7 @@
 #include "features/ai/application/generations.h"
 #include "features/ai/data/tessaro_v2.h"
 #include "features/ai/presentation/generation_banner.h"
+#include "features/ai/presentation/generate_screen.h"
 #include "features/catalog/application/catalog_providers.h"
 #include "features/editor/presentation/editor_regions.h"
 #include "features/editor/presentation/editor_screen.h"
@@ -90,6 +91,7 @@ TessaroRoot::TessaroRoot(tk::ProviderContainer& container, QMenuBar* menuBar, De
     installEditorRegions(host);
     installAccountScreens();
     installWorkflowScreens();
+    installGenerateScreens();
     const QaHooks& hooks = QaHooks::current();
     if (hooks.viewport && hooks.viewport->size() == 2)
         viewport_ = QSize(int((*hooks.viewport)[0]), int((*hooks.viewport)[1]));

@@ -8,7 +8,9 @@
 #include "core/ui/haptics.h"
 #include "core/ui/kv_button.h"
 #include "core/ui/kv_icons.h"
+#include "core/ui/kv_overlay.h"
 #include "core/ui/kv_paint.h"
+#include "core/ui/kv_tween.h"
 #include "features/ai/domain/ai_errors.h"
 #include "features/projects/application/projects_controller.h"
 #include "l10n/l10n.h"
@@ -20,9 +22,18 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
+#include <QGraphicsOpacityEffect>
 
 namespace tessaro {
+
+namespace generation_banner_impl {
+// The standard back-ease-out: overshoots slightly before settling.
+inline double backOut(double t) {
+    constexpr double c1 = 1.70158, c3 = c1 + 1;
+    const double u = t - 1;
+    return 1 + c3 * u * u * u + c1 * u * u;
+}
+}  // namespace generation_banner_impl
 
 // The frosted card: icon, title and text, the button. Painted texts so the two lines elide.
 class GenerationBanner::Card : public QWidget {
@@ -79,7 +90,7 @@ private:
 };
 
 GenerationBanner::GenerationBanner(tk::ProviderContainer& container, tk::Router& router, QWidget* host)
-    : QWidget(host), container_(container), anim_(new QVariantAnimation(this)) {
+    : QWidget(host), container_(container) {
     setObjectName("generation-banner");
     GenerationBannerModel::Deps deps;
     deps.location = [&router] { return router.current().path; };
@@ -97,14 +108,23 @@ GenerationBanner::GenerationBanner(tk::ProviderContainer& container, tk::Router&
     button_->setObjectName("gen-banner-button");
     button_->setCompact(true);
 
-    anim_->setDuration(380);
-    connect(anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        progress_ = v.toDouble();
-        place();
+    // Fades in 220 ms and slides down from 1.6 card heights above in 380 ms, overshooting a
+    // little; hiding runs the same motions backwards.
+    opacity_ = new QGraphicsOpacityEffect(this);
+    opacity_->setOpacity(0);
+    setGraphicsEffect(opacity_);
+    fade_ = std::make_unique<KvTween>(0, 220, [](double t) { return t; }, [this](double v) {
+        opacity_->setOpacity(v);
+        opacity_->setEnabled(v < 0.999);
+        settle();
     });
-    connect(anim_, &QVariantAnimation::finished, this, [this] {
-        if (!model_->shown()) hide();
-    });
+    slide_ = std::make_unique<KvTween>(
+        0, 380, [this](double t) { return showing_ ? generation_banner_impl::backOut(t) : 1 - generation_banner_impl::backOut(1 - t); },
+        [this](double v) {
+            progress_ = v;
+            place();
+            settle();
+        });
     host->installEventFilter(this);
     hide();
     events_ = container_.listen(genEventProvider, [this](const GenEventPtr&, const GenEventPtr& next) { model_->onEvent(next); });
@@ -124,12 +144,19 @@ void GenerationBanner::follow() {
         raise();
         card_->update();
     }
-    anim_->stop();
-    anim_->setStartValue(progress_);
-    anim_->setEndValue(shown ? 1.0 : 0.0);
-    anim_->setEasingCurve(shown ? QEasingCurve::OutBack : QEasingCurve::InBack);
-    anim_->start();
+    showing_ = shown.has_value();
+    fade_->animateTo(showing_ ? 1.0 : 0.0);
+    slide_->animateTo(showing_ ? 1.0 : 0.0);
 }
+
+GenerationBanner::~GenerationBanner() = default;
+
+void GenerationBanner::settle() {
+    // Out of the way, and out of the pointer's way, once the card has gone.
+    if (!model_->shown() && !fade_->isRunning() && !slide_->isRunning()) hide();
+}
+
+double GenerationBanner::opacity() const { return fade_->value(); }
 
 QRect GenerationBanner::cardRect() const { return geometry(); }
 

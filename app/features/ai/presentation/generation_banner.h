@@ -13,23 +13,28 @@
 #include <memory>
 #include <optional>
 
-class QVariantAnimation;
+class QGraphicsOpacityEffect;
 
 namespace tessaro {
 
 class KvButton;
+class KvTween;
 
 class GenerationBanner : public QWidget {
     Q_OBJECT
 public:
     // `host` is the widget the banner covers (its parent).
     GenerationBanner(tk::ProviderContainer& container, tk::Router& router, QWidget* host);
+    ~GenerationBanner() override;
     GenerationBannerModel& model() { return *model_; }
     KvButton* button() const { return button_; }
     QString title() const { return title_; }
     QString body() const { return body_; }
     // The card's place in the host (Qt pixels), for tests.
     QRect cardRect() const;
+    // Where the fade and the slide are (0 hidden, 1 in place).
+    double opacity() const;
+    double slide() const { return progress_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -46,7 +51,11 @@ private:
     Card* card_;
     KvButton* button_;
     QString title_, body_;
-    QVariantAnimation* anim_;
+    void settle();
+    QGraphicsOpacityEffect* opacity_;
+    std::unique_ptr<KvTween> fade_;
+    std::unique_ptr<KvTween> slide_;
+    bool showing_ = false;
     double progress_ = 0;
     std::optional<QPoint> press_;
     tk::Subscription events_;

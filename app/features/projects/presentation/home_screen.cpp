@@ -14,6 +14,9 @@
 #include "core/ui/kv_button.h"
 #include "core/ui/kv_overlay.h"
 #include "core/ui/kv_paint.h"
+#include "core/ui/kv_retire.h"
+#include "features/ai/application/generations.h"
+#include "features/ai/presentation/generating_tile.h"
 #include "features/projects/application/home_logic.h"
 #include "features/projects/application/package_flow.h"
 #include "features/projects/application/projects_controller.h"
@@ -193,6 +196,9 @@ HomeScreen::HomeScreen(tk::ProviderContainer& container, tk::Router& router, QWi
     buildContent();
     subs_.push_back(container_.listen(
         projectsProvider, [this](const ProjectsState&, const ProjectsState&) { applyState(); }, true));
+    subs_.push_back(container_.listen(generationsProvider, [this](const auto&, const auto&) { applyState(); }));
+    grid_->onRelayout = [this] { placeGenTiles(); };
+    applyState();
     registerCommands();
     runAutomation();
 }
@@ -332,13 +338,51 @@ void HomeScreen::applyState() {
     const ProjectsState& s = container_.read(projectsProvider);
     const bool loaded = s.status == ProjectsState::Status::data;
     const auto& list = s.list();
-    // Generation tiles come with the generate screen; until then there are none here.
-    empty_->setVisible(loaded && list.empty());
-    grid_->setVisible(loaded && !list.empty());
+    // Every generation that is not done holds a tile ahead of the project cards.
+    std::vector<Generation> jobs;
+    if (const GenerationList& all = container_.read(generationsProvider))
+        for (const Generation& g : *all)
+            if (g.status != GenStatus::done) jobs.push_back(g);
+    const int tiles = loaded ? int(jobs.size()) : 0;
+    empty_->setVisible(loaded && list.empty() && tiles == 0);
+    grid_->setVisible(loaded && (!list.empty() || tiles > 0));
     grid_->setProjects(loaded ? list : std::vector<ProjectPtr>{});
+    std::map<std::string, GeneratingTile*> kept;
+    genOrder_.clear();
+    for (int i = 0; i < tiles; ++i) {
+        const Generation& g = jobs[std::size_t(i)];
+        genOrder_.push_back(g.job);
+        auto it = genTiles_.find(g.job);
+        GeneratingTile* tile = nullptr;
+        if (it != genTiles_.end()) {
+            tile = it->second;
+            tile->setGeneration(g);
+            genTiles_.erase(it);
+        } else {
+            auto& jobsCtl = container_.notifier(generationsProvider);
+            const std::string job = g.job;
+            tile = new GeneratingTile(g,
+                                      {.open = [this] { (void)router_.push("/generate"); },
+                                       .retry = [&jobsCtl, job] { unawaited(jobsCtl.retry(job)); },
+                                       .remove = [&jobsCtl, job] { jobsCtl.remove(job); }},
+                                      grid_);
+            tile->show();
+        }
+        kept[g.job] = tile;
+    }
+    for (auto& [job, tile] : genTiles_) kvRetire(tile);
+    genTiles_ = std::move(kept);
+    grid_->setLeadingTiles(tiles);
+    placeGenTiles();
     QString ambient;
     if (!list.empty() && list.front()->thumbnailPath()) ambient = QString::fromStdString(*list.front()->thumbnailPath());
     ambient_->setImagePath(ambient);
+}
+
+void HomeScreen::placeGenTiles() {
+    for (std::size_t i = 0; i < genOrder_.size(); ++i)
+        if (auto it = genTiles_.find(genOrder_[i]); it != genTiles_.end())
+            it->second->setGeometry(grid_->leadingRect(int(i)).toAlignedRect());
 }
 
 void HomeScreen::applyLayout() {

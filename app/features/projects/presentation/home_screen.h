@@ -11,6 +11,7 @@
 #include <QCoro/QCoroTask>
 #include <QWidget>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@ class QVariantAnimation;
 namespace tessaro {
 
 class KvAmbient;
+class GeneratingTile;
 class ProjectGridView;
 
 class HomeScreen : public QWidget {
@@ -56,6 +58,7 @@ private:
     void buildContent();
     void applyState();
     void applyLayout();
+    void placeGenTiles();
     void setDragging(bool on);
     void registerCommands();
     void runAutomation();
@@ -74,6 +77,9 @@ private:
     QVariantAnimation* hintAnim_ = nullptr;
     bool dragging_ = false;
     std::vector<tk::Subscription> subs_;
+    // The running generations' tiles by job id, and their order in the grid.
+    std::map<std::string, GeneratingTile*> genTiles_;
+    std::vector<std::string> genOrder_;
     std::vector<tk::ScopedTask> automation_;
 };
 

@@ -170,12 +170,14 @@ HomeGridGeometry ProjectGridView::geometryNow() const {
 
 int ProjectGridView::heightForWidth(int w) const {
     const auto g = HomeGridGeometry::forWidth(KvScale::toLogical(w), compact_);
-    return int(std::ceil(KvScale::px(g.heightFor(int(projects_.size())))));
+    return int(std::ceil(KvScale::px(g.heightFor(int(projects_.size()) + leading_))));
 }
 
 QSize ProjectGridView::sizeHint() const { return {KvScale::ipx(600), heightForWidth(KvScale::ipx(600))}; }
 
-QRectF ProjectGridView::cardRect(int index) const {
+QRectF ProjectGridView::cardRect(int index) const { return leadingRect(index + leading_); }
+
+QRectF ProjectGridView::leadingRect(int index) const {
     const QRectF r = geometryNow().tileRect(index);
     const double f = KvScale::factor();
     return {r.x() * f, r.y() * f, r.width() * f, r.height() * f};
@@ -235,8 +237,8 @@ void ProjectGridView::paintEvent(QPaintEvent* e) {
     const auto g = geometryNow();
     const double f = KvScale::factor();
     const QRect clip = e->rect();
-    const auto [first, last] = g.visibleRange(clip.top() / f, clip.bottom() / f + 1, int(projects_.size()));
-    for (int i = first; i <= last; ++i) {
+    const auto [first, last] = g.visibleRange(clip.top() / f, clip.bottom() / f + 1, int(projects_.size()) + leading_);
+    for (int i = std::max(0, first - leading_); i <= last - leading_; ++i) {
         const QRectF r = cardRect(i);
         if (r.intersects(clip)) paintCard(p, kit, i, r);
     }
@@ -335,8 +337,8 @@ void ProjectGridView::tick() {
     const QRect area = visible_.isValid() ? visible_ : rect();
     const auto g = geometryNow();
     const double f = KvScale::factor();
-    const auto [first, last] = g.visibleRange(area.top() / f, area.bottom() / f + 1, int(projects_.size()));
-    for (int i = first; i <= last; ++i) {
+    const auto [first, last] = g.visibleRange(area.top() / f, area.bottom() / f + 1, int(projects_.size()) + leading_);
+    for (int i = std::max(0, first - leading_); i <= last - leading_; ++i) {
         auto& st = cards_[projects_[std::size_t(i)]->id()];
         checkThumb(st);
         if (!st.thumbExists) continue;
@@ -393,6 +395,17 @@ void ProjectGridView::leaveEvent(QEvent*) {
     hovered_ = -1;
 }
 
-void ProjectGridView::resizeEvent(QResizeEvent*) { update(); }
+void ProjectGridView::resizeEvent(QResizeEvent*) {
+    update();
+    if (onRelayout) onRelayout();
+}
+
+void ProjectGridView::setLeadingTiles(int count) {
+    if (count == leading_) return;
+    leading_ = count;
+    updateGeometry();
+    update();
+    if (onRelayout) onRelayout();
+}
 
 }  // namespace tessaro

@@ -64,6 +64,12 @@ public:
     int heightForWidth(int w) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return {0, 0}; }
+    // Cells kept free ahead of the project cards (the running generations' tiles), and where
+    // cell i is; onRelayout runs whenever those places may have moved.
+    void setLeadingTiles(int count);
+    int leadingTiles() const { return leading_; }
+    QRectF leadingRect(int index) const;
+    std::function<void()> onRelayout;
     // Whether a card shows its picture (false: the film icon).
     bool showsThumbnail(const std::string& id) const;
 
@@ -101,6 +107,7 @@ private:
     mutable std::map<std::string, CardState> cards_;  // kept across list changes, by id
     bool compact_ = false;
     QRect visible_;
+    int leading_ = 0;
     int pressed_ = -1, hovered_ = -1;
     QPoint pressPos_;
     bool longPressed_ = false;

@@ -20,17 +20,17 @@ using namespace tessaro;
 
 namespace {
 
-VideoStyle styleOf(const std::string& id, Json def) {
+VideoStyle pickerStyleOf(const std::string& id, Json def) {
     return VideoStyle::fromJson(Json{{"id", id}, {"name", {{"en", id}, {"fr", id + "-fr"}}}, {"def", std::move(def)}});
 }
 
 // A caption that pops in, so its first second looks different from the rest of its life.
-Json popCaption() {
+Json pickerPopCaption() {
     return Json{{"captions", {{"preset", "bold"}, {"anim", "pop"}, {"size", 64}, {"color", "#FFFFFF"}}},
                 {"colors", {{"palette", Json::array({"#3366FF"})}}}};
 }
 
-QImage frameOf(const StylePreviewPainter& painter, double v, QSize size = {180, 320}) {
+QImage pickerFrameOf(const StylePreviewPainter& painter, double v, QSize size = {180, 320}) {
     QImage img(size, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::black);
     QPainter p(&img);
@@ -40,7 +40,7 @@ QImage frameOf(const StylePreviewPainter& painter, double v, QSize size = {180, 
 }
 
 // What the painter should draw: the cached caption straight through the renderer at `ms`.
-QImage captionAt(const StylePreviewPainter& painter, std::int64_t ms, QSize size = {180, 320}) {
+QImage pickerCaptionAt(const StylePreviewPainter& painter, std::int64_t ms, QSize size = {180, 320}) {
     QImage img(size, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::black);
     QPainter p(&img);
@@ -51,16 +51,16 @@ QImage captionAt(const StylePreviewPainter& painter, std::int64_t ms, QSize size
     return img;
 }
 
-QImage solid(QColor c) {
+QImage pickerSolid(QColor c) {
     QImage img(64, 64, QImage::Format_ARGB32_Premultiplied);
     img.fill(c);
     return img;
 }
 
-struct ScaleOne {
+struct PickerScaleOne {
     double before = KvScale::factor();
-    ScaleOne() { KvScale::set(1.0); }
-    ~ScaleOne() { KvScale::set(before); }
+    PickerScaleOne() { KvScale::set(1.0); }
+    ~PickerScaleOne() { KvScale::set(before); }
 };
 
 }  // namespace
@@ -90,18 +90,18 @@ TEST(StyleSampleText, ReadsTheLanguagePartOfATag) {
 
 TEST(StylePreviewPainting, LoopStartsOneSecondIntoTheCaption) {
     // A black background keeps the frame down to the caption alone.
-    const StylePreviewPainter painter(styleOf("pop", popCaption()), "9:16", 1.0, sampleFor(QString("en")),
-                                      solid(Qt::black));
+    const StylePreviewPainter painter(pickerStyleOf("pop", pickerPopCaption()), "9:16", 1.0, sampleFor(QString("en")),
+                                      pickerSolid(Qt::black));
     ASSERT_TRUE(painter.caption());
     EXPECT_EQ(painter.caption()->id(), "pv_pop");
     EXPECT_DOUBLE_EQ(painter.caption()->y(), 0.62);
-    ASSERT_NE(captionAt(painter, 0), captionAt(painter, 1000)) << "the fixture caption must animate";
-    EXPECT_EQ(frameOf(painter, 0), captionAt(painter, 1000));
-    EXPECT_EQ(frameOf(painter, 0.6875), captionAt(painter, 0));
+    ASSERT_NE(pickerCaptionAt(painter, 0), pickerCaptionAt(painter, 1000)) << "the fixture caption must animate";
+    EXPECT_EQ(pickerFrameOf(painter, 0), pickerCaptionAt(painter, 1000));
+    EXPECT_EQ(pickerFrameOf(painter, 0.6875), pickerCaptionAt(painter, 0));
     // One prepared caption per style, sample, scale and format, reused by every frame.
     const std::size_t cached = StylePreviewPainter::cachedCaptions();
-    frameOf(painter, 0.3);
-    StylePreviewPainter(styleOf("pop", popCaption()), "16:9", 1.0, sampleFor(QString("en"))).caption();
+    pickerFrameOf(painter, 0.3);
+    StylePreviewPainter(pickerStyleOf("pop", pickerPopCaption()), "16:9", 1.0, sampleFor(QString("en"))).caption();
     EXPECT_EQ(StylePreviewPainter::cachedCaptions(), cached + 1);
 }
 
@@ -112,8 +112,8 @@ TEST(StylePreviewPainting, ZoomLetterboxAndGradientFollowTheDefinition) {
         return def;
     };
     // Letterbox bars are black over a bright background.
-    const QImage white = solid(Qt::white);
-    const QImage boxed = frameOf(StylePreviewPainter(styleOf("lb", noCaption({{"titles", {{"letterbox", true}}}})),
+    const QImage white = pickerSolid(Qt::white);
+    const QImage boxed = pickerFrameOf(StylePreviewPainter(pickerStyleOf("lb", noCaption({{"titles", {{"letterbox", true}}}})),
                                                      "9:16", 1.0, sample, white), 0.5);
     EXPECT_EQ(boxed.pixelColor(90, 10), QColor(Qt::black));
     EXPECT_EQ(boxed.pixelColor(90, 160), QColor(Qt::white));
@@ -124,7 +124,7 @@ TEST(StylePreviewPainting, ZoomLetterboxAndGradientFollowTheDefinition) {
     half.fill(Qt::white);
     QPainter(&half).fillRect(0, 0, 32, 64, Qt::red);
     auto zoomed = [&](Json enabled, double v) {
-        return frameOf(StylePreviewPainter(styleOf("z", noCaption({{"zooms", {{"enabled", enabled}}}})), "1:1", 1.0,
+        return pickerFrameOf(StylePreviewPainter(pickerStyleOf("z", noCaption({{"zooms", {{"enabled", enabled}}}})), "1:1", 1.0,
                                            sample, half),
                        v, {200, 200});
     };
@@ -132,15 +132,15 @@ TEST(StylePreviewPainting, ZoomLetterboxAndGradientFollowTheDefinition) {
     EXPECT_EQ(zoomed("true", 0), zoomed("true", 0.5));
 
     // Without a background: the palette's first colour fading to near-black.
-    const QImage grad = frameOf(StylePreviewPainter(styleOf("g", noCaption(popCaption())), "9:16", 1.0, sample), 0);
+    const QImage grad = pickerFrameOf(StylePreviewPainter(pickerStyleOf("g", noCaption(pickerPopCaption())), "9:16", 1.0, sample), 0);
     EXPECT_GT(grad.pixelColor(1, 1).blue(), 150);
     EXPECT_LT(grad.pixelColor(178, 318).blue(), 20);
 }
 
 TEST(StylePickerView, CardsFollowFormatAndHeightAndTheCallerOwnsTheSelection) {
-    ScaleOne scale;
+    PickerScaleOne scale;
     std::vector<std::string> picked;
-    StylePicker picker({.styles = {styleOf("a", popCaption()), styleOf("b", popCaption()), styleOf("c", popCaption())},
+    StylePicker picker({.styles = {pickerStyleOf("a", pickerPopCaption()), pickerStyleOf("b", pickerPopCaption()), pickerStyleOf("c", pickerPopCaption())},
                         .selectedId = std::string("a"),
                         .onPick = [&](const VideoStyle& s) { picked.push_back(s.id()); },
                         .format = "16:9",
@@ -172,9 +172,9 @@ TEST(StylePickerView, CardsFollowFormatAndHeightAndTheCallerOwnsTheSelection) {
 }
 
 TEST(StylePickerView, VerticalWheelAndMouseDragScrollSideways) {
-    ScaleOne scale;
+    PickerScaleOne scale;
     VideoStyleList styles;
-    for (int i = 0; i < 8; ++i) styles.push_back(styleOf("s" + std::to_string(i), popCaption()));
+    for (int i = 0; i < 8; ++i) styles.push_back(pickerStyleOf("s" + std::to_string(i), pickerPopCaption()));
     std::vector<std::string> picked;
     StylePicker picker({.styles = styles, .onPick = [&](const VideoStyle& s) { picked.push_back(s.id()); }, .height = 200});
     picker.resize(300, 250);
@@ -214,7 +214,7 @@ TEST(StylePickerView, BackgroundDecodesOffThreadAndAMissingFileKeepsTheOldOne) {
     big.fill(Qt::darkCyan);
     ASSERT_TRUE(big.save(path));
 
-    StylePicker picker({.styles = {styleOf("a", popCaption())}, .background = path});
+    StylePicker picker({.styles = {pickerStyleOf("a", pickerPopCaption())}, .background = path});
     EXPECT_TRUE(picker.background().isNull());  // nothing decoded on the calling thread
     ASSERT_TRUE(tessaro_test::waitFor([&] { return !picker.background().isNull(); }));
     EXPECT_EQ(picker.background().width(), 360);
@@ -224,14 +224,14 @@ TEST(StylePickerView, BackgroundDecodesOffThreadAndAMissingFileKeepsTheOldOne) {
     QTest::qWait(200);
     EXPECT_EQ(picker.background().width(), 360);
 
-    StylePreview preview({.style = styleOf("a", popCaption()), .background = path});
+    StylePreview preview({.style = pickerStyleOf("a", pickerPopCaption()), .background = path});
     ASSERT_TRUE(tessaro_test::waitFor([&] { return !preview.background().isNull(); }));
     EXPECT_EQ(preview.background().width(), 720);
     EXPECT_TRUE(loadStyleFrame(dir.filePath("gone.png"), 360).isNull());
 }
 
 TEST(StylePreviewView, ChangesCrossFadeAndANewStyleRestartsTheLoop) {
-    StylePreview preview({.style = styleOf("a", popCaption()), .format = "9:16", .captionScale = 1.2});
+    StylePreview preview({.style = pickerStyleOf("a", pickerPopCaption()), .format = "9:16", .captionScale = 1.2});
     preview.resize(180, 320);
     preview.show();
     EXPECT_EQ(preview.heightForWidth(180), 320);
@@ -241,7 +241,7 @@ TEST(StylePreviewView, ChangesCrossFadeAndANewStyleRestartsTheLoop) {
     EXPECT_TRUE(preview.isFading());
     EXPECT_DOUBLE_EQ(preview.animationValue(), 0.5);  // same style: the loop carries on
     EXPECT_EQ(preview.heightForWidth(180), 180);
-    preview.setStyle(styleOf("b", popCaption()));
+    preview.setStyle(pickerStyleOf("b", pickerPopCaption()));
     EXPECT_DOUBLE_EQ(preview.animationValue(), 0);
     ASSERT_TRUE(tessaro_test::waitFor([&] { return !preview.isFading(); }, 1000));
 }
