@@ -187,7 +187,7 @@ MontageSheetBody::MontageSheetBody(std::function<void(MontageRequest)> onPick, Q
     auto* music = new KvRowSwitch(l.mtMusic(), music_, [this](bool on) { music_ = on; });
     music->setObjectName("mt-music");
     // The "Captions" text of the tools until the shared key lands.
-    auto* captions = new KvRowSwitch(l.toolCaptions(), captions_, [this](bool on) { captions_ = on; });
+    auto* captions = new KvRowSwitch(l.captions(), captions_, [this](bool on) { captions_ = on; });
     captions->setObjectName("mt-captions");
     auto* cutout = new KvRowSwitch(l.mtCutout(), cutout_, [this](bool on) { cutout_ = on; });
     cutout->setObjectName("mt-cutout");
