@@ -178,6 +178,9 @@ AiAssistantTab::AiAssistantTab(AiTabEnv env, QWidget* parent) : AiCtx(std::move(
     aiStyleField(field_);
     field_->setTabChangesFocus(true);
     field_->installEventFilter(this);
+    // The field gives way first, so the send button is never pushed out of a narrow panel.
+    field_->setMinimumWidth(60);
+    field_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     connect(field_, &QPlainTextEdit::textChanged, this, [this] { fitField(); });
     row->addWidget(field_, 1);
     sendBtn_ = new SendButton([self] {

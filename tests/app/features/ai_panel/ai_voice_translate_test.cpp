@@ -204,3 +204,22 @@ TEST(AiTranslate, AFailedJobOrAReplyWithoutProjectEndsWithoutOpenButton) {
     EXPECT_FALSE(tab.runState().notice);
     EXPECT_FALSE(tab.openButton()->isVisible());
 }
+
+TEST(AiNetworkAudio, AnUnplayableAddressFailsLaterAndOnce) {
+    // No sound device, or an address that serves nothing: a reported failure, never a crash or
+    // a callback inside play().
+    auto player = makeNetworkAudioPlayer();
+    ASSERT_TRUE(player);
+    int ended = 0, failed = 0;
+    player->play(QUrl("http://127.0.0.1:1/none.mp3"), [&] { ++ended; }, [&](const QString&) { ++failed; });
+    EXPECT_EQ(ended + failed, 0);
+    ASSERT_TRUE(spinFor([&] { return ended + failed > 0; }, 15000));
+    spinFor([] { return false; }, 200);
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(ended, 0);
+    // After stop() nothing more arrives.
+    player->play(QUrl("http://127.0.0.1:1/none.mp3"), [&] { ++ended; }, [&](const QString&) { ++failed; });
+    player->stop();
+    spinFor([] { return false; }, 300);
+    EXPECT_EQ(failed, 1);
+}
