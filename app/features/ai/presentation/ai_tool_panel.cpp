@@ -1,3 +1,4 @@
+#include "features/ai/presentation/ai_style_tab.h"
 #include "features/ai/presentation/ai_tool_panel.h"
 
 #include "core/ui/kv_retire.h"
@@ -140,6 +141,7 @@ void installAiPanels() {
     tabs[AiTab::translate] = [](const AiTabEnv& env, QWidget* parent) -> QWidget* {
         return new AiTranslateTab(env, parent);
     };
+    tabs[AiTab::style] = [](const AiTabEnv& env, QWidget* parent) -> QWidget* { return new AiStyleTab(env, parent); };
     toolPanelFactories()[EditorTool::ai] = [](EditorScreen& page, QWidget* parent) -> QWidget* {
         return new AiToolPanel(aiTabEnvOf(page), AiTab::assistant, parent);
     };

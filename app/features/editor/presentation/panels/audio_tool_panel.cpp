@@ -7,6 +7,7 @@
 #include "core/ui/kv_button.h"
 #include "core/ui/kv_icons.h"
 #include "core/ui/kv_label.h"
+#include "core/ui/kv_paint.h"
 #include "core/ui/kv_retire.h"
 #include "core/ui/kv_slider.h"
 #include "core/ui/kv_switch.h"
@@ -21,6 +22,7 @@
 #include "features/sfx/domain/sound_catalog.h"
 #include "l10n/l10n.h"
 
+#include <QPainter>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
