@@ -1,6 +1,7 @@
 #include "features/ai/application/ai_tabs_logic.h"
 
 #include "features/account/domain/api_error.h"
+#include "features/ai/application/ai_runner.h"
 #include "features/editor/application/editor_controller.h"
 #include "core/ui/haptics.h"
 #include "toolkit/async/delay.h"
@@ -15,13 +16,6 @@ namespace tessaro {
 namespace ai_tabs_logic_impl {
 namespace {
 
-bool isSafeMediaId(const std::string& id) {
-    if (id.empty() || id.size() > 128) return false;
-    return std::all_of(id.begin(), id.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-    });
-}
-
 // A media table: absent or null counts as empty, another shape fails.
 Json mediaTable(const Json& payload) {
     const Json* media = json::readObject(payload, "media");
@@ -35,25 +29,16 @@ using namespace ai_tabs_logic_impl;
 
 // ---- replies and jobs ----
 
-std::optional<std::string> aiJobIdOf(const Json& reply) {
-    for (const char* key : {"job_id", "id"}) {
-        auto id = json::tolerantOptString(reply, key);
-        if (id && !id->empty()) return id;
-    }
-    return std::nullopt;
-}
+std::optional<std::string> aiJobIdOf(const Json& reply) { return aiJobId(reply); }
 
-void throwIfAiJobFailed(const Json& reply) {
-    if (json::tolerantString(reply, "status") != "failed") return;
-    throw ApiError(500, "job_failed", json::tolerantOptString(reply, "message").value_or("failed"));
-}
+void throwIfAiJobFailed(const Json& reply) { aiThrowIfJobFailed(reply); }
 
 // ---- served media ----
 
 std::string aiMediaFilePath(const std::string& folder, const std::string& mediaId) {
     // Joined by hand, never normalised: with the id's characters limited there is no way out
     // of the folder.
-    if (!isSafeMediaId(mediaId)) throw FormatError("media id is not a plain name");
+    if (!aiSafeMediaId(mediaId)) throw FormatError("media id is not a plain name");
     return folder + "/" + mediaId + ".png";
 }
 

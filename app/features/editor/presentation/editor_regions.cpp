@@ -29,6 +29,7 @@
 #include "features/editor/presentation/panels/tool_panels/tool_panel_host.h"
 #include "features/editor/presentation/panels/inspector_panel.h"
 #include "features/editor/shortcuts/shortcut_bindings.h"
+#include "features/ai/presentation/replace_element_section.h"
 #include "features/effects/presentation/grade_targets.h"
 #include "features/export/presentation/export_sheet.h"
 #include "features/projects/data/tessaro_package.h"
@@ -320,6 +321,7 @@ void installEditorRegions(DesktopHost* host) {
     installGradePanels();
     EditorRegions& r = EditorScreen::regions();
     installInspectorPanels();
+    installAiTabs2();
     r.topBar = [host](EditorScreen& page, QWidget* parent) -> QWidget* {
         auto* bar = new EditorTopBar(topBarProps(page, host), parent);
         EditorScreen* pg = &page;
