@@ -8,6 +8,7 @@
 #include "core/ui/haptics.h"
 #include "core/ui/kv_button.h"
 #include "core/ui/kv_icons.h"
+#include "core/ui/kv_overlay.h"
 #include "core/ui/kv_paint.h"
 #include "features/ai/domain/ai_errors.h"
 #include "features/projects/application/projects_controller.h"

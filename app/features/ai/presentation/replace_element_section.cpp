@@ -35,14 +35,16 @@
 
 namespace tessaro {
 namespace replace_element_section_impl {
-namespace {
 
-// A failure whose own message is the line to show (signed out, no service).
+// A failure whose own message is the line to show (signed out, no service). Outside the
+// anonymous namespace: a coroutine frame holds it.
 class ShownFailure : public std::runtime_error {
 public:
     explicit ShownFailure(const QString& text) : std::runtime_error(text.toStdString()), text_(text) {}
     QString text_;
 };
+
+namespace {
 
 QLabel* sectionLine(const KvTextStyle& style, QWidget* parent) {
     auto* l = new QLabel(parent);
