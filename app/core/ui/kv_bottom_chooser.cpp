@@ -57,20 +57,19 @@ protected:
 }  // namespace
 }  // namespace kv_bottom_chooser_impl
 
-using namespace kv_bottom_chooser_impl;
 
 KvBottomChooser::KvBottomChooser(QWidget* window, const QString& title, std::vector<KvChooserRow> rows,
                                  std::function<void(int)> onPick)
-    : KvOverlay(window), panel_(new ChooserPanel(this)), onPick_(std::move(onPick)) {
+    : KvOverlay(window), panel_(new kv_bottom_chooser_impl::ChooserPanel(this)), onPick_(std::move(onPick)) {
     setObjectName("kv-bottom-chooser");
     setFocusPolicy(Qt::StrongFocus);
     panel_->setObjectName("chooser-panel");
     KvTheme::DarkScope dark;
     auto* col = new QVBoxLayout(panel_);
-    const int pad = KvScale::ipx(kPad);
+    const int pad = KvScale::ipx(kv_bottom_chooser_impl::kPad);
     col->setContentsMargins(pad, pad, pad, pad);
     col->setSpacing(KvScale::ipx(2));
-    auto* heading = chooserLabel(title, KvText::headline(), panel_);
+    auto* heading = kv_bottom_chooser_impl::chooserLabel(title, KvText::headline(), panel_);
     heading->setObjectName("chooser-title");
     col->addWidget(heading);
     col->addSpacing(KvScale::ipx(6));
@@ -81,7 +80,7 @@ KvBottomChooser::KvBottomChooser(QWidget* window, const QString& title, std::vec
         press->setPressedScale(0.98);
         press->setHoverScale(1.0);
         auto* inner = new QWidget(press);
-        inner->setMinimumHeight(KvScale::ipx(kRowHeight));
+        inner->setMinimumHeight(KvScale::ipx(kv_bottom_chooser_impl::kRowHeight));
         auto* line = new QHBoxLayout(inner);
         line->setContentsMargins(KvScale::ipx(4), 0, KvScale::ipx(4), 0);
         line->setSpacing(KvScale::ipx(12));
@@ -90,9 +89,9 @@ KvBottomChooser::KvBottomChooser(QWidget* window, const QString& title, std::vec
         }
         auto* texts = new QVBoxLayout();
         texts->setSpacing(0);
-        texts->addWidget(chooserLabel(r.label, KvText::body(), inner));
+        texts->addWidget(kv_bottom_chooser_impl::chooserLabel(r.label, KvText::body(), inner));
         if (r.subtitle)
-            texts->addWidget(chooserLabel(*r.subtitle, KvText::caption().withColor(KvColors::textMuted()), inner));
+            texts->addWidget(kv_bottom_chooser_impl::chooserLabel(*r.subtitle, KvText::caption().withColor(KvColors::textMuted()), inner));
         line->addLayout(texts, 1);
         press->setChild(inner);
         press->setSemanticLabel(r.label);

@@ -25,7 +25,6 @@ Json mediaTable(const Json& payload) {
 }  // namespace
 }  // namespace ai_tabs_logic_impl
 
-using namespace ai_tabs_logic_impl;
 
 // ---- replies and jobs ----
 
@@ -53,7 +52,7 @@ std::optional<std::string> aiMediaUrl(const Json& media, const std::string& asse
 QCoro::Task<Json> fetchIllustrationAssets(Json reply, std::string folder, AiDownloader download) {
     const bool inResult = reply.is_object() && reply.contains("result") && reply["result"].is_object();
     Json& payload = inResult ? reply["result"] : reply;
-    const Json media = mediaTable(payload);
+    const Json media = ai_tabs_logic_impl::mediaTable(payload);
     if (!json::readList(payload, "ops")) co_return reply;
     Json& ops = payload["ops"];
     for (auto& op : ops) {
@@ -76,7 +75,7 @@ QCoro::Task<Json> replacementOps(Json reply, std::function<QCoro::Task<std::stri
                                  AiDownloader download, AiImageLoader load) {
     const Json* list = json::readList(reply, "ops");
     Json ops = list ? *list : Json::array();
-    const Json media = mediaTable(reply);
+    const Json media = ai_tabs_logic_impl::mediaTable(reply);
     std::optional<std::string> dir;
     for (auto& op : ops) {
         if (!op.is_object()) continue;

@@ -35,7 +35,6 @@ QString densityLabel(const std::string& v) {
 }  // namespace
 }  // namespace ai_illustrations_tab_impl
 
-using namespace ai_illustrations_tab_impl;
 
 AiIllustrationsTab::AiIllustrationsTab(AiTabEnv env, QWidget* parent) : AiCtx(std::move(env), parent) {
     setObjectName("ai-tab-illustrations");
@@ -50,7 +49,7 @@ AiIllustrationsTab::AiIllustrationsTab(AiTabEnv env, QWidget* parent) : AiCtx(st
     hint_->setPalette(pal);
     col->addWidget(hint_);
     KvChoiceRow<std::string>::Options options;
-    options.label = [](const std::string& v) { return densityLabel(v); };
+    options.label = [](const std::string& v) { return ai_illustrations_tab_impl::densityLabel(v); };
     options.onChanged = [this](const std::string& v) { setDensity(v); };
     chips_ = new KvChoiceRow<std::string>({"none", "few", "many"}, density_, options, this);
     chips_->setObjectName("ai-illustrations-density");

@@ -59,7 +59,6 @@ QLabel* wrapped(const QString& text, const KvTextStyle& style, QWidget* parent) 
 }  // namespace
 }  // namespace ai_languages_tab_impl
 
-using namespace ai_languages_tab_impl;
 
 // ---- the painted lines ----
 
@@ -85,7 +84,7 @@ double LangLinesView::measure(const QString& text, bool small) {
     auto& cache = widths_[small ? 1 : 0];
     auto it = cache.constFind(text);
     if (it != cache.constEnd()) return *it;
-    const QFontMetricsF fm((small ? tagStyle() : wordStyle()).font());
+    const QFontMetricsF fm((small ? ai_languages_tab_impl::tagStyle() : ai_languages_tab_impl::wordStyle()).font());
     const double w = fm.horizontalAdvance(text);
     cache.insert(text, w);
     return w;
@@ -96,7 +95,7 @@ void LangLinesView::relayout() {
     if (w == layoutWidth_ && layoutWidth_ >= 0) return;
     layoutWidth_ = w;
     layout_ = layoutLangLines(lines_, std::max(1.0, w), [this](const QString& t, bool small) { return measure(t, small); },
-                              scaledMetrics());
+                              ai_languages_tab_impl::scaledMetrics());
     const int h = static_cast<int>(std::ceil(std::min(layout_.height, KvScale::px(maxHeight))));
     if (height() != h) setFixedHeight(h);
     scrollTo(scroll_);
@@ -171,9 +170,9 @@ void LangLinesView::paintEvent(QPaintEvent*) {
     p.translate(0, -scroll_);
     const auto [from, to] = layout_.visible(scroll_, scroll_ + height());
     const double radius = KvScale::px(8);
-    const KvTextStyle ws = wordStyle(), ts = tagStyle(), bs = badgeStyle();
+    const KvTextStyle ws = ai_languages_tab_impl::wordStyle(), ts = ai_languages_tab_impl::tagStyle(), bs = ai_languages_tab_impl::badgeStyle();
     const QFont wordFont = ws.font(), tagFont = ts.font(), badgeFont = bs.font();
-    const LangLinesMetrics m = scaledMetrics();
+    const LangLinesMetrics m = ai_languages_tab_impl::scaledMetrics();
     for (std::size_t i = from; i < to; ++i) {
         const auto& it = layout_.items[i];
         const QRectF r = it.rect.adjusted(0.5, 0.5, -0.5, -0.5);
@@ -248,7 +247,7 @@ AiLanguagesTab::AiLanguagesTab(AiTabEnv env, QWidget* parent) : AiCtx(std::move(
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(KvScale::ipx(10));
-    hint_ = wrapped({}, KvText::caption().withColor(KvColors::textMuted()), this);
+    hint_ = ai_languages_tab_impl::wrapped({}, KvText::caption().withColor(KvColors::textMuted()), this);
     col->addWidget(hint_);
     detect_ = new KvButton({}, [this] { unawaited(detect()); }, KvButtonKind::primary, this);
     detect_->setObjectName("ai-lang-detect");
@@ -256,7 +255,7 @@ AiLanguagesTab::AiLanguagesTab(AiTabEnv env, QWidget* parent) : AiCtx(std::move(
     detect_->setExpand(true);
     col->addWidget(detect_);
     col->addWidget(status(this));
-    noCaptions_ = wrapped({}, KvText::caption().withColor(KvColors::textMuted()), this);
+    noCaptions_ = ai_languages_tab_impl::wrapped({}, KvText::caption().withColor(KvColors::textMuted()), this);
     noCaptions_->setObjectName("ai-lang-none");
     col->addWidget(noCaptions_);
     view_ = new LangLinesView(this);

@@ -33,7 +33,6 @@ QString intensityLabel(const std::string& v) {
 }  // namespace
 }  // namespace ai_zoom_tab_impl
 
-using namespace ai_zoom_tab_impl;
 
 AiZoomTab::AiZoomTab(AiTabEnv env, QWidget* parent) : AiCtx(std::move(env), parent) {
     setObjectName("ai-tab-zooms");
@@ -50,7 +49,7 @@ AiZoomTab::AiZoomTab(AiTabEnv env, QWidget* parent) : AiCtx(std::move(env), pare
     c->setContentsMargins(0, 0, 0, 0);
     c->setSpacing(KvScale::ipx(10));
     KvChoiceRow<std::string>::Options chipOptions;
-    chipOptions.label = [](const std::string& v) { return intensityLabel(v); };
+    chipOptions.label = [](const std::string& v) { return ai_zoom_tab_impl::intensityLabel(v); };
     chipOptions.onChanged = [this](const std::string& v) { setIntensity(v); };
     chips_ = new KvChoiceRow<std::string>({"light", "medium", "strong"}, intensity_, chipOptions, controls_);
     chips_->setObjectName("ai-zooms-intensity");

@@ -59,7 +59,6 @@ QLabel* sectionLine(const KvTextStyle& style, QWidget* parent) {
 }  // namespace
 }  // namespace replace_element_section_impl
 
-using namespace replace_element_section_impl;
 
 ReplaceElementSection::ReplaceElementSection(tk::ProviderContainer& container, std::string projectId,
                                              std::string layerId, QWidget* parent)
@@ -80,7 +79,7 @@ ReplaceElementSection::ReplaceElementSection(tk::ProviderContainer& container, s
     auto* col = new QVBoxLayout(body_);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(KvScale::ipx(8));
-    hint_ = sectionLine(KvText::caption().withColor(KvColors::textMuted()), body_);
+    hint_ = replace_element_section_impl::sectionLine(KvText::caption().withColor(KvColors::textMuted()), body_);
     col->addWidget(hint_);
 
     auto* row = new QHBoxLayout();
@@ -118,7 +117,7 @@ ReplaceElementSection::ReplaceElementSection(tk::ProviderContainer& container, s
 
     thinking_ = new AiThinking(std::nullopt, body_);
     col->addWidget(thinking_);
-    errorLine_ = sectionLine(KvText::body().withColor(QColor::fromRgba(0xFFFF453A)), body_);
+    errorLine_ = replace_element_section_impl::sectionLine(KvText::body().withColor(QColor::fromRgba(0xFFFF453A)), body_);
     errorLine_->setObjectName("replace-error");
     col->addWidget(errorLine_);
 
@@ -175,8 +174,8 @@ QCoro::Task<> ReplaceElementSection::fromServer(std::string source) {
     const std::optional<std::string> prompt = typed.empty() ? std::nullopt : std::optional<std::string>(typed);
     try {
         const auto api = c.read(tessaroApiProvider);
-        if (!api || !api->services().hasApi()) throw ShownFailure(L10n::of().errNotAvailable());
-        if (!c.read(accountProvider).signedIn()) throw ShownFailure(L10n::of().errSignedOut());
+        if (!api || !api->services().hasApi()) throw replace_element_section_impl::ShownFailure(L10n::of().errNotAvailable());
+        if (!c.read(accountProvider).signedIn()) throw replace_element_section_impl::ShownFailure(L10n::of().errSignedOut());
         if (const ProjectPtr p = c.notifier(editorProvider(projectId)).project()) {
             // The answer does not matter: the service works on what it has.
             try {
@@ -214,7 +213,7 @@ QCoro::Task<> ReplaceElementSection::fromServer(std::string source) {
             self->promptOpen_ = false;
             self->refresh();
         }
-    } catch (const ShownFailure& f) {
+    } catch (const replace_element_section_impl::ShownFailure& f) {
         if (self) self->error_ = f.text_;
     } catch (...) {
         const auto failure = std::current_exception();
