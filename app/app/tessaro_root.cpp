@@ -36,6 +36,7 @@
 #include "features/catalog/application/catalog_providers.h"
 #include "features/editor/presentation/editor_regions.h"
 #include "features/editor/presentation/editor_screen.h"
+#include "features/editor/presentation/shortcuts_editor.h"
 #include "features/settings/application/app_settings_controller.h"
 #include "features/settings/application/ui_scale_controller.h"
 #include "l10n/l10n.h"
@@ -134,6 +135,7 @@ TessaroRoot::TessaroRoot(tk::ProviderContainer& container, QMenuBar* menuBar, De
         }
         (void)router_->push("/settings");
     };
+    cmds.showShortcuts = [this] { showShortcutsSheet(this, container_); };
     cmds.uiBigger = [this] {
         auto& c = container_.notifier(uiScaleProvider);
         c.set(c.state() + kUiScaleStep);
@@ -196,7 +198,7 @@ TessaroRoot::~TessaroRoot() {
     *alive_ = false;
     if (projectLinks_) projectLinks_->dispose();
     auto& cmds = AppCommands::instance();
-    cmds.openSettings = cmds.uiBigger = cmds.uiSmaller = cmds.uiReset = nullptr;
+    cmds.openSettings = cmds.showShortcuts = cmds.uiBigger = cmds.uiSmaller = cmds.uiReset = nullptr;
     // The pages go before the router they reach.
     delete content_;
     content_ = nullptr;

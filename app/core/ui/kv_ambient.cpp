@@ -124,7 +124,10 @@ QImage KvAmbient::loadAmbientImage(const QString& path, const QSize& shown) {
     if (img.width() != 200) img = img.scaledToWidth(200, Qt::FastTransformation);
     img = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     // Sigma 60 on screen; the picture is covered onto the shown size from 200 wide.
-    const double cover = std::max(shown.width() / double(img.width()), shown.height() / double(img.height()));
+    // Not laid out yet: blur as if shown at the picture's own width, not with a radius in the
+    // millions (which allocates gigabytes and overflows the box sums).
+    const double cover =
+        shown.isEmpty() ? 1.0 : std::max(shown.width() / double(img.width()), shown.height() / double(img.height()));
     const double sigma = 60 * KvScale::factor() / std::max(cover, 1e-6);
     kvGaussianBlur(img, sigma, KvBlurEdge::transparent);
     return img;

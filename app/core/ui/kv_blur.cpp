@@ -75,6 +75,9 @@ void kvGaussianBlur(QImage& image, double sigma, KvBlurEdge edge) {
         image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     }
     const int w = image.width(), h = image.height();
+    // Past a few times the picture's size the result no longer changes, but the box buffers
+    // would keep growing with the radius.
+    sigma = std::min(sigma, 2.0 * std::max(w, h));
     const int stride = static_cast<int>(image.bytesPerLine() / 4);
     auto* data = reinterpret_cast<std::uint32_t*>(image.bits());
     std::vector<std::uint32_t> tmp(static_cast<std::size_t>(stride) * h);

@@ -135,8 +135,9 @@ QSize KvChoiceRowBase::sizeHint() const {
 void KvChoiceRowBase::rebuild(const std::vector<QString>& labels, int selected,
                               const std::vector<std::optional<QString>>& tooltips,
                               const std::function<QWidget*(int, bool)>& leading, const std::function<void(int)>& onTap) {
-    // Chips survive a rebuild with the same labels, so the colour change animates.
-    bool same = chips_.size() == labels.size() && !leading;
+    // Chips survive a rebuild with the same labels, so the colour change animates; leading
+    // widgets then stay too and draw from what they follow.
+    bool same = chips_.size() == labels.size();
     for (std::size_t i = 0; same && i < labels.size(); ++i) same = chips_[i]->label() == labels[i];
     if (!same) {
         while (QLayoutItem* item = layout_->takeAt(0)) {

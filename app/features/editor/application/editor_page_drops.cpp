@@ -298,16 +298,33 @@ void EditorPageModel::afterLoad() {
     runAutomation();
 }
 
-void EditorPageModel::runAutomation() {
+void EditorPageModel::runAutomation() { unawaited(automationRun()); }
+
+QCoro::Task<> EditorPageModel::automationRun() {
+    const auto alive = alive_;
     const QaHooks& hooks = QaHooks::current();
     const std::int64_t demoAt = hooks.seekMs.value_or(2000);
+    QaV2Demo demo(ctl_, player_);
+    if (hooks.v2demo) {
+        // An unreadable logo must not leave this run through the event loop.
+        try {
+            co_await demo.populate(hooks.logo);
+        } catch (const std::exception& e) {
+            AppLog::write(std::string("qa brand failed: ") + e.what());
+        }
+        if (!*alive) co_return;
+    }
     if (hooks.kwdemo) {
-        QaV2Demo(ctl_).populateKeywords(demoAt);
+        demo.populateKeywords(demoAt);
         if (!hooks.tool) setOpenTool(EditorTool::text);
     }
     if (hooks.eddemo) {
-        QaV2Demo(ctl_).populateEditor(demoAt, *hooks.eddemo);
+        demo.populateEditor(demoAt, *hooks.eddemo);
         if (!hooks.tool) setOpenTool(*hooks.eddemo == "text" ? EditorTool::text : EditorTool::stickers);
+    }
+    if (hooks.v2tour) {
+        auto open = [this](const std::string& name) { setOpenTool(editorToolFromName(name)); };
+        demoTour_ = demo.tour(open);
     }
     if (hooks.exportNow && hooks.mtmedia.empty()) unawaited(qaExport());
     if (hooks.mtmedia.empty()) qaQueueExports(false);

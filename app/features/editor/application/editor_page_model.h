@@ -242,6 +242,8 @@ public:
     // After the preview's first load: the "seekMs" seek, the tour, then the automation run.
     void afterLoad();
     void runAutomation();
+    // The demo content first ("v2demo" waits for its logo), then the rest of the run.
+    QCoro::Task<> automationRun();
     void startTour();
     QCoro::Task<> qaMultitrack();
     QCoro::Task<> qaExport();
@@ -272,6 +274,7 @@ private:
     ShortcutMap keyMap_;
     tk::ScopedTask shuttleTimer_;
     tk::ScopedTask tourTimer_;
+    tk::ScopedTask demoTour_;
     tk::Subscription watcher_;
     std::optional<std::pair<CaptionWords, CaptionSettings>> captionKey_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -27,6 +27,11 @@ void LayerPanelCtx::preview(const Layer& layer) const {
     if (player_.play) player_.play();
 }
 
+void LayerPanelCtx::playFrom(std::int64_t ms) const {
+    if (player_.seek) player_.seek(fromMs(ms));
+    if (player_.play) player_.play();
+}
+
 QCoro::Task<std::string> LayerPanelCtx::importFile(std::string path) const {
     if (!importer_) throw std::runtime_error("no media import for this panel");
     auto importer = importer_;

@@ -52,6 +52,8 @@ public:
     }
     // Seeks to the layer's start without waiting, then plays.
     void preview(const Layer& layer) const;
+    // Seeks to `ms` without waiting, then plays.
+    void playFrom(std::int64_t ms) const;
     // Fails when the copy fails or no importer was given.
     QCoro::Task<std::string> importFile(std::string path) const;
 

@@ -1,4 +1,7 @@
 #include "features/editor/presentation/editor_regions.h"
+#include "features/sfx/presentation/sound_library_panel.h"
+
+#include "features/ai/presentation/ai_tool_panel.h"
 
 #include <QObject>
 #include <QPointer>
@@ -25,15 +28,18 @@
 #include "features/editor/presentation/chrome/tool_rail_view.h"
 #include "features/editor/presentation/drawing/drawing_hookup.h"
 #include "features/editor/presentation/editor_screen.h"
+#include "features/editor/presentation/panels/effects_library.h"
 #include "features/editor/presentation/panels/tool_panels2.h"
 #include "features/editor/presentation/panels/tool_panels/tool_panel_host.h"
 #include "features/editor/presentation/panels/inspector_panel.h"
+#include "features/editor/presentation/shortcuts_editor.h"
 #include "features/editor/shortcuts/shortcut_bindings.h"
 #include "features/ai/presentation/replace_element_section.h"
 #include "features/effects/presentation/grade_targets.h"
 #include "features/export/presentation/export_sheet.h"
 #include "features/projects/data/tessaro_package.h"
 #include "features/projects/domain/project_repository.h"
+#include "features/editor/presentation/panels/inspectors2.h"
 #include "features/projects/presentation/package_sheets.h"
 #include "features/settings/data/prefs_controller.h"
 #include "l10n/l10n.h"
@@ -321,6 +327,10 @@ void installEditorRegions(DesktopHost* host) {
     installGradePanels();
     EditorRegions& r = EditorScreen::regions();
     installInspectorPanels();
+    installSoundLibraryPanel();
+    installShortcutsEditor();
+    installInspectorPanels2();
+    installLibraryPanels();
     installAiTabs2();
     r.topBar = [host](EditorScreen& page, QWidget* parent) -> QWidget* {
         auto* bar = new EditorTopBar(topBarProps(page, host), parent);
@@ -399,6 +409,7 @@ void installEditorRegions(DesktopHost* host) {
     };
     r.preview = [](EditorScreen& page, QWidget* parent) -> QWidget* { return makePreview(page, parent); };
     installToolPanels();
+    installAiPanels();
 
     EditorSheets& s = EditorScreen::sheets();
     s.exportSheet = [](EditorScreen& page) { showExportSheet(&page, page.container(), page.projectId()); };

@@ -291,6 +291,10 @@ TEST(DecorTest, AmbientWithoutPictureUsesFullStrength) {
     EXPECT_NEAR(ambient.poolStrength(), 0.48, 1e-12);
     const QImage loaded = KvAmbient::loadAmbientImage(path, QSize(320, 180));
     EXPECT_EQ(loaded.width(), 200);
+    // Before the first layout the shown size is empty: still a bounded blur of the picture.
+    const QImage early = KvAmbient::loadAmbientImage(path, QSize());
+    ASSERT_EQ(early.width(), 200);
+    EXPECT_GT(qAlpha(early.pixel(100, early.height() / 2)), 0);
 }
 
 TEST(GlassTest, PanelsShareOneBackdropPerFrame) {

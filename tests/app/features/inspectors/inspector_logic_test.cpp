@@ -3,6 +3,7 @@
 // transform rules.
 #include <gtest/gtest.h>
 
+#include "support/page_player.h"
 #include "features/editor/application/inspector_choice.h"
 #include "features/editor/application/inspector_clip.h"
 #include "features/editor/application/inspector_kits.h"
@@ -300,7 +301,8 @@ namespace {
 
 TEST(QaDemo, KeywordAndEditorDemosPlaceSelectAndAddOnce) {
     InspEditor e({.timeline = Timeline({Segment::gap(fromMs(10000))})});
-    QaV2Demo demo(*e.ed);
+    tessaro_test::LocalPlayer player(10000);
+    QaV2Demo demo(*e.ed, player);
     const std::string id = demo.populateKeywords(9000);
     const auto kw = e.layer(id);
     ASSERT_TRUE(kw && kw->asText());

@@ -26,6 +26,12 @@ public:
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setFixedSize(KvScale::ipx(30), KvScale::ipx(30));
     }
+    void set(KfState s, bool active) {
+        if (s == s_ && active == active_) return;
+        s_ = s;
+        active_ = active;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -90,18 +96,22 @@ void paintKfDiamond(QPainter& p, const QRectF& box, KfState state, bool active) 
     }
 }
 
-KfDiamond::KfDiamond(KfDiamondModel model, QWidget* parent) : KvPressable(parent), m_(std::move(model)) {
-    auto* face = new DiamondFace(m_.state, m_.active, this);
-    setChild(face);
-    if (m_.active && m_.onToggle) {
-        // The pressable gives the haptic tick.
-        setOnTap(m_.onToggle);
-    }
-    if (m_.onClear) setOnLongPress(m_.onClear);
-    setToolTip(diamondTip(m_.state));
+KfDiamond::KfDiamond(KfDiamondModel model, QWidget* parent) : KvPressable(parent) {
+    face_ = new DiamondFace(model.state, model.active, this);
+    setChild(face_);
     setSemanticLabel(L10n::of().keyframes());
     setPressedScale(0.94);
     setHoverScale(1.02);
+    setModel(std::move(model));
+}
+
+void KfDiamond::setModel(KfDiamondModel model) {
+    m_ = std::move(model);
+    static_cast<DiamondFace*>(face_)->set(m_.state, m_.active);
+    // The pressable gives the haptic tick; a dimmed diamond only clears on a long press.
+    setOnTap(m_.active ? m_.onToggle : std::function<void()>{});
+    setOnLongPress(m_.onClear);
+    setToolTip(diamondTip(m_.state));
 }
 
 QSize KfDiamond::sizeHint() const { return {KvScale::ipx(30), KvScale::ipx(30)}; }
@@ -354,20 +364,16 @@ KfSlider::KfSlider(Options o, QWidget* parent) : QWidget(parent) {
 
 void KfSlider::update(double shown, KfDiamondModel diamond) {
     slider_->setValue(std::min(std::max(shown, min_), max_));
-    const auto& m = diamond_->model();
-    if (m.state == diamond.state && m.active == diamond.active) return;
-    auto* next = new KfDiamond(std::move(diamond), this);
-    layout()->replaceWidget(diamond_, next);
-    diamond_->deleteLater();
-    diamond_->hide();
-    diamond_ = next;
+    diamond_->setModel(std::move(diamond));
 }
 
 namespace {
 
+// Draws the curve its chip offers under the picker's current value, in the chip's
+// current look, so the chips survive value changes.
 class CurveIcon : public QWidget {
 public:
-    CurveIcon(EaseId id, QColor color) : id_(std::move(id)), color_(color) {
+    CurveIcon(EaseId id, const CurvePicker* picker) : id_(std::move(id)), picker_(picker) {
         setFixedSize(KvScale::ipx(18), KvScale::ipx(14));
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
@@ -377,15 +383,17 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
+        auto* chip = dynamic_cast<const KvChoiceChip*>(parentWidget());
+        const QColor color = chip && chip->isSelected() ? QColor(Qt::black) : KvColors::textMuted();
         QPolygonF poly;
-        for (const auto& q : curveIconPolyline(id_, width(), height())) poly << q;
-        p.setPen(QPen(color_, KvScale::px(1.6), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        for (const auto& q : curveIconPolyline(curveChipIcon(id_, picker_->value()), width(), height())) poly << q;
+        p.setPen(QPen(color, KvScale::px(1.6), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.drawPolyline(poly);
     }
 
 private:
     EaseId id_;
-    QColor color_;
+    const CurvePicker* picker_;
 };
 
 }  // namespace
@@ -415,14 +423,13 @@ void CurvePicker::rebuild() {
             // A chip never starts an undo step of its own; the owner decides.
             if (o_.onChanged) o_.onChanged(chooseCurve(e, o_.value));
         };
-        ro.leading = [this](const EaseId& e, bool sel) -> QWidget* {
-            return new CurveIcon(curveChipIcon(e, o_.value), sel ? QColor(Qt::black) : KvColors::textMuted());
-        };
+        ro.leading = [this](const EaseId& e, bool) -> QWidget* { return new CurveIcon(e, this); };
         auto* row = new KvChoiceRow<EaseId>(entries, selected, ro, this);
         row_ = row;
         col->addWidget(row_);
     } else {
         static_cast<KvChoiceRow<EaseId>*>(row_)->setSelected(selected);
+        row_->update();
     }
     if (isBezierId(value)) {
         const auto pts = bezierPointsOf(value);

@@ -19,10 +19,13 @@ class KfDiamond : public KvPressable {
 public:
     explicit KfDiamond(KfDiamondModel model, QWidget* parent = nullptr);
     const KfDiamondModel& model() const { return m_; }
+    // In place, so a player tick never swaps the widget under the pointer.
+    void setModel(KfDiamondModel model);
     QSize sizeHint() const override;
 
 private:
     KfDiamondModel m_;
+    QWidget* face_ = nullptr;
 };
 
 // Paints a state's face; shared by the diamond and gallery renders.
@@ -127,6 +130,7 @@ public:
     };
     explicit CurvePicker(Options o, QWidget* parent = nullptr);
     void setValue(const EaseId& value);
+    const EaseId& value() const { return o_.value; }
     KvChoiceRowBase* row() const { return row_; }
     BezierEditor* editor() const { return editor_; }
 

@@ -22,6 +22,7 @@
 #include "features/editor/presentation/panels/layer_panels.h"
 #include "features/editor/presentation/panels/look_editor.h"
 #include "features/editor/presentation/panels/panel_controls.h"
+#include "features/editor/presentation/panels/effect_inspector.h"
 #include "features/editor/presentation/panels/panel_slots.h"
 #include "features/editor/presentation/panels/size_editor.h"
 #include "features/effects/domain/audio_fx.h"
@@ -556,6 +557,25 @@ public:
     }
 };
 
+class EffectBody : public InspectorBody {
+public:
+    EffectBody(EditorScreen& page, const LayerPtr& layer, QWidget* parent) : InspectorBody(parent), page_(page), id_(layer->id()) {
+        auto* col = vcol(this, 0);
+        inspector_ = new EffectInspector(layerPanelCtxOf(page), layer, this);
+        col->addWidget(inspector_);
+    }
+    void refresh() override {
+        const auto p = projectOf(page_);
+        if (auto l = p ? p->layer(id_) : nullptr) inspector_->setLayer(l);
+    }
+    void playerMoved() override { inspector_->playerMoved(); }
+
+private:
+    EditorScreen& page_;
+    std::string id_;
+    EffectInspector* inspector_;
+};
+
 class CaptionBody : public InspectorBody {
 public:
     CaptionBody(EditorScreen& page, std::int64_t word, QWidget* parent) : InspectorBody(parent), page_(page), word_(word) {
@@ -683,10 +703,12 @@ InspectorBody* SelectionInspector::make(const InspectorChoice& c) {
             return new SlotBody(slot ? slot(page_, c.key, parent) : slotPlaceholder(QStringLiteral("imageInspector"), parent),
                                 parent);
         }
-        case InspectorKind::effect:
-            return new SlotBody(slotPlaceholder(QStringLiteral("effectInspector"), parent), parent);
-        case InspectorKind::audio:
-            return new SlotBody(slotPlaceholder(QStringLiteral("audioInspector"), parent), parent);
+        case InspectorKind::effect: return new EffectBody(page_, c.layer, parent);
+        case InspectorKind::audio: {
+            auto& slot = panelSlots().audioInspector;
+            QWidget* w = slot ? slot(page_, c.key, parent) : nullptr;
+            return new SlotBody(w ? w : slotPlaceholder(QStringLiteral("audioInspector"), parent), parent);
+        }
         case InspectorKind::unknownLayer: {
             auto* hint = makeKitCaption(L10n::of().insEmpty(), 11, parent);
             hint->setObjectName(QStringLiteral("inspector-empty"));

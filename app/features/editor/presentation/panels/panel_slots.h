@@ -29,6 +29,8 @@ struct PanelSlots {
     std::function<QWidget*(EditorScreen& page, const std::string& type, int listHeight, SoundAdded onAdd,
                            QWidget* parent)>
         soundLibraryPanel;
+    // The audio layer inspector (also shown on top of the audio tool panel).
+    ForLayer audioInspector;
 };
 
 PanelSlots& panelSlots();

@@ -2,6 +2,7 @@
 
 #include "l10n/l10n.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace tessaro {
@@ -41,6 +42,80 @@ double shapeDefaultAspect(std::string_view kind) {
     if (kind == "arrowCurve") return 0.8;
     if (kind == "swoosh") return 0.16;
     return 1;
+}
+
+const std::vector<std::string>& shapeGridKinds() {
+    static const std::vector<std::string> kinds{"rect",   "rounded", "ellipse", "triangle", "polygon",
+                                                "star",   "badge",   "heart",   "arrow",    "line",
+                                                "bubble", "diamond", "cross",   "ring",     "ribbon",
+                                                "burst",  "cloud",   "chevron", "arrowCurve", "swoosh"};
+    return kinds;
+}
+
+ShapeSpec shapeBaseSpec(const std::string& kind) {
+    ShapeSpec s;
+    s.kind = kind;
+    s.fill = 0xFFFFD60A;
+    s.stroke = 0xFFFFFFFF;
+    s.strokeWidth = 0;
+    s.strokePosition = "center";
+    s.aspect = shapeDefaultAspect(kind);
+    s.radius = 0.18;
+    s.gradAngle = 90;
+    s.params = std::make_shared<const PropMap>(shapeDefaultParams(kind));
+    s.closed = true;
+    s.brushWidth = 0.02;
+    return s;
+}
+
+double shapeAddScale(std::string_view kind) {
+    if (kind == "line" || kind == "swoosh") return 0.5;
+    if (kind == "ribbon") return 0.4;
+    return 0.28;
+}
+
+TextAnim shapeAddAnim(std::string_view kind) {
+    TextAnim a;
+    a.outId = "fade";
+    a.loopId = "none";
+    if (kind == "swoosh") {
+        a.inId = "wipe";
+        a.dur = 650;
+    } else if (kind == "burst") {
+        a.inId = "pop";
+        a.loopId = "pulse";
+        a.dur = 450;
+    } else {
+        a.inId = "fade";
+        a.dur = 400;
+    }
+    return a;
+}
+
+std::shared_ptr<const ImageLayer> libraryShapeLayer(const std::string& id, const ShapeSpec& shape, std::int64_t start,
+                                                    std::int64_t end) {
+    ImageLayer::Fields f;
+    f.x = 0.5;
+    f.y = 0.4;
+    f.scale = shapeAddScale(shape.kind);
+    f.rot = 0;
+    f.opacity = 1;
+    f.blend = "normal";
+    f.anim = shapeAddAnim(shape.kind);
+    f.shape = shape;
+    Layer::Common c;
+    c.id = id;
+    c.start = start;
+    c.end = end;
+    c.z = 0;
+    return ImageLayer::make(std::move(c), std::move(f));
+}
+
+QRectF shapeIconBox(double aspect, double w, double h) {
+    const double bw = 0.56 * w;
+    // The 2-point floor wins over the 0.56 h cap on a very flat canvas.
+    const double bh = std::max(2.0, std::min(aspect * bw, 0.56 * h));
+    return QRectF((w - bw) / 2, (h - bh) / 2, bw, bh);
 }
 
 }  // namespace tessaro

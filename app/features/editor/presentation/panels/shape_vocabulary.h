@@ -3,8 +3,13 @@
 #pragma once
 
 #include "features/layers/domain/keyframes.h"
+#include "features/layers/domain/layer.h"
+#include "features/layers/domain/shape.h"
 
+#include <QRectF>
 #include <QString>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace tessaro {
@@ -15,5 +20,19 @@ class L10n;
 QString shapeLabel(std::string_view kind, const L10n& l10n);
 PropMap shapeDefaultParams(std::string_view kind);
 double shapeDefaultAspect(std::string_view kind);
+
+// The twenty parametric kinds, in the order grids offer them.
+const std::vector<std::string>& shapeGridKinds();
+// A new shape of `kind`: yellow fill, no outline, the kind's aspect and parameters.
+ShapeSpec shapeBaseSpec(const std::string& kind);
+// A shape added from the library: its size and animation by kind.
+double shapeAddScale(std::string_view kind);
+TextAnim shapeAddAnim(std::string_view kind);
+// The layer a library tap adds: centred at y 0.4 over [start, end).
+std::shared_ptr<const ImageLayer> libraryShapeLayer(const std::string& id, const ShapeSpec& shape, std::int64_t start,
+                                                    std::int64_t end);
+// Where an icon draws its shape on a w × h canvas: 0.56 w wide, aspect × that
+// high but at most 0.56 h and never under 2, centred.
+QRectF shapeIconBox(double aspect, double w, double h);
 
 }  // namespace tessaro

@@ -40,21 +40,14 @@ void StrokeEditor::setOpacity(double v) {
 
 void StrokeEditor::setStroke(const TextStroke& stroke, KfDiamondModel widthKit) {
     const bool wasOpen = open_;
-    const bool diamondChanged = widthKit.state != o_.widthKit.state || widthKit.active != o_.widthKit.active;
     o_.stroke = stroke;
     o_.widthKit = std::move(widthKit);
     if ((stroke.width > 0) != wasOpen) {
         rebuild();
         return;
     }
-    if (diamondChanged) {
-        // Only the diamond: a width drag may key the playhead and must go on undisturbed.
-        auto* next = new KfDiamond(o_.widthKit, body_);
-        body_->layout()->itemAt(0)->layout()->replaceWidget(diamond_, next);
-        kvRetire(diamond_);
-        diamond_ = next;
-        next->show();
-    }
+    // Only the diamond: a width drag may key the playhead and must go on undisturbed.
+    if (diamond_) diamond_->setModel(o_.widthKit);
     width_->setValue(std::clamp(stroke.width, 0.0, o_.maxWidth));
     field_->setValue(stroke.width);
     if (open_) {

@@ -1,0 +1,62 @@
+// The brand tool panel: a logo turned into the project's brand kit, the kit's
+// samples, contrast and role colours, its font, the switch applying it to the
+// whole project and the logo as a watermark.
+#pragma once
+
+#include "features/editor/application/brand_kit_edits.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace tessaro {
+
+class EditorScreen;
+class KvButton;
+class KvColorPicker;
+class KvRowSwitch;
+
+class BrandToolPanel : public QWidget {
+public:
+    explicit BrandToolPanel(EditorScreen& page, QWidget* parent = nullptr);
+    void refresh();
+    // Logo import from the picker to the new kit; the task ends when it is done or failed.
+    QCoro::Task<> importLogo();
+    void selectRole(BrandRole role);
+    void setApplied(bool on);
+    void addWatermark();
+    void chooseFont(const std::string& family);
+    bool analyzing() const { return analyzing_; }
+    std::optional<BrandRole> selectedRole() const { return selectedRole_; }
+
+private:
+    class Samples;
+    class RoleChip;
+    std::optional<BrandSpec> kit() const;
+    void rebuild();
+    std::string shapeKey() const;
+    EditorScreen& page_;
+    bool analyzing_ = false;
+    std::optional<BrandRole> selectedRole_;
+    std::string shape_;
+    bool built_ = false;
+    QVBoxLayout* col_ = nullptr;
+    QWidget* body_ = nullptr;
+    // In-place updaters of the kit view.
+    std::vector<std::function<void(const BrandSpec&)>> updaters_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// Renders an SVG file to a PNG of longer side 1024 in a private folder, imports it and removes the
+// temporary; throws with the reason. Runs the rendering on a worker.
+QCoro::Task<std::string> importSvgLogo(std::function<QCoro::Task<std::string>(std::string)> importMedia,
+                                       std::string svgPath);
+
+}  // namespace tessaro

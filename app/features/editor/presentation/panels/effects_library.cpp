@@ -1,0 +1,362 @@
+#include "features/editor/presentation/panels/effects_library.h"
+
+#include "core/theme/kv_colors.h"
+#include "core/theme/kv_scale.h"
+#include "core/theme/kv_text.h"
+#include "core/ui/haptics.h"
+#include "core/ui/kv_icons.h"
+#include "core/ui/kv_label.h"
+#include "core/ui/kv_retire.h"
+#include "features/catalog/application/catalog_providers.h"
+#include "features/catalog/presentation/catalog_labels.h"
+#include "features/editor/application/inspector_clip.h"
+#include "features/editor/application/panel_layout.h"
+#include "features/editor/presentation/editor_screen.h"
+#include "features/editor/presentation/panels/audio_tool_panel.h"
+#include "features/editor/presentation/panels/brand_panel.h"
+#include "features/editor/presentation/panels/effect_inspector.h"
+#include "features/editor/presentation/panels/text_templates.h"
+#include "features/editor/application/text_tool_panel.h"
+#include "features/editor/presentation/panels/inspector_panel.h"
+#include "features/editor/presentation/panels/kv_tile.h"
+#include "features/editor/presentation/panels/library_preview.h"
+#include "features/editor/presentation/panels/panel_controls.h"
+#include "features/editor/presentation/panels/panel_kit.h"
+#include "features/editor/presentation/panels/panel_slots.h"
+#include "features/editor/presentation/tool_panel_registry.h"
+#include "features/editor/presentation/panels/tool_panels/tool_panel_host.h"
+#include "features/editor/presentation/panels/tool_panels/tool_panel_kit.h"
+#include "features/editor/presentation/panels/tool_panels/tool_panels.h"
+#include "features/editor/presentation/widgets/library_draggable.h"
+#include "features/effects/presentation/effect_labels.h"
+#include "l10n/l10n.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QLocale>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+namespace tessaro {
+namespace effects_library_impl {
+namespace {
+
+std::string uiLanguage() { return langOf(QLocale(L10n::of().localeName)).toStdString(); }
+
+// A 20-point icon in a tile's preview box (clip mode).
+QWidget* iconPreview(const std::string& icon) {
+    auto* l = new QLabel;
+    const int s = KvScale::ipx(20);
+    l->setPixmap(kvIcon(QString::fromStdString(icon.empty() ? std::string("flare") : icon)).pixmap(s, s));
+    l->setFixedSize(s, s);
+    return l;
+}
+
+}  // namespace
+}  // namespace effects_library_impl
+
+using namespace effects_library_impl;
+
+EffectsToolPanel::EffectsToolPanel(EditorScreen& page, ClipRange clipRange, QWidget* parent)
+    : QWidget(parent), page_(page), clipRange_(std::move(clipRange)) {
+    setObjectName(clipMode() ? QStringLiteral("clip-effects-panel") : QStringLiteral("effects-panel"));
+    const L10n& l10n = L10n::of();
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(KvScale::ipx(10));
+    inspectorHolder_ = new QWidget(this);
+    auto* ih = new QVBoxLayout(inspectorHolder_);
+    ih->setContentsMargins(0, 0, 0, 0);
+    ih->setSpacing(KvScale::ipx(10));
+    col->addWidget(inspectorHolder_);
+    tabsHolder_ = new QWidget(this);
+    auto* th = new QVBoxLayout(tabsHolder_);
+    th->setContentsMargins(0, 0, 0, 0);
+    col->addWidget(tabsHolder_);
+    search_ = new KvSearchField(l10n.fxSearch(), [this](const QString& q) { setQuery(q); }, this);
+    search_->setObjectName(QStringLiteral("effects-search"));
+    col->addWidget(search_);
+    caption_ = kvStyledLabel(QString(), KvText::caption().withSize(11).withColor(KvColors::textMuted()), this);
+    caption_->setWordWrap(true);
+    caption_->setObjectName(QStringLiteral("effects-caption"));
+    caption_->setVisible(!clipMode());
+    col->addWidget(caption_);
+    gridHolder_ = new QWidget(this);
+    auto* gh = new QVBoxLayout(gridHolder_);
+    gh->setContentsMargins(0, 0, 0, 0);
+    col->addWidget(gridHolder_);
+    noResults_ = kvStyledLabel(l10n.fxNoResults(), KvText::bodyMuted(), this);
+    noResults_->setAlignment(Qt::AlignCenter);
+    noResults_->setObjectName(QStringLiteral("effects-no-results"));
+    col->addWidget(noResults_);
+    col->addStretch(1);
+
+    followEditorPage(this, page, [this] { refresh(); });
+    std::weak_ptr<bool> alive = page.model().aliveFlag();
+    QPointer<EffectsToolPanel> self(this);
+    subs_.push_back(page.playerHandle().listen([self, alive] {
+        if (auto a = alive.lock(); a && *a && self && self->inspector_) self->inspector_->playerMoved();
+    }));
+    subs_.push_back(page.container().listen(catalogProvider, [self](const AppCatalogPtr&, const AppCatalogPtr&) {
+        if (self) self->relist();
+    }));
+}
+
+void EffectsToolPanel::refresh() {
+    const EditorStatePtr s = page_.controller().state();
+    const bool shown = s && s->project();
+    setVisible(shown);
+    if (!shown) return;
+    // The inspector on top: the selected effect layer, unless the inspector has its own column.
+    std::string inspect;
+    if (!clipMode() && !page_.model().threeColumns() && s->selectedLayer())
+        if (const auto l = s->project()->layer(*s->selectedLayer()); l && l->asEffect()) inspect = l->id();
+    if (inspect != inspectedId_) {
+        inspectedId_ = inspect;
+        while (auto* item = inspectorHolder_->layout()->takeAt(0)) {
+            if (auto* w = item->widget()) kvRetire(w);
+            delete item;
+        }
+        inspector_ = nullptr;
+        if (!inspect.empty()) {
+            inspector_ = new EffectInspector(layerPanelCtxOf(page_), s->project()->layer(inspect), inspectorHolder_);
+            inspectorHolder_->layout()->addWidget(inspector_);
+            auto* line = new QFrame(inspectorHolder_);
+            line->setFrameShape(QFrame::HLine);
+            line->setObjectName(QStringLiteral("effects-divider"));
+            inspectorHolder_->layout()->addWidget(line);
+        }
+    } else if (inspector_) {
+        inspector_->setLayer(s->project()->layer(inspect));
+    }
+    inspectorHolder_->setVisible(inspector_ != nullptr);
+    if (!clipMode()) {
+        const L10n& l10n = L10n::of();
+        switch (effectsCaption(s->selectedSegment().has_value(), listing_.category, query_.trimmed())) {
+            case EffectsCaption::onClip: caption_->setText(l10n.effectsOnClip()); break;
+            case EffectsCaption::onCut: caption_->setText(l10n.effectsOnCut()); break;
+            case EffectsCaption::atPlayhead: caption_->setText(l10n.effectsAtPlayhead()); break;
+        }
+    }
+    if (shownIds_.empty() && !grid_) relist();
+    syncHighlights();
+}
+
+void EffectsToolPanel::setCategory(const std::optional<std::string>& category) {
+    category_ = category;
+    if (!query_.isEmpty()) {
+        query_.clear();
+        const QSignalBlocker block(search_);
+        search_->clear();
+    }
+    relist();
+    refresh();
+}
+
+void EffectsToolPanel::setQuery(const QString& query) {
+    if (query == query_) return;
+    query_ = query;
+    relist();
+    refresh();
+}
+
+void EffectsToolPanel::relist() {
+    const AppCatalogPtr catalog = page_.container().read(catalogProvider);
+    if (!catalog) return;
+    const L10n& l = L10n::of();
+    const std::string lang = uiLanguage();
+    listing_ = listEffects(*catalog, category_, query_, clipMode(),
+                           [&l, &lang](const CatalogEntry& e) { return catalogEntryLabel(l, lang, e); });
+    std::vector<std::string> catIds;
+    for (const auto& c : listing_.categories) catIds.push_back(c.id);
+    if (catIds != tabIds_ || !tabs_) {
+        tabIds_ = catIds;
+        if (tabs_) kvRetire(tabs_);
+        tabs_ = new CatalogTabs(listing_.categories, listing_.category,
+                                [this](const std::optional<std::string>& id) { setCategory(id); });
+        tabs_->setObjectName(QStringLiteral("effects-tabs"));
+        tabsHolder_->layout()->addWidget(tabs_);
+    } else {
+        tabs_->setValue(listing_.category);
+    }
+    std::vector<std::string> ids;
+    for (const auto& i : listing_.items) ids.push_back(i.entry->id + "|" + i.label.toStdString());
+    if (ids != shownIds_ || !grid_) {
+        shownIds_ = std::move(ids);
+        rebuildGrid();
+    }
+    noResults_->setVisible(listing_.items.empty());
+    gridHolder_->setVisible(!listing_.items.empty());
+}
+
+QWidget* buildEffectGrid(const std::vector<EffectListItem>& items, bool clipMode, LibraryDropValidNotifier* valid,
+                         EffectTileActions actions, QWidget* parent) {
+    auto shared = std::make_shared<const std::vector<EffectListItem>>(items);
+    auto acts = std::make_shared<EffectTileActions>(std::move(actions));
+    auto* grid = new KvGrid(
+        int(items.size()),
+        [shared, acts, clipMode, valid](int i, double tileWidth) -> QWidget* {
+            if (i < 0 || i >= int(shared->size())) return nullptr;
+            const EffectListItem& item = (*shared)[std::size_t(i)];
+            const std::string key = item.entry->id;
+            QWidget* preview = clipMode ? iconPreview(item.def.icon)
+                                        : static_cast<QWidget*>(new EffectThumb(item.def, false, QSize(52, 34)));
+            auto* tile = new KvTile({.label = item.label,
+                                     .preview = preview,
+                                     .onTap =
+                                         [acts, item] {
+                                             if (acts->onTap) acts->onTap(item);
+                                         },
+                                     .selected = false,
+                                     .width = tileWidth,
+                                     .onPreview =
+                                         [acts, item] {
+                                             if (acts->onPreview) acts->onPreview(item);
+                                         }});
+            tile->setObjectName(QString::fromStdString((clipMode ? "clip-fx-tile-" : "fx-tile-") + key));
+            if (auto* thumb = dynamic_cast<EffectThumb*>(preview)) thumb->followHover(tile);
+            if (acts->onTile) acts->onTile(key, tile);
+            EffectDrag drag{std::make_shared<const EffectDef>(item.def), item.label.toStdString(), item.def.icon,
+                            item.def.defaultMs};
+            return new LibraryDraggable(LibraryDrag(drag), tile, valid, !clipMode);
+        },
+        72, 8, 12, parent);
+    grid->setObjectName(QStringLiteral("effects-grid"));
+    return grid;
+}
+
+void EffectsToolPanel::rebuildGrid() {
+    if (grid_) kvRetire(grid_);
+    tiles_.clear();
+    QPointer<EffectsToolPanel> self(this);
+    EffectTileActions acts;
+    acts.onTap = [self](const EffectListItem& item) {
+        if (self) self->add(item.def);
+    };
+    acts.onPreview = [self](const EffectListItem& item) {
+        if (self) self->openPreview(item);
+    };
+    acts.onTile = [self](const std::string& key, KvTile* tile) {
+        if (self) self->tiles_[key] = tile;
+    };
+    grid_ = buildEffectGrid(listing_.items, clipMode(), &page_.container().notifier(libraryDropValidProvider),
+                            std::move(acts), gridHolder_);
+    gridHolder_->layout()->addWidget(grid_);
+    syncHighlights();
+}
+
+void EffectsToolPanel::syncHighlights() {
+    const EditorStatePtr s = page_.controller().state();
+    if (!s || !s->project()) return;
+    const Project& p = *s->project();
+    std::optional<EffectRange> range = clipRange_ ? clipRange_() : std::nullopt;
+    std::string selectedEffect;
+    if (!clipMode() && s->selectedLayer())
+        if (const auto l = p.layer(*s->selectedLayer()); l && l->asEffect()) selectedEffect = l->asEffect()->effect();
+    for (const auto& item : listing_.items) {
+        auto it = tiles_.find(item.entry->id);
+        if (it == tiles_.end() || !it->second) continue;
+        bool on = false;
+        if (clipMode()) {
+            if (range)
+                for (const auto& l : p.layers())
+                    if (const auto* e = l->asEffect(); e && e->effect() == item.def.id && effectOverlaps(*l, *range)) on = true;
+        } else {
+            on = !selectedEffect.empty() && selectedEffect == item.def.id;
+        }
+        it->second->setSelected(on);
+    }
+}
+
+void EffectsToolPanel::add(const EffectDef& def) {
+    const EditorStatePtr s = page_.controller().state();
+    if (!s || !s->project()) return;
+    const LayerPanelCtx ctx = layerPanelCtxOf(page_);
+    EffectPlacement at;
+    at.main = &s->project()->timeline();
+    at.selectedSegment = s->selectedSegment();
+    at.clip = clipRange_ ? clipRange_() : std::nullopt;
+    if (clipMode() && !at.clip) return;
+    at.total = ctx.total();
+    at.playhead = ctx.pos();
+    const auto layer = newEffectLayer(newLayerId(), def, effectAddRange(def, at));
+    page_.controller().addLayer(layer, {.select = !clipMode()});
+    Haptics::medium();
+    ctx.preview(*layer);
+}
+
+void EffectsToolPanel::openPreview(const EffectListItem& item) {
+    const L10n& l10n = L10n::of();
+    QString cat = effectCategoryLabel(l10n, item.def.category);
+    for (const auto& c : listing_.categories)
+        if (c.id == item.entry->category) {
+            cat = catalogCategoryLabel(l10n, uiLanguage(), c);
+            break;
+        }
+    const QString sub = l10n.toolEffects() + QStringLiteral(" · ") + cat + QStringLiteral(" · ") +
+                        QString::number(double(item.def.defaultMs) / 1000.0, 'f', 1) + QStringLiteral(" s");
+    QPointer<EffectsToolPanel> self(this);
+    const EffectDef def = item.def;
+    showLibraryPreview(this, item.label, sub, l10n.libPreviewEffect(), new EffectThumb(def, true, QSize(416, 260)),
+                       [self, def] {
+                           if (self) self->add(def);
+                       },
+                       l10n.libPreviewApply());
+}
+
+}  // namespace tessaro
+
+namespace tessaro {
+
+void installLibraryPanels() {
+    auto& f = toolPanelFactories();
+    // The rail's panels scroll when taller than the rail.
+    f[EditorTool::effects] = [](EditorScreen& page, QWidget* parent) -> QWidget* {
+        auto* col = new ToolPanelColumn(parent);
+        col->add(new EffectsToolPanel(page, {}));
+        return col;
+    };
+    f[EditorTool::brand] = [](EditorScreen& page, QWidget* parent) -> QWidget* {
+        auto* col = new ToolPanelColumn(parent);
+        col->add(new BrandToolPanel(page));
+        return col;
+    };
+    f[EditorTool::audio] = [](EditorScreen& page, QWidget* parent) -> QWidget* {
+        auto* col = new ToolPanelColumn(parent);
+        col->add(new AudioToolPanel(page));
+        return col;
+    };
+    // The clip inspector embeds the library for its clip: the selected segment.
+    panelSlots().effectsToolPanel = [](EditorScreen& page, QWidget* parent) -> QWidget* {
+        EditorController* ctl = &page.controller();
+        return new EffectsToolPanel(
+            page,
+            [ctl]() -> std::optional<EffectRange> {
+                const auto s = ctl->state();
+                if (!s || !s->project() || !s->selectedSegment()) return std::nullopt;
+                const auto r = clipOutputRange(s->project()->timeline(), *s->selectedSegment());
+                if (!r) return std::nullopt;
+                return EffectRange{r->start, r->end};
+            },
+            parent);
+    };
+    panelSlots().textTemplatesGrid = [](EditorScreen& page, QWidget* parent) -> QWidget* {
+        EditorController* ctl = &page.controller();
+        QPointer<EditorScreen> pg(&page);
+        return new TextTemplatesGrid(
+            page.container(),
+            [ctl, pg](const CatalogEntry& entry) {
+                if (!pg) return;
+                PanelPlayback pb{.seek = [pg](std::int64_t ms) {
+                                     if (pg) pg->playerHandle().seek(fromMs(ms));
+                                 },
+                                 .play = [pg] {
+                                     if (pg) pg->playerHandle().play();
+                                 }};
+                addTextTemplate(*ctl, entry, toMs(pg->playerHandle().position()), L10n::of().textDefault().toStdString(), pb);
+            },
+            parent);
+    };
+}
+
+}  // namespace tessaro

@@ -1,0 +1,83 @@
+// The effects tool panel: the selected effect's inspector, the catalog's
+// effects by category with a search, each tile adding its effect in one tap,
+// previewing it on the sample scene or dragging it onto the timeline. In clip
+// mode (inside the clip inspector) it lists what can cover a whole clip and
+// adds exactly over that clip.
+#pragma once
+
+#include "features/editor/application/effect_library.h"
+#include "features/editor/domain/library_drag.h"
+#include "toolkit/async/subscription.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace tessaro {
+
+class EditorScreen;
+class EffectInspector;
+class CatalogTabs;
+class KvSearchField;
+class KvTile;
+
+class EffectsToolPanel : public QWidget {
+public:
+    // `clipRange` present: clip mode, asked at every build and add.
+    using ClipRange = std::function<std::optional<EffectRange>()>;
+    EffectsToolPanel(EditorScreen& page, ClipRange clipRange = {}, QWidget* parent = nullptr);
+
+    void refresh();
+    void setCategory(const std::optional<std::string>& category);
+    void setQuery(const QString& query);
+    // Adds the effect as the tile's tap does.
+    void add(const EffectDef& def);
+    const EffectListing& listing() const { return listing_; }
+    EffectInspector* inspector() const { return inspector_; }
+
+private:
+    void relist();
+    void rebuildGrid();
+    void syncHighlights();
+    bool clipMode() const { return bool(clipRange_); }
+    void openPreview(const EffectListItem& item);
+
+    EditorScreen& page_;
+    ClipRange clipRange_;
+    std::optional<std::string> category_;
+    QString query_;
+    EffectListing listing_;
+    std::vector<std::string> shownIds_;
+    std::vector<std::string> tabIds_;
+    QWidget *inspectorHolder_ = nullptr, *tabsHolder_ = nullptr, *gridHolder_ = nullptr;
+    EffectInspector* inspector_ = nullptr;
+    std::string inspectedId_;
+    CatalogTabs* tabs_ = nullptr;
+    KvSearchField* search_ = nullptr;
+    QLabel *caption_ = nullptr, *noResults_ = nullptr;
+    QWidget* grid_ = nullptr;
+    std::map<std::string, QPointer<KvTile>> tiles_;  // by entry id
+    std::vector<tk::Subscription> subs_;
+};
+
+struct EffectTileActions {
+    std::function<void(const EffectListItem&)> onTap, onPreview;
+    std::function<void(const std::string& entryId, KvTile* tile)> onTile;  // each tile as it is made
+};
+// The grid of effect tiles ("effects-grid"): thumbs outside clip mode, icons and no drag in it.
+QWidget* buildEffectGrid(const std::vector<EffectListItem>& items, bool clipMode, LibraryDropValidNotifier* valid,
+                         EffectTileActions actions, QWidget* parent = nullptr);
+
+// Fills the effect, brand, audio and text-template panels into the editor's
+// tool panel registry and panel slots.
+void installLibraryPanels();
+
+}  // namespace tessaro

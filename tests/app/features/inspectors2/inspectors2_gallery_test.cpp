@@ -1,0 +1,98 @@
+// Renders the animation editor, the image (shape) and audio inspectors and
+// the shape library into <build>/gallery/insp_*.png in both themes at two
+// interface scales, for review.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QVBoxLayout>
+
+#include "core/theme/kv_colors.h"
+#include "core/theme/kv_fonts.h"
+#include "core/theme/kv_scale.h"
+#include "core/theme/kv_theme.h"
+#include "features/catalog/domain/catalog_content.h"
+#include "features/editor/presentation/panels/animation_editor.h"
+#include "features/editor/presentation/panels/audio_inspector.h"
+#include "features/editor/presentation/panels/image_inspector.h"
+#include "features/editor/presentation/panels/shape_library.h"
+#include "inspectors2_fixture.h"
+
+namespace tessaro::test2 {
+namespace inspectors2_gallery {
+namespace {
+
+QVBoxLayout* gallerySheet(QWidget* window) {
+    window->setAutoFillBackground(true);
+    QPalette pal = window->palette();
+    pal.setColor(QPalette::Window, KvColors::bg());
+    window->setPalette(pal);
+    auto* lay = new QVBoxLayout(window);
+    const int m = KvScale::ipx(16);
+    lay->setContentsMargins(m, m, m, m);
+    return lay;
+}
+
+void gallerySave(QWidget& w, const QString& name, int width) {
+    w.resize(width, KvScale::ipx(200));
+    w.show();
+    QCoreApplication::processEvents();
+    const int height = std::max(w.layout()->totalHeightForWidth(width), KvScale::ipx(200));
+    w.resize(width, std::max(height, w.layout()->totalSizeHint().height()));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    const QString dir = QCoreApplication::applicationDirPath() + "/../gallery";
+    QDir().mkpath(dir);
+    const QImage img = w.grab().toImage();
+    ASSERT_TRUE(img.save(dir + "/" + name));
+    bool varied = false;
+    const QRgb first = img.pixel(0, 0);
+    for (int y = 0; y < img.height() && !varied; y += 7)
+        for (int x = 0; x < img.width() && !varied; x += 7) varied = img.pixel(x, y) != first;
+    EXPECT_TRUE(varied) << name.toStdString();
+}
+
+TEST(Inspectors2Gallery, RendersThePanels) {
+    KvFonts::ensureLoaded();
+    Ed2 e({.timeline = Timeline({clip2("v", 0, 8000)}),
+           .layers = {layerFrom({{"id", "img"}, {"type", "image"}, {"s", 0}, {"e", 4000}, {"path", "/tmp/x.png"},
+                                 {"anim", {{"in", "pop"}, {"out", "fade"}, {"loop", "pulse"}, {"dur", 450}}}}),
+                      layerFrom({{"id", "shp"}, {"type", "shape"}, {"s", 0}, {"e", 4000},
+                                 {"shape", {{"kind", "star"}, {"fill", "#FFFFD60A"}, {"p", {{"points", 7}}}}}}),
+                      layerFrom({{"id", "snd"}, {"type", "audio"}, {"s", 500}, {"e", 1500}, {"role", "sfx"},
+                                 {"path", "sfx:whoosh"}, {"auto", "k"}}),
+                      layerFrom({{"id", "snd2"}, {"type", "audio"}, {"s", 3000}, {"e", 3450}, {"role", "sfx"},
+                                 {"path", "sfx:zip"}})}});
+    e.playheadUs = fromMs(800);
+    AppCatalogPtr cat = std::make_shared<AppCatalog>(builtinCatalog());
+    for (bool light : {false, true}) {
+        for (double scale : {0.85, 1.105}) {
+            KvTheme::setLight(light);
+            KvScale::set(scale);
+            const QString tag = QString("%1_%2").arg(light ? "light" : "dark").arg(scale, 0, 'f', 3);
+            const int width = KvScale::ipx(360);
+
+            QWidget anim;
+            gallerySheet(&anim)->addWidget(new AnimationEditor(e.ctx(), e.layer("img"), {}));
+            gallerySave(anim, "insp_anim_" + tag + ".png", width);
+
+            QWidget image;
+            gallerySheet(&image)->addWidget(new ImageInspector(e.ctx(), e.layer("shp"), nullptr));
+            gallerySave(image, "insp_image_" + tag + ".png", width);
+
+            QWidget audio;
+            gallerySheet(&audio)->addWidget(new AudioInspector(e.ctx(), e.layer("snd"), nullptr));
+            gallerySave(audio, "insp_audio_" + tag + ".png", width);
+
+            QWidget shapes;
+            gallerySheet(&shapes)->addWidget(new ShapeLibraryGrid(e.ctx(), [cat] { return cat; }));
+            gallerySave(shapes, "insp_shapes_" + tag + ".png", width);
+        }
+    }
+    KvTheme::setLight(false);
+    KvScale::set(1.0);
+}
+
+}  // namespace
+}  // namespace inspectors2_gallery
+}  // namespace tessaro::test2

@@ -1,0 +1,363 @@
+// The effects, brand and audio panels in the real editor page, offscreen at
+// 1360 × 860, on a project in a temp store: each tap reaches project.json as
+// one undo step, picked files land in the project's media folder, and undoing
+// every step gives back the opening file.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QMainWindow>
+#include <QMouseEvent>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "core/app_log.h"
+#include "core/theme/kv_colors.h"
+#include "core/theme/kv_fonts.h"
+#include "core/theme/kv_scale.h"
+#include "core/theme/kv_theme.h"
+#include "features/brand/domain/brand_palette.h"
+#include "features/editor/presentation/panels/text_templates.h"
+#include <QDir>
+#include <QVBoxLayout>
+#include "core/ui/kv_button.h"
+#include "core/ui/kv_slider.h"
+#include "features/editor/application/native_preview_player.h"
+#include "features/editor/presentation/editor_regions.h"
+#include "features/editor/presentation/editor_screen.h"
+#include "features/editor/presentation/panels/audio_tool_panel.h"
+#include "features/editor/presentation/panels/brand_panel.h"
+#include "features/editor/presentation/panels/effect_inspector.h"
+#include "features/editor/presentation/panels/effects_library.h"
+#include "features/editor/presentation/panels/kv_tile.h"
+#include "features/editor/presentation/panels/inspector_panel.h"
+#include "features/settings/data/key_value_store.h"
+#include "support/app_log_lines.h"
+#include "support/fixtures.h"
+#include "support/page_player.h"
+#include "toolkit/base/files.h"
+
+using namespace tessaro;
+using tessaro_test::LocalPlayer;
+using tessaro_test::waitFor;
+
+namespace {
+
+const std::string kId = "prj_libpanels00001";
+
+std::filesystem::path home() { return std::filesystem::path(qEnvironmentVariable("TESSARO_HOME").toStdString()); }
+std::filesystem::path projectDir() { return home() / "projects" / kId; }
+std::filesystem::path projectFile() { return projectDir() / "project.json"; }
+
+void writeProject() {
+    const auto dir = projectDir();
+    std::error_code ec;
+    for (int i = 0; i < 3 && std::filesystem::exists(dir); ++i) std::filesystem::remove_all(dir, ec);
+    std::filesystem::create_directories(dir / "media");
+    const auto clip = test::Fixtures::video({.seconds = 4});
+    std::filesystem::copy_file(clip, dir / "media/clip.mp4", std::filesystem::copy_options::overwrite_existing);
+    Json p = {{"v", 2}, {"id", kId}, {"name", "Library"}, {"createdAt", "2026-01-01T10:00:00.000"},
+              {"updatedAt", "2026-01-01T10:00:00.000Z"},
+              {"sources", Json::array({{{"id", "src_1"}, {"path", (dir / "media/clip.mp4").string()},
+                                        {"durationMs", 4000}, {"w", 160}, {"h", 90}, {"rot", 0}}})},
+              {"timeline", Json::array({{{"src", "src_1"}, {"s", 0}, {"e", 4000}, {"on", true}}})},
+              {"captions", Json::array()}, {"settings", {{"format", "landscape"}}}, {"stage", "ready"},
+              {"layers", Json::array()}};
+    tk::writeFileAtomically(dir / "project.json", p.dump());
+}
+
+// What the file picker answers next.
+std::vector<std::string>& pickAnswer() {
+    static std::vector<std::string> answer;
+    return answer;
+}
+
+template <typename T>
+T* firstOf(QWidget* root, const QString& objectName = {}) {
+    for (QWidget* w : root->findChildren<QWidget*>())
+        if (auto* t = dynamic_cast<T*>(w); t && (objectName.isEmpty() || w->objectName() == objectName)) return t;
+    return nullptr;
+}
+
+void tap(QWidget* w) {
+    ASSERT_NE(w, nullptr);
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
+    QApplication::processEvents();
+}
+
+void dragIn(QWidget* w, QPoint from, QPoint to) {
+    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, from);
+    for (int i = 1; i <= 5; ++i) {
+        const QPoint p = from + (to - from) * i / 5;
+        QMouseEvent move(QEvent::MouseMove, QPointF(p), w->mapToGlobal(QPointF(p)), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(w, &move);
+    }
+    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, to);
+}
+
+class LibraryPanelsE2e : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KvScale::set(1.0);
+        AppLog::init(home());
+        KeyValueStore::setShared(std::make_shared<KeyValueStore>(home() / "prefs.json"));
+        writeProject();
+        installEditorRegions(nullptr);
+        libraryPanelPicker() = [](PickType, std::vector<std::string>, QWidget*) -> QCoro::Task<std::vector<std::string>> {
+            co_return pickAnswer();
+        };
+        EditorScreen::playerHandleFactory() = [this](NativePreviewPlayer&) {
+            auto p = std::make_unique<LocalPlayer>(4000);
+            local = p.get();
+            return p;
+        };
+        window.resize(1360, 860);
+        page = new EditorScreen(container, kId);
+        window.setCentralWidget(page);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(waitFor([&] { return page->controller().state() && page->region("preview"); }));
+        page->buildNow();
+        local->seek(fromMs(1000));
+    }
+    void TearDown() override {
+        const auto saved = page->controller().saveNow();
+        waitFor([&] { return !saved.isValid() || saved.isCompleted(); });
+        delete page;
+        QTest::qWait(100);
+        EditorScreen::playerHandleFactory() = nullptr;
+        EditorScreen::regions() = {};
+        EditorScreen::sheets() = {};
+    }
+    Json saved() {
+        const auto f = page->controller().saveNow();
+        waitFor([&] { return !f.isValid() || f.isCompleted(); });
+        return Json::parse(tk::readFile(projectFile()));
+    }
+    std::size_t steps() const { return page->controller().state()->undo().size(); }
+    template <typename T>
+    T* open(EditorTool tool) {
+        page->model().setOpenTool(tool);
+        T* panel = nullptr;
+        waitFor([&] { return (panel = firstOf<T>(page)) != nullptr && panel->isVisible(); });
+        QTest::qWait(20);
+        return panel;
+    }
+    static Json layerOf(const Json& project, const std::string& type) {
+        for (const Json& l : project["layers"])
+            if (l.value("type", "") == type) return l;
+        return Json();
+    }
+
+    tk::ProviderContainer container;
+    QMainWindow window;
+    EditorScreen* page = nullptr;
+    LocalPlayer* local = nullptr;
+};
+
+TEST_F(LibraryPanelsE2e, EffectBrandAndAudioTapsAreOneStepEachAndUndoBack) {
+    const Json opening = saved();
+    const auto s0 = steps();
+
+    // Effects: one tap adds a vignette at the playhead.
+    auto* fx = open<EffectsToolPanel>(EditorTool::effects);
+    ASSERT_NE(fx, nullptr);
+    auto* tile = firstOf<KvTile>(fx, "fx-tile-vignette");
+    ASSERT_NE(tile, nullptr);
+    tap(tile);
+    ASSERT_EQ(steps(), s0 + 1);
+    const Json fxLayer = layerOf(saved(), "effect");
+    EXPECT_EQ(fxLayer.value("effect", ""), "vignette");
+    EXPECT_EQ(fxLayer.value("s", -1), 1000);
+    // The new layer is selected, yet at this width the selection inspector has its own column.
+    EXPECT_EQ(page->controller().state()->selectedLayer(), fxLayer.value("id", ""));
+    EXPECT_EQ(fx->inspector(), nullptr);
+
+    // Brand: a PNG answered to the picker becomes the kit, its copy in the project's media.
+    pickAnswer() = {test::Fixtures::image({.width = 300, .height = 1200, .solidColor = "#3366ff"}).string()};
+    auto* brand = open<BrandToolPanel>(EditorTool::brand);
+    ASSERT_NE(brand, nullptr);
+    tap(firstOf<KvButton>(brand, "brand-import"));
+    ASSERT_TRUE(waitFor([&] {
+        const auto p = page->controller().project();
+        return p->brand() && p->brand()->logoPath && !brand->analyzing();
+    }, 15000));
+    EXPECT_EQ(steps(), s0 + 2);
+    const std::string logo = *page->controller().project()->brand()->logoPath;
+    EXPECT_EQ(std::filesystem::path(logo).parent_path(), projectDir() / "media");
+    EXPECT_TRUE(std::filesystem::exists(logo));
+    EXPECT_FALSE(page->controller().project()->brand()->palette.empty());
+    QTest::qWait(20);
+    tap(firstOf<KvButton>(brand, "brand-watermark"));
+    EXPECT_EQ(steps(), s0 + 3);
+    const Json wm = layerOf(saved(), "image");
+    const auto wmLayer = page->controller().project()->layer(wm.value("id", ""));
+    ASSERT_TRUE(wmLayer && wmLayer->asImage());
+    EXPECT_EQ(wmLayer->asImage()->path(), logo);
+    EXPECT_DOUBLE_EQ(wm.value("x", 0.0), 0.84);
+
+    // Audio: a voice take comes in as a layer over the whole timeline, named without the copy's prefix.
+    QTemporaryDir picks;
+    const std::string voice = picks.filePath("voice take.m4a").toStdString();
+    std::filesystem::copy_file(test::Fixtures::tone({}), voice);
+    pickAnswer() = {voice};
+    auto* audio = open<AudioToolPanel>(EditorTool::audio);
+    ASSERT_NE(audio, nullptr);
+    tap(firstOf<KvButton>(audio, "audio-import"));
+    ASSERT_TRUE(waitFor([&] { return steps() == s0 + 4; }, 10000));
+    const Json v = layerOf(saved(), "audio");
+    EXPECT_EQ(v.value("name", ""), "voice take.m4a");
+    EXPECT_EQ(v.value("role", ""), "voice");
+    EXPECT_EQ(v.value("s", -1), 0);
+    EXPECT_EQ(v.value("e", -1), 4000);
+    const QString stored = QString::fromStdString(v.value("path", ""));
+    EXPECT_TRUE(QRegularExpression("/media/\\d+_voice take\\.m4a$").match(stored).hasMatch()) << stored.toStdString();
+
+    // Music: choose, drag the volume (one step), remove (volume kept).
+    page->controller().selectLayer(std::nullopt);
+    const auto s1 = steps();
+    auto* choose = firstOf<KvButton>(audio, "music-choose");
+    ASSERT_NE(choose, nullptr);
+    EXPECT_EQ(choose->label(), "Choose");
+    const std::string song = picks.filePath("song.m4a").toStdString();
+    std::filesystem::copy_file(test::Fixtures::tone({}), song);
+    pickAnswer() = {song};
+    tap(choose);
+    ASSERT_TRUE(waitFor([&] { return steps() == s1 + 1; }, 10000));
+    EXPECT_EQ(page->controller().project()->settings().music().name, "song.m4a");
+    KvSlider* vol = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (vol = firstOf<KvSlider>(audio, "music-volume")) != nullptr; }));
+    QTest::qWait(20);
+    const QRect strip = vol->stripRect();
+    dragIn(vol, QPoint(strip.left() + int(strip.width() * 0.35), strip.center().y()),
+           QPoint(strip.left() + int(strip.width() * 0.8), strip.center().y()));
+    EXPECT_EQ(steps(), s1 + 2);
+    const double volume = page->controller().project()->settings().music().volume;
+    EXPECT_GT(volume, 0.6);
+    tap(firstOf<QWidget>(audio, "music-remove"));
+    EXPECT_EQ(steps(), s1 + 3);
+    EXPECT_FALSE(page->controller().project()->settings().music().trackPath);
+    EXPECT_DOUBLE_EQ(page->controller().project()->settings().music().volume, volume);
+
+    while (steps() > s0) page->controller().undo();
+    Json back = saved(), first = opening;
+    back.erase("updatedAt");
+    first.erase("updatedAt");
+    EXPECT_EQ(back, first);
+}
+
+TEST_F(LibraryPanelsE2e, SvgLogoIsRenderedAt1024AndAnUnusableOneKeepsTheKit) {
+    QTemporaryDir picks;
+    const QString svg = picks.filePath("wide.svg");
+    {
+        QFile f(svg);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(R"(<svg xmlns="http://www.w3.org/2000/svg" width="2000" height="500" viewBox="0 0 2000 500">)"
+                R"(<rect width="2000" height="500" fill="#ff8800"/><circle cx="1000" cy="250" r="200" fill="#002244"/></svg>)");
+    }
+    pickAnswer() = {svg.toStdString()};
+    auto* brand = open<BrandToolPanel>(EditorTool::brand);
+    ASSERT_NE(brand, nullptr);
+    tap(firstOf<KvButton>(brand, "brand-import"));
+    ASSERT_TRUE(waitFor([&] {
+        const auto p = page->controller().project();
+        return p->brand() && p->brand()->logoPath && !brand->analyzing();
+    }, 15000));
+    const BrandSpec kit = *page->controller().project()->brand();
+    const QString logo = QString::fromStdString(*kit.logoPath);
+    EXPECT_TRUE(QRegularExpression("/media/\\d+_logo_\\d+\\.png$").match(logo).hasMatch()) << logo.toStdString();
+    EXPECT_EQ(QImage(logo).size(), QSize(1024, 256));
+
+    // A picture without a size fails with the log line; the kit stays.
+    const QString empty = picks.filePath("empty.svg");
+    {
+        QFile f(empty);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(R"(<svg xmlns="http://www.w3.org/2000/svg" width="0" height="0"></svg>)");
+    }
+    pickAnswer() = {empty.toStdString()};
+    const auto before = steps();
+    tap(firstOf<QWidget>(brand, "brand-reimport"));
+    ASSERT_TRUE(waitFor([&] { return !test::appLogLines("brand import failed").empty() && !brand->analyzing(); }, 10000));
+    EXPECT_EQ(steps(), before);
+    EXPECT_EQ(*page->controller().project()->brand(), kit);
+}
+
+
+// Renders the panels into <build>/gallery/insp_<effect|brand|effects|templates|audiotool>_<theme>_<scale>.png.
+TEST_F(LibraryPanelsE2e, Gallery) {
+    KvFonts::ensureLoaded();
+    EditorController& ctl = page->controller();
+    const auto logo = test::Fixtures::image({.width = 320, .height = 180});
+    QImage pixels(QString::fromStdString(logo.string()));
+    pixels = pixels.convertToFormat(QImage::Format_RGBA8888);
+    std::vector<std::uint8_t> bytes(pixels.constBits(), pixels.constBits() + pixels.sizeInBytes());
+    ctl.setBrand(brandFromPixels(bytes, logo.string()));
+    ctl.updateSettings([](const EditSettings& s) {
+        return s.copyWith({.music = s.music().copyWith({.name = "Summer drive.mp3", .trackPath = "/tmp/17_summer.mp3"})});
+    });
+    auto fx = EffectLayer::make({.id = "lyr_fx", .start = 500, .end = 2500}, {.effect = "adjust", .intensity = 0.7,
+                                 .params = {{"adjust", {{"contrast", 0.25}, {"hue", -35}}}}});
+    ctl.addLayer(fx, {.select = false});
+    const QString dir = QCoreApplication::applicationDirPath() + "/../gallery";
+    QDir().mkpath(dir);
+    auto grab = [&](QWidget* w, const QString& name) {
+        ASSERT_NE(w, nullptr) << name.toStdString();
+        QApplication::processEvents();
+        // The whole panel over the page's background, scrolled part included.
+        QImage img(w->size() * w->devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
+        img.setDevicePixelRatio(w->devicePixelRatioF());
+        img.fill(KvColors::bg());
+        w->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+        ASSERT_TRUE(img.save(dir + "/" + name)) << name.toStdString();
+        bool varied = false;
+        const QRgb first = img.pixel(0, 0);
+        for (int y = 0; y < img.height() && !varied; y += 5)
+            for (int x = 0; x < img.width() && !varied; x += 5) varied = img.pixel(x, y) != first;
+        EXPECT_TRUE(varied) << name.toStdString();
+    };
+    for (bool light : {false, true}) {
+        for (double scale : {0.85, 1.105}) {
+            KvTheme::setLight(light);
+            KvScale::set(scale);
+            const QString tag = QString("%1_%2").arg(light ? "light" : "dark").arg(scale, 0, 'f', 3);
+            page->model().setOpenTool(std::nullopt);
+            QApplication::processEvents();
+            grab(open<EffectsToolPanel>(EditorTool::effects), "insp_effects_" + tag + ".png");
+            page->model().setOpenTool(std::nullopt);
+            QApplication::processEvents();
+            grab(open<BrandToolPanel>(EditorTool::brand), "insp_brand_" + tag + ".png");
+            page->model().setOpenTool(std::nullopt);
+            QApplication::processEvents();
+            grab(open<AudioToolPanel>(EditorTool::audio), "insp_audiotool_" + tag + ".png");
+
+            QWidget sheet;
+            sheet.setAutoFillBackground(true);
+            QPalette pal = sheet.palette();
+            pal.setColor(QPalette::Window, KvColors::bg());
+            sheet.setPalette(pal);
+            auto* lay = new QVBoxLayout(&sheet);
+            const int m = KvScale::ipx(16);
+            lay->setContentsMargins(m, m, m, m);
+            lay->addWidget(new EffectInspector(layerPanelCtxOf(*page), ctl.project()->layer("lyr_fx"), &sheet));
+            sheet.resize(KvScale::ipx(340), std::max(lay->totalSizeHint().height(), KvScale::ipx(200)));
+            sheet.show();
+            grab(&sheet, "insp_effect_" + tag + ".png");
+
+            QWidget tpl;
+            tpl.setAutoFillBackground(true);
+            tpl.setPalette(pal);
+            auto* tl = new QVBoxLayout(&tpl);
+            tl->setContentsMargins(m, m, m, m);
+            tl->addWidget(new TextTemplatesGrid(container, {}, &tpl));
+            tpl.resize(KvScale::ipx(340), KvScale::ipx(700));
+            tpl.show();
+            grab(&tpl, "insp_templates_" + tag + ".png");
+        }
+    }
+    KvTheme::setLight(false);
+    KvScale::set(1.0);
+}
+
+}  // namespace
