@@ -34,6 +34,7 @@
 #include "features/editor/presentation/panels/inspector_panel.h"
 #include "features/editor/presentation/shortcuts_editor.h"
 #include "features/editor/shortcuts/shortcut_bindings.h"
+#include "features/ai/presentation/replace_element_section.h"
 #include "features/effects/presentation/grade_targets.h"
 #include "features/export/presentation/export_sheet.h"
 #include "features/projects/data/tessaro_package.h"
@@ -330,6 +331,7 @@ void installEditorRegions(DesktopHost* host) {
     installShortcutsEditor();
     installInspectorPanels2();
     installLibraryPanels();
+    installAiTabs2();
     r.topBar = [host](EditorScreen& page, QWidget* parent) -> QWidget* {
         auto* bar = new EditorTopBar(topBarProps(page, host), parent);
         EditorScreen* pg = &page;

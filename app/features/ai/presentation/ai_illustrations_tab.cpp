@@ -1,0 +1,148 @@
+#include "features/ai/presentation/ai_illustrations_tab.h"
+
+#include "core/app_log.h"
+#include "core/theme/kv_colors.h"
+#include "core/theme/kv_scale.h"
+#include "core/theme/kv_text.h"
+#include "core/ui/kv_button.h"
+#include "core/ui/kv_choice_row.h"
+#include "core/ui/kv_icons.h"
+#include "features/account/data/tessaro_api.h"
+#include "features/ai/application/ai_runner.h"
+#include "features/ai/application/ai_tabs_logic.h"
+#include "features/ai/data/tessaro_v2.h"
+#include "features/ai/presentation/ai_thinking.h"
+#include "features/editor/application/editor_controller.h"
+#include "features/projects/data/project_repository_provider.h"
+#include "l10n/l10n.h"
+#include "toolkit/state/provider.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace tessaro {
+namespace ai_illustrations_tab_impl {
+namespace {
+
+QString densityLabel(const std::string& v) {
+    const L10n& l10n = L10n::of();
+    if (v == "none") return l10n.densityNone();
+    if (v == "many") return l10n.densityMany();
+    return l10n.densityFew();
+}
+
+}  // namespace
+}  // namespace ai_illustrations_tab_impl
+
+
+AiIllustrationsTab::AiIllustrationsTab(AiTabEnv env, QWidget* parent) : AiCtx(std::move(env), parent) {
+    setObjectName("ai-tab-illustrations");
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(KvScale::ipx(10));
+    hint_ = new QLabel(this);
+    hint_->setWordWrap(true);
+    hint_->setFont(KvText::caption().font());
+    QPalette pal = hint_->palette();
+    pal.setColor(QPalette::WindowText, KvColors::textMuted());
+    hint_->setPalette(pal);
+    col->addWidget(hint_);
+    KvChoiceRow<std::string>::Options options;
+    options.label = [](const std::string& v) { return ai_illustrations_tab_impl::densityLabel(v); };
+    options.onChanged = [this](const std::string& v) { setDensity(v); };
+    chips_ = new KvChoiceRow<std::string>({"none", "few", "many"}, density_, options, this);
+    chips_->setObjectName("ai-illustrations-density");
+    col->addWidget(chips_);
+    thinking_ = new AiThinking(busyLabel(), this);
+    col->addWidget(thinking_);
+    go_ = new KvButton({}, [this] { unawaited(illustrate()); }, KvButtonKind::primary, this);
+    go_->setObjectName("ai-illustrations-go");
+    go_->setIcon(kvIcon("collections"));
+    go_->setExpand(true);
+    col->addWidget(go_);
+    error_ = aiLine({}, aiErrorRed(), this);
+    error_->setObjectName("ai-illustrations-error");
+    col->addWidget(error_);
+    notice_ = aiLine({}, aiSuccessGreen(), this);
+    notice_->setObjectName("ai-illustrations-notice");
+    col->addWidget(notice_);
+    col->addStretch(1);
+    retext();
+    stateChanged();
+}
+
+AiIllustrationsTab::~AiIllustrationsTab() = default;
+
+QString AiIllustrationsTab::busyLabel() const {
+    return L10n::of().aiWorking() + " " + QString::number(aiPercent(progress_)) + " %";
+}
+
+void AiIllustrationsTab::setDensity(std::string value) {
+    density_ = std::move(value);
+    chips_->setSelected(density_);
+}
+
+void AiIllustrationsTab::retext() {
+    hint_->setText(L10n::of().illustrationsHint());
+    go_->setLabel(L10n::of().illustrationsGo());
+    chips_->setSelected(density_);
+    thinking_->setLabel(busyLabel());
+}
+
+void AiIllustrationsTab::changeEvent(QEvent* e) {
+    AiCtx::changeEvent(e);
+    if (e->type() == QEvent::LanguageChange) retext();
+}
+
+void AiIllustrationsTab::stateChanged() {
+    const AiRunState& s = runState();
+    thinking_->setVisible(s.busy);
+    thinking_->setLabel(busyLabel());
+    go_->setVisible(!s.busy);
+    error_->setVisible(s.error.has_value());
+    error_->setText(s.error.value_or(QString()));
+    notice_->setVisible(s.notice.has_value());
+    notice_->setText(s.notice.value_or(QString()));
+}
+
+QCoro::Task<> AiIllustrationsTab::illustrate() {
+    QPointer<AiIllustrationsTab> self(this);
+    AiRunner* runner = &this->runner();
+    tk::ProviderContainer* container = env().container;
+    const std::string projectId = env().projectId;
+    const std::string density = density_;
+    AiRunner::Action action = [self, runner, container, projectId, density]() -> QCoro::Task<> {
+        QCoro::Task<bool> syncing = runner->ensureSynced();
+        if (!co_await std::move(syncing)) co_return;
+        auto v2 = container->read(tessaroV2Provider);
+        QCoro::Task<Json> starting = v2->illustrations(projectId, density);
+        Json reply = co_await std::move(starting);
+        if (const auto job = aiJobIdOf(reply)) {
+            std::function<void(const Json&)> onUpdate = [self](const Json& update) {
+                if (!self) return;
+                self->progress_ = aiProgressOf(update);
+                self->thinking_->setLabel(self->busyLabel());
+            };
+            QCoro::Task<Json> waiting = v2->waitJob(*job, onUpdate);
+            reply = co_await std::move(waiting);
+        }
+        throwIfAiJobFailed(reply);
+        auto repo = container->read(projectRepositoryProvider);
+        QCoro::Task<std::string> asking = repo->importMediaDir(projectId);
+        const std::string folder = co_await std::move(asking);
+        auto api = container->read(tessaroApiProvider);
+        AiDownloader download = [api](std::string url, std::string path) -> QCoro::Task<> {
+            QCoro::Task<> fetching = api->download(std::move(url), std::move(path));
+            co_await std::move(fetching);
+        };
+        QCoro::Task<Json> fetching = fetchIllustrationAssets(std::move(reply), folder, download);
+        const Json done = co_await std::move(fetching);
+        const bool applied = applyAiReplyOpsTo(container->notifier(editorProvider(projectId)), done);
+        if (applied && self) runner->setNotice(L10n::of().illustrationsAdded());
+    };
+    QCoro::Task<> running = run(std::move(action));
+    co_await std::move(running);
+}
+
+}  // namespace tessaro

@@ -1,0 +1,73 @@
+// The image inspector's "Replace" section: a new picture for the selected image layer from a
+// picked file, the service's media library or a generated image, keeping the layer's
+// position, size, crop and animation. Empty for shape layers.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+#include <string>
+
+class QLabel;
+class QLineEdit;
+
+namespace tk {
+class ProviderContainer;
+}
+
+namespace tessaro {
+
+class AiThinking;
+class KvButton;
+
+class ReplaceElementSection : public QWidget {
+    Q_OBJECT
+public:
+    ReplaceElementSection(tk::ProviderContainer& container, std::string projectId, std::string layerId,
+                          QWidget* parent = nullptr);
+    ~ReplaceElementSection() override;
+
+    bool isEmptySection() const { return body_ == nullptr; }
+    bool busy() const { return busy_; }
+    std::optional<QString> error() const { return error_; }
+    bool promptOpen() const { return promptOpen_; }
+    QLineEdit* promptField() const { return prompt_; }
+
+    // "library" or "magnific".
+    QCoro::Task<> fromServer(std::string source);
+    QCoro::Task<> fromGallery();
+    void togglePrompt();
+
+protected:
+    void changeEvent(QEvent* e) override;
+
+private:
+    void refresh();
+    void retext();
+
+    tk::ProviderContainer& container_;
+    std::string projectId_;
+    std::string layerId_;
+    bool busy_ = false;
+    bool promptOpen_ = false;
+    std::optional<QString> error_;
+    QWidget* body_ = nullptr;
+    QLabel* hint_ = nullptr;
+    KvButton* gallery_ = nullptr;
+    KvButton* generate_ = nullptr;
+    KvButton* library_ = nullptr;
+    QWidget* promptBox_ = nullptr;
+    QLineEdit* prompt_ = nullptr;
+    KvButton* generateGo_ = nullptr;
+    AiThinking* thinking_ = nullptr;
+    QLabel* errorLine_ = nullptr;
+    QLabel* title_ = nullptr;
+};
+
+// Fills the image inspector's replace slot and plugs this area's tabs into the AI panel.
+void installAiTabs2();
+
+}  // namespace tessaro
