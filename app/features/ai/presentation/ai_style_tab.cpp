@@ -127,14 +127,15 @@ void AiStyleTab::runServerStep(VideoStyle style) {
         AiRunner::applyOpsTo(*c, id, reply);
         if (self) self->runner().setNotice(L10n::of().styleApplied(QString::fromStdString(style.name(lang))));
     };
-    auto sequence = [self, action]() -> QCoro::Task<> {
-        if (!self) co_return;
-        QCoro::Task<> running = self->run(action);
-        co_await std::move(running);
-        if (!self) co_return;
-        if (auto next = self->picks_.finished()) self->runServerStep(std::move(*next));
-    };
-    unawaited(sequence());
+    unawaited(runThenNext(self, std::move(action)));
+}
+
+QCoro::Task<> AiStyleTab::runThenNext(QPointer<AiStyleTab> self, AiRunner::Action action) {
+    if (!self) co_return;
+    QCoro::Task<> running = self->run(std::move(action));
+    co_await std::move(running);
+    if (!self) co_return;
+    if (auto next = self->picks_.finished()) self->runServerStep(std::move(*next));
 }
 
 }  // namespace tessaro

@@ -6,6 +6,8 @@
 #include "features/ai/application/ai_style_logic.h"
 #include "features/ai/presentation/ai_ctx.h"
 
+#include <QPointer>
+
 #include <optional>
 #include <string>
 
@@ -27,6 +29,9 @@ public:
 private:
     void showCatalog();
     void runServerStep(VideoStyle style);
+    // A coroutine of its own, not a lambda: a lambda's captures die with the closure, which
+    // ends before the step does.
+    static QCoro::Task<> runThenNext(QPointer<AiStyleTab> self, AiRunner::Action action);
 
     std::optional<std::string> pickedId_;
     AiStylePicks picks_;

@@ -64,7 +64,7 @@ TEST(AiStyle, ANewerPickDropsTheOlderRepliesAndRunsItsOwnStepAfter) {
     AiStyleTab tab(rig.env());
     tab.show();
     tab.apply(style("a", "Alpha"));
-    ASSERT_TRUE(rig.server.waitForRequests(2));  // the sync, then the first style request
+    ASSERT_TRUE(spinFor([&] { return rig.server.requestsTo("POST", path).size() == 1; }));  // after the sync
     tab.apply(style("b", "Beta"));
     ASSERT_TRUE(spinFor([&] { return rig.server.requestsTo("POST", path).size() == 2 && !tab.runState().busy; }));
     EXPECT_FALSE(rig.project()->layer("from_a"));
