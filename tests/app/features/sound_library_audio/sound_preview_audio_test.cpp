@@ -3,6 +3,7 @@
 // list is read once per process, hence a program of its own).
 #include <gtest/gtest.h>
 
+#include "support/sound_server.h"
 #include "features/sfx/data/qt_sound_preview_player.h"
 #include "features/sfx/presentation/sound_library_panel.h"
 
@@ -25,37 +26,7 @@ using namespace tessaro;
 
 namespace {
 
-class SoundServer {
-public:
-    SoundServer() {
-        QDir().mkpath(dir_.path() + "/run");
-        QDir().mkpath(dir_.path() + "/home");
-        QFile::setPermissions(dir_.path() + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        socket_ = dir_.path() + "/run/native";
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", dir_.path() + "/home");
-        env.insert("XDG_RUNTIME_DIR", dir_.path() + "/run");
-        server_.setProcessEnvironment(env);
-        server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server_.start("pulseaudio", {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                                     "--log-target=stderr", "--log-level=error", "-L",
-                                     "module-null-sink sink_name=tessaro_null rate=48000 channels=2", "-L",
-                                     "module-native-protocol-unix socket=" + socket_});
-        started_ = server_.waitForStarted(10000) && QTest::qWaitFor([&] { return QFile::exists(socket_); }, 10000);
-        qputenv("PULSE_SERVER", ("unix:" + socket_).toUtf8());
-    }
-    ~SoundServer() {
-        server_.terminate();
-        if (!server_.waitForFinished(5000)) server_.kill();
-    }
-    bool started() const { return started_; }
-
-private:
-    QTemporaryDir dir_;
-    QString socket_;
-    QProcess server_;
-    bool started_ = false;
-};
+using tessaro_test::SoundServer;
 
 // Records what the null sink plays, as 16-bit mono at 8 kHz; the loudest 100 ms window.
 class SinkRecorder {
