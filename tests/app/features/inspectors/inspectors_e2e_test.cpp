@@ -4,13 +4,17 @@
 // gives back the opening file byte for byte.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
 
+#include "core/theme/kv_colors.h"
 #include "core/theme/kv_scale.h"
+#include "core/theme/kv_theme.h"
+#include "core/ui/kv_tween.h"
 #include "core/ui/kv_button.h"
 #include "core/ui/kv_overlay.h"
 #include "core/ui/kv_slider.h"
@@ -362,6 +366,55 @@ TEST_F(InspectorsE2e, ClipTabsMuteAndEffectRows) {
     QTest::mouseClick(remove, Qt::LeftButton);
     EXPECT_EQ(page->controller().project()->layer("fx_in"), nullptr);
     ASSERT_TRUE(waitFor([&] { return firstOf<QWidget>(inspector(), "clip-fx-empty") != nullptr; }));
+}
+
+}  // namespace
+
+namespace {
+
+// The editors that need the page — project, clip, caption block — drawn into
+// <build>/gallery/insp_<name>_<theme>_<scale>.png from a fresh inspector each time.
+TEST_F(InspectorsE2e, GalleryOfThePageBoundEditors) {
+    KvTween::reduceMotion = true;
+    const QString dir = QCoreApplication::applicationDirPath() + "/../gallery";
+    QDir().mkpath(dir);
+    auto word = [](const char* t, std::int64_t s, std::int64_t e) {
+        return makeCaptionWord({.sourceId = "src_1", .text = t, .start = fromMs(s), .end = fromMs(e)});
+    };
+    EditorController& c = page->controller();
+    c.commitCaptions(CaptionWords({word("Big", 0, 400), word("news", 400, 800), word("today", 800, 1300)}));
+    const std::vector<std::pair<const char*, std::function<void()>>> selections{
+        {"project", [&] { c.selectLayer(std::nullopt); c.select(std::nullopt); c.selectCaption(std::nullopt); }},
+        {"clip", [&] { c.selectLayer(std::nullopt); c.select(0); }},
+        {"caption", [&] { c.selectLayer(std::nullopt); c.select(std::nullopt); c.selectCaption(0); }}};
+    for (const auto& [name, choose] : selections) {
+        choose();
+        for (bool light : {false, true}) {
+            for (double scale : {0.85, 1.105}) {
+                KvTheme::setLight(light);
+                KvScale::set(scale);
+                QWidget frame;
+                frame.resize(KvScale::ipx(340), KvScale::ipx(760));
+                auto* insp = new SelectionInspector(*page, &frame);
+                insp->sync();
+                insp->setGeometry(frame.rect());
+                QApplication::processEvents();
+                QImage img(frame.size(), QImage::Format_ARGB32_Premultiplied);
+                img.fill(KvColors::bg());
+                frame.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+                const QString file =
+                    QString("%1/insp_%2_%3_%4.png").arg(dir, name, light ? "light" : "dark").arg(scale, 0, 'f', 3);
+                EXPECT_TRUE(img.save(file)) << file.toStdString();
+                bool varied = false;
+                for (int y = 0; y < img.height() && !varied; y += 5)
+                    for (int x = 0; x < img.width() && !varied; x += 5) varied = img.pixel(x, y) != img.pixel(0, 0);
+                EXPECT_TRUE(varied) << file.toStdString();
+            }
+        }
+    }
+    KvTheme::setLight(false);
+    KvScale::set(1.0);
+    KvTween::reduceMotion = false;
 }
 
 }  // namespace

@@ -50,6 +50,8 @@ CaptionInspector::CaptionInspector(EditorScreen& page, CaptionLine block, QWidge
     text_->setObjectName(QStringLiteral("cap-text"));
     text_->setAccessibleName(l10n.capText());
     text_->setTabChangesFocus(true);
+    // Lines wrap at the field's width: a sideways bar would only eat a line.
+    text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     text_->setStyleSheet(QStringLiteral("background: %1; color: %2; border: 1px solid %3; border-radius: 12px; padding: 6px;")
                              .arg(KvColors::surfaceHigh().name(QColor::HexArgb), KvColors::text().name(QColor::HexArgb),
                                   KvColors::stroke().name(QColor::HexArgb)));
