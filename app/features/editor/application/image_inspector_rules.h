@@ -30,7 +30,7 @@ ImgTab initialImgTab(const std::optional<std::string>& handOver, const std::opti
 
 struct ShapeParamRow {
     std::vector<std::string> kinds;
-    std::string param;  // "radius" and "bw" are the spec's own fields
+    std::string param;  // "radius" and "bw" are fields of ShapeSpec itself, not params
     double min = 0, max = 1;
     bool whole = false;
 };
@@ -39,7 +39,7 @@ struct ShapeParamRow {
 std::vector<ShapeParamRow> shapeParamRows(std::string_view kind);
 // Stored value, else the kind's default, else the row's min; within the row's range.
 double shapeRowShown(const ShapeParamRow& row, const ShapeSpec& spec);
-// The spec with the row's value set (whole rows rounded).
+// The shape with the row's value set (whole rows rounded).
 ShapeSpec shapeRowWrite(const ShapeParamRow& row, const ShapeSpec& spec, double v);
 // "7", "22 px", "40 %".
 QString shapeRowText(const ShapeParamRow& row, double v);
