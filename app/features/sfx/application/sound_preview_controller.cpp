@@ -74,10 +74,10 @@ QCoro::Task<> SoundPreviewController::run(LibSoundPtr sound) {
         const tk::Millis delay = previewStopDelay(*sound);
         auto* self = this;
         std::weak_ptr<SoundPreviewPlayer> mine = player;
-        auto onEnd = [self, mine, alive] {
+        // Passed straight in: a named lambda would sit in the coroutine frame for nothing.
+        stopTimer_ = tk::Scheduler::current().timer(delay, [self, mine, alive] {
             if (*alive && self->player_ && self->player_ == mine.lock()) self->stop();
-        };
-        stopTimer_ = tk::Scheduler::current().timer(delay, std::move(onEnd));
+        });
         try {
             co_await player->start();
         } catch (...) {

@@ -34,8 +34,6 @@ namespace tessaro {
 namespace effect_inspector_impl {
 namespace {
 
-double clampedIntensity(const EffectLayer& l) { return std::clamp(l.intensity(), 0.0, 1.0); }
-
 LayerPtr withIntensity(const LayerPtr& l, double v) {
     if (const auto* e = l->asEffect()) return e->copyWith({.intensity = v});
     return l;
