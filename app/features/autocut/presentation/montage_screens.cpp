@@ -57,12 +57,6 @@ QColor mix(const QColor& a, const QColor& b, double t) {
                             float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
 }
 
-double formatRatio(AspectFormat f) {
-    for (const auto& info : kAspectFormats)
-        if (info.value == f) return info.ratio();
-    return 1;
-}
-
 QImage decodeStill(const QString& path) {
     QImageReader reader(path);
     reader.setAutoTransform(true);
@@ -135,7 +129,7 @@ protected:
         p.translate(rx + (tw - side) / 2, height() / 2.0 - side + lu(2));
         p.setPen(QPen(fg, lu(1.6)));
         p.setBrush(Qt::NoBrush);
-        const double ratio = montage_screens_impl::formatRatio(tpl_.format);
+        const double ratio = aspectInfo(tpl_.format).ratio();
         const QRectF outline = kvAspectIconRect(ratio, 22);
         p.scale(KvScale::factor(), KvScale::factor());
         p.drawRoundedRect(outline, 0.12 * 20.4, 0.12 * 20.4);

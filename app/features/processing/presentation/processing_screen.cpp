@@ -365,7 +365,6 @@ ProcessingScreen::ProcessingScreen(std::string projectId, ProcessingDeps deps, Q
 }
 
 ProcessingScreen::~ProcessingScreen() {
-    *alive_ = false;
     ticker_.cancel();
     run_->dispose();
     KvTheme::exitDark();

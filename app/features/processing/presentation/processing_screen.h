@@ -61,7 +61,6 @@ private:
     void setThumbnail(const std::optional<std::string>& path);
 
     std::unique_ptr<ProcessingRun> run_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::function<void()> onBack_;
     KvAmbient* ambient_;
     QWidget* column_;
