@@ -185,7 +185,8 @@ QCoro::Task<> GenerateScreenModel::go() {
                 api = true;
             } catch (...) {
             }
-            if (!api && d_.reportClientError) d_.reportClientError("generate_start", e, {});
+            // The screen may have closed during the request: its model is gone with it.
+            if (*alive && !api && d_.reportClientError) d_.reportClientError("generate_start", e, {});
             if (*alive) {
                 error = v2ErrorMessage(e);
                 if (started == 0) busy = false;
@@ -196,7 +197,7 @@ QCoro::Task<> GenerateScreenModel::go() {
         if (failed || !*alive) break;
     }
     if (!failed && started > 1 && *alive) {
-        info = l.gpVariantsStarted(started);
+        info = L10n::of().gpVariantsStarted(started);  // the language may have changed meanwhile
         notify();
     }
 }

@@ -284,7 +284,8 @@ QCoro::Task<> AiVoiceTab::load() {
         const auto v2 = c->read(tessaroV2Provider);
         QCoro::Task<Json> asking = v2->voices(lang);
         Json list = co_await std::move(asking);
-        if (!self) co_return;
+        // Another chip was picked meanwhile: these voices speak the wrong language.
+        if (!self || self->lang_ != lang) co_return;
         self->selected_ = aiChooseVoice(list, self->selected_);
         self->voices_ = std::move(list);
         self->rebuildVoices();
@@ -292,6 +293,11 @@ QCoro::Task<> AiVoiceTab::load() {
     QCoro::Task<> running = run(std::move(action));
     co_await std::move(running);
     if (!self) co_return;
+    // The newer chip's request was turned away while this one ran: ask again now.
+    if (self->lang_ != lang) {
+        unawaited(self->load());
+        co_return;
+    }
     if (!voices_) {
         voices_ = Json::array();
         rebuildVoices();

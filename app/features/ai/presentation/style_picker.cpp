@@ -509,6 +509,8 @@ void StylePicker::setCardHeight(double height) {
 }
 
 void StylePicker::setSampleLanguage(const std::optional<QString>& language) {
+    // None follows the interface language, which may have changed: only a named one is settled.
+    if (language && language == props_.sampleLanguage) return;
     props_.sampleLanguage = language;
     sample_ = sampleFor(language);
     for (std::size_t i = 0; i < canvases_.size(); ++i) canvases_[i]->setPainter(painterFor(props_.styles[i]));
@@ -680,6 +682,8 @@ void StylePreview::setFormat(const std::string& format) {
 }
 
 void StylePreview::setSampleLanguage(const std::optional<QString>& language) {
+    // None follows the interface language, which may have changed: only a named one is settled.
+    if (language && language == props_.sampleLanguage) return;
     props_.sampleLanguage = language;
     sample_ = sampleFor(language);
     changed(false);

@@ -1,5 +1,7 @@
 // The style tab: the local restyle for everyone, the server step for a signed-in user, and
 // an older pick's reply never overwriting a newer style.
+#include <atomic>
+#include <thread>
 #include <gtest/gtest.h>
 
 #include "features/ai/data/video_styles.h"
@@ -54,18 +56,20 @@ TEST(AiStyle, ANewerPickDropsTheOlderRepliesAndRunsItsOwnStepAfter) {
     AiRig rig(captioned(), true, catalog({style("a", "Alpha"), style("b", "Beta")}));
     rig.signInUser();
     const std::string path = "/v2/projects/" + rig.projectId + "/style";
-    rig.server.route("POST", path, [](const FakeHttpServer::Request& r) {
+    // The first reply waits until the newer pick is made, however slow the machine.
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    rig.server.route("POST", path, [released](const FakeHttpServer::Request& r) {
         const std::string id = r.json().value("style", "");
-        Response res = Response::json({{"ops", Json::array({{{"op", "add_layer"},
-                                                             {"layer", {{"id", "from_" + id}, {"type", "text"}, {"text", id}}}}})}});
-        res.delay = std::chrono::milliseconds(200);
-        return res;
+        for (int i = 0; id == "a" && !*released && i < 1000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return Response::json({{"ops", Json::array({{{"op", "add_layer"},
+                                                     {"layer", {{"id", "from_" + id}, {"type", "text"}, {"text", id}}}}})}});
     });
     AiStyleTab tab(rig.env());
     tab.show();
     tab.apply(style("a", "Alpha"));
     ASSERT_TRUE(spinFor([&] { return rig.server.requestsTo("POST", path).size() == 1; }));  // after the sync
     tab.apply(style("b", "Beta"));
+    *released = true;
     ASSERT_TRUE(spinFor([&] { return rig.server.requestsTo("POST", path).size() == 2 && !tab.runState().busy; }));
     EXPECT_FALSE(rig.project()->layer("from_a"));
     EXPECT_TRUE(rig.project()->layer("from_b"));

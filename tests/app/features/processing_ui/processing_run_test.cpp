@@ -187,6 +187,7 @@ TEST(ProcessingRun, LeavingMidRunSavesNothingStopsThePipelineAndEndsOnlyItsOwnTa
         rig.sched.flushMicrotasks();
         EXPECT_TRUE(rig.saves.empty());
         EXPECT_TRUE(rig.routes.empty());
+        ASSERT_FALSE(rig.live.empty());
         const bool ended = rig.live.back().rfind("end ", 0) == 0;
         EXPECT_EQ(ended, stillCurrent) << rig.live.back();
         if (stillCurrent) EXPECT_EQ(rig.live.back(), "end Transcribing and captioning unfinished");
@@ -208,6 +209,7 @@ TEST(ProcessingRun, AFailedSaveKeepsTheEditAndRoutesOnlyAfterTheRetrySucceeds) {
     EXPECT_NE(run.saveError()->find("disk full"), std::string::npos);
     EXPECT_TRUE(rig.routes.empty());
     EXPECT_EQ(rig.count(HapticKind::heavy), 0);
+    ASSERT_FALSE(rig.live.empty());
     EXPECT_EQ(rig.live.back().rfind("end", 0), std::string::npos);  // the task still shows
 
     run.retrySave();

@@ -180,8 +180,9 @@ TEST(SignInPanel, BrowserSignInWaitsUnderASheetThatCancels) {
     ScreenRig rig;
     // The browser takes its time: the sheet is up meanwhile.
     rig.server.route("GET", "/auth/google/start", [](const FakeHttpServer::Request&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        return Response::text("", 404);
+        Response r;
+        r.neverAnswer = true;
+        return r;
     });
     QWidget window;
     window.resize(600, 800);

@@ -89,7 +89,7 @@ void AudioInspector::playerMoved() {
         const KfSliderModel m = volumeModel();
         volume_->update(m.shown, m.diamond);
     }
-    if (fx_) fx_->setInputs(fxInputs());
+    // The effect chain and its lane mates follow the project (see the updaters), not the playhead.
 }
 
 void AudioInspector::setTab(AudioTab t) {

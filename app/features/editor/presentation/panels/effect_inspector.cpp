@@ -252,8 +252,8 @@ void EffectInspector::update() {
 QCoro::Task<> EffectInspector::importLut() {
     QPointer<EffectInspector> self(this);
     auto picker = libraryPanelPicker();
-    std::vector<std::string> exts;
-    auto picking = picker(PickType::any, exts, this);
+    std::vector<std::string> exts{"cube"};
+    auto picking = picker(PickType::custom, exts, this);
     const std::vector<std::string> picked = co_await std::move(picking);
     if (picked.empty() || !self) co_return;
     const std::string path = picked.front();
@@ -262,6 +262,8 @@ QCoro::Task<> EffectInspector::importLut() {
     const std::string id = id_;
     auto copying = ctx.importFile(path);
     const std::string stored = co_await std::move(copying);
+    // The controller is the page's, and this inspector lives inside the page.
+    if (!self) co_return;
     ctx.ctl().updateLayer(id, [stored](const LayerPtr& x) -> LayerPtr {
         if (const auto* e = x->asEffect()) {
             Json params = e->params().is_object() ? e->params() : Json::object();

@@ -1,6 +1,7 @@
 #include "features/editor/presentation/panels/tool_panels/tool_panels.h"
 #include "features/editor/presentation/panels/inspector_panel.h"
 
+#include "core/app_log.h"
 #include "core/qa_hooks.h"
 #include "core/theme/kv_colors.h"
 #include "core/theme/kv_text.h"
@@ -440,10 +441,8 @@ private:
             case ClipTab::clip: {
                 auto* crop = new QWidget(body_);
                 auto* ccol = vcol(crop, 6);
-                auto* open = new KvButton(l10n.edCropOn(), [this] {
-                    QCoro::Task<> t = showCropEditor(this, &page_, index_);
-                    (void)t;
-                }, KvButtonKind::secondary, crop);
+                auto* open = new KvButton(l10n.edCropOn(), [this] { unawaited(showCropEditor(this, &page_, index_)); },
+                                          KvButtonKind::secondary, crop);
                 open->setObjectName(QStringLiteral("crop-open"));
                 open->setIcon(kvIcon(QStringLiteral("crop")));
                 ccol->addWidget(open);
