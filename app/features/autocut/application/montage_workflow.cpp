@@ -239,9 +239,14 @@ QCoro::Task<> MontageProposalsModel::runPlan() {
         project = co_await std::move(loading);
     } catch (...) {
         AppLog::write("montage: cannot open " + id_ + ": " + AppLog::describe(std::current_exception()));
+    }
+    if (!*alive) co_return;
+    if (!project) {
+        // Said on the screen, rather than planning for ever.
+        openFailed_ = true;
+        changed();
         co_return;
     }
-    if (!project || !*alive) co_return;
     auto planning = planMontage(project, deps_.music, deps_.lang);
     MontagePlan plan = co_await std::move(planning);
     if (!*alive) co_return;

@@ -115,7 +115,7 @@ public:
     MontageProposalsModel(const MontageProposalsModel&) = delete;
     MontageProposalsModel& operator=(const MontageProposalsModel&) = delete;
 
-    // Plans once; a missing project leaves the planning message.
+    // Plans once; a missing project sets openFailed.
     void start();
     // A card's choice (keepAll: proposal A with B and C kept as projects). Ignored while
     // busy or before planning; a failed save clears busy and reports the reason.
@@ -129,6 +129,8 @@ public:
     const MontageTemplate* tpl() const { return plan_ ? plan_->tpl : nullptr; }
     const std::optional<MontagePlan>& plan() const { return plan_; }
     bool planned() const { return plan_.has_value(); }
+    // The project could not be loaded: there is nothing to plan.
+    bool openFailed() const { return openFailed_; }
     bool busy() const { return busy_; }
     const std::string& projectId() const { return id_; }
 
@@ -142,6 +144,7 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::optional<MontagePlan> plan_;
     bool started_ = false;
+    bool openFailed_ = false;
     bool busy_ = false;
 };
 

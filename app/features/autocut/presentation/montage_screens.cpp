@@ -482,6 +482,8 @@ void MontageProposalsScreen::refresh() {
     static_cast<QLabel*>(templateName_)->setText(tpl ? montageTemplateLabel(L10n::of(), tpl->id).name : QString());
     if (model_->planned() && !built_) rebuild();
     computing_->setVisible(!model_->planned());
+    static_cast<QLabel*>(computing_)->setText(model_->openFailed() ? L10n::of().processingOpenFailed()
+                                                                    : L10n::of().mtComputing());
     keepAll_->setVisible(model_->planned());
     const bool busy = model_->busy();
     keepAll_->setOnTap(busy ? std::function<void()>{} : std::function<void()>([this] { model_->choose(0, true); }));
@@ -593,7 +595,7 @@ void MontageProposalsScreen::retext() {
     const L10n& l = L10n::of();
     static_cast<QLabel*>(title_)->setText(l.mtProposals());
     static_cast<QLabel*>(hint_)->setText(l.mtProposalsHint());
-    static_cast<QLabel*>(computing_)->setText(l.mtComputing());
+    static_cast<QLabel*>(computing_)->setText(model_->openFailed() ? l.processingOpenFailed() : l.mtComputing());
     keepAll_->setLabel(l.mtKeepAll());
     for (Card* c : cards_) c->retext();
     refresh();

@@ -346,7 +346,13 @@ void HomeScreen::applyState() {
     const int tiles = loaded ? int(jobs.size()) : 0;
     empty_->setVisible(loaded && list.empty() && tiles == 0);
     grid_->setVisible(loaded && (!list.empty() || tiles > 0));
-    grid_->setProjects(loaded ? list : std::vector<ProjectPtr>{});
+    // Generation ticks come here too: the cards are reset only when the projects changed, so a
+    // press in progress and the measured names survive a progress update.
+    std::vector<ProjectPtr> shown = loaded ? list : std::vector<ProjectPtr>{};
+    if (shown != shownProjects_) {
+        shownProjects_ = shown;
+        grid_->setProjects(std::move(shown));
+    }
     std::map<std::string, GeneratingTile*> kept;
     genOrder_.clear();
     for (int i = 0; i < tiles; ++i) {

@@ -79,6 +79,7 @@ private:
     std::vector<tk::Subscription> subs_;
     // The running generations' tiles by job id, and their order in the grid.
     std::map<std::string, GeneratingTile*> genTiles_;
+    std::vector<ProjectPtr> shownProjects_;
     std::vector<std::string> genOrder_;
     std::vector<tk::ScopedTask> automation_;
 };

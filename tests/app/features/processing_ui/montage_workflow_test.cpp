@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -270,6 +271,31 @@ TEST_F(MontageFlow, ASecondChoiceIsIgnoredAndAFailedSaveReportsAndFreesTheButton
     ASSERT_EQ(store.upserts.size(), 1u);
     EXPECT_EQ(store.upserts[0]->extra()["montageDone"], "b");
     EXPECT_EQ(medium_, 2);
+}
+
+// A project that cannot be read says so instead of planning for ever; nothing is offered.
+TEST_F(MontageFlow, AnUnreadableProjectSaysSoInsteadOfPlanning) {
+    Library lib;
+    CountingStore store;
+    MontageProposalsModel::Deps deps;
+    deps.load = [](std::string) -> QCoro::Task<ProjectPtr> {
+        throw std::runtime_error("no such project");
+        co_return ProjectPtr{};
+    };
+    deps.music = lib.source();
+    deps.store = store.store();
+    deps.lang = "en";
+    MontageProposalsScreen screen("p1", std::move(deps), {}, {});
+    screen.resize(1200, 800);
+    screen.show();
+    sched.flushMicrotasks();
+    EXPECT_TRUE(screen.model().openFailed());
+    EXPECT_FALSE(screen.model().planned());
+    EXPECT_FALSE(screen.model().choose(0));
+    auto* note = screen.findChild<QLabel*>("mt-computing");
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->text(), "This project can’t be opened.");
+    EXPECT_TRUE(store.upserts.empty());
 }
 
 TEST_F(MontageFlow, CardsStackUpTo760AndStandSideBySideBeyond) {
