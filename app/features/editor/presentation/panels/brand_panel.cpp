@@ -531,12 +531,15 @@ void BrandToolPanel::setApplied(bool on) {
     ctl.setBrand(k->copyWith({.applied = on}));
     if (on) {
         const auto p = ctl.project();
+        std::vector<std::string> ids;
         for (const auto& l : p ? p->layers() : LayerList{})
-            if (const auto* t = l->asText(); t && !t->useBrand())
-                ctl.updateLayer(l->id(), [](const LayerPtr& x) -> LayerPtr {
-                    if (const auto* tx = x->asText()) return tx->copyWith({.brand = true});
-                    return x;
-                }, false);
+            if (const auto* t = l->asText(); t && !t->useBrand()) ids.push_back(l->id());
+        // One change for all of them, inside the brand's own step.
+        if (!ids.empty())
+            ctl.updateLayers(ids, [](const LayerPtr& x) -> LayerPtr {
+                if (const auto* tx = x->asText()) return tx->copyWith({.brand = true});
+                return x;
+            }, false);
     }
     Haptics::medium();
 }
