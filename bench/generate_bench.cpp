@@ -16,12 +16,17 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 
 using namespace tessaro;
 
 namespace {
 
 double worstShimmer = 0, worstPicker = 0, worstPreview = 0;
+// The same frames in this thread's processor time: on a loaded machine the wall-clock worst
+// also holds the time other programs had the core.
+double cpuShimmer = 0, cpuPicker = 0, cpuPreview = 0;
+double firstShimmer = -1, firstPicker = -1, firstPreview = -1;
 
 // The shipped catalog, repeated with new ids up to `count` styles.
 VideoStyleList catalogStyles(std::size_t count) {
@@ -38,19 +43,32 @@ VideoStyleList catalogStyles(std::size_t count) {
     return out;
 }
 
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// Runs one frame; keeps its wall-clock time in `worst` and `first`, its processor time in `cpu`.
 template <typename Fn>
-double timed(Fn&& fn) {
+void timed(double& worst, double& cpu, double& first, Fn&& fn) {
+    const double c0 = threadCpuMs();
     const auto t0 = std::chrono::steady_clock::now();
     fn();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    cpu = std::max(cpu, threadCpuMs() - c0);
+    worst = std::max(worst, ms);
+    if (first < 0) first = ms;
 }
 
 void BM_ShimmerTenTiles(benchmark::State& state) {
     QImage canvas(1100, 640, QImage::Format_ARGB32_Premultiplied);
+    // As a running tile does once it is laid out, before its first frame.
+    prepareGenShimmer(QSizeF(200, 300), Qt::white);
     double phase = 0;
     for (auto _ : state) {
         canvas.fill(Qt::black);
-        const double ms = timed([&] {
+        timed(worstShimmer, cpuShimmer, firstShimmer, [&] {
             QPainter p(&canvas);
             for (int i = 0; i < 10; ++i) {
                 p.save();
@@ -60,7 +78,6 @@ void BM_ShimmerTenTiles(benchmark::State& state) {
                 p.restore();
             }
         });
-        worstShimmer = std::max(worstShimmer, ms);
         phase = std::fmod(phase + 1.0 / 144, 1.0);
         benchmark::DoNotOptimize(canvas.bits());
     }
@@ -72,15 +89,13 @@ void BM_PickerFrame(benchmark::State& state) {
     picker.resize(12 * 160, picker.height());
     QWidget* row = picker.scrollArea()->widget();
     QImage canvas(row->size(), QImage::Format_ARGB32_Premultiplied);
-    row->render(&canvas, QPoint(), QRegion(), QWidget::DrawChildren);  // captions prepared once per run
     double v = 0;
     for (auto _ : state) {
         canvas.fill(Qt::black);
-        const double ms = timed([&] {
+        timed(worstPicker, cpuPicker, firstPicker, [&] {
             picker.setAnimationValue(v);
             row->render(&canvas, QPoint(), QRegion(), QWidget::DrawChildren);
         });
-        worstPicker = std::max(worstPicker, ms);
         v = std::fmod(v + 1.0 / 144, 1.0);
         benchmark::DoNotOptimize(canvas.bits());
     }
@@ -96,18 +111,16 @@ void BM_PreviewFrame(benchmark::State& state) {
     StylePreview preview({.style = styles.front(), .format = "9:16", .captionScale = 1.4});
     preview.resize(372, preview.heightForWidth(372));
     QImage canvas(preview.size(), QImage::Format_ARGB32_Premultiplied);
-    preview.render(&canvas);  // the caption is prepared once per run
     double v = 0;
     for (auto _ : state) {
         canvas.fill(Qt::black);
-        const double ms = timed([&] {
+        timed(worstPreview, cpuPreview, firstPreview, [&] {
             preview.setAnimationValue(v);
             preview.render(&canvas);
             QPainter p(&canvas);
             p.setRenderHint(QPainter::Antialiasing);
             paintSafeZones(p, canvas.size(), "tiktok", "TikTok");
         });
-        worstPreview = std::max(worstPreview, ms);
         v = std::fmod(v + 1.0 / 144, 1.0);
         benchmark::DoNotOptimize(canvas.bits());
     }
@@ -122,12 +135,14 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("\npicker of 12 cards: worst %.2f ms (goal <= 8 ms: %s)\n", worstPicker,
-                worstPicker <= 8.0 ? "met" : "missed");
-    std::printf("style preview 372 wide: worst %.2f ms (goal <= 4 ms: %s)\n", worstPreview,
-                worstPreview <= 4.0 ? "met" : "missed");
-    std::printf("shimmer of 10 tiles: worst %.2f ms (goal <= 2 ms: %s)\n", worstShimmer,
-                worstShimmer <= 2.0 ? "met" : "missed");
+    const auto line = [](const char* what, double worst, double cpu, double first, double goal) {
+        std::printf("%s: worst %.2f ms, first %.2f ms, worst processor time %.2f ms (goal <= %.0f ms: %s)\n", what,
+                    worst, first, cpu, goal, worst <= goal ? "met" : "missed");
+    };
+    std::printf("\n");
+    line("picker of 12 cards", worstPicker, cpuPicker, firstPicker, 8);
+    line("style preview 372 wide", worstPreview, cpuPreview, firstPreview, 4);
+    line("shimmer of 10 tiles", worstShimmer, cpuShimmer, firstShimmer, 2);
     std::printf("worst frame: %.2f ms\n", std::max({worstShimmer, worstPicker, worstPreview}));
     return 0;
 }

@@ -66,7 +66,7 @@ struct FakeTessaroService {
     // The finished project: one 4 s video and a poster, fetched from this server.
     void serveProject() {
         const std::filesystem::path clip = Fixtures::video({.width = 180, .height = 320, .seconds = 4});
-        const std::filesystem::path poster = Fixtures::image({.width = 180, .height = 320});
+        const std::filesystem::path poster = Fixtures::image({.width = 180, .height = 320, .solidColor = "#34506e"});
         server.route("GET", "/files/clip.mp4",
                      Response::text(tk::readFile(clip), 200, "video/mp4"));
         server.route("GET", "/files/poster.png", Response::text(tk::readFile(poster), 200, "image/png"));

@@ -8,6 +8,8 @@
 #include "l10n/l10n.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVariantAnimation>
@@ -47,15 +49,23 @@ AiThinking::AiThinking(std::optional<QString> label, QWidget* parent)
 
 void AiThinking::setLabel(std::optional<QString> label) {
     label_ = std::move(label);
+    text_.reset();
     updateGeometry();
     update();
 }
 
 QString AiThinking::shownLabel() const { return label_.value_or(L10n::of().aiWorking()); }
 
+QRect AiThinking::barsRect() const {
+    const double s = KvScale::factor();
+    const double y = (height() - boxH * s) / 2;
+    return QRectF(0, y, boxW * s, boxH * s).toAlignedRect().adjusted(-1, -1, 1, 1);
+}
+
 void AiThinking::setPhase(double t) {
     phase_ = t;
-    update();
+    // Only the bars move: the label stays as drawn.
+    update(barsRect());
 }
 
 QSize AiThinking::sizeHint() const {
@@ -65,7 +75,7 @@ QSize AiThinking::sizeHint() const {
     return QSize(static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(h)));
 }
 
-void AiThinking::paintEvent(QPaintEvent*) {
+void AiThinking::paintEvent(QPaintEvent* e) {
     QPainter p(this);
     const double s = KvScale::factor();
     const double y = (height() - boxH * s) / 2;
@@ -74,16 +84,33 @@ void AiThinking::paintEvent(QPaintEvent*) {
     p.scale(s, s);
     paintAiThinkingBars(p, QRectF(0, 0, boxW, boxH), phase_);
     p.restore();
-    const KvTextStyle style = KvText::caption().withColor(KvColors::textMuted());
-    p.setFont(style.font());
-    p.setPen(style.color);
-    const QRectF text(KvScale::px(boxW + gap), 0, width() - KvScale::px(boxW + gap), height());
-    p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
-               p.fontMetrics().elidedText(shownLabel(), Qt::ElideRight, static_cast<int>(text.width())));
+    const QRectF textBox(KvScale::px(boxW + gap), 0, width() - KvScale::px(boxW + gap), height());
+    if (!e->rect().intersects(textBox.toAlignedRect())) return;
+    // The label's font, elision and layout are made again only when the size, the scale or
+    // the text change, never per frame.
+    if (!text_ || text_->scale != s || text_->width != width() || text_->height != height() ||
+        text_->label != shownLabel()) {
+        Text t;
+        t.scale = s;
+        t.width = width();
+        t.height = height();
+        t.label = shownLabel();
+        t.font = KvText::caption().font();
+        const QFontMetricsF fm(t.font);
+        t.text = QStaticText(fm.elidedText(t.label, Qt::ElideRight, textBox.width()));
+        t.text.setTextFormat(Qt::PlainText);
+        t.text.prepare(QTransform(), t.font);
+        t.at = QPointF(textBox.left(), (height() - fm.height()) / 2);
+        text_ = std::move(t);
+    }
+    p.setFont(text_->font);
+    p.setPen(KvColors::textMuted());
+    p.drawStaticText(text_->at, text_->text);
 }
 
 void AiThinking::changeEvent(QEvent* e) {
     if (e->type() == QEvent::LanguageChange) {
+        text_.reset();
         updateGeometry();
         update();
     }

@@ -1,6 +1,8 @@
 // The animated "AI is working" indicator: seven bars on a sine wave beside one caption line.
 #pragma once
 
+#include <QFont>
+#include <QStaticText>
 #include <QWidget>
 
 #include <optional>
@@ -25,13 +27,23 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
-    void paintEvent(QPaintEvent*) override;
+    void paintEvent(QPaintEvent* e) override;
     void changeEvent(QEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void hideEvent(QHideEvent* e) override;
 
 private:
+    struct Text {
+        double scale = 0;
+        int width = 0, height = 0;
+        QString label;
+        QFont font;
+        QStaticText text;
+        QPointF at;
+    };
+    QRect barsRect() const;
     std::optional<QString> label_;
+    std::optional<Text> text_;
     double phase_ = 0;
     QVariantAnimation* anim_;
 };

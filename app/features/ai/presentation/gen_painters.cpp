@@ -3,13 +3,16 @@
 #include "features/ai/application/gen_views.h"
 
 #include <QFont>
+#include <QImage>
 #include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 #include <numbers>
 
 namespace tessaro {
@@ -85,29 +88,106 @@ void paintSafeZones(QPainter& p, QSizeF canvas, const std::string& zone, const Q
     p.restore();
 }
 
+namespace gen_painters_impl {
+namespace {
+
+constexpr double kGlowRadius = 0.6;  // of the longer side
+constexpr float kGlowAlpha = 0.10f, kSheenAlpha = 0.09f;
+constexpr double kSheenFrom = 0.35, kSheenPeak = 0.5, kSheenTo = 0.65;
+
+// The glow (a disc fading out from its centre) and the sheen (a diagonal band across the
+// tile, laid out for a band starting at x = 0), in premultiplied pixels.
+struct ShimmerPictures {
+    int w = 0, h = 0;
+    QRgb color = 0;
+    QImage glow;
+    QImage sheen;
+    double sheenLeft = 0;  // where the sheen picture starts, relative to the band's start
+};
+
+ShimmerPictures makePictures(int w, int h, const QColor& color) {
+    ShimmerPictures out;
+    out.w = w;
+    out.h = h;
+    out.color = color.rgba();
+    const double r = kGlowRadius * std::max(w, h);
+    const int side = static_cast<int>(std::ceil(2 * r));
+    out.glow = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+    out.glow.fill(Qt::transparent);
+    {
+        QPainter gp(&out.glow);
+        QRadialGradient g(QPointF(side / 2.0, side / 2.0), r);
+        QColor c0 = color, c1 = color;
+        c0.setAlphaF(kGlowAlpha);
+        c1.setAlphaF(0);
+        g.setColorAt(0, c0);
+        g.setColorAt(1, c1);
+        gp.fillRect(out.glow.rect(), g);
+    }
+    // The band runs from (0, 0) to (w, h); points outside t in [from, to] stay clear, so the
+    // picture spans only the columns where some row is inside the band.
+    const double len2 = double(w) * w + double(h) * h;
+    const double x0 = std::min(0.0, (kSheenFrom * len2 - double(h) * h) / w);
+    const double x1 = std::max(double(w), kSheenTo * len2 / w);
+    out.sheenLeft = std::floor(x0);
+    out.sheen = QImage(static_cast<int>(std::ceil(x1) - out.sheenLeft), h, QImage::Format_ARGB32_Premultiplied);
+    out.sheen.fill(Qt::transparent);
+    {
+        QPainter sp(&out.sheen);
+        QLinearGradient g(QPointF(-out.sheenLeft, 0), QPointF(-out.sheenLeft + w, h));
+        QColor s = color;
+        s.setAlphaF(0);
+        g.setColorAt(kSheenFrom, s);
+        s.setAlphaF(kSheenAlpha);
+        g.setColorAt(kSheenPeak, s);
+        s.setAlphaF(0);
+        g.setColorAt(kSheenTo, s);
+        sp.fillRect(out.sheen.rect(), g);
+    }
+    return out;
+}
+
+// A few sizes at once (the home grid's tiles share one): the most recent first.
+const ShimmerPictures& picturesFor(int w, int h, const QColor& color) {
+    static std::vector<ShimmerPictures> kept;
+    const QRgb rgba = color.rgba();
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (kept[i].w == w && kept[i].h == h && kept[i].color == rgba) {
+            if (i != 0) std::rotate(kept.begin(), kept.begin() + i, kept.begin() + i + 1);
+            return kept.front();
+        }
+    }
+    kept.insert(kept.begin(), makePictures(w, h, color));
+    if (kept.size() > 6) kept.pop_back();
+    return kept.front();
+}
+
+}  // namespace
+}  // namespace gen_painters_impl
+
+void prepareGenShimmer(QSizeF canvas, const QColor& color) {
+    const int w = static_cast<int>(std::ceil(canvas.width())), h = static_cast<int>(std::ceil(canvas.height()));
+    if (w > 0 && h > 0) (void)gen_painters_impl::picturesFor(w, h, color);
+}
+
 void paintGenShimmer(QPainter& p, QSizeF canvas, double a, const QColor& color) {
-    const double w = canvas.width(), h = canvas.height();
+    using namespace gen_painters_impl;
+    const int w = static_cast<int>(std::ceil(canvas.width())), h = static_cast<int>(std::ceil(canvas.height()));
     if (w <= 0 || h <= 0) return;
+    const ShimmerPictures& pics = picturesFor(w, h, color);
     p.save();
+    // Whole pixels: the pictures are copied, never resampled.
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
     const double turn = 2 * std::numbers::pi * a;
-    QRadialGradient glow(QPointF((0.5 + 0.28 * std::cos(turn)) * w, (0.45 + 0.18 * std::sin(turn)) * h),
-                         0.6 * std::max(w, h));
-    QColor c0 = color, c1 = color;
-    c0.setAlphaF(0.10f);
-    c1.setAlphaF(0);
-    glow.setColorAt(0, c0);
-    glow.setColorAt(1, c1);
-    p.fillRect(QRectF(0, 0, w, h), glow);
+    const QPointF centre((0.5 + 0.28 * std::cos(turn)) * w, (0.45 + 0.18 * std::sin(turn)) * h);
+    const QRect tile(0, 0, w, h);
+    const QPoint glowAt(qRound(centre.x() - pics.glow.width() / 2.0), qRound(centre.y() - pics.glow.height() / 2.0));
+    const QRect glowPart = tile.intersected(QRect(glowAt, pics.glow.size()));
+    if (!glowPart.isEmpty()) p.drawImage(glowPart.topLeft(), pics.glow, glowPart.translated(-glowAt));
     const double left = -w + 3 * w * a;
-    QLinearGradient sheen(QPointF(left, 0), QPointF(left + w, h));
-    QColor s = color;
-    s.setAlphaF(0);
-    sheen.setColorAt(0.35, s);
-    s.setAlphaF(0.09f);
-    sheen.setColorAt(0.5, s);
-    s.setAlphaF(0);
-    sheen.setColorAt(0.65, s);
-    p.fillRect(QRectF(0, 0, w, h), sheen);
+    const QPoint sheenAt(qRound(left + pics.sheenLeft), 0);
+    const QRect sheenPart = tile.intersected(QRect(sheenAt, pics.sheen.size()));
+    if (!sheenPart.isEmpty()) p.drawImage(sheenPart.topLeft(), pics.sheen, sheenPart.translated(-sheenAt));
     p.restore();
 }
 

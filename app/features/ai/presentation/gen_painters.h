@@ -15,7 +15,10 @@ namespace tessaro {
 void paintFormatGlyph(QPainter& p, QSizeF canvas, double ratio, const QColor& color, bool dashed);
 void paintSafeZones(QPainter& p, QSizeF canvas, const std::string& zone, const QString& label);
 
-// The generating tile's shimmer at phase a (0..1) in colour c.
+// The generating tile's shimmer at phase a (0..1) in colour c. Its glow and sheen are drawn
+// from pictures made once per tile size and colour (see prepareGenShimmer), moved each frame.
 void paintGenShimmer(QPainter& p, QSizeF canvas, double phase, const QColor& color);
+// Makes the shimmer's pictures for this size and colour now rather than in the first frame.
+void prepareGenShimmer(QSizeF canvas, const QColor& color);
 
 }  // namespace tessaro

@@ -106,6 +106,8 @@ protected:
 using namespace generate_screen_impl;
 
 void installGenerateScreens() {
+    // Long before anyone opens the screen: its style cards need the caption typefaces.
+    StylePreviewPainter::registerFontsInBackground();
     routePageFactories()["/generate"] = [](tk::ProviderContainer& container, tk::Router& router, const tk::RouteState&) {
         return std::unique_ptr<QWidget>(new GenerateScreen(container, router));
     };

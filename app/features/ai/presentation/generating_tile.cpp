@@ -15,6 +15,7 @@
 #include "l10n/l10n.h"
 
 #include <QEasingCurve>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -91,6 +92,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent*) override {
+        // The shimmer's pictures for this size, before the next frame needs them.
+        prepareGenShimmer(size(), KvColors::text());
         const int s = KvScale::ipx(40);
         mark_->setGeometry((width() - s) / 2, static_cast<int>(height() * 0.38 - s / 2.0), s, s);
     }
@@ -106,35 +109,29 @@ protected:
         const GenTileLook look = genTileLook(l, g, tk::DateTime::now());
         const double m = KvScale::px(12);
         const QRectF in = QRectF(rect()).adjusted(m, m, -m, -m);
+        const Fonts& fonts = fontsFor(l, in.width(), look.stage);
         // Top row: the format chip and the percentage.
-        const KvTextStyle cap = KvText::caption().withColor(KvColors::text());
-        p.setFont(cap.font());
+        p.setFont(fonts.caption);
         const QString format = QString::fromStdString(g.format());
-        const QFontMetricsF fm(cap.font());
-        const QRectF chip(in.left(), in.top(), fm.horizontalAdvance(format) + KvScale::px(12), fm.height() + KvScale::px(4));
+        const QRectF chip(in.left(), in.top(), fonts.captionMetrics.horizontalAdvance(format) + KvScale::px(12),
+                          fonts.captionMetrics.height() + KvScale::px(4));
         p.setPen(Qt::NoPen);
         p.setBrush(withAlpha(KvColors::text(), 0.1));
         p.drawRoundedRect(chip, KvScale::px(6), KvScale::px(6));
-        p.setPen(cap.color);
+        p.setPen(KvColors::text());
         p.drawText(chip, Qt::AlignCenter, format);
-        const KvTextStyle label = KvText::label().withColor(KvColors::text());
-        p.setFont(label.font());
+        p.setFont(fonts.label);
         p.drawText(QRectF(in.left(), in.top(), in.width(), chip.height()), Qt::AlignRight | Qt::AlignVCenter,
                    QString::number(std::lround(shown_ * 100)) + " %");
         // Bottom: stages, bar, step label, from the bottom up.
-        const KvTextStyle stage = KvText::caption().withSize(9.5);
-        const double stageH = QFontMetricsF(stage.font()).height();
+        const double stageH = fonts.stageHeight;
         const QRectF stages(in.left(), in.bottom() - stageH, in.width(), stageH);
-        const QString names[4] = {l.genStageScript(), l.genStageVoice(), l.genStageEdit(), l.genStageRender()};
         for (int i = 0; i < 4; ++i) {
-            QFont f = stage.withWeight(i == look.stage ? 700 : 500).font();
             const QColor c = i < look.stage ? KvColors::textMuted() : i == look.stage ? KvColors::text() : KvColors::textFaint();
             const QRectF cell(stages.left() + i * stages.width() / 4, stages.top(), stages.width() / 4, stageH);
-            const double fits = QFontMetricsF(f).horizontalAdvance(names[i]);
-            if (fits > cell.width() && fits > 0) f.setPixelSize(std::max(1, static_cast<int>(f.pixelSize() * cell.width() / fits)));
-            p.setFont(f);
+            p.setFont(fonts.stage[i]);
             p.setPen(c);
-            p.drawText(cell, Qt::AlignCenter, names[i]);
+            p.drawText(cell, Qt::AlignCenter, fonts.stageNames[i]);
         }
         const double barH = KvScale::px(4);
         const QRectF bar(in.left(), stages.top() - KvScale::px(8) - barH, in.width(), barH);
@@ -144,14 +141,54 @@ protected:
         p.setBrush(KvColors::text());
         p.drawRoundedRect(QRectF(bar.left(), bar.top(), bar.width() * std::clamp(shown_, 0.0, 1.0), barH), KvScale::px(3),
                           KvScale::px(3));
-        p.setFont(cap.font());
-        p.setPen(cap.color);
-        const double stepH = fm.height() * 2;
+        p.setFont(fonts.caption);
+        p.setPen(KvColors::text());
+        const double stepH = fonts.captionMetrics.height() * 2;
         p.drawText(QRectF(in.left(), bar.top() - KvScale::px(8) - stepH, in.width(), stepH),
                    Qt::AlignLeft | Qt::AlignBottom | Qt::TextWordWrap, look.stepLabel);
     }
 
 private:
+    // The fonts of one look: made again when the scale, the width, the language or the current
+    // stage change, not in every frame of the shimmer.
+    struct Fonts {
+        double scale = 0, width = -1;
+        QString lang;
+        int stageIndex = -1;
+        QFont caption, label;
+        QFontMetricsF captionMetrics{QFont()};
+        double stageHeight = 0;
+        QString stageNames[4];
+        QFont stage[4];
+    };
+    const Fonts& fontsFor(const L10n& l, double width, int stageIndex) {
+        const double scale = KvScale::factor();
+        if (fonts_.scale == scale && fonts_.width == width && fonts_.lang == l.localeName && fonts_.stageIndex == stageIndex)
+            return fonts_;
+        Fonts f;
+        f.scale = scale;
+        f.width = width;
+        f.lang = l.localeName;
+        f.stageIndex = stageIndex;
+        f.caption = KvText::caption().font();
+        f.label = KvText::label().font();
+        f.captionMetrics = QFontMetricsF(f.caption);
+        const KvTextStyle stage = KvText::caption().withSize(9.5);
+        f.stageHeight = QFontMetricsF(stage.font()).height();
+        const QString names[4] = {l.genStageScript(), l.genStageVoice(), l.genStageEdit(), l.genStageRender()};
+        const double cellW = width / 4;
+        for (int i = 0; i < 4; ++i) {
+            f.stageNames[i] = names[i];
+            QFont font = stage.withWeight(i == stageIndex ? 700 : 500).font();
+            const double fits = QFontMetricsF(font).horizontalAdvance(names[i]);
+            if (fits > cellW && fits > 0) font.setPixelSize(std::max(1, static_cast<int>(font.pixelSize() * cellW / fits)));
+            f.stage[i] = font;
+        }
+        fonts_ = std::move(f);
+        return fonts_;
+    }
+
+    Fonts fonts_;
     GeneratingTile* tile_;
     QVariantAnimation* shimmer_;
     QVariantAnimation* value_;

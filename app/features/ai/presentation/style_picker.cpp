@@ -11,6 +11,7 @@
 #include "core/ui/kv_pressable.h"
 #include "core/ui/kv_tween.h"
 #include "features/ai/application/gen_views.h"
+#include "features/captions/render/caption_fonts.h"
 #include "features/layers/render/layer_painter.h"
 #include "l10n/l10n.h"
 
@@ -24,12 +25,14 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QScrollBar>
+#include <QStaticText>
 #include <QVariantAnimation>
 #include <QWheelEvent>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <unordered_map>
 
 namespace tessaro {
@@ -148,6 +151,21 @@ std::shared_ptr<const TextLayer> StylePreviewPainter::caption() const {
     }
     cache.emplace(key, layer);
     return layer;
+}
+
+void StylePreviewPainter::prepare(QSizeF size) const {
+    if (size.isEmpty() || !caption()) return;
+    QImage scratch(size.toSize(), QImage::Format_ARGB32_Premultiplied);
+    scratch.fill(Qt::transparent);
+    QPainter p(&scratch);
+    p.setRenderHint(QPainter::Antialiasing);
+    // The start and the middle of the loop: between them every word of the sample is drawn.
+    for (double v : {0.0, 0.5}) paint(p, size, v);
+}
+
+void StylePreviewPainter::registerFontsInBackground() {
+    static std::once_flag started;
+    std::call_once(started, [] { (void)QtConcurrent::run([] { CaptionFonts::ensureLoaded(); }); });
 }
 
 bool StylePreviewPainter::differs(const StylePreviewPainter& old) const {
@@ -346,18 +364,82 @@ public:
         QString text;
         bool selected = false;
     };
-    std::vector<Item> items;
+
+    // New names or a new selection: their laid-out texts are made again, and their glyphs drawn
+    // once off screen so that the next animation frame finds them cached.
+    void setItems(std::vector<Item> items) {
+        items_ = std::move(items);
+        texts_.clear();
+        prepare();
+    }
+    void setSelected(std::size_t i, bool selected) {
+        if (i >= items_.size() || items_[i].selected == selected) return;
+        items_[i].selected = selected;
+        texts_.clear();
+        prepare();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        for (const Item& it : items) {
-            const KvTextStyle style = KvText::caption()
-                                          .withColor(it.selected ? KvColors::text() : KvColors::textMuted())
-                                          .withWeight(it.selected ? 700 : 500);
-            kvDrawText(p, it.name, style, it.text, Qt::AlignHCenter | Qt::AlignTop);
+        paintNames(p);
+    }
+    void changeEvent(QEvent* e) override {
+        // The font follows the interface size and the language.
+        if (e->type() == QEvent::FontChange || e->type() == QEvent::LanguageChange) texts_.clear();
+        QWidget::changeEvent(e);
+    }
+
+private:
+    struct Laid {
+        QStaticText text;
+        QFont font;
+        QPointF at;
+        bool selected = false;
+    };
+
+    void prepare() {
+        layoutTexts();
+        if (items_.empty()) return;
+        QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&scratch);
+        for (Laid& laid : texts_) {
+            p.setFont(laid.font);
+            p.drawStaticText(QPointF(0, 0), laid.text);
         }
     }
+
+    void layoutTexts() {
+        if (texts_.size() == items_.size()) return;
+        texts_.clear();
+        texts_.reserve(items_.size());
+        for (const Item& it : items_) {
+            Laid laid;
+            laid.selected = it.selected;
+            laid.font = KvText::caption().withWeight(it.selected ? 700 : 500).font();
+            const QFontMetricsF fm(laid.font);
+            laid.text = QStaticText(it.text);
+            laid.text.setTextFormat(Qt::PlainText);
+            laid.text.setPerformanceHint(QStaticText::AggressiveCaching);
+            laid.text.prepare(QTransform(), laid.font);
+            const double w = fm.horizontalAdvance(it.text);
+            laid.at = QPointF(it.name.left() + (it.name.width() - w) / 2, it.name.top());
+            texts_.push_back(std::move(laid));
+        }
+    }
+
+    void paintNames(QPainter& p) {
+        layoutTexts();
+        const QColor selected = KvColors::text(), muted = KvColors::textMuted();
+        for (const Laid& laid : texts_) {
+            p.setFont(laid.font);
+            p.setPen(laid.selected ? selected : muted);
+            p.drawStaticText(laid.at, laid.text);
+        }
+    }
+
+    std::vector<Item> items_;
+    std::vector<Laid> texts_;
 };
 
 // Wheel and trackpad scrolls that are mostly vertical move the row sideways.
@@ -422,7 +504,9 @@ void StylePicker::rebuild() {
     card_ = QSize(geo.cardWidth, geo.cardHeight);
     const QString lang = L10n::of().localeName;
     for (const VideoStyle& style : props_.styles) {
-        auto* canvas = new StylePreviewCanvas(painterFor(style), StyleCardFrame::radius);
+        StylePreviewPainter painter = painterFor(style);
+        painter.prepare(QSizeF(card_));
+        auto* canvas = new StylePreviewCanvas(std::move(painter), StyleCardFrame::radius);
         canvas->setValue(value_);
         const bool selected = props_.selectedId && *props_.selectedId == style.id();
         auto* frame = new StyleCardFrame(card_.width(), card_.height(), selected, canvas);
@@ -458,7 +542,7 @@ void StylePicker::relayout() {
     const int itemW = std::max(card_.width(), KvScale::ipx(90));
     const QString lang = L10n::of().localeName;
     const int nameH = static_cast<int>(std::ceil(QFontMetricsF(KvText::caption().withWeight(700).font()).height()));
-    row_->items.clear();
+    std::vector<Row::Item> items;
     int x = margin;
     for (std::size_t i = 0; i < pressables_.size(); ++i) {
         const VideoStyle& style = props_.styles[i];
@@ -466,10 +550,11 @@ void StylePicker::relayout() {
         frames_[i]->setCardSize(card_.width(), card_.height());
         pressables_[i]->setGeometry(cardX - ring, 0, card_.width() + 2 * ring, card_.height() + 2 * ring);
         const bool selected = props_.selectedId && *props_.selectedId == style.id();
-        row_->items.push_back({QRect(x, ring + card_.height() + nameGap, itemW, nameH),
-                               QString::fromStdString(style.name(lang.toStdString())), selected});
+        items.push_back({QRect(x, ring + card_.height() + nameGap, itemW, nameH),
+                         QString::fromStdString(style.name(lang.toStdString())), selected});
         x += itemW + gap;
     }
+    row_->setItems(std::move(items));
     const int width = pressables_.empty() ? 2 * margin : x - gap + margin;
     row_->setFixedSize(width, static_cast<int>(std::ceil(targetHeight())));
     row_->update();
@@ -481,7 +566,7 @@ void StylePicker::setSelectedId(const std::optional<std::string>& id) {
     for (std::size_t i = 0; i < frames_.size(); ++i) {
         const bool selected = id && *id == props_.styles[i].id();
         frames_[i]->setSelected(selected);
-        row_->items[i].selected = selected;
+        row_->setSelected(i, selected);
     }
     row_->update();
 }
@@ -615,6 +700,9 @@ StylePreview::StylePreview(Props props, QWidget* parent)
         update();
     });
     painter_ = makePainter();
+    // At a typical width: the typeface opened here serves every size.
+    const QSize frame = formatFrame(props_.format);
+    painter_->prepare(QSizeF(300, 300.0 * frame.height() / std::max(1, frame.width())));
     loadBackground();
 }
 
