@@ -10,7 +10,12 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLinearGradient>
 #include <QPainter>
+#include <QRadialGradient>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace tessaro;
 
@@ -102,4 +107,53 @@ TEST(AiThinkingView, DefaultLabelAndLoop) {
     EXPECT_EQ(thinking.shownLabel(), "Writing the script…");
     // The bars box always fits, whatever the interface scale.
     EXPECT_GE(thinking.sizeHint().height(), static_cast<int>(KvScale::px(22)));
+}
+
+// The shimmer is drawn from pictures made once per size; each frame must match the glow and the
+// sheen drawn directly as gradients, wherever the phase puts them.
+TEST(GenShimmer, PicturesMatchTheGradientsAtEveryPhase) {
+    const QSizeF size(200, 300);
+    const QColor color(240, 240, 245);
+    const auto reference = [&](double a) {
+        QImage out(size.toSize(), QImage::Format_ARGB32_Premultiplied);
+        out.fill(Qt::black);
+        QPainter p(&out);
+        const double w = size.width(), h = size.height(), turn = 2 * 3.14159265358979 * a;
+        QRadialGradient glow(QPointF((0.5 + 0.28 * std::cos(turn)) * w, (0.45 + 0.18 * std::sin(turn)) * h),
+                             0.6 * std::max(w, h));
+        QColor c0 = color, c1 = color;
+        c0.setAlphaF(0.10f);
+        c1.setAlphaF(0);
+        glow.setColorAt(0, c0);
+        glow.setColorAt(1, c1);
+        p.fillRect(out.rect(), glow);
+        const double left = -w + 3 * w * a;
+        QLinearGradient sheen(QPointF(left, 0), QPointF(left + w, h));
+        QColor s = color;
+        s.setAlphaF(0);
+        sheen.setColorAt(0.35, s);
+        s.setAlphaF(0.09f);
+        sheen.setColorAt(0.5, s);
+        s.setAlphaF(0);
+        sheen.setColorAt(0.65, s);
+        p.fillRect(out.rect(), sheen);
+        return out;
+    };
+    for (double a : {0.0, 0.2, 0.37, 0.5, 0.81}) {
+        QImage shown(size.toSize(), QImage::Format_ARGB32_Premultiplied);
+        shown.fill(Qt::black);
+        {
+            QPainter p(&shown);
+            paintGenShimmer(p, size, a, color);
+        }
+        const QImage want = reference(a);
+        int worst = 0;
+        for (int y = 0; y < shown.height(); y += 3)
+            for (int x = 0; x < shown.width(); x += 3) {
+                const QRgb g = shown.pixel(x, y), r = want.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(g) - qRed(r)), std::abs(qGreen(g) - qGreen(r)),
+                                  std::abs(qBlue(g) - qBlue(r))});
+            }
+        EXPECT_LE(worst, 2) << "phase " << a;
+    }
 }
