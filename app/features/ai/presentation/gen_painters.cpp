@@ -77,14 +77,20 @@ void paintSafeZones(QPainter& p, QSizeF canvas, const std::string& zone, const Q
     p.setPen(dashed);
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(layout->safe, 6, 6);
-    QFont font(QStringLiteral("Poppins"));
-    font.setPixelSize(10);
-    font.setWeight(QFont::DemiBold);
-    p.setFont(font);
+    // One font for the label of every overlay: made once, not per frame (never freed: it must
+    // not outlive the application object at exit).
+    static const auto* label10 = [] {
+        auto* font = new QFont(QStringLiteral("Poppins"));
+        font->setPixelSize(10);
+        font->setWeight(QFont::DemiBold);
+        return font;
+    }();
+    static const double labelHeight = QFontMetricsF(*label10).height();
+    static const double labelAscent = QFontMetricsF(*label10).ascent();
+    p.setFont(*label10);
     p.setPen(QColor::fromRgba(0xE6FFFFFF));
-    const QFontMetricsF fm(font);
-    const double y = (layout->topBand - fm.height()) / 2;
-    p.drawText(QPointF(8, y + fm.ascent()), label);
+    const double y = (layout->topBand - labelHeight) / 2;
+    p.drawText(QPointF(8, y + labelAscent), label);
     p.restore();
 }
 

@@ -700,9 +700,9 @@ StylePreview::StylePreview(Props props, QWidget* parent)
         update();
     });
     painter_ = makePainter();
-    // At a typical width: the typeface opened here serves every size.
-    const QSize frame = formatFrame(props_.format);
-    painter_->prepare(QSizeF(300, 300.0 * frame.height() / std::max(1, frame.width())));
+    // At the preview's preferred size: its typeface is then open and most glyph sizes close.
+    const int w = KvScale::ipx(320);
+    painter_->prepare(QSizeF(w, heightForWidth(w)));
     loadBackground();
 }
 
@@ -748,6 +748,8 @@ void StylePreview::changed(bool restart) {
         fadeTween_->animateTo(1);
     }
     painter_ = makePainter();
+    // The new caption's typeface, before the cross-fade's first frame.
+    if (!size().isEmpty()) painter_->prepare(QSizeF(size()));
     if (restart) {
         anim_->stop();
         setAnimationValue(0);
