@@ -410,7 +410,9 @@ private:
     }
 
     void layoutTexts() {
-        if (texts_.size() == items_.size()) return;
+        // The fonts follow the interface scale.
+        if (texts_.size() == items_.size() && scale_ == KvScale::factor()) return;
+        scale_ = KvScale::factor();
         texts_.clear();
         texts_.reserve(items_.size());
         for (const Item& it : items_) {
@@ -440,6 +442,7 @@ private:
 
     std::vector<Item> items_;
     std::vector<Laid> texts_;
+    double scale_ = 0;
 };
 
 // Wheel and trackpad scrolls that are mostly vertical move the row sideways.
