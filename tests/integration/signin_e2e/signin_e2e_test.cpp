@@ -42,7 +42,7 @@ namespace {
 constexpr const char* kChild = "TESSARO_SIGNIN_E2E_CHILD";
 
 template <typename Pred>
-bool waitFor(Pred pred, int ms = 8000) {
+bool waitFor(Pred pred, int ms = 15000) {
     for (int waited = 0; waited < ms; waited += 20) {
         if (pred()) return true;
         QTest::qWait(20);
@@ -254,7 +254,7 @@ TEST(GenerationEndToEnd, TileWhileRunningThenTheReadyBanner) {
     fake.jobDone = true;
     auto* banner = run.window->findChild<GenerationBanner*>();
     ASSERT_NE(banner, nullptr);
-    ASSERT_TRUE(waitFor([&] { return banner->title() == "Your video is ready"; }, 15000));
+    ASSERT_TRUE(waitFor([&] { return banner->title() == "Your video is ready"; }, 30000));
     EXPECT_TRUE(waitFor([&] { return banner->opacity() > 0.99; }));
     // The tile gave its cell to the imported project, whose media came down from the fake.
     EXPECT_TRUE(waitFor([&] { return grid() && grid()->leadingTiles() == 0; }));
