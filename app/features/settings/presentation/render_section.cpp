@@ -22,6 +22,7 @@
 #include "features/settings/application/settings_texts.h"
 #include "features/settings/data/prefs_controller.h"
 #include "features/settings/presentation/settings_kit.h"
+#include "features/settings/presentation/settings_section_parts.h"
 #include "features/settings/presentation/settings_screen.h"
 #include "l10n/settings_strings.h"
 
@@ -54,8 +55,8 @@ public:
         col_->setContentsMargins(0, 0, 0, 0);
         col_->setSpacing(0);
 
-        auto* share = new SSlider({.label = st("render.share"),
-                                   .caption = st("render.share.sub"),
+        auto* share = new SSlider({.label = sk("render.share"),
+                                   .caption = sk("render.share.sub"),
                                    .value = c.read(appSettingsProvider).deviceShare,
                                    .min = 0.1,
                                    .max = 1,
@@ -63,26 +64,26 @@ public:
                                    .format = [](double v) { return settingsPercent(v); },
                                    .divisions = 18});
         SRow::Options dev;
-        dev.title = st("render.device");
+        dev.title = sk("render.device");
         dev.subtitle = QStringLiteral("…");
         dev.icon = kvIcon("developer_board");
         device_ = new SRow(dev);
         device_->setObjectName("render-device");
         device_->hide();
-        col_->addWidget(new SGroup(st("render.where"), st("render.where.foot"),
-                                   {new SBlock(share), boolRow(kThermal, "render.thermal", st("render.thermal.sub")),
-                                    boolRow(kBackground, "render.background", st("render.background.sub")), device_}));
+        col_->addWidget(new SGroup(sk("render.where"), sk("render.where.foot"),
+                                   {new SBlock(share), boolRow(kThermal, "render.thermal", sk("render.thermal.sub")),
+                                    boolRow(kBackground, "render.background", sk("render.background.sub")), device_}));
 
         col_->addWidget(new SGroup(
-            st("render.engine"), std::nullopt,
+            sk("render.engine"), std::nullopt,
             {boolRow(kGpu, "render.gpu", std::nullopt),
-             choice(kEncoder, "render.encoder", st("render.encoder.other"), {"auto", "hardware", "software"},
+             choice(kEncoder, "render.encoder", sk("render.encoder.other"), {"auto", "hardware", "software"},
                     [](const std::string& v) { return st(rq("render.encoder." + v)); }),
-             choice(kCodec, "render.codec", st("render.codec.sub"), {"h264", "hevc"},
+             choice(kCodec, "render.codec", sk("render.codec.sub"), {"h264", "hevc"},
                     [](const std::string& v) { return v == "h264" ? QString("H.264") : QString("HEVC (H.265)"); })}));
         col_->addWidget(new SGroup(
-            st("render.quality"), std::nullopt,
-            {choice(kPreview, "render.preview", st("render.preview.sub"), {"auto", "low", "medium", "high"},
+            sk("render.quality"), std::nullopt,
+            {choice(kPreview, "render.preview", sk("render.preview.sub"), {"auto", "low", "medium", "high"},
                     [](const std::string& v) { return st(rq("render.preview." + v)); }),
              choice(kQuality, "render.export", std::nullopt, {"720", "1080", "2160"},
                     [](const std::string& v) { return v == "2160" ? QString("4K") : rq(v) + "p"; }),
@@ -93,21 +94,27 @@ public:
         folderRow_->setAttribute(Qt::WA_TranslucentBackground);
         folderLayout_ = new QVBoxLayout(folderRow_);
         folderLayout_->setContentsMargins(0, 0, 0, 0);
-        col_->addWidget(new SGroup(st("render.output"), std::nullopt, {folderRow_}));
+        col_->addWidget(new SGroup(sk("render.output"), std::nullopt, {folderRow_}));
         subs_.push_back(watchPref<std::string>(c, prefs::renderFolder, [this](const std::string& f) { buildFolder(f); }));
 
         auto* clear = new KvButton(st("render.cache.clear"), [this] { askClear(); }, KvButtonKind::secondary);
         clear->setObjectName("render-cache-clear");
         clear_ = clear;
+        onLanguageChange(clear, [this] {
+            if (!clearing_) clear_->setLabel(st("render.cache.clear"));
+        });
+        onLanguageChange(this, [this] {
+            if (lastDevice_) showDevice(*lastDevice_);
+        });
         SRow::Options size;
-        size.title = st("render.cache.size");
+        size.title = sk("render.cache.size");
         size.subtitle = QStringLiteral("…");
         size.icon = kvIcon("cleaning_services");
         size.trailing = clear;
         sizeRow_ = new SRow(size);
         sizeRow_->setObjectName("render-cache-size");
         auto* limit = new SChoice<std::int64_t>(
-            {.title = st("render.cache.limit"),
+            {.title = sk("render.cache.limit"),
              .options = {2, 5, 10, 25, 50},
              .value = readPref(c, kCacheLimit),
              .labelOf = [](const std::int64_t& v) { return QString::number(v) + " Go"; },
@@ -116,24 +123,24 @@ public:
                  setPref(c, kCacheLimit, v);
              }});
         subs_.push_back(watchPref<std::int64_t>(c, kCacheLimit, [limit](const std::int64_t& v) { limit->setValue(v); }));
-        col_->addWidget(new SGroup(st("render.cache"), st("render.cache.foot"), {sizeRow_, limit}));
+        col_->addWidget(new SGroup(sk("render.cache"), sk("render.cache.foot"), {sizeRow_, limit}));
 
         measure();
         askDevice();
     }
 
 private:
-    SSwitch* boolRow(const Pref<bool>& pref, const char* key, std::optional<QString> sub) {
+    SSwitch* boolRow(const Pref<bool>& pref, const char* key, std::optional<SLabel> sub) {
         auto& c = c_;
-        auto* w = new SSwitch(st(key), std::move(sub), readPref(c, pref), [&c, pref](bool v) { setPref(c, pref, v); });
+        auto* w = new SSwitch(sk(key), std::move(sub), readPref(c, pref), [&c, pref](bool v) { setPref(c, pref, v); });
         subs_.push_back(watchPref<bool>(c, pref, [w](const bool& v) { w->setValue(v); }));
         return w;
     }
 
-    SChoice<std::string>* choice(const Pref<std::string>& pref, const char* key, std::optional<QString> sub,
+    SChoice<std::string>* choice(const Pref<std::string>& pref, const char* key, std::optional<SLabel> sub,
                                  std::vector<std::string> options, std::function<QString(const std::string&)> labelOf) {
         auto& c = c_;
-        auto* w = new SChoice<std::string>({.title = st(key),
+        auto* w = new SChoice<std::string>({.title = sk(key),
                                             .subtitle = std::move(sub),
                                             .options = std::move(options),
                                             .value = readPref(c, pref),
@@ -163,10 +170,12 @@ private:
             auto* show = new KvButton(st("render.folder.show"), [folder] { unawaited(SystemBridge::reveal(folder)); },
                                       KvButtonKind::ghost);
             show->setObjectName("render-folder-show");
+            settings_parts::keyedButton(show, "render.folder.show");
             h->addWidget(show);
             auto* reset = new KvButton(st("reset"), [&c] { setPref(c, prefs::renderFolder, std::string()); },
                                        KvButtonKind::ghost);
             reset->setObjectName("render-folder-reset");
+            settings_parts::keyedButton(reset, "reset");
             h->addWidget(reset);
         }
         QPointer<RenderSection> self = this;
@@ -176,10 +185,11 @@ private:
             if (!path.isEmpty()) setPref(c, prefs::renderFolder, path.toStdString());
         }, KvButtonKind::secondary);
         choose->setObjectName("render-folder-choose");
+        settings_parts::keyedButton(choose, "choose");
         h->addWidget(choose);
         SRow::Options o;
-        o.title = st("render.folder");
-        o.subtitle = folder.empty() ? st("render.folder.default") : rq(folder);
+        o.title = sk("render.folder");
+        o.subtitle = folder.empty() ? sk("render.folder.default") : SLabel(rq(folder));
         o.icon = kvIcon("folder_open");
         o.trailing = buttons;
         auto* row = new SRow(o);
@@ -250,6 +260,7 @@ private:
     }
 
     void showDevice(const DeviceStatus& d) {
+        lastDevice_ = d;
         QStringList items;
         items << st("render.cores", {{"n", QVariant::fromValue<qlonglong>(d.cores)}});
         items << memoryText(d.memoryMB);
@@ -271,6 +282,7 @@ private:
     QWidget* folderRow_;
     QVBoxLayout* folderLayout_;
     bool clearing_ = false;
+    std::optional<DeviceStatus> lastDevice_;
     std::vector<tk::Subscription> subs_;
 };
 
