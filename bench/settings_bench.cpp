@@ -4,6 +4,7 @@
 // stall of the UI thread while the render section measures a cache of 50,000 files (goal 8 ms).
 // Run on one core: taskset -c 0 build/bin/settings_bench
 #include <QApplication>
+#include <string>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QTemporaryDir>
@@ -107,6 +108,15 @@ int main(int argc, char** argv) {
 
     screen.open(SettingsSection::appearance);
     settle();
+    // "--scale-only": nothing but scale changes, for a profiler.
+    if (argc > 1 && std::string(argv[1]) == "--scale-only") {
+        for (int i = 0; i < 200; ++i) {
+            c.notifier(uiScaleProvider).set(i % 2 ? 0.9775 : 0.85);
+            settle();
+            screen.render(&frame);
+        }
+        return 0;
+    }
     std::vector<double> scales;
     for (int i = 0; i < 10; ++i) {
         const auto t0 = std::chrono::steady_clock::now();

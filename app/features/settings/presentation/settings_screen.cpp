@@ -442,6 +442,15 @@ void SettingsScreen::buildNavSet(NavSet& set, QWidget* owner) {
         return s;
     }, owner);
     set.none->hide();
+    if (set.large) {
+        // The compact list opens below its search field.
+        auto* space = new QWidget(owner);
+        space->setAttribute(Qt::WA_TranslucentBackground);
+        auto fit = [space] { space->setFixedHeight(KvScale::ipx(10)); };
+        fit();
+        connect(&KvScale::instance(), &KvScale::changed, space, fit);
+        set.layout->addWidget(space);
+    }
     set.layout->addWidget(set.none);
     const auto& sections = settingsSections();
     set.rows.assign(sections.size(), nullptr);
