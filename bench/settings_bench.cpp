@@ -107,7 +107,10 @@ int main(int argc, char** argv) {
     ok &= report("search keystroke", median(keys), 2);
 
     screen.open(SettingsSection::appearance);
-    settle();
+    // Past the section's 180 ms fade: a scale change is measured on a settled page.
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+         std::chrono::steady_clock::now() < until;)
+        settle();
     // "--scale-only": nothing but scale changes, for a profiler.
     if (argc > 1 && std::string(argv[1]) == "--scale-only") {
         for (int i = 0; i < 200; ++i) {

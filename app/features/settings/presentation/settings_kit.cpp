@@ -93,7 +93,7 @@ void onLanguageChange(QObject* owner, std::function<void()> f) {
 // ---- SText ----
 
 SText::SText(SLabel text, std::function<KvTextStyle()> style, QWidget* parent)
-    : QWidget(parent), label_(std::move(text)), text_(label_.text()), style_(std::move(style)) {
+    : QWidget(parent), text_(text.text()), style_(std::move(style)), label_(std::move(text)) {
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     connect(&KvScale::instance(), &KvScale::changed, this, [this] { updateGeometry(); });
@@ -350,7 +350,7 @@ void SSwitch::setValue(bool v) {
 // ---- SChip ----
 
 SChip::SChip(const SLabel& label, bool selected, std::function<void()> onTap, QWidget* leading, QWidget* parent)
-    : KvPressable(parent), source_(label), label_(label.text()), leading_(leading), selected_(selected), progress_(selected ? 1 : 0) {
+    : KvPressable(parent), label_(label.text()), leading_(leading), selected_(selected), progress_(selected ? 1 : 0), source_(label) {
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     if (leading_) leading_->setParent(this);
@@ -582,7 +582,7 @@ void SSlider::setValue(double v) { slider_->setValue(std::clamp(v, o_.min, o_.ma
 // ---- SField ----
 
 SField::SField(Options o, QWidget* parent)
-    : QWidget(parent), hint_(o.hint), lines_(sFieldLines(o.obscure, o.maxLines)) {
+    : QWidget(parent), lines_(sFieldLines(o.obscure, o.maxLines)), hint_(o.hint) {
     setAttribute(Qt::WA_TranslucentBackground);
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
@@ -659,7 +659,7 @@ void SField::restyle() {
 // ---- SPill ----
 
 SPill::SPill(const SLabel& text, std::optional<QColor> color, QWidget* parent)
-    : QWidget(parent), source_(text), text_(text.text()), color_(color) {
+    : QWidget(parent), text_(text.text()), color_(color), source_(text) {
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(&KvScale::instance(), &KvScale::changed, this, [this] { updateGeometry(); });

@@ -89,9 +89,9 @@ protected:
 
 private:
     QString shown() const;
-    SLabel label_;
     QString text_;
     std::function<KvTextStyle()> style_;
+    SLabel label_;
     bool upper_ = false;
     bool wrap_ = false;
     double maxWidth_ = 0;
@@ -197,12 +197,12 @@ protected:
     void changeEvent(QEvent* e) override;
 
 private:
-    SLabel source_;
     QString label_;
     QWidget* leading_;
     bool selected_;
     double progress_;
     QVariantAnimation* anim_;
+    SLabel source_;
 };
 
 // The untyped part of SChoice: chips by index in a wrapping run, 8 apart.
@@ -374,11 +374,11 @@ protected:
 
 private:
     void restyle();
-    std::optional<SLabel> hint_;
     int lines_;
     QLineEdit* line_ = nullptr;
     QPlainTextEdit* multi_ = nullptr;
     SText* label_ = nullptr;
+    std::optional<SLabel> hint_;
 };
 
 class SPill : public QWidget {
@@ -393,9 +393,9 @@ protected:
 
 private:
     QColor colour() const;
-    SLabel source_;
     QString text_;
     std::optional<QColor> color_;
+    SLabel source_;
 };
 
 // Free content lined up with rows: 16 left and right, 14 above, 16 below.
