@@ -337,9 +337,12 @@ SSwitch::SSwitch(const SLabel& title, std::optional<SLabel> subtitle, bool value
           parent),
       value_(value) {
     switch_ = findChild<KvSwitch*>();
-    // The whole row is the target: the knob itself takes no pointer input.
+    // The whole row is the target: the knob itself takes no pointer input. It still gets a
+    // handler, as a switch without one is drawn dimmed, as disabled (through an offscreen
+    // effect on every paint).
     switch_->setAttribute(Qt::WA_TransparentForMouseEvents);
     switch_->setFocusPolicy(Qt::NoFocus);
+    switch_->setOnChanged([](bool) {});
 }
 
 void SSwitch::setValue(bool v) {
