@@ -3,6 +3,9 @@
 #include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QPointer>
+#include <QThread>
+#include <functional>
+#include <memory>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -46,6 +49,17 @@ inline constexpr Pref<std::string> kBitrate{"render.bitrate", "auto"};
 inline constexpr Pref<std::int64_t> kCacheLimit{"render.cacheLimit", 10};
 
 QString rq(const std::string& s) { return QString::fromStdString(s); }
+
+// Cache walks run on a thread of their own at idle priority, so that on a busy (or single)
+// core the interface keeps the processor while a large cache is measured or cleared.
+template <typename R>
+void runIdle(QObject* owner, std::function<R()> work, std::function<void(R)> done) {
+    auto result = std::make_shared<R>();
+    QThread* thread = QThread::create([work, result] { *result = work(); });
+    QObject::connect(thread, &QThread::finished, owner, [result, done] { done(*result); });
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start(QThread::IdlePriority);
+}
 
 class RenderSection : public QWidget {
 public:
@@ -210,12 +224,9 @@ private:
     void measure() {
         QPointer<RenderSection> self = this;
         auto dirs = renderCacheDirs(AppDirs::support(), settingsTempDir());
-        auto* watcher = new QFutureWatcher<std::int64_t>(this);
-        connect(watcher, &QFutureWatcher<std::int64_t>::finished, this, [this, watcher] {
-            sizeRow_->setSubtitle(sizeText(watcher->result()));
-            watcher->deleteLater();
-        });
-        watcher->setFuture(QtConcurrent::run([dirs] { return measureCache(dirs); }));
+        runIdle<std::int64_t>(
+            this, [dirs] { return measureCache(dirs); },
+            [this](std::int64_t bytes) { sizeRow_->setSubtitle(sizeText(bytes)); });
     }
 
     void askClear() {
@@ -233,15 +244,18 @@ private:
         clear_->setLabel(QStringLiteral("…"));
         clear_->setEnabled(false);
         const auto dirs = cacheDirs();
-        auto* watcher = new QFutureWatcher<void>(this);
-        connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher] {
-            watcher->deleteLater();
-            clearing_ = false;
-            clear_->setLabel(st("render.cache.clear"));
-            clear_->setEnabled(true);
-            measure();
-        });
-        watcher->setFuture(QtConcurrent::run([dirs] { clearCache(dirs); }));
+        runIdle<bool>(
+            this,
+            [dirs] {
+                clearCache(dirs);
+                return true;
+            },
+            [this](bool) {
+                clearing_ = false;
+                clear_->setLabel(st("render.cache.clear"));
+                clear_->setEnabled(true);
+                measure();
+            });
     }
 
     void askDevice() {
