@@ -4,6 +4,7 @@
 // stall of the UI thread while the render section measures a cache of 50,000 files (goal 8 ms).
 // Run on one core: taskset -c 0 build/bin/settings_bench
 #include <QApplication>
+#include <string>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QTemporaryDir>
@@ -106,7 +107,19 @@ int main(int argc, char** argv) {
     ok &= report("search keystroke", median(keys), 2);
 
     screen.open(SettingsSection::appearance);
-    settle();
+    // Past the section's 180 ms fade: a scale change is measured on a settled page.
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+         std::chrono::steady_clock::now() < until;)
+        settle();
+    // "--scale-only": nothing but scale changes, for a profiler.
+    if (argc > 1 && std::string(argv[1]) == "--scale-only") {
+        for (int i = 0; i < 200; ++i) {
+            c.notifier(uiScaleProvider).set(i % 2 ? 0.9775 : 0.85);
+            settle();
+            screen.render(&frame);
+        }
+        return 0;
+    }
     std::vector<double> scales;
     for (int i = 0; i < 10; ++i) {
         const auto t0 = std::chrono::steady_clock::now();

@@ -3,6 +3,7 @@
 #include "core/theme/kv_scale.h"
 
 #include <QWidget>
+#include <cmath>
 
 namespace tessaro {
 
@@ -12,9 +13,16 @@ KvLayout kvLayoutForWidth(double w) {
     return KvLayout::compact;
 }
 
+double kvLayoutWidth(const QWidget* widget) {
+    if (!widget) return std::nan("");
+    for (const QWidget* w = widget; w; w = w->parentWidget())
+        if (w->objectName() == QLatin1String("qaRoot")) return KvScale::toLogical(w->width());
+    return KvScale::toLogical(widget->window()->width());
+}
+
 KvLayout kvLayout(const QWidget* widget) {
     if (!widget) return KvLayout::compact;
-    return kvLayoutForWidth(KvScale::toLogical(widget->window()->width()));
+    return kvLayoutForWidth(kvLayoutWidth(widget));
 }
 
 bool kvIsCompact(const QWidget* widget) { return kvLayout(widget) == KvLayout::compact; }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -58,6 +59,52 @@ void click(QWidget* w) {
     QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(std::min(12, w->width() / 2), std::min(12, w->height() / 2)));
     QTest::qWait(30);
 }
+
+// The editor's settings key opens the settings over the live editor page, and its close
+// button takes them away again, leaving the editor where it was.
+TEST(SettingsEndToEnd, CtrlCommaInAnOpenEditorShowsTheModal) {
+    QTemporaryDir dir;
+    const std::filesystem::path support(dir.path().toStdString());
+    qputenv("TESSARO_HOME", dir.path().toUtf8());
+    KeyValueStore::setShared(std::make_shared<KeyValueStore>(support / "prefs.json"));
+    tk::writeFileAtomically(support / "qa.json",
+                            R"({"skipSplash": true, "noLogin": true, "create": {"w": 320, "h": 180}})");
+    QaHooks::load(support);
+    {
+        tk::ProviderContainer container;
+        QMainWindow window;
+        window.resize(1360, 860);
+        auto* root = new TessaroRoot(container, nullptr, nullptr);
+        window.setCentralWidget(root);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(waitFor([&] { return root->router().current().path.rfind("/editor/", 0) == 0; }, 10000))
+            << root->router().current().path;
+        ASSERT_TRUE(waitFor([&] { return !root->routerView().isAnimating(); }));
+        const std::string editorPath = root->router().current().path;
+        QTest::qWait(300);
+        auto visibleModal = [&] {
+            auto* m = window.findChild<QWidget*>("settings-modal");
+            return m && m->isVisible() ? m : nullptr;
+        };
+        EXPECT_EQ(visibleModal(), nullptr);
+
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : root;
+        QTest::keyClick(target, Qt::Key_Comma, Qt::ControlModifier);
+        ASSERT_TRUE(waitFor([&] { return visibleModal() != nullptr; }));
+        EXPECT_EQ(root->router().current().path, editorPath);
+
+        QTest::qWait(450);  // the dialog's entrance
+        auto* close = window.findChild<QWidget*>("settings-close");
+        ASSERT_NE(close, nullptr);
+        click(close);
+        ASSERT_TRUE(waitFor([&] { return window.findChild<QWidget*>("settings-modal") == nullptr || !visibleModal(); }));
+        EXPECT_EQ(root->router().current().path, editorPath);
+    }
+    QaHooks::resetForTest();
+}
+
 
 TEST(SettingsEndToEnd, ThemeScaleLanguageAndReset) {
     QTemporaryDir dir;
@@ -117,12 +164,23 @@ TEST(SettingsEndToEnd, ThemeScaleLanguageAndReset) {
 
         click(find("settings-nav-language"));
         ASSERT_TRUE(waitFor([&] { return find("lang-it") != nullptr; }));
+        auto* search = qobject_cast<QLineEdit*>(find("settings-search"));
+        ASSERT_NE(search, nullptr);
+        search->setText("e");
+        QTest::qWait(30);
         QPointer<QWidget> appearanceRow = find("settings-nav-appearance");
         ASSERT_TRUE(appearanceRow);
-        click(find("lang-it"));
+        QPointer<QWidget> italianRow = find("lang-it");
+        click(italianRow);
         ASSERT_TRUE(waitFor([&] { return prefsOnDisk(support).value("locale", "") == "it"; }));
-        // The same row, not a new one, now reads the Italian label.
+        // The same row, not a new one, now reads the Italian label; the section's own rows and
+        // the search text stay.
         ASSERT_TRUE(waitFor([&] { return appearanceRow && appearanceRow->accessibleName() == "Aspetto"; }));
+        EXPECT_TRUE(italianRow);
+        EXPECT_EQ(find("lang-it"), italianRow.data());
+        EXPECT_EQ(search->text(), "e");
+        EXPECT_EQ(search->placeholderText(), "Cerca impostazioni");
+        search->clear();
 
         click(find("settings-nav-general"));
         ASSERT_TRUE(waitFor([&] { return find("gen-reset") != nullptr; }));

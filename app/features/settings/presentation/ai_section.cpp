@@ -60,12 +60,12 @@ public:
         auto* v = new QVBoxLayout(this);
         v->setContentsMargins(0, 0, 0, 0);
         v->setSpacing(KvScale::ipx(10));
-        pill_ = new SPill(st("ai.key.stored"), sSuccessColor());
+        pill_ = new SPill(sk("ai.key.stored"), sSuccessColor());
         pill_->setObjectName(base + "-stored");
-        v->addWidget(hbox({new SText(st("ai.key." + providerId(p)), [] { return KvText::body().withWeight(500); }), pill_}));
+        v->addWidget(hbox({new SText(sk("ai.key." + providerId(p)), [] { return KvText::body().withWeight(500); }), pill_}));
         eye_ = new KvIconButton(kvIcon("visibility"), [this] { setShown(!shown_); }, 32, false, st("ai.key.show"));
         eye_->setObjectName(base + "-eye");
-        field_ = new SField({.hint = st("ai.key.hint." + providerId(p)),
+        field_ = new SField({.hint = sk("ai.key.hint." + providerId(p)),
                              .obscure = true,
                              .onChanged = [this](const QString&) { edited(); },
                              .onSubmitted = [this](const QString&) {
@@ -92,6 +92,9 @@ public:
         result_->setObjectName(base + "-result");
         resultText_->setObjectName(base + "-result-text");
         v->addWidget(result_);
+        keyedButton(save_, "save");
+        keyedButton(delete_, "ai.key.delete");
+        onLanguageChange(this, [this] { refresh(); });
         refresh();
         unawaited(load(QPointer<KeyRow>(this)));
     }
@@ -279,7 +282,7 @@ private:
     bool open_ = false;
 };
 
-QWidget* guideBlock(const QString& title, const QString& text) {
+QWidget* guideBlock(const QString& title, const SLabel& text) {
     auto* w = new QWidget();
     w->setAttribute(Qt::WA_TranslucentBackground);
     auto* v = new QVBoxLayout(w);
@@ -298,7 +301,7 @@ public:
         setObjectName("ai-section");
         const LlmProvider wanted = c.read(wantedLlmProvider);
         const std::vector<LlmProvider> providers(std::begin(kLlmProviders), std::end(kLlmProviders));
-        auto* choice = new SChoice<LlmProvider>({.title = st("ai.provider"),
+        auto* choice = new SChoice<LlmProvider>({.title = sk("ai.provider"),
                                                  .options = providers,
                                                  .value = wanted,
                                                  .labelOf = [](const LlmProvider& p) { return st("ai.provider." + providerId(p)); },
@@ -312,7 +315,7 @@ public:
         miss.icon = kvIcon("key_off");
         missing_ = new SRow(miss);
         missing_->setObjectName("ai-provider-missing");
-        assistant_ = new SGroup(st("ai.assistant"), byokFootText(wanted), {choice, missing_});
+        assistant_ = new SGroup(sk("ai.assistant"), byokFootText(wanted), {choice, missing_});
         add(assistant_);
         keep(c.listen(wantedLlmProvider, [this, choice](const LlmProvider&, const LlmProvider& p) {
             choice->setValue(p);
@@ -327,26 +330,29 @@ public:
             refreshProvider();
         }));
         refreshProvider();
-        add(new SGroup(st("ai.keys"), st("ai.keys.foot"), {new SBlock(keyRows_[0]), new SBlock(keyRows_[1])}));
+        onLanguageChange(assistant_, [this] { refreshProvider(); });
+        add(new SGroup(sk("ai.keys"), sk("ai.keys.foot"), {new SBlock(keyRows_[0]), new SBlock(keyRows_[1])}));
 
         copy_ = new KvButton(st("ai.mcp.copy"), [this] { copyAddress(); }, KvButtonKind::secondary);
         copy_->setCompact(true);
         copy_->setIcon(kvIcon("content_copy"));
         copy_->setObjectName("ai-mcp-copy");
+        onLanguageChange(copy_, [this] { copy_->setLabel(st(copied_ ? "ai.mcp.copied" : "ai.mcp.copy")); });
         copy_->setEnabled(address_.has_value());
         SRow::Options addr;
         addr.icon = kvIcon("hub");
-        addr.title = st("ai.mcp.address");
-        addr.subtitle = address_.value_or(L10n::of().errNotAvailable());
+        addr.title = sk("ai.mcp.address");
+        if (address_) addr.subtitle = *address_;
+        else addr.subtitle = SLabel::live([] { return L10n::of().errNotAvailable(); });
         addr.trailing = copy_;
         auto* addressRow = new SRow(addr);
         addressRow->setObjectName("ai-mcp-address");
-        auto* how = new SText(st("ai.mcp.how"), [] { return KvText::bodyMuted(); });
+        auto* how = new SText(sk("ai.mcp.how"), [] { return KvText::bodyMuted(); });
         how->setWrap(true);
         auto* chevron = new SIcon(kvIcon("expand_more"), 22, [] { return KvColors::textMuted(); });
         SRow::Options guide;
         guide.icon = kvIcon("menu_book");
-        guide.title = st("ai.mcp.guide");
+        guide.title = sk("ai.mcp.guide");
         guide.trailing = chevron;
         auto* guideRow = new SRow(guide);
         guideRow->setObjectName("ai-mcp-guide");
@@ -355,15 +361,15 @@ public:
         auto* gv = new QVBoxLayout(guides);
         gv->setContentsMargins(0, 0, 0, 0);
         gv->setSpacing(KvScale::ipx(14));
-        gv->addWidget(guideBlock("Claude", st("ai.mcp.guide.claude")));
-        gv->addWidget(guideBlock("ChatGPT", st("ai.mcp.guide.chatgpt")));
+        gv->addWidget(guideBlock("Claude", sk("ai.mcp.guide.claude")));
+        gv->addWidget(guideBlock("ChatGPT", sk("ai.mcp.guide.chatgpt")));
         auto* fold = new Foldable(new SBlock(guides));
         fold->setObjectName("ai-mcp-guides");
         guideRow->setOnTap([fold, chevron] {
             fold->setOpen(!fold->isOpen());
             chevron->setIcon(kvIcon(fold->isOpen() ? "expand_less" : "expand_more"));
         });
-        add(new SGroup(st("ai.mcp"), std::nullopt, {addressRow, new SBlock(how), guideRow, fold}));
+        add(new SGroup(sk("ai.mcp"), std::nullopt, {addressRow, new SBlock(how), guideRow, fold}));
 
         agentHost_ = new QWidget();
         agentHost_->setAttribute(Qt::WA_TranslucentBackground);
@@ -376,8 +382,8 @@ public:
 
         SRow::Options sessions;
         sessions.icon = kvIcon("devices");
-        sessions.title = st("ai.mcp.sessions");
-        sessions.subtitle = st("ai.mcp.sessions.sub");
+        sessions.title = sk("ai.mcp.sessions");
+        sessions.subtitle = sk("ai.mcp.sessions.sub");
         sessions.onTap = [&c] { c.notifier(settingsJumpProvider).to(SettingsSection::account); };
         auto* sessionsRow = new SRow(sessions);
         sessionsRow->setObjectName("ai-mcp-sessions");
@@ -390,7 +396,7 @@ private:
         const LlmProvider p = c_.read(wantedLlmProvider);
         const auto keys = c_.read(byokProvider);
         const bool missing = takesOwnKey(p) && !(keys && keys->has(p));
-        missing_->setTitle(st("ai.provider.missing", {{"name", providerName(p)}}));
+        missing_->setTitle(SLabel::live([p] { return st("ai.provider.missing", {{"name", providerName(p)}}); }));
         missing_->setVisible(missing);
         if (auto* foot = assistant_->footerText()) foot->setText(byokFootText(p));
     }
@@ -453,7 +459,8 @@ private:
         if (!signedIn_) {
             SRow::Options o;
             o.icon = kvIcon("login");
-            o.title = address_ ? st("ai.mcp.signin") : L10n::of().errNotAvailable();
+            const bool known = address_.has_value();
+            o.title = SLabel::live([known] { return known ? st("ai.mcp.signin") : L10n::of().errNotAvailable(); });
             auto* row = new SRow(o);
             row->setObjectName("ai-mcp-signin");
             layout->addWidget(new SGroup(std::nullopt, std::nullopt, {row}));
@@ -463,7 +470,7 @@ private:
         const Json& a = *agent_;
         const bool enabled = agentsAllowed(a);
         QPointer<AiSection> self = this;
-        auto* on = new SSwitch(st("priv.agents.on"), st("priv.agents.on.sub"), enabled, [self](bool v) {
+        auto* on = new SSwitch(sk("priv.agents.on"), sk("priv.agents.on.sub"), enabled, [self](bool v) {
             unawaited(setAgent(self, Json{{"enabled", v}}));
         });
         on->setObjectName("ai-agents-on");
@@ -474,8 +481,9 @@ private:
             }, KvButtonKind::secondary);
             resume->setCompact(true);
             resume->setObjectName("ai-agents-resume");
+            keyedButton(resume, "priv.agents.resume");
             SRow::Options o;
-            o.title = st("priv.agents.suspended");
+            o.title = sk("priv.agents.suspended");
             o.subtitle = a.contains("suspended_reason") && a["suspended_reason"].is_string()
                              ? QString::fromStdString(a["suspended_reason"].get<std::string>())
                              : QString();
@@ -484,7 +492,7 @@ private:
             row->setObjectName("ai-agents-suspended");
             rows.push_back(row);
         }
-        layout->addWidget(new SGroup(st("ai.mcp.controls"), std::nullopt, rows));
+        layout->addWidget(new SGroup(sk("ai.mcp.controls"), std::nullopt, rows));
     }
 
     tk::ProviderContainer& c_;

@@ -3,6 +3,9 @@
 #include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QPointer>
+#include <QThread>
+#include <functional>
+#include <memory>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -22,6 +25,7 @@
 #include "features/settings/application/settings_texts.h"
 #include "features/settings/data/prefs_controller.h"
 #include "features/settings/presentation/settings_kit.h"
+#include "features/settings/presentation/settings_section_parts.h"
 #include "features/settings/presentation/settings_screen.h"
 #include "l10n/settings_strings.h"
 
@@ -46,6 +50,17 @@ inline constexpr Pref<std::int64_t> kCacheLimit{"render.cacheLimit", 10};
 
 QString rq(const std::string& s) { return QString::fromStdString(s); }
 
+// Cache walks run on a thread of their own at idle priority, so that on a busy (or single)
+// core the interface keeps the processor while a large cache is measured or cleared.
+template <typename R>
+void runIdle(QObject* owner, std::function<R()> work, std::function<void(R)> done) {
+    auto result = std::make_shared<R>();
+    QThread* thread = QThread::create([work, result] { *result = work(); });
+    QObject::connect(thread, &QThread::finished, owner, [result, done] { done(*result); });
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start(QThread::IdlePriority);
+}
+
 class RenderSection : public QWidget {
 public:
     explicit RenderSection(tk::ProviderContainer& c) : c_(c) {
@@ -54,8 +69,8 @@ public:
         col_->setContentsMargins(0, 0, 0, 0);
         col_->setSpacing(0);
 
-        auto* share = new SSlider({.label = st("render.share"),
-                                   .caption = st("render.share.sub"),
+        auto* share = new SSlider({.label = sk("render.share"),
+                                   .caption = sk("render.share.sub"),
                                    .value = c.read(appSettingsProvider).deviceShare,
                                    .min = 0.1,
                                    .max = 1,
@@ -63,26 +78,26 @@ public:
                                    .format = [](double v) { return settingsPercent(v); },
                                    .divisions = 18});
         SRow::Options dev;
-        dev.title = st("render.device");
+        dev.title = sk("render.device");
         dev.subtitle = QStringLiteral("…");
         dev.icon = kvIcon("developer_board");
         device_ = new SRow(dev);
         device_->setObjectName("render-device");
         device_->hide();
-        col_->addWidget(new SGroup(st("render.where"), st("render.where.foot"),
-                                   {new SBlock(share), boolRow(kThermal, "render.thermal", st("render.thermal.sub")),
-                                    boolRow(kBackground, "render.background", st("render.background.sub")), device_}));
+        col_->addWidget(new SGroup(sk("render.where"), sk("render.where.foot"),
+                                   {new SBlock(share), boolRow(kThermal, "render.thermal", sk("render.thermal.sub")),
+                                    boolRow(kBackground, "render.background", sk("render.background.sub")), device_}));
 
         col_->addWidget(new SGroup(
-            st("render.engine"), std::nullopt,
+            sk("render.engine"), std::nullopt,
             {boolRow(kGpu, "render.gpu", std::nullopt),
-             choice(kEncoder, "render.encoder", st("render.encoder.other"), {"auto", "hardware", "software"},
+             choice(kEncoder, "render.encoder", sk("render.encoder.other"), {"auto", "hardware", "software"},
                     [](const std::string& v) { return st(rq("render.encoder." + v)); }),
-             choice(kCodec, "render.codec", st("render.codec.sub"), {"h264", "hevc"},
+             choice(kCodec, "render.codec", sk("render.codec.sub"), {"h264", "hevc"},
                     [](const std::string& v) { return v == "h264" ? QString("H.264") : QString("HEVC (H.265)"); })}));
         col_->addWidget(new SGroup(
-            st("render.quality"), std::nullopt,
-            {choice(kPreview, "render.preview", st("render.preview.sub"), {"auto", "low", "medium", "high"},
+            sk("render.quality"), std::nullopt,
+            {choice(kPreview, "render.preview", sk("render.preview.sub"), {"auto", "low", "medium", "high"},
                     [](const std::string& v) { return st(rq("render.preview." + v)); }),
              choice(kQuality, "render.export", std::nullopt, {"720", "1080", "2160"},
                     [](const std::string& v) { return v == "2160" ? QString("4K") : rq(v) + "p"; }),
@@ -93,21 +108,27 @@ public:
         folderRow_->setAttribute(Qt::WA_TranslucentBackground);
         folderLayout_ = new QVBoxLayout(folderRow_);
         folderLayout_->setContentsMargins(0, 0, 0, 0);
-        col_->addWidget(new SGroup(st("render.output"), std::nullopt, {folderRow_}));
+        col_->addWidget(new SGroup(sk("render.output"), std::nullopt, {folderRow_}));
         subs_.push_back(watchPref<std::string>(c, prefs::renderFolder, [this](const std::string& f) { buildFolder(f); }));
 
         auto* clear = new KvButton(st("render.cache.clear"), [this] { askClear(); }, KvButtonKind::secondary);
         clear->setObjectName("render-cache-clear");
         clear_ = clear;
+        onLanguageChange(clear, [this] {
+            if (!clearing_) clear_->setLabel(st("render.cache.clear"));
+        });
+        onLanguageChange(this, [this] {
+            if (lastDevice_) showDevice(*lastDevice_);
+        });
         SRow::Options size;
-        size.title = st("render.cache.size");
+        size.title = sk("render.cache.size");
         size.subtitle = QStringLiteral("…");
         size.icon = kvIcon("cleaning_services");
         size.trailing = clear;
         sizeRow_ = new SRow(size);
         sizeRow_->setObjectName("render-cache-size");
         auto* limit = new SChoice<std::int64_t>(
-            {.title = st("render.cache.limit"),
+            {.title = sk("render.cache.limit"),
              .options = {2, 5, 10, 25, 50},
              .value = readPref(c, kCacheLimit),
              .labelOf = [](const std::int64_t& v) { return QString::number(v) + " Go"; },
@@ -116,24 +137,24 @@ public:
                  setPref(c, kCacheLimit, v);
              }});
         subs_.push_back(watchPref<std::int64_t>(c, kCacheLimit, [limit](const std::int64_t& v) { limit->setValue(v); }));
-        col_->addWidget(new SGroup(st("render.cache"), st("render.cache.foot"), {sizeRow_, limit}));
+        col_->addWidget(new SGroup(sk("render.cache"), sk("render.cache.foot"), {sizeRow_, limit}));
 
         measure();
         askDevice();
     }
 
 private:
-    SSwitch* boolRow(const Pref<bool>& pref, const char* key, std::optional<QString> sub) {
+    SSwitch* boolRow(const Pref<bool>& pref, const char* key, std::optional<SLabel> sub) {
         auto& c = c_;
-        auto* w = new SSwitch(st(key), std::move(sub), readPref(c, pref), [&c, pref](bool v) { setPref(c, pref, v); });
+        auto* w = new SSwitch(sk(key), std::move(sub), readPref(c, pref), [&c, pref](bool v) { setPref(c, pref, v); });
         subs_.push_back(watchPref<bool>(c, pref, [w](const bool& v) { w->setValue(v); }));
         return w;
     }
 
-    SChoice<std::string>* choice(const Pref<std::string>& pref, const char* key, std::optional<QString> sub,
+    SChoice<std::string>* choice(const Pref<std::string>& pref, const char* key, std::optional<SLabel> sub,
                                  std::vector<std::string> options, std::function<QString(const std::string&)> labelOf) {
         auto& c = c_;
-        auto* w = new SChoice<std::string>({.title = st(key),
+        auto* w = new SChoice<std::string>({.title = sk(key),
                                             .subtitle = std::move(sub),
                                             .options = std::move(options),
                                             .value = readPref(c, pref),
@@ -163,10 +184,12 @@ private:
             auto* show = new KvButton(st("render.folder.show"), [folder] { unawaited(SystemBridge::reveal(folder)); },
                                       KvButtonKind::ghost);
             show->setObjectName("render-folder-show");
+            settings_parts::keyedButton(show, "render.folder.show");
             h->addWidget(show);
             auto* reset = new KvButton(st("reset"), [&c] { setPref(c, prefs::renderFolder, std::string()); },
                                        KvButtonKind::ghost);
             reset->setObjectName("render-folder-reset");
+            settings_parts::keyedButton(reset, "reset");
             h->addWidget(reset);
         }
         QPointer<RenderSection> self = this;
@@ -176,10 +199,11 @@ private:
             if (!path.isEmpty()) setPref(c, prefs::renderFolder, path.toStdString());
         }, KvButtonKind::secondary);
         choose->setObjectName("render-folder-choose");
+        settings_parts::keyedButton(choose, "choose");
         h->addWidget(choose);
         SRow::Options o;
-        o.title = st("render.folder");
-        o.subtitle = folder.empty() ? st("render.folder.default") : rq(folder);
+        o.title = sk("render.folder");
+        o.subtitle = folder.empty() ? sk("render.folder.default") : SLabel(rq(folder));
         o.icon = kvIcon("folder_open");
         o.trailing = buttons;
         auto* row = new SRow(o);
@@ -200,12 +224,9 @@ private:
     void measure() {
         QPointer<RenderSection> self = this;
         auto dirs = renderCacheDirs(AppDirs::support(), settingsTempDir());
-        auto* watcher = new QFutureWatcher<std::int64_t>(this);
-        connect(watcher, &QFutureWatcher<std::int64_t>::finished, this, [this, watcher] {
-            sizeRow_->setSubtitle(sizeText(watcher->result()));
-            watcher->deleteLater();
-        });
-        watcher->setFuture(QtConcurrent::run([dirs] { return measureCache(dirs); }));
+        runIdle<std::int64_t>(
+            this, [dirs] { return measureCache(dirs); },
+            [this](std::int64_t bytes) { sizeRow_->setSubtitle(sizeText(bytes)); });
     }
 
     void askClear() {
@@ -223,15 +244,18 @@ private:
         clear_->setLabel(QStringLiteral("…"));
         clear_->setEnabled(false);
         const auto dirs = cacheDirs();
-        auto* watcher = new QFutureWatcher<void>(this);
-        connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher] {
-            watcher->deleteLater();
-            clearing_ = false;
-            clear_->setLabel(st("render.cache.clear"));
-            clear_->setEnabled(true);
-            measure();
-        });
-        watcher->setFuture(QtConcurrent::run([dirs] { clearCache(dirs); }));
+        runIdle<bool>(
+            this,
+            [dirs] {
+                clearCache(dirs);
+                return true;
+            },
+            [this](bool) {
+                clearing_ = false;
+                clear_->setLabel(st("render.cache.clear"));
+                clear_->setEnabled(true);
+                measure();
+            });
     }
 
     void askDevice() {
@@ -250,6 +274,7 @@ private:
     }
 
     void showDevice(const DeviceStatus& d) {
+        lastDevice_ = d;
         QStringList items;
         items << st("render.cores", {{"n", QVariant::fromValue<qlonglong>(d.cores)}});
         items << memoryText(d.memoryMB);
@@ -271,6 +296,7 @@ private:
     QWidget* folderRow_;
     QVBoxLayout* folderLayout_;
     bool clearing_ = false;
+    std::optional<DeviceStatus> lastDevice_;
     std::vector<tk::Subscription> subs_;
 };
 

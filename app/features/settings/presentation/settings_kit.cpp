@@ -15,6 +15,10 @@
 #include "core/ui/kv_paint.h"
 #include "core/ui/kv_slider.h"
 #include "core/ui/kv_switch.h"
+#include "l10n/settings_strings.h"
+
+#include <QCoreApplication>
+#include <QEvent>
 
 namespace tessaro {
 namespace settings_kit_impl {
@@ -61,20 +65,52 @@ QPoint sSelectMenuAnchor(QPoint rowBottomRightGlobal, bool rowHasSize) {
     return rowBottomRightGlobal - QPoint(KvScale::ipx(250), KvScale::ipx(6));
 }
 
+namespace settings_kit_impl {
+namespace {
+// Lives below its owner and hears the language changes the owner passes on.
+class LanguageHook : public QObject {
+public:
+    LanguageHook(QObject* owner, std::function<void()> f) : QObject(owner), f_(std::move(f)) {}
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::LanguageChange && f_) f_();
+        return QObject::event(e);
+    }
+
+private:
+    std::function<void()> f_;
+};
+}  // namespace
+}  // namespace settings_kit_impl
+
+SLabel sk(const QString& key) {
+    return SLabel::live([key] { return st(key); });
+}
+
+void onLanguageChange(QObject* owner, std::function<void()> f) {
+    if (owner) new LanguageHook(owner, std::move(f));
+}
+
 // ---- SText ----
 
-SText::SText(const QString& text, std::function<KvTextStyle()> style, QWidget* parent)
-    : QWidget(parent), text_(text), style_(std::move(style)) {
+SText::SText(SLabel text, std::function<KvTextStyle()> style, QWidget* parent)
+    : QWidget(parent), text_(text.text()), style_(std::move(style)), label_(std::move(text)) {
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     connect(&KvScale::instance(), &KvScale::changed, this, [this] { updateGeometry(); });
 }
 
-void SText::setText(const QString& text) {
-    if (text == text_) return;
-    text_ = text;
+void SText::setText(const SLabel& text) {
+    label_ = text;
+    const QString t = text.text();
+    if (t == text_) return;
+    text_ = t;
     updateGeometry();
     update();
+}
+
+void SText::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::LanguageChange && label_.isLive()) setText(label_);
+    QWidget::changeEvent(e);
 }
 
 void SText::setUpper(bool upper) {
@@ -160,7 +196,7 @@ protected:
 }  // namespace
 }  // namespace settings_kit_impl
 
-SGroup::SGroup(std::optional<QString> title, std::optional<QString> footer, std::vector<QWidget*> children,
+SGroup::SGroup(std::optional<SLabel> title, std::optional<SLabel> footer, std::vector<QWidget*> children,
                QWidget* parent)
     : QWidget(parent) {
     setAttribute(Qt::WA_TranslucentBackground);
@@ -245,7 +281,7 @@ SRow::SRow(Options o, QWidget* parent) : KvPressable(parent) {
     if (o.onTap) {
         setPressedScale(0.99);
         setHoverScale(1.02);
-        setSemanticLabel(o.title);
+        setSemanticLabel(o.title.text());
         setOnTap(std::move(o.onTap));
     } else {
         // Inert: no press or hover response. The pressable dims without an action, which an
@@ -264,18 +300,27 @@ void SRow::relayout() {
     texts_->setSpacing(KvScale::ipx(2));
 }
 
-void SRow::setTitle(const QString& t) {
+void SRow::setTitle(const SLabel& t) {
     title_->setText(t);
-    setSemanticLabel(t);
+    setSemanticLabel(title_->text());
 }
 
-void SRow::setSubtitle(const QString& t) {
+void SRow::setSubtitle(const SLabel& t) {
     if (subtitle_) subtitle_->setText(t);
+}
+
+void SRow::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::LanguageChange) {
+        // The title below hears the change after this row: read its source directly.
+        QCoreApplication::sendEvent(title_, e);
+        if (!accessibleName().isEmpty()) setSemanticLabel(title_->text());
+    }
+    KvPressable::changeEvent(e);
 }
 
 // ---- SSwitch ----
 
-SSwitch::SSwitch(const QString& title, std::optional<QString> subtitle, bool value, std::function<void(bool)> onChanged,
+SSwitch::SSwitch(const SLabel& title, std::optional<SLabel> subtitle, bool value, std::function<void(bool)> onChanged,
                  QWidget* parent)
     : SRow(
           [&] {
@@ -292,9 +337,12 @@ SSwitch::SSwitch(const QString& title, std::optional<QString> subtitle, bool val
           parent),
       value_(value) {
     switch_ = findChild<KvSwitch*>();
-    // The whole row is the target: the knob itself takes no pointer input.
+    // The whole row is the target: the knob itself takes no pointer input. It still gets a
+    // handler, as a switch without one is drawn dimmed, as disabled (through an offscreen
+    // effect on every paint).
     switch_->setAttribute(Qt::WA_TransparentForMouseEvents);
     switch_->setFocusPolicy(Qt::NoFocus);
+    switch_->setOnChanged([](bool) {});
 }
 
 void SSwitch::setValue(bool v) {
@@ -304,8 +352,8 @@ void SSwitch::setValue(bool v) {
 
 // ---- SChip ----
 
-SChip::SChip(const QString& label, bool selected, std::function<void()> onTap, QWidget* leading, QWidget* parent)
-    : KvPressable(parent), label_(label), leading_(leading), selected_(selected), progress_(selected ? 1 : 0) {
+SChip::SChip(const SLabel& label, bool selected, std::function<void()> onTap, QWidget* leading, QWidget* parent)
+    : KvPressable(parent), label_(label.text()), leading_(leading), selected_(selected), progress_(selected ? 1 : 0), source_(label) {
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     if (leading_) leading_->setParent(this);
@@ -317,9 +365,14 @@ SChip::SChip(const QString& label, bool selected, std::function<void()> onTap, Q
     });
     setPressedScale(0.96);
     setHoverScale(1.02);
-    setSemanticLabel(label);
+    setSemanticLabel(label_);
     setOnTap(std::move(onTap));
     connect(&KvScale::instance(), &KvScale::changed, this, [this] { updateGeometry(); });
+}
+
+void SChip::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::LanguageChange && source_.isLive()) setLabel(source_);
+    KvPressable::changeEvent(e);
 }
 
 void SChip::setSelected(bool s) {
@@ -332,9 +385,12 @@ void SChip::setSelected(bool s) {
     updateGeometry();
 }
 
-void SChip::setLabel(const QString& l) {
-    label_ = l;
-    setSemanticLabel(l);
+void SChip::setLabel(const SLabel& l) {
+    source_ = l;
+    const QString t = l.text();
+    if (t == label_) return;
+    label_ = t;
+    setSemanticLabel(t);
     updateGeometry();
     update();
 }
@@ -372,7 +428,7 @@ void SChip::paintEvent(QPaintEvent*) {
 
 // ---- SChoice ----
 
-SChoiceBase::SChoiceBase(const QString& title, std::optional<QString> subtitle, QWidget* parent) : QWidget(parent) {
+SChoiceBase::SChoiceBase(const SLabel& title, std::optional<SLabel> subtitle, QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TranslucentBackground);
     title_ = new SText(title, [] { return KvText::body().withWeight(500); }, this);
     if (subtitle && !subtitle->isEmpty())
@@ -445,9 +501,18 @@ QSize SChoiceBase::sizeHint() const { return {KvScale::ipx(320), placeChips(KvSc
 
 void SChoiceBase::resizeEvent(QResizeEvent*) { placeChips(width(), true); }
 
+void SChoiceBase::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::LanguageChange) {
+        relabel();
+        updateGeometry();
+        placeChips(width(), true);
+    }
+    QWidget::changeEvent(e);
+}
+
 // ---- SSelect ----
 
-SSelectBase::SSelectBase(const QString& title, QWidget* parent)
+SSelectBase::SSelectBase(const SLabel& title, QWidget* parent)
     : SRow(
           [&] {
               Options o;
@@ -472,6 +537,11 @@ SSelectBase::SSelectBase(const QString& title, QWidget* parent)
 
 void SSelectBase::setShown(const QString& label) { valueText_->setText(label); }
 
+void SSelectBase::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::LanguageChange) relabel();
+    SRow::changeEvent(e);
+}
+
 QString SSelectBase::shownLabel() const { return valueText_->text(); }
 
 QPoint SSelectBase::menuAnchor() const {
@@ -488,7 +558,7 @@ SSlider::SSlider(Options o, QWidget* parent) : QWidget(parent), o_(std::move(o))
     so.value = std::clamp(o_.value, o_.min, o_.max);
     so.min = o_.min;
     so.max = o_.max;
-    so.label = o_.label;
+    so.label = o_.label.text();
     if (o_.format) so.format = [f = o_.format](double x) -> std::optional<QString> { return f(x); };
     so.onChanged = o_.onChanged;
     if (o_.divisions > 0) so.divisions = o_.divisions;
@@ -505,11 +575,17 @@ SSlider::SSlider(Options o, QWidget* parent) : QWidget(parent), o_(std::move(o))
 
 double SSlider::shownValue() const { return slider_->value(); }
 
+void SSlider::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::LanguageChange && o_.label.isLive()) slider_->setLabel(o_.label.text());
+    QWidget::changeEvent(e);
+}
+
 void SSlider::setValue(double v) { slider_->setValue(std::clamp(v, o_.min, o_.max)); }
 
 // ---- SField ----
 
-SField::SField(Options o, QWidget* parent) : QWidget(parent), lines_(sFieldLines(o.obscure, o.maxLines)) {
+SField::SField(Options o, QWidget* parent)
+    : QWidget(parent), lines_(sFieldLines(o.obscure, o.maxLines)), hint_(o.hint) {
     setAttribute(Qt::WA_TranslucentBackground);
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
@@ -523,7 +599,7 @@ SField::SField(Options o, QWidget* parent) : QWidget(parent), lines_(sFieldLines
     if (lines_ == 1) {
         line_ = new QLineEdit(o.text, this);
         if (o.obscure) line_->setEchoMode(QLineEdit::Password);
-        if (o.hint) line_->setPlaceholderText(*o.hint);
+        if (o.hint) line_->setPlaceholderText(o.hint->text());
         line_->setEnabled(o.enabled);
         if (o.onChanged) connect(line_, &QLineEdit::textChanged, this, [f = o.onChanged](const QString& t) { f(t); });
         if (o.onSubmitted)
@@ -531,7 +607,7 @@ SField::SField(Options o, QWidget* parent) : QWidget(parent), lines_(sFieldLines
         h->addWidget(line_, 1);
     } else {
         multi_ = new QPlainTextEdit(o.text, this);
-        if (o.hint) multi_->setPlaceholderText(*o.hint);
+        if (o.hint) multi_->setPlaceholderText(o.hint->text());
         multi_->setEnabled(o.enabled);
         if (o.onChanged)
             connect(multi_, &QPlainTextEdit::textChanged, this, [this, f = o.onChanged] { f(multi_->toPlainText()); });
@@ -544,6 +620,14 @@ SField::SField(Options o, QWidget* parent) : QWidget(parent), lines_(sFieldLines
     v->addLayout(h);
     restyle();
     connect(&KvScale::instance(), &KvScale::changed, this, [this] { restyle(); });
+}
+
+void SField::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::LanguageChange && hint_ && hint_->isLive()) {
+        if (line_) line_->setPlaceholderText(hint_->text());
+        if (multi_) multi_->setPlaceholderText(hint_->text());
+    }
+    QWidget::changeEvent(e);
 }
 
 QString SField::text() const { return line_ ? line_->text() : multi_->toPlainText(); }
@@ -577,17 +661,23 @@ void SField::restyle() {
 
 // ---- SPill ----
 
-SPill::SPill(const QString& text, std::optional<QColor> color, QWidget* parent)
-    : QWidget(parent), text_(text), color_(color) {
+SPill::SPill(const SLabel& text, std::optional<QColor> color, QWidget* parent)
+    : QWidget(parent), text_(text.text()), color_(color), source_(text) {
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(&KvScale::instance(), &KvScale::changed, this, [this] { updateGeometry(); });
 }
 
-void SPill::setText(const QString& t) {
-    text_ = t;
+void SPill::setText(const SLabel& t) {
+    source_ = t;
+    text_ = t.text();
     updateGeometry();
     update();
+}
+
+void SPill::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::LanguageChange && source_.isLive()) setText(source_);
+    QWidget::changeEvent(e);
 }
 
 QColor SPill::colour() const { return color_.value_or(KvColors::textMuted()); }

@@ -29,6 +29,33 @@ QColor sDangerColor();   // 0xFFFF453A
 QColor sSuccessColor();  // 0xFF32D74B
 QColor sWarningColor();  // 0xFFFF9F0A
 
+// A shown text: fixed, or read again from the string table on every language change, so the
+// kit's views follow the interface language in place.
+class SLabel {
+public:
+    SLabel() = default;
+    SLabel(const QString& fixed) : fixed_(fixed) {}  // NOLINT: a plain text is a fixed label
+    SLabel(const char* fixed) : fixed_(QString::fromUtf8(fixed)) {}  // NOLINT
+    // Read through `read` now and again after each language change.
+    static SLabel live(std::function<QString()> read) {
+        SLabel l;
+        l.read_ = std::move(read);
+        return l;
+    }
+    QString text() const { return read_ ? read_() : fixed_; }
+    bool isLive() const { return bool(read_); }
+    bool isEmpty() const { return text().isEmpty(); }
+
+private:
+    QString fixed_;
+    std::function<QString()> read_;
+};
+// The settings text of `key` (`st`), following the language.
+SLabel sk(const QString& key);
+// Runs `f` whenever a language change reaches `owner` (a widget passes it to its children,
+// so a helper object below `owner` sees it); for texts that depend on a view's state.
+void onLanguageChange(QObject* owner, std::function<void()> f);
+
 // The rules, apart from the widgets.
 // A chevron when asked; unasked, exactly for a tappable row without a trailing view.
 bool sRowShowsChevron(bool hasOnTap, bool hasTrailing, std::optional<bool> chevron);
@@ -44,8 +71,8 @@ QPoint sSelectMenuAnchor(QPoint rowBottomRightGlobal, bool rowHasSize);
 // time so theme and scale changes show at once.
 class SText : public QWidget {
 public:
-    SText(const QString& text, std::function<KvTextStyle()> style, QWidget* parent = nullptr);
-    void setText(const QString& text);
+    SText(SLabel text, std::function<KvTextStyle()> style, QWidget* parent = nullptr);
+    void setText(const SLabel& text);
     QString text() const { return text_; }
     void setUpper(bool upper);
     void setMaxWidth(double logical) { maxWidth_ = logical; updateGeometry(); }
@@ -58,11 +85,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void changeEvent(QEvent* e) override;
 
 private:
     QString shown() const;
     QString text_;
     std::function<KvTextStyle()> style_;
+    SLabel label_;
     bool upper_ = false;
     bool wrap_ = false;
     double maxWidth_ = 0;
@@ -90,7 +119,7 @@ private:
 // A titled frosted panel of rows, hairlines between them, 18 below.
 class SGroup : public QWidget {
 public:
-    SGroup(std::optional<QString> title, std::optional<QString> footer, std::vector<QWidget*> children,
+    SGroup(std::optional<SLabel> title, std::optional<SLabel> footer, std::vector<QWidget*> children,
            QWidget* parent = nullptr);
     int hairlineCount() const { return static_cast<int>(hairlines_.size()); }
     SText* titleText() const { return title_; }
@@ -109,8 +138,8 @@ private:
 class SRow : public KvPressable {
 public:
     struct Options {
-        QString title;
-        std::optional<QString> subtitle{};
+        SLabel title;
+        std::optional<SLabel> subtitle{};
         QIcon icon{};
         QWidget* leading = nullptr;
         QWidget* trailing = nullptr;
@@ -123,8 +152,11 @@ public:
     bool showsSubtitle() const { return subtitle_ != nullptr; }
     SText* titleText() const { return title_; }
     SText* subtitleText() const { return subtitle_; }
-    void setTitle(const QString& t);
-    void setSubtitle(const QString& t);
+    void setTitle(const SLabel& t);
+    void setSubtitle(const SLabel& t);
+
+protected:
+    void changeEvent(QEvent* e) override;
 
 private:
     void relayout();
@@ -138,7 +170,7 @@ private:
 
 class SSwitch : public SRow {
 public:
-    SSwitch(const QString& title, std::optional<QString> subtitle, bool value, std::function<void(bool)> onChanged,
+    SSwitch(const SLabel& title, std::optional<SLabel> subtitle, bool value, std::function<void(bool)> onChanged,
             QWidget* parent = nullptr);
     void setValue(bool v);
     bool value() const { return value_; }
@@ -151,17 +183,18 @@ private:
 
 class SChip : public KvPressable {
 public:
-    SChip(const QString& label, bool selected, std::function<void()> onTap, QWidget* leading = nullptr,
+    SChip(const SLabel& label, bool selected, std::function<void()> onTap, QWidget* leading = nullptr,
           QWidget* parent = nullptr);
     void setSelected(bool s);
     bool isSelected() const { return selected_; }
     QString label() const { return label_; }
-    void setLabel(const QString& l);
+    void setLabel(const SLabel& l);
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
+    void changeEvent(QEvent* e) override;
 
 private:
     QString label_;
@@ -169,12 +202,13 @@ private:
     bool selected_;
     double progress_;
     QVariantAnimation* anim_;
+    SLabel source_;
 };
 
 // The untyped part of SChoice: chips by index in a wrapping run, 8 apart.
 class SChoiceBase : public QWidget {
 public:
-    SChoiceBase(const QString& title, std::optional<QString> subtitle, QWidget* parent = nullptr);
+    SChoiceBase(const SLabel& title, std::optional<SLabel> subtitle, QWidget* parent = nullptr);
     int count() const { return static_cast<int>(chips_.size()); }
     SChip* chip(int i) const { return chips_.at(static_cast<size_t>(i)); }
     int selectedIndex() const;
@@ -186,6 +220,9 @@ protected:
     void build(const std::vector<QString>& labels, int selected, const std::function<QWidget*(int)>& leading,
                const std::function<void(int)>& onTap);
     void resizeEvent(QResizeEvent*) override;
+    void changeEvent(QEvent* e) override;
+    // The chips' labels in the current language.
+    virtual void relabel() {}
 
 private:
     int placeChips(int width, bool apply) const;
@@ -199,8 +236,8 @@ template <typename T>
 class SChoice : public SChoiceBase {
 public:
     struct Options {
-        QString title;
-        std::optional<QString> subtitle{};
+        SLabel title;
+        std::optional<SLabel> subtitle{};
         std::vector<T> options;
         T value;
         std::function<QString(const T&)> labelOf;
@@ -227,6 +264,11 @@ public:
         for (size_t i = 0; i < o_.options.size(); ++i) chip(static_cast<int>(i))->setSelected(o_.options[i] == v);
     }
 
+protected:
+    void relabel() override {
+        for (size_t i = 0; i < o_.options.size(); ++i) chip(static_cast<int>(i))->setLabel(o_.labelOf(o_.options[i]));
+    }
+
 private:
     Options o_;
 };
@@ -235,13 +277,15 @@ private:
 // chevron; a tap opens the kit's context menu.
 class SSelectBase : public SRow {
 public:
-    SSelectBase(const QString& title, QWidget* parent = nullptr);
+    SSelectBase(const SLabel& title, QWidget* parent = nullptr);
     QString shownLabel() const;
     QPoint menuAnchor() const;
 
 protected:
     void setShown(const QString& label);
     virtual void openMenu() = 0;
+    virtual void relabel() = 0;
+    void changeEvent(QEvent* e) override;
     SText* valueText_;
 };
 
@@ -249,7 +293,7 @@ template <typename T>
 class SSelect : public SSelectBase {
 public:
     struct Options {
-        QString title;
+        SLabel title;
         std::vector<T> options;
         T value;
         std::function<QString(const T&)> labelOf;
@@ -276,6 +320,7 @@ public:
 
 protected:
     void openMenu() override;
+    void relabel() override { setShown(o_.labelOf(o_.value)); }
 
 private:
     Options o_;
@@ -284,8 +329,8 @@ private:
 class SSlider : public QWidget {
 public:
     struct Options {
-        QString label;
-        std::optional<QString> caption{};
+        SLabel label;
+        std::optional<SLabel> caption{};
         double value = 0, min = 0, max = 1;
         std::function<void(double)> onChanged;
         std::function<QString(double)> format{};
@@ -296,6 +341,9 @@ public:
     double shownValue() const;
     void setValue(double v);
 
+protected:
+    void changeEvent(QEvent* e) override;
+
 private:
     Options o_;
     KvSlider* slider_;
@@ -304,8 +352,8 @@ private:
 class SField : public QWidget {
 public:
     struct Options {
-        std::optional<QString> hint{};
-        std::optional<QString> label{};
+        std::optional<SLabel> hint{};
+        std::optional<SLabel> label{};
         bool obscure = false;
         std::function<void(const QString&)> onChanged{};
         std::function<void(const QString&)> onSubmitted{};
@@ -321,27 +369,33 @@ public:
     QLineEdit* lineEdit() const { return line_; }
     QPlainTextEdit* textEdit() const { return multi_; }
 
+protected:
+    void changeEvent(QEvent* e) override;
+
 private:
     void restyle();
     int lines_;
     QLineEdit* line_ = nullptr;
     QPlainTextEdit* multi_ = nullptr;
     SText* label_ = nullptr;
+    std::optional<SLabel> hint_;
 };
 
 class SPill : public QWidget {
 public:
-    SPill(const QString& text, std::optional<QColor> color = std::nullopt, QWidget* parent = nullptr);
-    void setText(const QString& t);
+    SPill(const SLabel& text, std::optional<QColor> color = std::nullopt, QWidget* parent = nullptr);
+    void setText(const SLabel& t);
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void changeEvent(QEvent* e) override;
 
 private:
     QColor colour() const;
     QString text_;
     std::optional<QColor> color_;
+    SLabel source_;
 };
 
 // Free content lined up with rows: 16 left and right, 14 above, 16 below.

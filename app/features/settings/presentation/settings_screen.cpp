@@ -217,8 +217,9 @@ SettingsScreen::SettingsScreen(tk::ProviderContainer& container, std::optional<S
     hh->setSpacing(KvScale::ipx(10));
     auto* backButton = new KvIconButton(kvIcon("arrow_back"), [this] { back(); }, 38, true, L10n::of().tbBack());
     backButton->setObjectName("settings-back");
+    onLanguageChange(backButton, [backButton] { backButton->setSemanticLabel(L10n::of().tbBack()); });
     hh->addWidget(backButton);
-    compactTitle_ = new SText(st("settings"), [] { return KvText::title(); }, compactHeader_);
+    compactTitle_ = new SText(sk("settings"), [] { return KvText::title(); }, compactHeader_);
     hh->addWidget(compactTitle_, 1);
     rightCol->addWidget(compactHeader_);
     compactHeader_->hide();
@@ -250,7 +251,7 @@ SettingsScreen::SettingsScreen(tk::ProviderContainer& container, std::optional<S
     ch->setSpacing(KvScale::ipx(8));
     for (const auto& info : settingsSections()) {
         const SettingsSection sec = info.section;
-        auto* chip = new SChip(st(info.labelKey), sec == current(), [this, sec] { open(sec); });
+        auto* chip = new SChip(sk(info.labelKey), sec == current(), [this, sec] { open(sec); });
         chip->setObjectName(QString("settings-chip-") + info.name);
         ch->addWidget(chip);
         chips_.push_back(chip);
@@ -312,9 +313,7 @@ void SettingsScreen::resizeEvent(QResizeEvent* e) {
 // The panel beside the detail from 720 logical units of width, the chip strip below it.
 void SettingsScreen::applyFrame() {
     // The window class of the page's own area (a QA viewport may be smaller than the window).
-    const QWidget* area = this;
-    while (area->parentWidget() && area->objectName() != "qaRoot") area = area->parentWidget();
-    const double areaWidth = KvScale::toLogical(area->width());
+    const double areaWidth = kvLayoutWidth(this);
     const ShellMode mode = shellModeFor(kvLayoutForWidth(areaWidth), areaWidth);
     const bool compact = !modal_ && mode == ShellMode::none;
     if (compact != compact_) setCompact(compact);
@@ -435,56 +434,109 @@ void SettingsScreen::setSearch(const QString& text) { searchField_->setText(text
 
 QString SettingsScreen::search() const { return searchField_->text(); }
 
-void SettingsScreen::rebuildNav() {
-    // The compact list keeps its search field at the top.
-    QVBoxLayout* target = compact_ ? compactListLayout_ : navLayout_;
-    for (QVBoxLayout* l : {navLayout_, compactListLayout_}) {
-        const int from = l == compactListLayout_ && compact_ ? 1 : 0;
-        while (l->count() > from) {
-            QLayoutItem* item = l->takeAt(from);
-        // A row may be the one whose tap got us here: let it go after the event.
-            if (auto* w = item->widget()) {
-                if (w == searchField_) continue;
-                w->hide();
-                w->setObjectName({});
-                w->deleteLater();
-            }
-            delete item;
-        }
+void SettingsScreen::buildNavSet(NavSet& set, QWidget* owner) {
+    set.built = true;
+    set.none = new SText(sk("search.none"), [] {
+        auto s = KvText::caption();
+        s.color = KvColors::textMuted();
+        return s;
+    }, owner);
+    set.none->hide();
+    if (set.large) {
+        // The compact list opens below its search field.
+        auto* space = new QWidget(owner);
+        space->setAttribute(Qt::WA_TranslucentBackground);
+        auto fit = [space] { space->setFixedHeight(KvScale::ipx(10)); };
+        fit();
+        connect(&KvScale::instance(), &KvScale::changed, space, fit);
+        set.layout->addWidget(space);
     }
+    set.layout->addWidget(set.none);
+    const auto& sections = settingsSections();
+    set.rows.assign(sections.size(), nullptr);
+    int group = -1;
+    for (const auto& info : sections) {
+        while (group < info.group) {
+            ++group;
+            auto* gap = new QWidget(owner);
+            gap->setAttribute(Qt::WA_TranslucentBackground);
+            gap->hide();
+            set.gaps.push_back(gap);
+            set.layout->addWidget(gap);
+            auto* h = new GroupHeading(group);
+            h->setContentsMargins(KvScale::ipx(8), 0, 0, 0);
+            h->hide();
+            set.headings.push_back(h);
+            set.layout->addWidget(h);
+        }
+        const SettingsSection s = info.section;
+        auto* row = new NavRow(s, false, [this, s] { open(s); }, set.large);
+        row->hide();
+        set.rows[static_cast<size_t>(s)] = row;
+        set.layout->addWidget(row);
+    }
+    set.layout->addStretch(1);
+}
+
+void SettingsScreen::filterNav(NavSet& set) {
     const auto visible = visibleSections(searchField_->text(), L10n::of().localeName);
-    if (visible.empty()) {
-        auto* none = new SText(st("search.none"), [] {
-            auto s = KvText::caption();
-            s.color = KvColors::textMuted();
-            return s;
-        }, navList_);
-        none->setObjectName("settings-search-none");
-        target->addWidget(none);
-    }
-    for (const auto& e : navEntries(visible, compact_)) {
-        switch (e.kind) {
-            case NavEntry::gap: target->addSpacing(KvScale::ipx(e.height)); break;
-            case NavEntry::heading: {
-                auto* h = new GroupHeading(e.group);
-                h->setContentsMargins(KvScale::ipx(8), 0, 0, 0);
-                target->addWidget(h);
-                break;
-            }
-            case NavEntry::row: {
-                const SettingsSection s = e.section;
-                const bool selected = compact_ ? false : s == current();
-                target->addWidget(new NavRow(s, selected, [this, s] { open(s); }, compact_));
-                break;
-            }
+    const auto entries = navEntries(visible, set.large);
+    std::vector<bool> showRow(set.rows.size(), false), showHeading(set.headings.size(), false),
+        showGap(set.gaps.size(), false);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const auto& e = entries[i];
+        if (e.kind == NavEntry::row) showRow[static_cast<size_t>(e.section)] = true;
+        if (e.kind == NavEntry::heading) showHeading[static_cast<size_t>(e.group)] = true;
+        if (e.kind == NavEntry::gap && i + 1 < entries.size()) {
+            const auto g = static_cast<size_t>(entries[i + 1].group);
+            showGap[g] = true;
+            set.gaps[g]->setFixedHeight(KvScale::ipx(e.height));
         }
     }
-    target->addStretch(1);
+    set.none->setVisible(visible.empty());
+    for (size_t g = 0; g < set.headings.size(); ++g) {
+        set.headings[g]->setVisible(showHeading[g]);
+        set.gaps[g]->setVisible(showGap[g]);
+    }
+    for (size_t i = 0; i < set.rows.size(); ++i) {
+        auto* row = static_cast<NavRow*>(set.rows[i]);
+        row->setSelected(!set.large && static_cast<SettingsSection>(i) == current());
+        row->setVisible(showRow[i]);
+    }
+}
+
+void SettingsScreen::rebuildNav() {
+    if (!panelNav_.built) {
+        panelNav_.layout = navLayout_;
+        buildNavSet(panelNav_, navList_);
+    }
+    filterNav(panelNav_);
+    if (!compact_) {
+        nameNav();
+        return;
+    }
+    if (!listNav_.built) {
+        listNav_.layout = compactListLayout_;
+        listNav_.large = true;
+        buildNavSet(listNav_, compactList_->widget());
+    }
+    filterNav(listNav_);
+    nameNav();
+}
+
+// Only the list on screen answers to the rows' names.
+void SettingsScreen::nameNav() {
+    for (NavSet* set : {&panelNav_, &listNav_}) {
+        const bool shown = set->large == compact_;
+        for (size_t i = 0; i < set->rows.size(); ++i)
+            set->rows[i]->setObjectName(shown ? QString("settings-nav-") + settingsSections()[i].name : QString());
+        if (set->none) set->none->setObjectName(shown ? "settings-search-none" : "");
+    }
 }
 
 void SettingsScreen::rebuildDetail() {
     if (compact_) {
-        compactTitle_->setText(section_ ? st(sectionInfo(*section_).labelKey) : st("settings"));
+        compactTitle_->setText(section_ ? sk(sectionInfo(*section_).labelKey) : sk("settings"));
         compactList_->setVisible(!section_);
         detail_->setVisible(section_.has_value());
         header_->hide();
@@ -507,8 +559,8 @@ void SettingsScreen::rebuildDetail() {
         headerSub_->show();
     }
     const auto& info = sectionInfo(current());
-    header_->setText(st(info.labelKey));
-    headerSub_->setText(st(QString(info.labelKey) + ".sub"));
+    header_->setText(sk(info.labelKey));
+    headerSub_->setText(sk(QString(info.labelKey) + ".sub"));
     if (content_) {
         detailLayout_->removeWidget(content_);
         content_->hide();
@@ -521,15 +573,19 @@ void SettingsScreen::rebuildDetail() {
     if (content_) detailLayout_->insertWidget(3, content_);
 }
 
+// Every text below re-reads itself as the change reaches it; here only the search field's
+// placeholder and the filter, which matches labels in the interface language.
 void SettingsScreen::changeEvent(QEvent* e) {
     if (e->type() == QEvent::LanguageChange) {
         searchField_->setPlaceholderText(st("search"));
-        for (size_t i = 0; i < chips_.size(); ++i) chips_[i]->setLabel(st(settingsSections()[i].labelKey));
-        // The section's rows take their texts when built: build them again in the new
-        // language, keeping the section, the search and the scroll position.
-        const int y = detail_->verticalScrollBar()->value();
-        rebuildDetail();
-        detail_->verticalScrollBar()->setValue(y);
+        if (!searchField_->text().trimmed().isEmpty()) rebuildNav();
+        // The account section comes from the sign-in feature and takes its texts when built:
+        // until it follows the language itself, it is built again, at the same scroll position.
+        if (content_ && current() == SettingsSection::account && settingsSlots().account) {
+            const int y = detail_->verticalScrollBar()->value();
+            rebuildDetail();
+            detail_->verticalScrollBar()->setValue(y);
+        }
     }
     QWidget::changeEvent(e);
 }
@@ -556,12 +612,13 @@ KvSheet* showSettingsModal(QWidget* context, tk::ProviderContainer& container) {
         v->setContentsMargins(KvScale::ipx(8), KvScale::ipx(8), KvScale::ipx(8), 0);
         auto* head = new QHBoxLayout();
         head->addWidget(new SIcon(kvIcon("settings"), 20, [] { return KvColors::text(); }));
-        head->addWidget(new SText(st("settings"), [] { return KvText::title(); }), 1);
+        head->addWidget(new SText(sk("settings"), [] { return KvText::title(); }), 1);
         QPointer<KvSheet> guard = sheet;
         auto* close = new KvIconButton(kvIcon("close"), [guard] {
             if (guard) guard->close();
         }, 36, false, st("close"));
         close->setObjectName("settings-close");
+        onLanguageChange(close, [close] { close->setSemanticLabel(st("close")); });
         head->addWidget(close);
         v->addLayout(head);
         auto* screen = new SettingsScreen(container, std::nullopt, true);

@@ -93,7 +93,20 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
 
 private:
+    // One navigation list, built once: its rows, headings and gaps are shown or hidden by
+    // the search, so a language change or a keystroke never replaces a row.
+    struct NavSet {
+        QVBoxLayout* layout = nullptr;
+        bool large = false;
+        bool built = false;
+        SText* none = nullptr;
+        std::vector<QWidget*> gaps, headings;  // by group
+        std::vector<QWidget*> rows;            // by section
+    };
+    void buildNavSet(NavSet& set, QWidget* owner);
+    void filterNav(NavSet& set);
     void rebuildNav();
+    void nameNav();
     void applyFrame();
     void centreChip();
     void rebuildDetail();
@@ -118,6 +131,7 @@ private:
     std::vector<SChip*> chips_;
     QWidget* navList_ = nullptr;
     QVBoxLayout* navLayout_ = nullptr;
+    NavSet panelNav_, listNav_;
     QScrollArea* detail_ = nullptr;
     SText* header_ = nullptr;
     SText* headerSub_ = nullptr;

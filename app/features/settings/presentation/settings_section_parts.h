@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/ui/haptics.h"
+#include "core/ui/kv_button.h"
 #include "features/settings/data/prefs_controller.h"
 #include "features/settings/presentation/settings_kit.h"
 #include "l10n/settings_strings.h"
@@ -18,6 +19,12 @@
 namespace tessaro::settings_parts {
 
 inline QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// A kit button labelled with the settings text of `key`, following the language.
+inline KvButton* keyedButton(KvButton* b, const QString& key) {
+    onLanguageChange(b, [b, key] { b->setLabel(st(key)); });
+    return b;
+}
 
 // A column of groups that keeps its subscriptions alive as long as it is shown.
 class SectionColumn : public QWidget {
@@ -39,8 +46,8 @@ private:
 
 template <typename T, typename V>
 SChoice<V>* prefChoice(SectionColumn* col, tk::ProviderContainer& c, const Pref<T>& pref, const QString& titleKey,
-                       std::optional<QString> sub, std::vector<V> options, std::function<QString(const V&)> labelOf) {
-    auto* w = new SChoice<V>({.title = st(titleKey),
+                       std::optional<SLabel> sub, std::vector<V> options, std::function<QString(const V&)> labelOf) {
+    auto* w = new SChoice<V>({.title = sk(titleKey),
                               .subtitle = std::move(sub),
                               .options = std::move(options),
                               .value = static_cast<V>(readPref(c, pref)),
@@ -54,8 +61,8 @@ SChoice<V>* prefChoice(SectionColumn* col, tk::ProviderContainer& c, const Pref<
 }
 
 inline SSwitch* prefSwitch(SectionColumn* col, tk::ProviderContainer& c, const Pref<bool>& pref,
-                           const QString& titleKey, std::optional<QString> sub = std::nullopt) {
-    auto* w = new SSwitch(st(titleKey), std::move(sub), readPref(c, pref), [&c, pref](bool v) { setPref(c, pref, v); });
+                           const QString& titleKey, std::optional<SLabel> sub = std::nullopt) {
+    auto* w = new SSwitch(sk(titleKey), std::move(sub), readPref(c, pref), [&c, pref](bool v) { setPref(c, pref, v); });
     col->keep(watchPref<bool>(c, pref, [w](const bool& v) { w->setValue(v); }));
     return w;
 }
@@ -63,6 +70,6 @@ inline SSwitch* prefSwitch(SectionColumn* col, tk::ProviderContainer& c, const P
 // The program's web site, from TESSARO_WEB_URL read once; only an https address counts.
 std::optional<QString> webBase();
 // A row opening a page of the web site; without a site it says so and does nothing.
-SRow* webRow(const QString& title, const char* icon, const QString& path, const QString& name);
+SRow* webRow(const SLabel& title, const char* icon, const QString& path, const QString& name);
 
 }  // namespace tessaro::settings_parts

@@ -40,13 +40,13 @@ inline constexpr Pref<std::string> kLangDate{"lang.date", "auto"};
 
 QWidget* buildGeneral(tk::ProviderContainer& c) {
     auto* col = new SectionColumn();
-    col->add(new SGroup(st("gen.startup"), std::nullopt,
+    col->add(new SGroup(sk("gen.startup"), std::nullopt,
                         {prefChoice<std::string, std::string>(
                             col, c, prefs::generalStart, "gen.start", std::nullopt, {"projects", "generate", "last"},
                             [](const std::string& v) { return st(q("gen.start." + v)); })}));
     col->add(new SGroup(
-        st("gen.projects"), std::nullopt,
-        {prefChoice<std::string, std::string>(col, c, prefs::generalFormat, "gen.format", st("gen.format.sub"),
+        sk("gen.projects"), std::nullopt,
+        {prefChoice<std::string, std::string>(col, c, prefs::generalFormat, "gen.format", sk("gen.format.sub"),
                                               {"9:16", "1:1", "4:5", "16:9"}, [](const std::string& v) { return q(v); }),
          prefChoice<std::int64_t, std::int64_t>(col, c, kGeneralFps, "gen.fps", std::nullopt, {24, 25, 30, 60},
                                                 [](const std::int64_t& v) { return QString::number(v) + " i/s"; }),
@@ -56,10 +56,10 @@ QWidget* buildGeneral(tk::ProviderContainer& c) {
          prefChoice<std::int64_t, std::int64_t>(col, c, kGeneralUndo, "gen.undo", std::nullopt, {50, 100, 200},
                                                 [](const std::int64_t& v) { return QString::number(v); }),
          prefSwitch(col, c, kGeneralConfirmDelete, "gen.confirmDelete")}));
-    col->add(new SGroup(st("gen.feedback"), std::nullopt, {prefSwitch(col, c, kGeneralUiSounds, "gen.sounds")}));
+    col->add(new SGroup(sk("gen.feedback"), std::nullopt, {prefSwitch(col, c, kGeneralUiSounds, "gen.sounds")}));
     SRow::Options reset;
-    reset.title = st("gen.reset");
-    reset.subtitle = st("gen.reset.sub");
+    reset.title = sk("gen.reset");
+    reset.subtitle = sk("gen.reset.sub");
     reset.icon = kvIcon("restart_alt");
     reset.danger = true;
     auto* resetRow = new SRow(reset);
@@ -136,12 +136,12 @@ QWidget* buildLanguage(tk::ProviderContainer& c) {
         const std::string id = code;
         SRow::Options o;
         if (id == "system") {
-            o.title = st("lang.system");
-            o.subtitle = st("lang.system.sub");
+            o.title = sk("lang.system");
+            o.subtitle = sk("lang.system.sub");
             o.leading = new SIcon(kvIcon("language"), 22, [] { return KvColors::textMuted(); });
         } else {
             o.title = langShort(q(id));
-            o.subtitle = st(q("lang.native." + id));
+            o.subtitle = sk(q("lang.native." + id));
             o.leading = new Flag(flag, 26);
         }
         auto* mark = new CheckMark(current() == id);
@@ -165,13 +165,13 @@ QWidget* buildLanguage(tk::ProviderContainer& c) {
         const std::string cur = s.locale ? *s.locale : "system";
         for (auto& [id, m] : marks) m->setOn(id == cur);
     }));
-    col->add(new SGroup(st("lang.app"), st("lang.app.foot"), rows));
-    col->add(new SGroup(st("lang.ai"), std::nullopt,
+    col->add(new SGroup(sk("lang.app"), sk("lang.app.foot"), rows));
+    col->add(new SGroup(sk("lang.ai"), std::nullopt,
                         {prefChoice<std::string, std::string>(
-                            col, c, prefs::langAi, "lang.aiDefault", st("lang.aiDefault.sub"),
+                            col, c, prefs::langAi, "lang.aiDefault", sk("lang.aiDefault.sub"),
                             {"app", "fr", "en", "nl", "es", "it"},
                             [](const std::string& v) { return v == "app" ? st("lang.sameAsApp") : langShort(q(v)); })}));
-    col->add(new SGroup(st("lang.formats"), std::nullopt,
+    col->add(new SGroup(sk("lang.formats"), std::nullopt,
                         {prefChoice<std::string, std::string>(
                             col, c, kLangDate, "lang.date", std::nullopt, {"auto", "dmy", "mdy", "ymd"},
                             [](const std::string& v) { return st(q("lang.date." + v)); })}));
@@ -186,6 +186,7 @@ public:
         setObjectName(q("theme-" + option));
         setPressedScale(0.97);
         setSemanticLabel(st(q("look.theme." + option)));
+        onLanguageChange(this, [this] { setSemanticLabel(st(q("look.theme." + option_))); });
         setOnTap(std::move(onTap));
         anim_ = new QVariantAnimation(this);
         anim_->setDuration(160);
@@ -284,10 +285,10 @@ QWidget* buildAppearance(tk::ProviderContainer& c) {
     col->keep(watchPref<std::string>(c, prefs::lookTheme, [themeCards](const std::string& v) {
         for (auto* card : themeCards) card->setSelected(card->objectName() == q("theme-" + v));
     }));
-    col->add(new SGroup(st("look.theme"), st("look.theme.foot"), {new SBlock(cards)}));
+    col->add(new SGroup(sk("look.theme"), sk("look.theme.foot"), {new SBlock(cards)}));
 
     const double factor = c.read(uiScaleProvider);
-    auto* scale = new SSlider({.label = st("look.scale"),
+    auto* scale = new SSlider({.label = sk("look.scale"),
                                .value = factor,
                                .min = kUiScaleMin,
                                .max = kUiScaleMax,
@@ -318,9 +319,9 @@ QWidget* buildAppearance(tk::ProviderContainer& c) {
     sv->setContentsMargins(0, 0, 0, 0);
     sv->addWidget(scale);
     sv->addWidget(presets);
-    col->add(new SGroup(st("look.size"), st("look.size.foot2"), {new SBlock(sizeBox)}));
+    col->add(new SGroup(sk("look.size"), sk("look.size.foot2"), {new SBlock(sizeBox)}));
 
-    auto* text = new SSlider({.label = st("look.text"),
+    auto* text = new SSlider({.label = sk("look.text"),
                               .value = std::clamp(readPref(c, prefs::lookTextScale), 0.9, 1.3),
                               .min = 0.9,
                               .max = 1.3,
@@ -328,11 +329,11 @@ QWidget* buildAppearance(tk::ProviderContainer& c) {
                               .format = [](double v) { return settingsPercent(v); },
                               .divisions = 8});
     text->setObjectName("look-text");
-    col->add(new SGroup(st("look.text"), st("look.text.foot"), {new SBlock(text)}));
-    col->add(new SGroup(st("look.comfort"), std::nullopt,
-                        {prefSwitch(col, c, prefs::lookReduceMotion, "look.reduceMotion", st("look.reduceMotion.sub")),
+    col->add(new SGroup(sk("look.text"), sk("look.text.foot"), {new SBlock(text)}));
+    col->add(new SGroup(sk("look.comfort"), std::nullopt,
+                        {prefSwitch(col, c, prefs::lookReduceMotion, "look.reduceMotion", sk("look.reduceMotion.sub")),
                          prefSwitch(col, c, prefs::lookReduceTransparency, "look.reduceTransparency")}));
-    col->add(new SGroup(st("look.editor"), std::nullopt,
+    col->add(new SGroup(sk("look.editor"), std::nullopt,
                         {prefSwitch(col, c, prefs::lookTimelineThumbs, "look.thumbs"),
                          prefSwitch(col, c, prefs::lookWaveforms, "look.waves")}));
     return col;
@@ -350,18 +351,18 @@ inline constexpr Pref<std::int64_t> kPrivKeepDays{"privacy.keepDays", 30};
 
 QWidget* buildNotifications(tk::ProviderContainer& c) {
     auto* col = new SectionColumn();
-    col->add(new SGroup(st("notif.app"), std::nullopt,
-                        {prefSwitch(col, c, kNotifRender, "notif.render", st("notif.render.sub")),
+    col->add(new SGroup(sk("notif.app"), std::nullopt,
+                        {prefSwitch(col, c, kNotifRender, "notif.render", sk("notif.render.sub")),
                          prefSwitch(col, c, kNotifGenerate, "notif.generate"),
                          prefSwitch(col, c, kNotifUpdates, "notif.updates"), prefSwitch(col, c, kNotifSound, "notif.sound")}));
-    col->add(new SGroup(st("notif.mail"), st("notif.mail.foot"),
-                        {prefSwitch(col, c, kNotifNews, "notif.news", st("notif.news.sub"))}));
+    col->add(new SGroup(sk("notif.mail"), sk("notif.mail.foot"),
+                        {prefSwitch(col, c, kNotifNews, "notif.news", sk("notif.news.sub"))}));
     return col;
 }
 
 QWidget* buildShortcuts(tk::ProviderContainer& c) {
     auto* col = new SectionColumn();
-    col->add(new SGroup(std::nullopt, std::nullopt, {prefSwitch(col, c, prefs::keysSingle, "keys.single", st("keys.single.sub"))}));
+    col->add(new SGroup(std::nullopt, std::nullopt, {prefSwitch(col, c, prefs::keysSingle, "keys.single", sk("keys.single.sub"))}));
     QWidget* editor = nullptr;
     if (const auto& make = settingsSlots().shortcutsEditor) editor = make(c, nullptr);
     if (!editor) {
@@ -374,18 +375,18 @@ QWidget* buildShortcuts(tk::ProviderContainer& c) {
 
 QWidget* buildPrivacy(tk::ProviderContainer& c) {
     auto* col = new SectionColumn();
-    col->add(new SGroup(st("priv.data"), st("priv.data.foot"),
-                        {prefSwitch(col, c, kPrivAnalytics, "priv.analytics", st("priv.analytics.sub")),
+    col->add(new SGroup(sk("priv.data"), sk("priv.data.foot"),
+                        {prefSwitch(col, c, kPrivAnalytics, "priv.analytics", sk("priv.analytics.sub")),
                          prefSwitch(col, c, kPrivCrashes, "priv.crashes"),
-                         prefSwitch(col, c, prefs::privacyLogs, "priv.logs", st("priv.logs.sub"))}));
-    col->add(new SGroup(st("priv.ai"), std::nullopt,
-                        {prefSwitch(col, c, kPrivAiServer, "priv.aiServer", st("priv.aiServer.sub")),
+                         prefSwitch(col, c, prefs::privacyLogs, "priv.logs", sk("priv.logs.sub"))}));
+    col->add(new SGroup(sk("priv.ai"), std::nullopt,
+                        {prefSwitch(col, c, kPrivAiServer, "priv.aiServer", sk("priv.aiServer.sub")),
                          prefChoice<std::int64_t, std::int64_t>(
-                             col, c, kPrivKeepDays, "priv.keep", st("priv.keep.sub"), {1, 7, 30},
+                             col, c, kPrivKeepDays, "priv.keep", sk("priv.keep.sub"), {1, 7, 30},
                              [](const std::int64_t& v) { return st("days", {{"n", QVariant::fromValue<qlonglong>(v)}}); })}));
     col->add(new SGroup(std::nullopt, std::nullopt,
-                        {webRow(st("priv.policy"), "policy", "/privacy", "priv-policy"),
-                         webRow(st("priv.terms"), "gavel", "/terms", "priv-terms")}));
+                        {webRow(sk("priv.policy"), "policy", "/privacy", "priv-policy"),
+                         webRow(sk("priv.terms"), "gavel", "/terms", "priv-terms")}));
     return col;
 }
 
@@ -403,7 +404,7 @@ std::optional<QString> webBase() {
     return base;
 }
 
-SRow* webRow(const QString& title, const char* icon, const QString& path, const QString& name) {
+SRow* webRow(const SLabel& title, const char* icon, const QString& path, const QString& name) {
     SRow::Options o;
     o.title = title;
     o.icon = kvIcon(icon);
@@ -411,7 +412,7 @@ SRow* webRow(const QString& title, const char* icon, const QString& path, const 
         const std::string url = (*base + path).toStdString();
         o.onTap = [url] { unawaited(SystemBridge::openUrl(url)); };
     } else {
-        o.subtitle = L10n::of().errNotAvailable();
+        o.subtitle = SLabel::live([] { return L10n::of().errNotAvailable(); });
     }
     auto* row = new SRow(o);
     row->setObjectName(name);

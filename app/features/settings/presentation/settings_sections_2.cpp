@@ -132,8 +132,8 @@ QWidget* buildTranscription(tk::ProviderContainer& c) {
         auto* badge = new EngineBadge(icon, engine == current);
         auto* radio = new RadioMark(engine == current);
         SRow::Options o;
-        o.title = st(key);
-        o.subtitle = st(key + ".sub");
+        o.title = sk(key);
+        o.subtitle = sk(key + ".sub");
         o.leading = badge;
         o.trailing = radio;
         o.onTap = [&c, engine] {
@@ -151,15 +151,15 @@ QWidget* buildTranscription(tk::ProviderContainer& c) {
             radio->setOn(engine == s.engine);
         }
     }));
-    col->add(new SGroup(st("tx.engine"), st("tx.engine.foot"), engineRows));
+    col->add(new SGroup(sk("tx.engine"), sk("tx.engine.foot"), engineRows));
 
     const std::pair<const char*, const char*> spoken[] = {{"auto", ""}, {"fr", "fr"}, {"en", "gb"},
                                                           {"nl", "nl"}, {"es", "es"}, {"it", "it"}};
     std::vector<std::string> codes;
     for (auto [code, flag] : spoken) codes.emplace_back(code);
     auto* lang = new SChoice<std::string>(
-        {.title = st("tx.spoken"),
-         .subtitle = st("tx.spoken.sub"),
+        {.title = sk("tx.spoken"),
+         .subtitle = sk("tx.spoken.sub"),
          .options = codes,
          .value = readPref(c, kTxLang),
          .labelOf = [](const std::string& v) { return v == "auto" ? st("tx.auto") : langShort(q(v)); },
@@ -172,19 +172,19 @@ QWidget* buildTranscription(tk::ProviderContainer& c) {
              return new Flag(v == "en" ? QString("gb") : q(v), 16);
          }});
     col->keep(watchPref<std::string>(c, kTxLang, [lang](const std::string& v) { lang->setValue(v); }));
-    col->add(new SGroup(st("tx.language"), std::nullopt,
-                        {lang, prefSwitch(col, c, kTxWordLangs, "tx.words", st("tx.words.sub"))}));
-    col->add(new SGroup(st("tx.text"), std::nullopt,
+    col->add(new SGroup(sk("tx.language"), std::nullopt,
+                        {lang, prefSwitch(col, c, kTxWordLangs, "tx.words", sk("tx.words.sub"))}));
+    col->add(new SGroup(sk("tx.text"), std::nullopt,
                         {prefSwitch(col, c, kTxPunctuation, "tx.punct"),
-                         prefSwitch(col, c, kTxFillers, "tx.fillers", st("tx.fillers.sub")),
+                         prefSwitch(col, c, kTxFillers, "tx.fillers", sk("tx.fillers.sub")),
                          prefSwitch(col, c, kTxProfanity, "tx.profanity")}));
     // Read once: a later change from elsewhere does not overwrite what is being typed.
-    auto* vocab = new SField({.hint = st("tx.vocab.hint"),
+    auto* vocab = new SField({.hint = sk("tx.vocab.hint"),
                               .onChanged = [&c](const QString& t) { setPref(c, kTxVocabulary, t.toStdString()); },
                               .maxLines = 3,
                               .text = q(readPref(c, kTxVocabulary))});
     vocab->setObjectName("tx-vocabulary");
-    col->add(new SGroup(st("tx.vocab"), st("tx.vocab.foot"), {new SBlock(vocab)}));
+    col->add(new SGroup(sk("tx.vocab"), sk("tx.vocab.foot"), {new SBlock(vocab)}));
     return col;
 }
 
@@ -344,11 +344,12 @@ QWidget* buildCaptions(tk::ProviderContainer& c) {
         preview->setInputs(std::move(in));
     };
     refresh();
+    onLanguageChange(preview, refresh);
     col->add(new SGroup(std::nullopt, std::nullopt, {new SBlock(preview)}));
 
     std::vector<std::string> ids;
     for (const auto& s : CaptionStyle::builtIns()) ids.push_back(s->id);
-    auto* style = new SSelect<std::string>({.title = st("cap.style"),
+    auto* style = new SSelect<std::string>({.title = sk("cap.style"),
                                             .options = ids,
                                             .value = CaptionStyle::byId(readPref(c, kCapStyle))->id,
                                             .labelOf = [](const std::string& id) { return q(CaptionStyle::byId(id)->name); },
@@ -364,7 +365,7 @@ QWidget* buildCaptions(tk::ProviderContainer& c) {
     col->keep(watchPref<bool>(c, kCapUppercase, [refresh](const bool&) { refresh(); }));
     col->keep(watchPref<bool>(c, kCapKeywords, [refresh](const bool&) { refresh(); }));
     col->add(new SGroup(
-        st("cap.look"), std::nullopt,
+        sk("cap.look"), std::nullopt,
         {style,
          prefChoice<std::string, std::string>(col, c, kCapPosition, "cap.position", std::nullopt,
                                               {"top", "middle", "bottom"},
@@ -374,29 +375,29 @@ QWidget* buildCaptions(tk::ProviderContainer& c) {
          prefChoice<std::int64_t, std::int64_t>(col, c, kCapWords, "cap.words", std::nullopt, {1, 2, 3, 4, 6},
                                                 [](const std::int64_t& v) { return QString::number(v); }),
          prefSwitch(col, c, kCapUppercase, "cap.upper"),
-         prefSwitch(col, c, kCapKeywords, "cap.keywords", st("cap.keywords.sub"))}));
-    col->add(new SGroup(std::nullopt, std::nullopt, {prefSwitch(col, c, kCapAuto, "cap.auto", st("cap.auto.sub"))}));
+         prefSwitch(col, c, kCapKeywords, "cap.keywords", sk("cap.keywords.sub"))}));
+    col->add(new SGroup(std::nullopt, std::nullopt, {prefSwitch(col, c, kCapAuto, "cap.auto", sk("cap.auto.sub"))}));
     return col;
 }
 
 QWidget* buildAudio(tk::ProviderContainer& c) {
     auto* col = new SectionColumn();
-    auto* lufs = prefChoice<std::int64_t, std::int64_t>(col, c, kAudioLufs, "audio.lufs", st("audio.lufs.sub"),
+    auto* lufs = prefChoice<std::int64_t, std::int64_t>(col, c, kAudioLufs, "audio.lufs", sk("audio.lufs.sub"),
                                                         {-16, -14, -12, -9},
                                                         [](const std::int64_t& v) { return QString::number(v) + " LUFS"; });
     lufs->setObjectName("audio-lufs");
     lufs->setVisible(readPref(c, kAudioNormalize));
     col->keep(watchPref<bool>(c, kAudioNormalize, [lufs](const bool& on) { lufs->setVisible(on); }));
     col->add(new SGroup(
-        st("audio.voice"), std::nullopt,
-        {prefSwitch(col, c, kAudioNormalize, "audio.normalize", st("audio.normalize.sub")), lufs,
+        sk("audio.voice"), std::nullopt,
+        {prefSwitch(col, c, kAudioNormalize, "audio.normalize", sk("audio.normalize.sub")), lufs,
          prefChoice<std::string, std::string>(col, c, kAudioDenoise, "audio.denoise", std::nullopt,
                                               {"off", "light", "strong"},
                                               [](const std::string& v) { return st(q("audio.denoise." + v)); }),
-         prefChoice<std::string, std::string>(col, c, kAudioSilence, "audio.silence", st("audio.silence.sub"),
+         prefChoice<std::string, std::string>(col, c, kAudioSilence, "audio.silence", sk("audio.silence.sub"),
                                               {"off", "gentle", "normal", "tight"},
                                               [](const std::string& v) { return st(q("audio.silence." + v)); })}));
-    auto* music = new SSlider({.label = st("audio.musicVolume"),
+    auto* music = new SSlider({.label = sk("audio.musicVolume"),
                                .value = std::clamp(readPref(c, kAudioMusic), 0.0, 1.0),
                                .min = 0,
                                .max = 1,
@@ -404,8 +405,8 @@ QWidget* buildAudio(tk::ProviderContainer& c) {
                                .format = [](double v) { return settingsPercent(v); },
                                .divisions = 20});
     music->setObjectName("audio-music");
-    col->add(new SGroup(st("audio.music"), std::nullopt,
-                        {new SBlock(music), prefSwitch(col, c, kAudioDuck, "audio.duck", st("audio.duck.sub")),
+    col->add(new SGroup(sk("audio.music"), std::nullopt,
+                        {new SBlock(music), prefSwitch(col, c, kAudioDuck, "audio.duck", sk("audio.duck.sub")),
                          prefSwitch(col, c, kAudioFades, "audio.fades")}));
     return col;
 }
@@ -449,10 +450,11 @@ public:
         auto* lines = new QVBoxLayout();
         lines->setSpacing(KvScale::ipx(2));
         lines->addWidget(new SText("Tessaro", [] { return KvText::title(); }));
-        auto* version = new SText(aboutVersionLine(st("about.version")), [] { return KvText::bodyMuted(); });
+        auto* version = new SText(SLabel::live([] { return aboutVersionLine(st("about.version")); }),
+                                  [] { return KvText::bodyMuted(); });
         version->setObjectName("about-version");
         lines->addWidget(version);
-        lines->addWidget(new SText(st("about.tagline"), [] { return KvText::caption(); }));
+        lines->addWidget(new SText(sk("about.tagline"), [] { return KvText::caption(); }));
         hl->addLayout(lines, 1);
         add(new SGroup(std::nullopt, std::nullopt, {new SBlock(head)}));
 
@@ -464,18 +466,18 @@ public:
         showUpdates();
 
         SRow::Options contact;
-        contact.title = st("about.contact");
+        contact.title = sk("about.contact");
         contact.icon = kvIcon("mail");
         if (auto base = webBase()) {
             const std::string mail = "mailto:support@" + QUrl(*base).host().toStdString();
             contact.onTap = [mail] { unawaited(SystemBridge::openUrl(mail)); };
         } else {
-            contact.subtitle = L10n::of().errNotAvailable();
+            contact.subtitle = SLabel::live([] { return L10n::of().errNotAvailable(); });
         }
         auto* contactRow = new SRow(contact);
         contactRow->setObjectName("about-contact");
         SRow::Options lic;
-        lic.title = st("about.licenses");
+        lic.title = sk("about.licenses");
         lic.icon = kvIcon("description");
         QPointer<QWidget> self = this;
         lic.onTap = [self] {
@@ -483,10 +485,10 @@ public:
         };
         auto* licRow = new SRow(lic);
         licRow->setObjectName("about-licenses");
-        add(new SGroup(st("about.links"), std::nullopt,
-                       {webRow(st("about.site"), "language", "/", "about-site"),
-                        webRow(st("about.news"), "new_releases", "/news", "about-news"),
-                        webRow(st("about.help"), "help_outline", "/help", "about-help"), contactRow, licRow}));
+        add(new SGroup(sk("about.links"), std::nullopt,
+                       {webRow(sk("about.site"), "language", "/", "about-site"),
+                        webRow(sk("about.news"), "new_releases", "/news", "about-news"),
+                        webRow(sk("about.help"), "help_outline", "/help", "about-help"), contactRow, licRow}));
         auto* legal = new SText(QString("© 2026 Tessaro"), [] { return KvText::caption(); });
         legal->setWrap(true);
         add(legal);
@@ -521,39 +523,41 @@ private:
         std::vector<QWidget*> rows;
         if (!state_ || !state_->available) {
             SRow::Options o;
-            o.title = st("about.storeUpdates");
-            o.subtitle = st("about.storeUpdates.sub");
+            o.title = sk("about.storeUpdates");
+            o.subtitle = sk("about.storeUpdates.sub");
             o.icon = kvIcon("system_update");
             auto* row = new SRow(o);
             row->setObjectName("about-store-updates");
             rows.push_back(row);
         } else {
             SRow::Options o;
-            o.title = st("about.check");
+            o.title = sk("about.check");
             o.icon = kvIcon("system_update");
             // A zero time is the updater's "never checked".
-            if (state_->lastCheck && state_->lastCheck->microsecondsSinceEpoch() / 1000 != 0)
-                o.subtitle = st("about.lastCheck") + " " +
-                             aboutDate(QDateTime::fromMSecsSinceEpoch(state_->lastCheck->microsecondsSinceEpoch() / 1000),
-                                       L10n::of().localeName);
+            if (state_->lastCheck && state_->lastCheck->microsecondsSinceEpoch() / 1000 != 0) {
+                const QDateTime at = QDateTime::fromMSecsSinceEpoch(state_->lastCheck->microsecondsSinceEpoch() / 1000);
+                o.subtitle = SLabel::live(
+                    [at] { return st("about.lastCheck") + " " + aboutDate(at, L10n::of().localeName); });
+            }
             auto* check = new KvButton(st("about.checkNow"), [] { unawaited(SystemBridge::checkForUpdates()); });
             check->setCompact(true);
             check->setObjectName("about-check-now");
+            keyedButton(check, "about.checkNow");
             o.trailing = check;
             auto* row = new SRow(o);
             row->setObjectName("about-check");
             rows.push_back(row);
             QPointer<AboutSection> self = this;
-            auto* autoRow = new SSwitch(st("about.auto"), st("about.auto.sub"), state_->autoCheck,
+            auto* autoRow = new SSwitch(sk("about.auto"), sk("about.auto.sub"), state_->autoCheck,
                                         [self, c = &c_](bool v) { unawaited(changeAuto(self, c, v)); });
             autoRow->setObjectName("about-auto");
             rows.push_back(autoRow);
-            auto* beta = new SSwitch(st("about.beta"), st("about.beta.sub"), readPref(c_, kAboutBeta),
+            auto* beta = new SSwitch(sk("about.beta"), sk("about.beta.sub"), readPref(c_, kAboutBeta),
                                      [c = &c_](bool v) { setPref(*c, kAboutBeta, v); });
             beta->setObjectName("about-beta");
             rows.push_back(beta);
         }
-        updatesHost_->layout()->addWidget(new SGroup(st("about.updates"), std::nullopt, rows));
+        updatesHost_->layout()->addWidget(new SGroup(sk("about.updates"), std::nullopt, rows));
     }
 
     tk::ProviderContainer& c_;
@@ -593,7 +597,7 @@ KvSheet* showLicenses(QWidget* context) {
         auto* v = new QVBoxLayout(box);
         v->setContentsMargins(KvScale::ipx(20), KvScale::ipx(16), KvScale::ipx(20), KvScale::ipx(16));
         auto* header = new QHBoxLayout();
-        header->addWidget(new SText(st("about.licenses"), [] { return KvText::title(); }), 1);
+        header->addWidget(new SText(sk("about.licenses"), [] { return KvText::title(); }), 1);
         QPointer<KvSheet> guard = sheet;
         auto* close = new KvIconButton(kvIcon("close"), [guard] {
             if (guard) guard->close();

@@ -20,13 +20,13 @@ ShellMode shellModeFor(KvLayout layout, double logicalWidth) {
 }
 
 ShellMode shellModeOf(const QWidget* widget) {
-    const QWidget* w = widget ? widget->window() : nullptr;
-    const double width = w ? KvScale::toLogical(w->width()) : std::nan("");
-    return shellModeFor(kvLayout(widget), width);
+    const double width = kvLayoutWidth(widget);
+    return shellModeFor(kvLayoutForWidth(width), width);
 }
 
 ShellMode shellLayoutFor(ShellMode mode, bool allowTopBar) {
-    return mode == ShellMode::topBar && allowTopBar ? ShellMode::topBar : ShellMode::sidebar;
+    if (!allowTopBar) return ShellMode::sidebar;
+    return mode == ShellMode::sidebar ? ShellMode::sidebar : mode;
 }
 
 void openSection(tk::Router& router, AppSection section) {

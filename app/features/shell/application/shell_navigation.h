@@ -41,10 +41,12 @@ struct ShellMetrics {
 // `none` for a compact layout; else `sidebar` from 900 logical pixels up, `topBar` below
 // (and for a width that is not a number).
 ShellMode shellModeFor(KvLayout layout, double logicalWidth);
-// The mode of the window that `widget` sits in, at the current interface scale.
+// The mode of the window (or automation viewport) that `widget` sits in, at the current
+// interface scale.
 ShellMode shellModeOf(const QWidget* widget);
-// What a shell lays out: the top bar only when the screen allows it; every other mode
-// (`none` too) is the sidebar layout.
+// What a shell lays out. A screen that allows the top bar (generate, settings) builds its
+// own compact page, so in `none` it gets no chrome at all (`none`); the others keep the
+// sidebar at every width, the top bar included.
 ShellMode shellLayoutFor(ShellMode mode, bool allowTopBar);
 // The sidebar's look follows the width it is given, so it switches halfway through the
 // collapse animation.

@@ -519,6 +519,16 @@ void AppShell::relayout() {
     }
     const double top = px(ShellMetrics::windowTop + ShellMetrics::outer);
     const double chrome = kPanelPad[0] + kPanelPad[2];
+    if (mode_ == ShellMode::none) {
+        // A compact window: the screen is a page of its own, with no sidebar or top bar.
+        sidePanel_->hide();
+        topBar_->hide();
+        scrim_->hide();
+        slidePanel_->hide();
+        const int childTop = int(std::round(px(ShellMetrics::windowTop)));
+        child_->setGeometry(0, childTop, width(), std::max(0, height() - childTop));
+        return;
+    }
     if (mode_ == ShellMode::sidebar) {
         topBar_->hide();
         scrim_->hide();

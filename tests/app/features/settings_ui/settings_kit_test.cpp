@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QGraphicsEffect>
+
 #include <QApplication>
 #include <QTest>
 
@@ -82,6 +84,10 @@ TEST(SettingsKit, SwitchRowFlipsOnTapButKnobIgnoresPointer) {
     QApplication::processEvents();
     EXPECT_FALSE(sw.showsChevron());
     EXPECT_TRUE(sw.control()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    // Not taking input is not being disabled: the knob is drawn at full strength, directly.
+    EXPECT_TRUE(sw.control()->isActive());
+    ASSERT_NE(sw.control()->graphicsEffect(), nullptr);
+    EXPECT_FALSE(sw.control()->graphicsEffect()->isEnabled());
     QTest::mouseClick(&sw, Qt::LeftButton, {}, QPoint(20, 20));
     EXPECT_EQ(got, std::vector<bool>{false});
 }

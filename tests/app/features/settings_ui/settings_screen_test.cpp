@@ -2,12 +2,16 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
 
 #include "core/theme/kv_scale.h"
+#include "core/ui/kv_button.h"
+#include "l10n/l10n.h"
 #include "features/settings/application/app_settings_controller.h"
 #include "features/settings/application/ui_scale_controller.h"
 #include "features/settings/data/prefs_controller.h"
@@ -39,10 +43,14 @@ TEST_F(SettingsScreenTest, SearchFiltersOnlyTheListAndKeepsTheSection) {
     screen.show();
     settle();
     EXPECT_EQ(screen.current(), SettingsSection::privacy);
+    QWidget* audio = find(screen, "settings-nav-audio");
     screen.setSearch("  LUFS ");
     settle();
-    EXPECT_NE(find(screen, "settings-nav-audio"), nullptr);
-    EXPECT_EQ(find(screen, "settings-nav-general"), nullptr);
+    ASSERT_NE(find(screen, "settings-nav-audio"), nullptr);
+    // The rows stay; the search only shows and hides them.
+    EXPECT_EQ(find(screen, "settings-nav-audio"), audio);
+    EXPECT_TRUE(audio->isVisible());
+    EXPECT_FALSE(find(screen, "settings-nav-general")->isVisible());
     screen.setSearch("nothing-matches-this");
     settle();
     ASSERT_NE(find(screen, "settings-search-none"), nullptr);
@@ -233,6 +241,72 @@ TEST_F(SettingsScreenTest, ModalIsSizedFromTheWindowAndClosesFromItsButton) {
     QTest::mouseClick(close, Qt::LeftButton, {}, QPoint(5, 5));
     for (int i = 0; i < 60 && !closed; ++i) QTest::qWait(10);
     EXPECT_TRUE(closed);
+}
+
+}  // namespace
+
+namespace {
+
+// Every text the screen shows, in widget order: labels, chips, buttons, placeholders and the
+// names read out for pressables.
+QStringList shownTexts(QWidget& root) {
+    QStringList out;
+    for (QWidget* w : root.findChildren<QWidget*>()) {
+        if (auto* t = dynamic_cast<SText*>(w)) out << t->text();
+        else if (auto* c = dynamic_cast<SChip*>(w)) out << c->label();
+        else if (auto* b = dynamic_cast<KvButton*>(w)) out << b->label();
+        else if (auto* e = dynamic_cast<QLineEdit*>(w)) out << e->placeholderText();
+        if (dynamic_cast<KvPressable*>(w)) out << w->accessibleName();
+    }
+    return out;
+}
+
+// A language change relabels every section where it stands: the same widgets, the section,
+// the search and the scroll position kept, and the texts those of a screen built afresh in
+// the new language.
+TEST_F(SettingsScreenTest, LanguageChangeRelabelsEverySectionInPlace) {
+    const SettingsSection sections[] = {SettingsSection::general,       SettingsSection::language,
+                                        SettingsSection::appearance,    SettingsSection::render,
+                                        SettingsSection::transcription, SettingsSection::captions,
+                                        SettingsSection::audio,         SettingsSection::notifications,
+                                        SettingsSection::privacy,       SettingsSection::about,
+                                        SettingsSection::ai};
+    for (const SettingsSection section : sections) {
+        SCOPED_TRACE(sectionInfo(section).name);
+        L10n::setCurrent(lookupL10n("en"));
+        SettingsScreen screen(container, section);
+        screen.resize(1100, 500);
+        screen.show();
+        screen.setSearch("a");
+        QTest::qWait(120);
+        auto* detail = screen.findChild<QScrollArea*>("settings-detail");
+        ASSERT_NE(detail, nullptr);
+        detail->verticalScrollBar()->setValue(detail->verticalScrollBar()->maximum() / 2);
+        const int scrolled = detail->verticalScrollBar()->value();
+        const QList<QWidget*> before = screen.findChildren<QWidget*>();
+        const QStringList english = shownTexts(screen);
+
+        L10n::setCurrent(lookupL10n("it"));
+        QEvent change(QEvent::LanguageChange);
+        QApplication::sendEvent(&screen, &change);
+        settle();
+        EXPECT_EQ(screen.findChildren<QWidget*>(), before);
+        EXPECT_EQ(screen.current(), section);
+        EXPECT_EQ(screen.search(), "a");
+        EXPECT_EQ(detail->verticalScrollBar()->value(), scrolled);
+        const QStringList inPlace = shownTexts(screen);
+        EXPECT_NE(inPlace.join('|').toStdString(), english.join('|').toStdString());
+
+        SettingsScreen fresh(container, section);
+        fresh.resize(1100, 500);
+        fresh.show();
+        fresh.setSearch("a");
+        QTest::qWait(120);
+        const QStringList built = shownTexts(fresh);
+        ASSERT_EQ(inPlace.size(), built.size());
+        for (int i = 0; i < built.size(); ++i) EXPECT_EQ(inPlace[i].toStdString(), built[i].toStdString()) << i;
+    }
+    L10n::setCurrent(lookupL10n("en"));
 }
 
 }  // namespace

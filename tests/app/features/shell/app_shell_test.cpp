@@ -86,9 +86,18 @@ TEST_F(ShellFixture, TopBarOnlyBelow900AndOnlyWhereAllowed) {
     for (auto* button : {wordy->topBar()->menuButton(), wordy->topBar()->projectsButton(), wordy->topBar()->accountButton()})
         EXPECT_EQ(button->width(), 40);
     EXPECT_EQ(wordy->topBar()->width(), 760 - 32);
-    // Narrower than the compact width: no top bar, the sidebar even where the bar is allowed.
+    // Narrower than the compact width: a screen that allows the bar builds its own compact
+    // page, so the shell shows neither bar nor sidebar and gives it the whole width; home
+    // keeps its sidebar.
     auto compact = make(AppSection::generate, true, 700);
-    EXPECT_EQ(compact->layoutMode(), ShellMode::sidebar);
+    EXPECT_EQ(compact->layoutMode(), ShellMode::none);
+    EXPECT_FALSE(compact->topBar()->isVisible());
+    EXPECT_FALSE(compact->sidebar()->isVisible());
+    EXPECT_EQ(compact->content()->x(), 0);
+    EXPECT_EQ(compact->content()->width(), 700);
+    auto compactHome = make(AppSection::projects, false, 700);
+    EXPECT_EQ(compactHome->layoutMode(), ShellMode::sidebar);
+    EXPECT_TRUE(compactHome->sidebar()->isVisible());
 }
 
 TEST_F(ShellFixture, CollapseAnimatesTheWidthAndSwitchesLookBelow150) {

@@ -8,6 +8,7 @@
 
 #include "core/commands.h"
 #include "core/theme/kv_layout.h"
+#include "core/theme/kv_scale.h"
 #include "features/settings/data/key_value_store.h"
 #include "features/shell/application/shell_navigation.h"
 #include "toolkit/async/fake_scheduler.h"
@@ -46,14 +47,52 @@ TEST(ShellMode, FromLayoutWidthAndWhetherTheScreenAllowsTheBar) {
     };
     for (const auto& c : cases) EXPECT_EQ(shellModeFor(c.layout, c.width), c.mode) << c.width;
 
-    // The top bar only where allowed; every other mode, `none` included, lays out the sidebar.
-    EXPECT_EQ(shellLayoutFor(ShellMode::topBar, true), ShellMode::topBar);
-    EXPECT_EQ(shellLayoutFor(ShellMode::topBar, false), ShellMode::sidebar);
-    EXPECT_EQ(shellLayoutFor(ShellMode::none, true), ShellMode::sidebar);
-    EXPECT_EQ(shellLayoutFor(ShellMode::sidebar, true), ShellMode::sidebar);
-
     EXPECT_TRUE(sidebarLooksNarrow(149.9));
     EXPECT_FALSE(sidebarLooksNarrow(150));
+}
+
+// The thresholds are logical units of the space the screens are laid out in: the window
+// divided by the interface scale, or an automation viewport, which is given in logical units
+// already. Screens that allow the top bar build their own compact page (no chrome); the
+// others keep the sidebar at every width.
+TEST(ShellMode, LayoutFromWindowViewportScaleAndScreen) {
+    struct Case {
+        int windowPx;
+        int viewport;  // logical; 0 = none
+        double scale;
+        bool allowTopBar;
+        ShellMode layout;
+    };
+    const Case cases[] = {
+        {1360, 700, 0.85, true, ShellMode::none},      // qa "viewport" [700, 900]
+        {1360, 700, 0.85, false, ShellMode::sidebar},  // home keeps its sidebar
+        {1360, 700, 1.105, true, ShellMode::none},     // the viewport does not follow the scale
+        {1360, 719, 0.85, true, ShellMode::none},      {1360, 720, 0.85, true, ShellMode::topBar},
+        {1360, 899, 0.85, true, ShellMode::topBar},    {1360, 900, 0.85, true, ShellMode::sidebar},
+        {1360, 899, 0.85, false, ShellMode::sidebar},
+        {700, 0, 0.85, true, ShellMode::topBar},       // 700 px is 823.5 logical at the default scale
+        {700, 0, 1.0, true, ShellMode::none},          {611, 0, 0.85, true, ShellMode::none},
+        {612, 0, 0.85, true, ShellMode::topBar},       {764, 0, 0.85, true, ShellMode::topBar},
+        {765, 0, 0.85, true, ShellMode::sidebar},      {700, 0, 1.105, true, ShellMode::none},
+    };
+    const double factor = KvScale::factor(), text = KvScale::textFactor();
+    for (const auto& c : cases) {
+        KvScale::set(c.scale);
+        QWidget window;
+        window.resize(c.windowPx, 900);
+        QWidget* area = &window;
+        if (c.viewport) {
+            area = new QWidget(&window);
+            area->setObjectName("qaRoot");
+            area->resize(KvScale::ipx(c.viewport), 900);
+        }
+        auto* screen = new QWidget(area);
+        EXPECT_EQ(shellLayoutFor(shellModeOf(screen), c.allowTopBar), c.layout)
+            << c.windowPx << " px, viewport " << c.viewport << ", scale " << c.scale << ", top bar " << c.allowTopBar;
+    }
+    KvScale::set(factor, text);
+    EXPECT_EQ(shellLayoutFor(ShellMode::topBar, false), ShellMode::sidebar);
+    EXPECT_EQ(shellLayoutFor(ShellMode::sidebar, true), ShellMode::sidebar);
 }
 
 TEST(OpenSection, StackRulesFromEachLocation) {
