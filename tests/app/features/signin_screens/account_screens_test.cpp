@@ -21,6 +21,15 @@ using Response = FakeHttpServer::Response;
 
 namespace {
 
+// The settings kit's views carry no meta-object, so findChildren<T*> would hand back any widget.
+template <class T>
+QList<T*> kidsOf(QObject* root) {
+    QList<T*> out;
+    for (QWidget* w : root->findChildren<QWidget*>())
+        if (auto* t = dynamic_cast<T*>(w)) out.push_back(t);
+    return out;
+}
+
 // A container wired to a fake service on 127.0.0.1; passkeys unsupported.
 struct ScreenRig : AccountRig {
     std::unique_ptr<tk::ProviderContainer> container;
@@ -124,7 +133,7 @@ TEST(AccountPage, ChecksNoticesAndFailingSessions) {
     // A failed device list is said, never shown as "No other device.".
     ASSERT_TRUE(spinFor([&] {
         auto* devices = section.findChild<SGroup*>("acc-devices");
-        auto rows = devices ? devices->findChildren<SRow*>() : QList<SRow*>();
+        auto rows = devices ? kidsOf<SRow>(devices) : QList<SRow*>();
         return rows.size() == 1 && rows[0]->titleText()->text() == "Something went wrong. Please try again.";
     }));
     auto* methods = section.findChild<SRow*>("acc-methods");
@@ -169,7 +178,7 @@ TEST(PasskeysGroupView, SignedOutListsNothingWithoutARequest) {
     PasskeysGroup group(*rig.container);
     group.show();
     ASSERT_TRUE(spinFor([&] {
-        auto rows = group.findChildren<SRow*>();
+        auto rows = kidsOf<SRow>(&group);
         return rows.size() == 1 && rows[0]->titleText()->text() == "No passkeys yet.";
     }));
     EXPECT_TRUE(rig.server.requests().empty());
@@ -193,7 +202,7 @@ TEST(SignInPanel, BrowserSignInWaitsUnderASheetThatCancels) {
     QWidget* sheet = nullptr;
     ASSERT_TRUE(spinFor([&] { return (sheet = window.findChild<QWidget*>("signin-wait")) != nullptr; }));
     bool saysWait = false;
-    for (SText* t : sheet->findChildren<SText*>()) saysWait |= t->text() == "Finish signing in in your browser.";
+    for (SText* t : kidsOf<SText>(sheet)) saysWait |= t->text() == "Finish signing in in your browser.";
     EXPECT_TRUE(saysWait);
     auto* cancel = sheet->findChild<KvButton*>("signin-wait-cancel");
     ASSERT_TRUE(cancel);
