@@ -30,6 +30,7 @@
 #include "features/editor/presentation/panels/effect_inspector.h"
 #include "features/editor/presentation/panels/effects_library.h"
 #include "features/editor/presentation/panels/kv_tile.h"
+#include "features/editor/presentation/panels/library_tile_grid.h"
 #include "features/editor/presentation/panels/inspector_panel.h"
 #include "features/settings/data/key_value_store.h"
 #include "support/app_log_lines.h"
@@ -163,9 +164,12 @@ TEST_F(LibraryPanelsE2e, EffectBrandAndAudioTapsAreOneStepEachAndUndoBack) {
     // Effects: one tap adds a vignette at the playhead.
     auto* fx = open<EffectsToolPanel>(EditorTool::effects);
     ASSERT_NE(fx, nullptr);
-    auto* tile = firstOf<KvTile>(fx, "fx-tile-vignette");
-    ASSERT_NE(tile, nullptr);
-    tap(tile);
+    auto* grid = firstOf<LibraryTileGrid>(fx, "effects-grid");
+    ASSERT_NE(grid, nullptr);
+    const QRect tile = grid->tileRect("fx-tile-vignette");
+    ASSERT_FALSE(tile.isEmpty());
+    QTest::mouseClick(grid, Qt::LeftButton, Qt::NoModifier, tile.center());
+    QApplication::processEvents();
     ASSERT_EQ(steps(), s0 + 1);
     const Json fxLayer = layerOf(saved(), "effect");
     EXPECT_EQ(fxLayer.value("effect", ""), "vignette");
