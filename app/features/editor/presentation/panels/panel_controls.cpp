@@ -203,7 +203,8 @@ int KvGrid::heightForWidth(int w) const {
 
 QSize KvGrid::sizeHint() const {
     const int w = KvScale::ipx(3 * minTile_);
-    return {w, heightForWidth(w)};
+    // Before the cells exist the height waits for the layout's question at the real width.
+    return {w, cells_.empty() ? 0 : heightForWidth(w)};
 }
 
 void KvGrid::resizeEvent(QResizeEvent*) {
