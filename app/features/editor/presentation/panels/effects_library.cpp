@@ -339,6 +339,20 @@ void installLibraryPanels() {
             },
             parent);
     };
+    // The clip inspector's own clip, which need not be the selected segment.
+    panelSlots().clipEffectsToolPanel = [](EditorScreen& page, int clipIndex, QWidget* parent) -> QWidget* {
+        EditorController* ctl = &page.controller();
+        return new EffectsToolPanel(
+            page,
+            [ctl, clipIndex]() -> std::optional<EffectRange> {
+                const auto s = ctl->state();
+                if (!s || !s->project()) return std::nullopt;
+                const auto r = clipOutputRange(s->project()->timeline(), clipIndex);
+                if (!r) return std::nullopt;
+                return EffectRange{r->start, r->end};
+            },
+            parent);
+    };
     panelSlots().textTemplatesGrid = [](EditorScreen& page, QWidget* parent) -> QWidget* {
         EditorController* ctl = &page.controller();
         QPointer<EditorScreen> pg(&page);
