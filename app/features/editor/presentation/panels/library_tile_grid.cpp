@@ -44,7 +44,10 @@ QCache<QString, QPixmap>& pictureCache() {
 
 QString pictureKey(const QString& key, QSize px, double dpr) {
     return key + QLatin1Char('|') + QString::number(px.width()) + QLatin1Char('x') + QString::number(px.height()) +
-           QLatin1Char('@') + QString::number(dpr) + (KvTheme::isLight() ? QStringLiteral("|l") : QStringLiteral("|d"));
+           QLatin1Char('@') + QString::number(dpr) + QLatin1Char('|') + QString::number(KvScale::factor()) +
+           // The colours the tile is painted with, dark or light, forced dark or not.
+           QLatin1Char('|') + QString::number(KvColors::surfaceHigh().rgba(), 16) + QLatin1Char('|') +
+           QString::number(KvColors::text().rgba(), 16) + QLatin1Char('|') + QString::number(KvColors::stroke().rgba(), 16);
 }
 
 }  // namespace
