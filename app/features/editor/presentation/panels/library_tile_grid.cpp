@@ -36,6 +36,7 @@ namespace {
 // stalling the first.
 constexpr qint64 kDrawBudgetNs = 3'000'000;
 constexpr int kTickMs = 33;
+constexpr int kFrameMs = 16;  // the missing pictures come one frame later
 
 QCache<QString, QPixmap>& pictureCache() {
     static QCache<QString, QPixmap> cache(48 * 1024 * 1024);  // bytes
@@ -224,7 +225,7 @@ void LibraryTileGrid::paintEvent(QPaintEvent* e) {
     painted_ = true;
     if (pendingCount_ > 0 && !refill_.isActive()) {
         QPointer<LibraryTileGrid> self(this);
-        refill_ = tk::Scheduler::current().timer(tk::Millis(1), [self] {
+        refill_ = tk::Scheduler::current().timer(tk::Millis(kFrameMs), [self] {
             if (self) self->update();
         });
     }
