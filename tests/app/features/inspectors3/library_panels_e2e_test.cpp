@@ -379,8 +379,20 @@ TEST_F(LibraryPanelsE2e, Gallery) {
         // The whole panel over the page's background, scrolled part included.
         QImage img(w->size() * w->devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
         img.setDevicePixelRatio(w->devicePixelRatioF());
-        img.fill(KvColors::bg());
-        w->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+        // Painted grids draw the pictures they lack over a few frames: render until none is missing.
+        auto missing = [w] {
+            int n = 0;
+            for (auto* c : w->findChildren<QWidget*>())
+                if (auto* g = dynamic_cast<LibraryTileGrid*>(c)) n += g->pendingPictures();
+            return n;
+        };
+        for (int frame = 0; frame < 400; ++frame) {
+            img.fill(KvColors::bg());
+            w->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+            if (missing() == 0) break;
+            QTest::qWait(20);
+        }
+        EXPECT_EQ(missing(), 0) << name.toStdString();
         ASSERT_TRUE(img.save(dir + "/" + name)) << name.toStdString();
         bool varied = false;
         const QRgb first = img.pixel(0, 0);
