@@ -1,17 +1,26 @@
 // The library grids on one core, panels 300 × 700: the first paint of the
-// effects grid over the built-in catalog (idle frames drawn once and kept),
+// effects grid over the built-in catalog (idle pictures drawn once and kept),
 // one hovered effect thumb frame, the first paint of the text templates grid,
-// and a search keystroke re-listed and repainted. Goal ≤ 8 ms each.
+// and a search keystroke re-listed and repainted. Goal ≤ 8 ms each. A cold
+// grid (no pictures kept yet) shows its boxes first and draws the missing
+// pictures over the next frames: its first frame and every fill-in frame count
+// for the last line, the worst frame.
+#include "core/theme/kv_text.h"
 #include "features/catalog/application/catalog_providers.h"
 #include "features/catalog/domain/catalog_content.h"
 #include "features/editor/application/effect_library.h"
 #include "features/editor/presentation/panels/effect_inspector.h"
 #include "features/editor/presentation/panels/effects_library.h"
+#include "features/editor/presentation/panels/library_tile_grid.h"
 #include "features/editor/presentation/panels/text_templates.h"
 #include "features/settings/data/key_value_store.h"
 #include "toolkit/state/provider.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -20,6 +29,7 @@
 #include <chrono>
 #include <cstdio>
 #include <sched.h>
+#include <thread>
 
 using namespace tessaro;
 
@@ -28,20 +38,58 @@ namespace {
 using Clock = std::chrono::steady_clock;
 double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
-// Lays the panel out and paints it once, as the first frame on screen would.
+// Lays the panel out and paints it once, as the first frame on screen would. The panels live in
+// a window that never reaches a screen, so each frame is painted here and only here.
 void paintOnce(QWidget& host) {
     QApplication::processEvents();
+    if (host.layout()) host.layout()->activate();
     QPixmap pm(host.size());
     host.render(&pm);
+}
+
+// The frames after the first that fill in the pictures a cold grid left for later; the worst of them.
+struct FillIn {
+    int frames = 0;
+    double worst = 0, total = 0;
+};
+FillIn fillIn(QWidget& host, const LibraryTileGrid& grid) {
+    FillIn f;
+    QPixmap pm(host.size());
+    while (grid.pendingPictures() > 0 && f.frames < 200) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(17));  // the grid's next frame is due
+        QApplication::processEvents();
+        const auto t0 = Clock::now();
+        host.render(&pm);
+        const double ms = msSince(t0);
+        ++f.frames;
+        f.worst = std::max(f.worst, ms);
+        f.total += ms;
+    }
+    return f;
+}
+
+// One core: the one taskset gave (the first of them), else core 0.
+void pinToOneCore() {
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    int first = 0;
+    if (sched_getaffinity(0, sizeof mask, &mask) == 0)
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &mask)) {
+                first = c;
+                break;
+            }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    sched_setaffinity(0, sizeof one, &one);
+    std::printf("pinned to core %d\n", first);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(0, &one);
-    sched_setaffinity(0, sizeof one, &one);
+    pinToOneCore();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
     qputenv("TESSARO_HOME", home.path().toUtf8());
@@ -53,66 +101,125 @@ int main(int argc, char** argv) {
     LibraryDropValidNotifier valid(std::nullopt);
     double worst = 0;
 
-    // Effects grid, first paint. The first run draws the idle frames; later ones reuse them.
-    double firstGrid = 0, gridWorst = 0;
-    for (int run = 0; run < 6; ++run) {
-        QWidget host;
-        host.resize(300, 700);
-        auto* col = new QVBoxLayout(&host);
-        const auto t0 = Clock::now();
-        const EffectListing listing = listEffects(catalog, std::nullopt, "", false, labelOf);
-        col->addWidget(buildEffectGrid(listing.items, false, &valid, {}, &host));
-        host.show();
-        paintOnce(host);
-        const double ms = msSince(t0);
-        if (run == 0) firstGrid = ms;
-        else gridWorst = std::max(gridWorst, ms);
-    }
-    std::printf("effects grid first paint: %.2f ms (with the idle frames drawn: %.2f ms, goal 8 ms)\n", gridWorst,
-                firstGrid);
-    worst = std::max(worst, gridWorst);
-
-    // One hovered thumb frame.
+    // The panels open inside a running program: the platform and the interface fonts are up
+    // before any measured frame.
     {
-        const EffectListing listing = listEffects(catalog, std::nullopt, "", false, labelOf);
-        double thumbWorst = 0;
-        for (const auto& item : listing.items) {
-            EffectThumb thumb(item.def, false, QSize(52, 34));
-            thumb.resize(thumb.sizeHint());
-            thumb.show();
-            QPixmap pm(thumb.size());
-            thumb.render(&pm);
-            const auto t0 = Clock::now();
-            thumb.advance(137);
-            thumb.render(&pm);
-            thumbWorst = std::max(thumbWorst, msSince(t0));
-        }
-        std::printf("hovered effect thumb frame: %.2f ms (worst of %d effects)\n", thumbWorst, int(listing.items.size()));
-        worst = std::max(worst, thumbWorst);
+        QWidget warm;
+        warm.setAttribute(Qt::WA_DontShowOnScreen);
+        auto* label = new QLabel(QStringLiteral("Effects · Templates"), &warm);
+        label->setFont(KvText::caption().withSize(10).font());
+        warm.show();
+        QApplication::processEvents();
+        QPixmap pm(warm.size());
+        warm.render(&pm);
     }
+    QWidget window;
+    window.resize(340, 4100);
 
-    // Templates grid, first paint.
+    // Effects grid, first paint. The first run is cold: its idle pictures are not drawn yet and
+    // fill in over the next frames; later runs find them kept. Every frame counts for the worst.
     {
-        tk::ProviderContainer container;
-        double tplWorst = 0;
-        for (int run = 0; run < 4; ++run) {
-            QWidget host;
+        double cold = 0, warm = 0;
+        FillIn coldFill;
+        for (int run = 0; run < 6; ++run) {
+            QWidget host(&window);
             host.resize(300, 700);
             auto* col = new QVBoxLayout(&host);
             const auto t0 = Clock::now();
-            col->addWidget(new TextTemplatesGrid(container, {}, &host));
+            const EffectListing listing = listEffects(catalog, std::nullopt, "", false, labelOf);
+            LibraryTileGrid* grid = buildEffectGrid(listing.items, false, &valid, {}, &host);
+            col->addWidget(grid);
             host.show();
             paintOnce(host);
             const double ms = msSince(t0);
-            if (run > 0) tplWorst = std::max(tplWorst, ms);
+            const FillIn f = fillIn(host, *grid);
+            if (run == 0) {
+                cold = ms;
+                coldFill = f;
+            } else {
+                warm = std::max(warm, ms);
+            }
+            worst = std::max({worst, ms, f.worst});
         }
-        std::printf("templates grid first paint: %.2f ms\n", tplWorst);
-        worst = std::max(worst, tplWorst);
+        std::printf("effects grid first paint: %.2f ms cold, %.2f ms kept pictures (goal 8 ms)\n", cold, warm);
+        std::printf("effects grid cold fill-in: %d frames, worst %.2f ms, %.2f ms in all\n", coldFill.frames,
+                    coldFill.worst, coldFill.total);
+    }
+
+    // One hovered thumb frame: the hovered tile's picture drawn live, the only part repainted.
+    {
+        const EffectListing listing = listEffects(catalog, std::nullopt, "", false, labelOf);
+        QWidget host(&window);
+        host.resize(300, 4000);
+        auto* col = new QVBoxLayout(&host);
+        LibraryTileGrid* grid = buildEffectGrid(listing.items, false, &valid, {}, &host);
+        col->addWidget(grid);
+        host.show();
+        QApplication::processEvents();
+        double thumbWorst = 0;
+        for (const auto& tile : grid->items()) {
+            const QRect r = grid->tileRect(tile.name);
+            QMouseEvent move(QEvent::MouseMove, QPointF(r.center()), grid->mapToGlobal(QPointF(r.center())),
+                             Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(grid, &move);
+            QPixmap pm(r.size());
+            const auto t0 = Clock::now();
+            grid->render(&pm, QPoint(), QRegion(r));
+            thumbWorst = std::max(thumbWorst, msSince(t0));
+        }
+        std::printf("hovered effect thumb frame: %.2f ms (worst of %d effects)\n", thumbWorst, int(grid->items().size()));
+        worst = std::max(worst, thumbWorst);
+    }
+
+    // The first text drawn in the process loads the text fonts and the layer renderer; the editor's
+    // preview pays it at its first text, before any panel. Shown apart, not a frame of the grid.
+    {
+        const auto entries = catalog.visible("text");
+        if (!entries.empty()) {
+            const auto t0 = Clock::now();
+            QImage img(88, 68, QImage::Format_ARGB32_Premultiplied);
+            img.fill(Qt::transparent);
+            QPainter p(&img);
+            ThumbPainter(textTemplateSample(*entries.front(), "warm")).paint(p, QSizeF(88, 68), 2000);
+            std::printf("first text drawn in the process (fonts loaded): %.2f ms\n", msSince(t0));
+        }
+    }
+
+    // Templates grid, first paint, cold first.
+    {
+        tk::ProviderContainer container;
+        // The app holds its catalog before any panel opens: read it first.
+        (void)container.read(catalogProvider);
+        QApplication::processEvents();
+        double cold = 0, warm = 0;
+        FillIn coldFill;
+        for (int run = 0; run < 4; ++run) {
+            QWidget host(&window);
+            host.resize(300, 700);
+            auto* col = new QVBoxLayout(&host);
+            const auto t0 = Clock::now();
+            auto* panel = new TextTemplatesGrid(container, {}, &host);
+            col->addWidget(panel);
+            host.show();
+            paintOnce(host);
+            const double ms = msSince(t0);
+            const FillIn f = fillIn(host, *panel->grid());
+            if (run == 0) {
+                cold = ms;
+                coldFill = f;
+            } else {
+                warm = std::max(warm, ms);
+            }
+            worst = std::max({worst, ms, f.worst});
+        }
+        std::printf("templates grid first paint: %.2f ms cold, %.2f ms kept pictures\n", cold, warm);
+        std::printf("templates grid cold fill-in: %d frames, worst %.2f ms, %.2f ms in all\n", coldFill.frames,
+                    coldFill.worst, coldFill.total);
     }
 
     // A search keystroke: re-listed and the grid rebuilt and repainted.
     {
-        QWidget host;
+        QWidget host(&window);
         host.resize(300, 700);
         auto* col = new QVBoxLayout(&host);
         host.show();

@@ -30,6 +30,8 @@
 #include "features/editor/presentation/panels/effect_inspector.h"
 #include "features/editor/presentation/panels/effects_library.h"
 #include "features/editor/presentation/panels/kv_tile.h"
+#include "features/editor/presentation/panels/library_tile_grid.h"
+#include "features/editor/presentation/panels/panel_slots.h"
 #include "features/editor/presentation/panels/inspector_panel.h"
 #include "features/settings/data/key_value_store.h"
 #include "support/app_log_lines.h"
@@ -163,9 +165,12 @@ TEST_F(LibraryPanelsE2e, EffectBrandAndAudioTapsAreOneStepEachAndUndoBack) {
     // Effects: one tap adds a vignette at the playhead.
     auto* fx = open<EffectsToolPanel>(EditorTool::effects);
     ASSERT_NE(fx, nullptr);
-    auto* tile = firstOf<KvTile>(fx, "fx-tile-vignette");
-    ASSERT_NE(tile, nullptr);
-    tap(tile);
+    auto* grid = firstOf<LibraryTileGrid>(fx, "effects-grid");
+    ASSERT_NE(grid, nullptr);
+    const QRect tile = grid->tileRect("fx-tile-vignette");
+    ASSERT_FALSE(tile.isEmpty());
+    QTest::mouseClick(grid, Qt::LeftButton, Qt::NoModifier, tile.center());
+    QApplication::processEvents();
     ASSERT_EQ(steps(), s0 + 1);
     const Json fxLayer = layerOf(saved(), "effect");
     EXPECT_EQ(fxLayer.value("effect", ""), "vignette");
@@ -285,6 +290,72 @@ TEST_F(LibraryPanelsE2e, SvgLogoIsRenderedAt1024AndAnUnusableOneKeepsTheKit) {
 }
 
 
+TEST_F(LibraryPanelsE2e, RoleChipsAnimateInPlaceAndMoveThePicker) {
+    EditorController& ctl = page->controller();
+    const auto logo = test::Fixtures::image({.width = 320, .height = 180});
+    QImage pixels(QString::fromStdString(logo.string()));
+    pixels = pixels.convertToFormat(QImage::Format_RGBA8888);
+    std::vector<std::uint8_t> bytes(pixels.constBits(), pixels.constBits() + pixels.sizeInBytes());
+    ctl.setBrand(brandFromPixels(bytes, logo.string()));
+    auto* brand = open<BrandToolPanel>(EditorTool::brand);
+    ASSERT_NE(brand, nullptr);
+    QWidget* text = firstOf<QWidget>(brand, "brand-role-0");
+    QWidget* caption = firstOf<QWidget>(brand, "brand-role-2");
+    ASSERT_TRUE(text && caption);
+    EXPECT_EQ(firstOf<QWidget>(brand, "brand-role-picker"), nullptr);
+
+    // The chosen look comes over 150 ms, not at once; the chips stay the same widgets.
+    tap(text);
+    EXPECT_EQ(brand->selectedRole(), BrandRole::text);
+    EXPECT_LT(brand->roleChipLook(BrandRole::text), 1.0);
+    EXPECT_NE(firstOf<QWidget>(brand, "brand-role-picker"), nullptr);
+    EXPECT_TRUE(waitFor([&] { return brand->roleChipLook(BrandRole::text) == 1.0; }, 2000));
+    EXPECT_EQ(firstOf<QWidget>(brand, "brand-role-0"), text);
+
+    // Another role takes the picker; the first chip fades back.
+    tap(caption);
+    EXPECT_EQ(brand->selectedRole(), BrandRole::caption);
+    EXPECT_GT(brand->roleChipLook(BrandRole::text), 0.0);
+    EXPECT_TRUE(waitFor([&] {
+        return brand->roleChipLook(BrandRole::text) == 0.0 && brand->roleChipLook(BrandRole::caption) == 1.0;
+    }, 2000));
+    EXPECT_EQ(firstOf<QWidget>(brand, "brand-role-2"), caption);
+
+    // The chosen chip again closes the picker.
+    tap(caption);
+    EXPECT_EQ(brand->selectedRole(), std::nullopt);
+    QApplication::processEvents();
+    auto* picker = firstOf<QWidget>(brand, "brand-role-picker");
+    EXPECT_TRUE(picker == nullptr || !picker->isVisibleTo(brand));
+}
+
+TEST_F(LibraryPanelsE2e, ClipEffectsLibraryAddsOverItsOwnClip) {
+    EditorController& ctl = page->controller();
+    const auto p = ctl.project();
+    ctl.commit(p->copyWith({.timeline = Timeline({Segment::make({.src = "src_1", .start = 0, .end = fromMs(2000)}),
+                                                  Segment::make({.src = "src_1", .start = fromMs(2000), .end = fromMs(4000)})})}));
+    ctl.select(0);  // another clip is selected than the one the inspector shows
+    ASSERT_TRUE(panelSlots().clipEffectsToolPanel);
+    QWidget host;
+    host.resize(300, 1600);
+    std::unique_ptr<QWidget> lib(panelSlots().clipEffectsToolPanel(*page, 1, &host));
+    lib->resize(300, 1600);
+    host.show();
+    QApplication::processEvents();
+    auto* grid = firstOf<LibraryTileGrid>(lib.get(), "effects-grid");
+    ASSERT_NE(grid, nullptr);
+    const QRect tile = grid->tileRect("clip-fx-tile-vignette");
+    ASSERT_FALSE(tile.isEmpty());
+    const auto s0 = steps();
+    QTest::mouseClick(grid, Qt::LeftButton, Qt::NoModifier, tile.center());
+    ASSERT_EQ(steps(), s0 + 1);
+    const Json fx = layerOf(saved(), "effect");
+    EXPECT_EQ(fx.value("effect", ""), "vignette");
+    EXPECT_EQ(fx.value("s", -1), 2000);
+    EXPECT_EQ(fx.value("e", -1), 4000);
+    EXPECT_EQ(page->controller().state()->selectedSegment(), 0);  // the clip stays selected
+}
+
 // Renders the panels into <build>/gallery/insp_<effect|brand|effects|templates|audiotool>_<theme>_<scale>.png.
 TEST_F(LibraryPanelsE2e, Gallery) {
     KvFonts::ensureLoaded();
@@ -308,8 +379,20 @@ TEST_F(LibraryPanelsE2e, Gallery) {
         // The whole panel over the page's background, scrolled part included.
         QImage img(w->size() * w->devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
         img.setDevicePixelRatio(w->devicePixelRatioF());
-        img.fill(KvColors::bg());
-        w->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+        // Painted grids draw the pictures they lack over a few frames: render until none is missing.
+        auto missing = [w] {
+            int n = 0;
+            for (auto* c : w->findChildren<QWidget*>())
+                if (auto* g = dynamic_cast<LibraryTileGrid*>(c)) n += g->pendingPictures();
+            return n;
+        };
+        for (int frame = 0; frame < 400; ++frame) {
+            img.fill(KvColors::bg());
+            w->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+            if (missing() == 0) break;
+            QTest::qWait(20);
+        }
+        EXPECT_EQ(missing(), 0) << name.toStdString();
         ASSERT_TRUE(img.save(dir + "/" + name)) << name.toStdString();
         bool varied = false;
         const QRgb first = img.pixel(0, 0);

@@ -1,5 +1,8 @@
 #include "features/editor/presentation/panels/brand_panel.h"
 
+#include "core/theme/kv_curves.h"
+#include "core/ui/kv_tween.h"
+
 #include "core/app_log.h"
 #include "core/theme/kv_colors.h"
 #include "core/theme/kv_scale.h"
@@ -255,8 +258,10 @@ private:
 
 class BrandToolPanel::RoleChip : public KvPressable {
 public:
+    static constexpr int kLookMs = 150;
     RoleChip(BrandRole role, Argb colour, bool selected, std::function<void()> onTap, QWidget* parent)
-        : KvPressable(parent), role_(role), colour_(colour), selected_(selected) {
+        : KvPressable(parent), role_(role), colour_(colour), selected_(selected),
+          look_(selected ? 1.0 : 0.0, kLookMs, KvCurves::easeOut, [this](double) { update(); }) {
         setOnTap(std::move(onTap));
         const QString label = brandRoleLabel(L10n::of(), role);
         setSemanticLabel(label);
@@ -268,6 +273,14 @@ public:
         colour_ = c;
         update();
     }
+    // The brighter look of the chosen chip comes and goes over 150 ms.
+    void setSelected(bool on) {
+        if (on == selected_) return;
+        selected_ = on;
+        look_.animateTo(on ? 1.0 : 0.0);
+    }
+    bool isSelected() const { return selected_; }
+    double lookNow() const { return look_.value(); }
     QSize sizeHint() const override {
         QFont f = font();
         f.setPixelSize(std::max(1, int(KvScale::fontPx(12))));
@@ -279,16 +292,22 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QColor bg = KvColors::text(), border = KvColors::text();
-        bg.setAlphaF(selected_ ? 0.16 : 0.05);
-        border.setAlphaF(0.12);
+        const double t = std::clamp(look_.value(), 0.0, 1.0);
+        QColor bg = KvColors::text(), faint = KvColors::text();
+        bg.setAlphaF(float(0.05 + (0.16 - 0.05) * t));
+        faint.setAlphaF(0.12f);
+        const QColor white(Qt::white);
+        const QColor border = QColor::fromRgbF(faint.redF() + (white.redF() - faint.redF()) * float(t),
+                                               faint.greenF() + (white.greenF() - faint.greenF()) * float(t),
+                                               faint.blueF() + (white.blueF() - faint.blueF()) * float(t),
+                                               faint.alphaF() + (1.0f - faint.alphaF()) * float(t));
         const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        p.setPen(QPen(selected_ ? QColor(Qt::white) : border, selected_ ? 1.5 : 1));
+        p.setPen(QPen(border, 1 + 0.5 * t));
         p.setBrush(bg);
         p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
         const double d = KvScale::px(22);
         const QRectF disc(KvScale::px(6), (height() - d) / 2, d, d);
-        p.setPen(QPen(border, 1));
+        p.setPen(QPen(faint, 1));
         p.setBrush(QColor::fromRgba(colour_));
         p.drawEllipse(disc);
         QFont f = font();
@@ -304,6 +323,7 @@ private:
     BrandRole role_;
     Argb colour_;
     bool selected_;
+    KvTween look_;
 };
 
 // ---- panel ----
@@ -325,7 +345,8 @@ std::string BrandToolPanel::shapeKey() const {
     const auto p = page_.controller().project();
     if (!p) return "none";
     const auto k = kit();
-    std::string key = std::string(analyzing_ ? "a" : "-") + (selectedRole_ ? std::to_string(int(*selectedRole_)) : "x");
+    // The chosen role is not part of it: the chips animate in place and only the picker is rebuilt.
+    std::string key = std::string(analyzing_ ? "a" : "-");
     if (!k) return key + "|empty";
     key += "|" + k->logoPath.value_or("");
     std::error_code ec;
@@ -447,38 +468,29 @@ void BrandToolPanel::rebuild() {
     flow2->setContentsMargins(0, 0, 0, 0);
     flow2->setSpacing(KvScale::ipx(8));
     int n = 0;
+    chips_.clear();
     for (BrandRole role : kBrandRoles) {
         auto* chip = new RoleChip(role, brandRoleColor(*k, role), selectedRole_ == role, [this, role] { selectRole(role); },
                                   chips);
         chip->setObjectName(QStringLiteral("brand-role-%1").arg(int(role)));
         (n++ < 3 ? flow : flow2)->addWidget(chip);
+        chips_.push_back(chip);
         updaters_.push_back([chip, role](const BrandSpec& kit) { chip->setColour(brandRoleColor(kit, role)); });
     }
     flow->addStretch(1);
     flow2->addStretch(1);
     chipCol->addWidget(chips);
     chipCol->addWidget(row2);
-    if (selectedRole_) {
-        const BrandRole role = *selectedRole_;
-        chipCol->addSpacing(KvScale::ipx(2));
-        KvColorPicker::Options o;
-        o.value = brandRoleColor(*k, role);
-        o.swatches = k->palette;
-        o.showAlpha = false;
-        o.onStart = [ctl] { ctl->checkpoint(); };
-        // A drag is one step: the checkpoint records it, each change lands without history.
-        o.onChanged = [ctl, role](Argb c) {
-            const auto p = ctl->project();
-            if (!p || !p->brand()) return;
-            const BrandSpec next = brandWithRole(*p->brand(), role, c);
-            if (next == *p->brand()) return;
-            ctl->commit(p->copyWith({.brand = next}), {.history = false});
-        };
-        auto* picker = new KvColorPicker(o, chipBox);
-        picker->setObjectName(QStringLiteral("brand-role-picker"));
-        chipCol->addWidget(picker);
-        updaters_.push_back([picker, role](const BrandSpec& kit) { picker->setValue(brandRoleColor(kit, role)); });
-    }
+    pickerHolder_ = new QWidget(chipBox);
+    auto* ph = new QVBoxLayout(pickerHolder_);
+    ph->setContentsMargins(0, KvScale::ipx(2), 0, 0);
+    ph->setSpacing(0);
+    chipCol->addWidget(pickerHolder_);
+    picker_ = nullptr;
+    buildRolePicker(*k);
+    updaters_.push_back([this](const BrandSpec& kit) {
+        if (picker_ && selectedRole_) picker_->setValue(brandRoleColor(kit, *selectedRole_));
+    });
     col->addWidget(new KvSection(l10n.brandColors(), chipBox, nullptr, body_));
 
     // Font.
@@ -515,7 +527,45 @@ void BrandToolPanel::rebuild() {
 
 void BrandToolPanel::selectRole(BrandRole role) {
     selectedRole_ = selectedRole_ == role ? std::nullopt : std::optional(role);
-    refresh();
+    const auto k = kit();
+    if (!built_ || !k || chips_.size() != kBrandRoles.size()) return refresh();
+    for (std::size_t i = 0; i < chips_.size(); ++i)
+        if (chips_[i]) chips_[i]->setSelected(selectedRole_ == kBrandRoles[i]);
+    buildRolePicker(*k);
+}
+
+void BrandToolPanel::buildRolePicker(const BrandSpec& k) {
+    if (!pickerHolder_) return;
+    if (picker_) {
+        kvRetire(picker_);
+        picker_ = nullptr;
+    }
+    pickerHolder_->setVisible(selectedRole_.has_value());
+    if (!selectedRole_) return;
+    const BrandRole role = *selectedRole_;
+    EditorController* ctl = &page_.controller();
+    KvColorPicker::Options o;
+    o.value = brandRoleColor(k, role);
+    o.swatches = k.palette;
+    o.showAlpha = false;
+    o.onStart = [ctl] { ctl->checkpoint(); };
+    // A drag is one step: the checkpoint records it, each change lands without history.
+    o.onChanged = [ctl, role](Argb c) {
+        const auto p = ctl->project();
+        if (!p || !p->brand()) return;
+        const BrandSpec next = brandWithRole(*p->brand(), role, c);
+        if (next == *p->brand()) return;
+        ctl->commit(p->copyWith({.brand = next}), {.history = false});
+    };
+    picker_ = new KvColorPicker(o, pickerHolder_);
+    picker_->setObjectName(QStringLiteral("brand-role-picker"));
+    pickerHolder_->layout()->addWidget(picker_);
+}
+
+double BrandToolPanel::roleChipLook(BrandRole role) const {
+    for (std::size_t i = 0; i < chips_.size() && i < kBrandRoles.size(); ++i)
+        if (kBrandRoles[i] == role && chips_[i]) return chips_[i]->lookNow();
+    return 0;
 }
 
 void BrandToolPanel::chooseFont(const std::string& family) {

@@ -6,6 +6,7 @@
 #include "features/editor/application/brand_kit_edits.h"
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -36,12 +37,15 @@ public:
     void chooseFont(const std::string& family);
     bool analyzing() const { return analyzing_; }
     std::optional<BrandRole> selectedRole() const { return selectedRole_; }
+    // How far the role's chip is into its chosen look (0 plain, 1 chosen); animates over 150 ms.
+    double roleChipLook(BrandRole role) const;
 
 private:
     class Samples;
     class RoleChip;
     std::optional<BrandSpec> kit() const;
     void rebuild();
+    void buildRolePicker(const BrandSpec& kit);
     std::string shapeKey() const;
     EditorScreen& page_;
     bool analyzing_ = false;
@@ -50,6 +54,9 @@ private:
     bool built_ = false;
     QVBoxLayout* col_ = nullptr;
     QWidget* body_ = nullptr;
+    std::vector<QPointer<RoleChip>> chips_;  // in role order
+    QWidget* pickerHolder_ = nullptr;
+    QPointer<KvColorPicker> picker_;
     // In-place updaters of the kit view.
     std::vector<std::function<void(const BrandSpec&)>> updaters_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

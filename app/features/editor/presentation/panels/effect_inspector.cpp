@@ -334,27 +334,43 @@ QImage EffectThumb::frameAt(std::int64_t t) const {
                         QLatin1Char('x') + QString::number(px.height());
     if (idle)
         if (auto it = idleFrames().find(key); it != idleFrames().end()) return *it;
-    Layer::Common c;
-    c.id = "thumb_" + def_.id;
-    c.start = 0;
-    c.end = length_;
-    const LayerList layers{EffectLayer::make(c, {.effect = def_.id, .intensity = def_.defaultIntensity})};
-    QImage out = ThumbFx::render(SampleFramePainter::image(px), layers, t);
+    QImage out = renderFrame(def_, length_, t, px);
     if (idle) idleFrames().insert(key, out);
     return out;
 }
 
-void EffectThumb::paintEvent(QPaintEvent*) {
-    QPainter p(this);
+QImage EffectThumb::renderFrame(const EffectDef& def, std::int64_t length, std::int64_t t, QSize px) {
+    Layer::Common c;
+    c.id = "thumb_" + def.id;
+    c.start = 0;
+    c.end = length;
+    const LayerList layers{EffectLayer::make(c, {.effect = def.id, .intensity = def.defaultIntensity})};
+    return ThumbFx::render(SampleFramePainter::image(px), layers, t);
+}
+
+void EffectThumb::paintOver(QPainter& p, const QRectF& r, const EffectDef& def, const QImage& frame) {
+    p.save();
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath clip;
-    clip.addRoundedRect(QRectF(rect()), KvScale::px(4), KvScale::px(4));
-    p.setClipPath(clip);
-    p.drawImage(QRectF(rect()), frameAt(shown_));
+    clip.addRoundedRect(r, KvScale::px(4), KvScale::px(4));
+    p.setClipPath(clip, Qt::IntersectClip);
+    p.drawImage(r, frame);
     const double s = KvScale::px(11), inset = KvScale::px(2);
-    if (!def_.icon.empty())
-        kvPaintIcon(p, kvIcon(QString::fromStdString(def_.icon)),
-                    QRectF(width() - inset - s, height() - inset - s, s, s), QColor::fromRgba(0xDDFFFFFF));
+    if (!def.icon.empty())
+        kvPaintIcon(p, kvIcon(QString::fromStdString(def.icon)),
+                    QRectF(r.right() - inset - s, r.bottom() - inset - s, s, s), QColor::fromRgba(0xDDFFFFFF));
+    p.restore();
+}
+
+void EffectThumb::paintFrame(QPainter& p, const QRectF& r, const EffectDef& def, std::int64_t length, std::int64_t t) {
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const QSize px(std::max(1, int(std::lround(r.width() * dpr))), std::max(1, int(std::lround(r.height() * dpr))));
+    paintOver(p, r, def, renderFrame(def, length, t, px));
+}
+
+void EffectThumb::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    paintOver(p, QRectF(rect()), def_, frameAt(shown_));
 }
 
 }  // namespace tessaro

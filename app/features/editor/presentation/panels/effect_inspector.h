@@ -75,12 +75,16 @@ public:
     // Advances the loop to `elapsedMs` since it started; repaints only when the shown time changes.
     void advance(std::int64_t elapsedMs);
     QSize sizeHint() const override;
+    // The picture at `t` drawn into `r` (rounded clip, frame, icon), for grids that paint their tiles.
+    static void paintFrame(QPainter& p, const QRectF& r, const EffectDef& def, std::int64_t length, std::int64_t t);
 
 protected:
     void paintEvent(QPaintEvent*) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    static QImage renderFrame(const EffectDef& def, std::int64_t length, std::int64_t t, QSize px);
+    static void paintOver(QPainter& p, const QRectF& r, const EffectDef& def, const QImage& frame);
     QImage frameAt(std::int64_t t) const;
     EffectDef def_;
     QSize size_;

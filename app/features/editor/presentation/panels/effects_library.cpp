@@ -19,6 +19,7 @@
 #include "features/editor/application/text_tool_panel.h"
 #include "features/editor/presentation/panels/inspector_panel.h"
 #include "features/editor/presentation/panels/kv_tile.h"
+#include "features/editor/presentation/panels/library_tile_grid.h"
 #include "features/editor/presentation/panels/library_preview.h"
 #include "features/editor/presentation/panels/panel_controls.h"
 #include "features/editor/presentation/panels/panel_kit.h"
@@ -34,6 +35,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLocale>
+#include <QPainter>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -42,15 +44,6 @@ namespace effects_library_impl {
 namespace {
 
 std::string uiLanguage() { return langOf(QLocale(L10n::of().localeName)).toStdString(); }
-
-// A 20-point icon in a tile's preview box (clip mode).
-QWidget* iconPreview(const std::string& icon) {
-    auto* l = new QLabel;
-    const int s = KvScale::ipx(20);
-    l->setPixmap(kvIcon(QString::fromStdString(icon.empty() ? std::string("flare") : icon)).pixmap(s, s));
-    l->setFixedSize(s, s);
-    return l;
-}
 
 }  // namespace
 }  // namespace effects_library_impl
@@ -189,45 +182,55 @@ void EffectsToolPanel::relist() {
     gridHolder_->setVisible(!listing_.items.empty());
 }
 
-QWidget* buildEffectGrid(const std::vector<EffectListItem>& items, bool clipMode, LibraryDropValidNotifier* valid,
-                         EffectTileActions actions, QWidget* parent) {
+LibraryTileGrid* buildEffectGrid(const std::vector<EffectListItem>& items, bool clipMode,
+                                 LibraryDropValidNotifier* valid, EffectTileActions actions, QWidget* parent) {
     auto shared = std::make_shared<const std::vector<EffectListItem>>(items);
     auto acts = std::make_shared<EffectTileActions>(std::move(actions));
-    auto* grid = new KvGrid(
-        int(items.size()),
-        [shared, acts, clipMode, valid](int i, double tileWidth) -> QWidget* {
-            if (i < 0 || i >= int(shared->size())) return nullptr;
-            const EffectListItem& item = (*shared)[std::size_t(i)];
-            const std::string key = item.entry->id;
-            QWidget* preview = clipMode ? iconPreview(item.def.icon)
-                                        : static_cast<QWidget*>(new EffectThumb(item.def, false, QSize(52, 34)));
-            auto* tile = new KvTile({.label = item.label,
-                                     .preview = preview,
-                                     .onTap =
-                                         [acts, item] {
-                                             if (acts->onTap) acts->onTap(item);
-                                         },
-                                     .selected = false,
-                                     .width = tileWidth,
-                                     .onPreview =
-                                         [acts, item] {
-                                             if (acts->onPreview) acts->onPreview(item);
-                                         }});
-            tile->setObjectName(QString::fromStdString((clipMode ? "clip-fx-tile-" : "fx-tile-") + key));
-            if (auto* thumb = dynamic_cast<EffectThumb*>(preview)) thumb->followHover(tile);
-            if (acts->onTile) acts->onTile(key, tile);
-            EffectDrag drag{std::make_shared<const EffectDef>(item.def), item.label.toStdString(), item.def.icon,
-                            item.def.defaultMs};
-            return new LibraryDraggable(LibraryDrag(drag), tile, valid, !clipMode);
-        },
-        72, 8, 12, parent);
+    LibraryTileGrid::Options o;
+    o.minTileWidth = 72;
+    o.gap = 8;
+    o.maxColumns = 12;
+    o.dropValid = valid;
+    o.onTap = [shared, acts](int i) {
+        if (acts->onTap && i >= 0 && i < int(shared->size())) acts->onTap((*shared)[std::size_t(i)]);
+    };
+    o.onPreview = [shared, acts](int i) {
+        if (acts->onPreview && i >= 0 && i < int(shared->size())) acts->onPreview((*shared)[std::size_t(i)]);
+    };
+    auto* grid = new LibraryTileGrid(std::move(o), parent);
     grid->setObjectName(QStringLiteral("effects-grid"));
+    std::vector<LibraryTileItem> tiles;
+    tiles.reserve(items.size());
+    for (const EffectListItem& item : items) {
+        LibraryTileItem t;
+        t.name = QString::fromStdString((clipMode ? "clip-fx-tile-" : "fx-tile-") + item.entry->id);
+        t.label = item.label;
+        if (clipMode) {
+            const QString icon = QString::fromStdString(item.def.icon.empty() ? std::string("flare") : item.def.icon);
+            t.art.size = [](double) { return QSizeF(20, 20); };
+            t.art.paint = [icon](QPainter& p, const QRectF& r, std::int64_t) { kvIcon(icon).paint(&p, r.toAlignedRect()); };
+            t.art.cacheKey = QStringLiteral("fx-icon|") + icon;
+        } else {
+            const auto def = std::make_shared<const EffectDef>(item.def);
+            const std::int64_t length = effectThumbLength(def->defaultMs);
+            t.art.size = [](double) { return QSizeF(52, 34); };
+            t.art.paint = [def, length](QPainter& p, const QRectF& r, std::int64_t at) {
+                EffectThumb::paintFrame(p, r, *def, length, at);
+            };
+            t.art.idleTime = effectThumbTime(std::nullopt, length);
+            t.art.timeAt = [length](std::int64_t elapsed) { return effectThumbTime(elapsed, length); };
+            t.art.cacheKey = QStringLiteral("fx|") + QString::fromStdString(def->id) + QLatin1Char('|') +
+                             QString::number(def->defaultIntensity) + QLatin1Char('|') + QString::number(length);
+            t.drag = LibraryDrag(EffectDrag{def, item.label.toStdString(), item.def.icon, item.def.defaultMs});
+        }
+        tiles.push_back(std::move(t));
+    }
+    grid->setItems(std::move(tiles));
     return grid;
 }
 
 void EffectsToolPanel::rebuildGrid() {
     if (grid_) kvRetire(grid_);
-    tiles_.clear();
     QPointer<EffectsToolPanel> self(this);
     EffectTileActions acts;
     acts.onTap = [self](const EffectListItem& item) {
@@ -235,9 +238,6 @@ void EffectsToolPanel::rebuildGrid() {
     };
     acts.onPreview = [self](const EffectListItem& item) {
         if (self) self->openPreview(item);
-    };
-    acts.onTile = [self](const std::string& key, KvTile* tile) {
-        if (self) self->tiles_[key] = tile;
     };
     grid_ = buildEffectGrid(listing_.items, clipMode(), &page_.container().notifier(libraryDropValidProvider),
                             std::move(acts), gridHolder_);
@@ -247,15 +247,14 @@ void EffectsToolPanel::rebuildGrid() {
 
 void EffectsToolPanel::syncHighlights() {
     const EditorStatePtr s = page_.controller().state();
-    if (!s || !s->project()) return;
+    if (!s || !s->project() || !grid_) return;
     const Project& p = *s->project();
     std::optional<EffectRange> range = clipRange_ ? clipRange_() : std::nullopt;
     std::string selectedEffect;
     if (!clipMode() && s->selectedLayer())
         if (const auto l = p.layer(*s->selectedLayer()); l && l->asEffect()) selectedEffect = l->asEffect()->effect();
-    for (const auto& item : listing_.items) {
-        auto it = tiles_.find(item.entry->id);
-        if (it == tiles_.end() || !it->second) continue;
+    for (std::size_t i = 0; i < listing_.items.size(); ++i) {
+        const auto& item = listing_.items[i];
         bool on = false;
         if (clipMode()) {
             if (range)
@@ -264,7 +263,7 @@ void EffectsToolPanel::syncHighlights() {
         } else {
             on = !selectedEffect.empty() && selectedEffect == item.def.id;
         }
-        it->second->setSelected(on);
+        grid_->setSelected(int(i), on);
     }
 }
 
@@ -335,6 +334,20 @@ void installLibraryPanels() {
                 const auto s = ctl->state();
                 if (!s || !s->project() || !s->selectedSegment()) return std::nullopt;
                 const auto r = clipOutputRange(s->project()->timeline(), *s->selectedSegment());
+                if (!r) return std::nullopt;
+                return EffectRange{r->start, r->end};
+            },
+            parent);
+    };
+    // The clip inspector's own clip, which need not be the selected segment.
+    panelSlots().clipEffectsToolPanel = [](EditorScreen& page, int clipIndex, QWidget* parent) -> QWidget* {
+        EditorController* ctl = &page.controller();
+        return new EffectsToolPanel(
+            page,
+            [ctl, clipIndex]() -> std::optional<EffectRange> {
+                const auto s = ctl->state();
+                if (!s || !s->project()) return std::nullopt;
+                const auto r = clipOutputRange(s->project()->timeline(), clipIndex);
                 if (!r) return std::nullopt;
                 return EffectRange{r->start, r->end};
             },

@@ -27,7 +27,7 @@ class EditorScreen;
 class EffectInspector;
 class CatalogTabs;
 class KvSearchField;
-class KvTile;
+class LibraryTileGrid;
 
 class EffectsToolPanel : public QWidget {
 public:
@@ -42,6 +42,8 @@ public:
     void add(const EffectDef& def);
     const EffectListing& listing() const { return listing_; }
     EffectInspector* inspector() const { return inspector_; }
+    // The painted grid ("effects-grid"); none until the catalog is read.
+    LibraryTileGrid* grid() const { return grid_; }
 
 private:
     void relist();
@@ -63,17 +65,16 @@ private:
     CatalogTabs* tabs_ = nullptr;
     KvSearchField* search_ = nullptr;
     QLabel *caption_ = nullptr, *noResults_ = nullptr;
-    QWidget* grid_ = nullptr;
-    std::map<std::string, QPointer<KvTile>> tiles_;  // by entry id
+    LibraryTileGrid* grid_ = nullptr;
     std::vector<tk::Subscription> subs_;
 };
 
 struct EffectTileActions {
     std::function<void(const EffectListItem&)> onTap, onPreview;
-    std::function<void(const std::string& entryId, KvTile* tile)> onTile;  // each tile as it is made
 };
-// The grid of effect tiles ("effects-grid"): thumbs outside clip mode, icons and no drag in it.
-QWidget* buildEffectGrid(const std::vector<EffectListItem>& items, bool clipMode, LibraryDropValidNotifier* valid,
+// The grid of effect tiles ("effects-grid", tiles "fx-tile-<entry id>"): thumbs outside clip
+// mode; icons, "clip-fx-tile-<entry id>" and no drag in it.
+LibraryTileGrid* buildEffectGrid(const std::vector<EffectListItem>& items, bool clipMode, LibraryDropValidNotifier* valid,
                          EffectTileActions actions, QWidget* parent = nullptr);
 
 // Fills the effect, brand, audio and text-template panels into the editor's

@@ -71,27 +71,6 @@ KvColorPicker::Eyedropper imgEyedropper(QWidget* owner, const LayerPanelCtx& ctx
     return [guard, ctx]() -> QCoro::Task<std::optional<Argb>> { return pickColorFromFrame(guard, ctx); };
 }
 
-// A grid sizes its tiles when it is resized; its height is right only after
-// that, so the column asks again once it has happened.
-class GridRefit : public QObject {
-public:
-    explicit GridRefit(QWidget* grid) : QObject(grid), grid_(grid) { grid->installEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* e) override {
-        if (watched == grid_ && e->type() == QEvent::Resize) {
-            QPointer<QWidget> g(grid_);
-            QMetaObject::invokeMethod(this, [g] {
-                if (g) g->updateGeometry();
-            }, Qt::QueuedConnection);
-        }
-        return false;
-    }
-
-private:
-    QWidget* grid_;
-};
-
 LayerPtr imgWithSpec(const LayerPtr& x, const std::function<ShapeSpec(const ShapeSpec&)>& f) {
     const auto* i = x->asImage();
     if (!i || !i->shape()) return x;
@@ -342,7 +321,6 @@ QWidget* ImageInspector::shapeTab() {
             },
             36, 5, 12, w);
         grid->setObjectName(QStringLiteral("shape-kind-grid"));
-        new GridRefit(grid);
         col->addWidget(new KvSection(l10n.shapeKind(), grid, nullptr, w));
     }
 

@@ -420,8 +420,11 @@ private:
             afx_ = new AudioFxEditor(afxInputs(p, AudioFxPart::creative), w);
             col->addWidget(afx_);
         }
+        auto& clipSlot = panelSlots().clipEffectsToolPanel;
         auto& slot = panelSlots().effectsToolPanel;
-        QWidget* lib = slot ? slot(page_, w) : slotPlaceholder(QStringLiteral("effectsToolPanel"), w);
+        QWidget* lib = clipSlot ? clipSlot(page_, int(index_), w)
+                       : slot   ? slot(page_, w)
+                                : slotPlaceholder(QStringLiteral("effectsToolPanel"), w);
         col->addWidget(new KvSection(l10n.insAddEffect(), lib, nullptr, w));
         return w;
     }

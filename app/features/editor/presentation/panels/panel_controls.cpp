@@ -189,11 +189,13 @@ KvGrid::KvGrid(int itemCount, Builder builder, double minTileWidth, double gap, 
     QSizePolicy sp(QSizePolicy::Expanding, QSizePolicy::Preferred);
     sp.setHeightForWidth(true);
     setSizePolicy(sp);
-    rebuild(KvScale::px(3 * minTile_));
+    // The cells are made on the first question about a real width, not for a guessed
+    // one: building them here and again at the first resize made every cell twice.
 }
 
 int KvGrid::heightForWidth(int w) const {
     const auto g = gridLayout(w / KvScale::factor(), itemCount_, minTile_, gap_, maxColumns_);
+    if (cells_.empty() && itemCount_ > 0) const_cast<KvGrid*>(this)->rebuild(w);
     int rowH = 0;
     for (auto* c : cells_) rowH = std::max(rowH, cellHeight(c));
     return g.rows == 0 ? 0 : int(g.rows * rowH + (g.rows - 1) * KvScale::px(gap_));
@@ -201,10 +203,15 @@ int KvGrid::heightForWidth(int w) const {
 
 QSize KvGrid::sizeHint() const {
     const int w = KvScale::ipx(3 * minTile_);
-    return {w, heightForWidth(w)};
+    // Before the cells exist the height waits for the layout's question at the real width.
+    return {w, cells_.empty() ? 0 : heightForWidth(w)};
 }
 
-void KvGrid::resizeEvent(QResizeEvent*) { rebuild(width()); }
+void KvGrid::resizeEvent(QResizeEvent*) {
+    rebuild(width());
+    // Cells made for a new tile width can be taller or shorter: the layout must ask again.
+    if (heightForWidth(width()) != height()) updateGeometry();
+}
 
 void KvGrid::rebuild(double widthPx) {
     const double s = KvScale::factor();

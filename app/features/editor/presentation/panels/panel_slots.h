@@ -31,6 +31,8 @@ struct PanelSlots {
         soundLibraryPanel;
     // The audio layer inspector (also shown on top of the audio tool panel).
     ForLayer audioInspector;
+    // The effects library in clip mode for the clip inspector's clip (its index on the main track).
+    ForClip clipEffectsToolPanel;
 };
 
 PanelSlots& panelSlots();

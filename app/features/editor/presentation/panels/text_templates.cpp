@@ -9,6 +9,7 @@
 #include "features/editor/application/panel_layout.h"
 #include "features/editor/application/tool_panel_values.h"
 #include "features/editor/presentation/panels/kv_tile.h"
+#include "features/editor/presentation/panels/library_tile_grid.h"
 #include "features/editor/presentation/panels/library_preview.h"
 #include "features/editor/presentation/panels/panel_controls.h"
 #include "features/editor/presentation/panels/tool_panels/tool_panels.h"
@@ -196,37 +197,67 @@ void TextTemplatesGrid::relist() {
     for (const auto& e : entries_) ids.push_back(e->id + "|" + catalogEntryLabel(l10n, lang, *e).toStdString());
     if (ids == shownIds_ && grid_) return;
     shownIds_ = std::move(ids);
-    if (grid_) kvRetire(grid_);
-    QPointer<TextTemplatesGrid> self(this);
-    LibraryDropValidNotifier* valid = &container_.notifier(libraryDropValidProvider);
-    auto* grid = new KvGrid(
-        int(entries_.size()),
-        [self, valid](int i, double tileWidth) -> QWidget* {
-            if (!self || i < 0 || i >= int(self->entries_.size())) return nullptr;
+    if (!grid_) {
+        QPointer<TextTemplatesGrid> self(this);
+        LibraryTileGrid::Options o;
+        o.minTileWidth = 88;
+        o.gap = 8;
+        o.maxColumns = 12;
+        o.dropValid = &container_.notifier(libraryDropValidProvider);
+        o.onTap = [self](int i) {
+            if (!self || i < 0 || i >= int(self->entries_.size())) return;
             const CatalogEntryPtr entry = self->entries_[std::size_t(i)];
-            const QString label = catalogEntryLabel(L10n::of(), templatesLanguage(), *entry);
-            auto* thumb = new LayerStyleThumb(textTemplateSample(*entry, "thumb_" + entry->id), tileWidth, false);
-            auto* tile = new KvTile({.label = label,
-                                     .preview = thumb,
-                                     .onTap =
-                                         [self, entry] {
-                                             if (self && self->onPick_) self->onPick_(*entry);
-                                         },
-                                     .selected = false,
-                                     .width = tileWidth,
-                                     .onPreview =
-                                         [self, entry] {
-                                             if (self) self->openPreview(entry);
-                                         }});
-            tile->setObjectName(QString::fromStdString("text-tile-" + entry->id));
-            thumb->followHover(tile);
-            TextDrag drag{entry, label.toStdString()};
-            return new LibraryDraggable(LibraryDrag(drag), tile, valid, true);
-        },
-        88, 8, 12, gridHolder_);
-    grid->setObjectName(QStringLiteral("text-templates-grid"));
-    grid_ = grid;
-    gridHolder_->layout()->addWidget(grid);
+            if (self->onPick_) self->onPick_(*entry);
+        };
+        o.onPreview = [self](int i) {
+            if (self && i >= 0 && i < int(self->entries_.size())) self->openPreview(self->entries_[std::size_t(i)]);
+        };
+        grid_ = new LibraryTileGrid(std::move(o), gridHolder_);
+        grid_->setObjectName(QStringLiteral("text-templates-grid"));
+        gridHolder_->layout()->addWidget(grid_);
+    }
+    std::vector<LibraryTileItem> tiles;
+    tiles.reserve(entries_.size());
+    for (const auto& entry : entries_) {
+        LibraryTileItem t;
+        t.name = QString::fromStdString("text-tile-" + entry->id);
+        t.label = catalogEntryLabel(l10n, lang, *entry);
+        // The sample and its painter (which measures the sample's box) are made at the tile's
+        // first picture: a grid lists every template, but draws only those in view.
+        struct Lazy {
+            CatalogEntryPtr entry;
+            std::shared_ptr<const TextLayer> sample;
+            std::optional<ThumbPainter> painter;
+            const TextLayer* layer() {
+                if (!sample) sample = textTemplateSample(*entry, "thumb_" + entry->id);
+                return sample.get();
+            }
+        };
+        auto lazy = std::make_shared<Lazy>(Lazy{entry, nullptr, std::nullopt});
+        t.art.size = [](double tw) { return QSizeF(tw, layerStyleThumbHeight(tw)); };
+        t.art.paint = [lazy](QPainter& p, const QRectF& r, std::int64_t at) {
+            if (!lazy->painter) {
+                lazy->layer();
+                lazy->painter.emplace(lazy->sample);
+            }
+            // The frame's height follows the width; the picture is centred in the box.
+            const double h = r.width() * kRefH / kRefW;
+            p.save();
+            p.translate(r.left(), r.top() + (r.height() - h) / 2);
+            lazy->painter->paint(p, QSizeF(r.width(), h), at);
+            p.restore();
+        };
+        t.art.idleTime = layerStyleThumbTime(std::nullopt, 0);
+        t.art.timeAt = [lazy](std::int64_t elapsed) {
+            const TextLayer* l = lazy->layer();
+            return layerStyleThumbTime(elapsed, l ? l->end() : 4000);
+        };
+        t.art.cacheKey = QStringLiteral("tpl|") + QString::fromStdString(entry->id) + QLatin1Char('|') +
+                         QString::number(qulonglong(std::hash<std::string>{}(entry->family + entry->params.dump())));
+        t.drag = LibraryDrag(TextDrag{entry, t.label.toStdString()});
+        tiles.push_back(std::move(t));
+    }
+    grid_->setItems(std::move(tiles));
 }
 
 void TextTemplatesGrid::openPreview(const CatalogEntryPtr& entry) {

@@ -19,6 +19,7 @@
 namespace tessaro {
 
 class CatalogTabs;
+class LibraryTileGrid;
 
 // The entry's sample text styled by its preset, 0..4000 ms; `id` is "thumb_<id>" or "prev_<id>".
 std::shared_ptr<const TextLayer> textTemplateSample(const CatalogEntry& entry, std::string id);
@@ -65,6 +66,8 @@ public:
     TextTemplatesGrid(tk::ProviderContainer& container, OnPick onPick, QWidget* parent = nullptr);
     void setCategory(const std::optional<std::string>& category);
     const CatalogEntryList& entries() const { return entries_; }
+    // The painted grid ("text-templates-grid", tiles "text-tile-<entry id>").
+    LibraryTileGrid* grid() const { return grid_; }
 
 private:
     void relist();
@@ -74,7 +77,8 @@ private:
     std::optional<std::string> category_;
     CatalogEntryList entries_;
     std::vector<std::string> shownIds_, tabIds_;
-    QWidget *tabsHolder_ = nullptr, *gridHolder_ = nullptr, *grid_ = nullptr;
+    QWidget *tabsHolder_ = nullptr, *gridHolder_ = nullptr;
+    LibraryTileGrid* grid_ = nullptr;
     CatalogTabs* tabs_ = nullptr;
     tk::Subscription sub_;
 };

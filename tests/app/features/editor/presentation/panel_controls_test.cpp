@@ -6,7 +6,9 @@
 #include "features/editor/presentation/panels/panel_controls.h"
 #include "toolkit/async/fake_scheduler.h"
 
+#include <QApplication>
 #include <QScrollBar>
+#include <QVBoxLayout>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -65,6 +67,34 @@ TEST_F(PanelControls, GridCellsAndEmptyTail) {
     ASSERT_FALSE(widths.empty());
     EXPECT_NEAR(widths.back(), 94.67, 0.01);
     EXPECT_EQ(grid.heightForWidth(300), 3 * 20 + 2 * 8);
+}
+
+TEST_F(PanelControls, GridMakesEachCellOnceAndTakesItsNewHeightAfterARebuild) {
+    // Cells as tall as they are wide: a wider grid needs more height.
+    int made = 0;
+    QWidget host;
+    auto* col = new QVBoxLayout(&host);
+    col->setContentsMargins(0, 0, 0, 0);
+    auto* grid = new KvGrid(5, [&](int, double w) {
+        ++made;
+        auto* cell = new QWidget;
+        cell->setFixedHeight(KvScale::ipx(w));
+        return cell;
+    }, 72, 8);
+    col->addWidget(grid);
+    col->addStretch(1);
+    host.resize(300, 800);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    QApplication::processEvents();
+    EXPECT_EQ(made, 5) << "one cell per item at the first real width";
+    EXPECT_EQ(grid->height(), grid->heightForWidth(grid->width()));
+
+    const int before = grid->height();
+    host.resize(400, 800);  // four columns of wider, taller cells
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->height() == grid->heightForWidth(grid->width()); }, 2000));
+    EXPECT_NE(grid->height(), before);
+    EXPECT_EQ(made, 10);
 }
 
 TEST_F(PanelControls, SearchClearAndFadedActions) {
