@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -242,8 +243,23 @@ void DrawingSection::syncBrush() {
 
 StickersToolPanel::StickersToolPanel(ToolPanelEnv env, QWidget* parent) : QWidget(parent), env_(std::move(env)) {
     setObjectName("stickers-tool-panel");
-    col_ = new QVBoxLayout(this);
+    // The shapes, pen and stickers sections together are taller than most panels: they scroll,
+    // else the layout squeezes the shape grid down to a strip.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName("stickers-scroll");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet("QScrollArea { background: transparent; }");
+    auto* content = new QWidget;
+    content->setAttribute(Qt::WA_TranslucentBackground);
+    col_ = new QVBoxLayout(content);
     col_->setContentsMargins(0, 0, 0, 0);
+    scroll->setWidget(content);
+    scroll->viewport()->setAutoFillBackground(false);
+    outer->addWidget(scroll);
     if (env_.ctl)
         subs_.push_back(env_.ctl->listen([this](const EditorStatePtr&, const EditorStatePtr&) { refresh(); }));
     if (env_.listenLayout) subs_.push_back(env_.listenLayout([this] { refresh(); }));
@@ -276,7 +292,7 @@ void StickersToolPanel::refresh() {
 void StickersToolPanel::rebuild() {
     kvRetire(body_);
     drawing_ = nullptr;
-    body_ = new QWidget(this);
+    body_ = new QWidget;
     col_->addWidget(body_);
     auto* col = new QVBoxLayout(body_);
     col->setContentsMargins(0, 0, 0, 0);
