@@ -170,7 +170,7 @@ QCoro::Task<> AiZoomTab::addZooms() {
         const std::optional<Json> reply = co_await std::move(looping);
         if (!reply) co_return;
         if (self) runner->setNotice(std::nullopt);
-        const bool applied = applyAiReplyOpsTo(container->notifier(editorProvider(projectId)), *reply);
+        const bool applied = AiRunner::applyOpsTo(*container, projectId, *reply);
         if (applied && self) runner->setNotice(L10n::of().zoomsAdded());
     };
     QCoro::Task<> running = run(std::move(action));
