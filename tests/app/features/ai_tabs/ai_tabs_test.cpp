@@ -148,6 +148,14 @@ TEST(AiLanguagesTab, WordChipThroughTheChooserWritesTheLanguage) {
     QTest::mouseClick(tab->linesView(), Qt::LeftButton, {}, tab->linesView()->keyedRects().at("ai-lang-badge-0").center());
     tap(rig.window.findChild<KvBottomChooser*>()->rowAt(6));
     for (int i = 0; i < 4; ++i) EXPECT_EQ(rig.project()->captions()[i]->lang, std::nullopt) << i;
+
+    // Lines are rebuilt for caption changes only, not for every editor change.
+    const CaptionLine* built = tab->linesView()->lines().data();
+    rig.ctl().selectCaption(2);
+    EXPECT_EQ(tab->linesView()->lines().data(), built);
+    rig.ctl().undo();
+    EXPECT_NE(tab->linesView()->lines().data(), built);
+    EXPECT_EQ(rig.project()->captions()[0]->lang, "en");
 }
 
 TEST(AiLanguagesTab, DetectionMatchesMidpointsAndAlwaysCommitsOnce) {
