@@ -181,12 +181,18 @@ KeyCap::KeyCap(const QString& label, std::function<void()> onTap, std::function<
 }
 
 QSize KeyCap::sizeHint() const {
+    // Layouts ask often; the text is measured again only when the scale changed.
+    const double f = KvScale::factor(), tf = KvScale::textFactor();
+    if (f == hintFactor_ && tf == hintTextFactor_) return hint_;
+    hintFactor_ = f;
+    hintTextFactor_ = tf;
     const QFontMetricsF fm(capFont());
     double w = fm.horizontalAdvance(label_) + 2 * KvScale::px(kCapPadX);
     if (remove_) w += KvScale::px(kCrossGap + kCrossSize);
     const double h = std::max(fm.height(), remove_ ? KvScale::px(kCrossSize) : 0.0) + 2 * KvScale::px(kCapPadY);
     // Room for the shadow under an inactive cap.
-    return {static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(h + KvScale::px(2)))};
+    hint_ = QSize(static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(h + KvScale::px(2))));
+    return hint_;
 }
 
 void KeyCap::animateFrom(bool wasActive) {
