@@ -132,18 +132,12 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QColor fill = KvColors::text();
-        fill.setAlphaF(0.05 + 0.07 * look_);
-        QColor border = Qt::white;
-        border.setAlphaF(look_);
-        p.setBrush(fill);
-        p.setPen(look_ > 0 ? QPen(border, 1.2) : Qt::NoPen);
+        p.setBrush(kvWithAlpha(KvColors::text(), 0.05 + 0.07 * look_));
+        p.setPen(look_ > 0 ? QPen(kvWithAlpha(Qt::white, look_), 1.2) : Qt::NoPen);
         p.drawRoundedRect(QRectF(rect()).adjusted(0.6, 0.6, -0.6, -0.6), 12, 12);
         if (look_ > 0) {
             const double s = 16;
-            QColor c = Qt::white;
-            c.setAlphaF(look_);
-            kvPaintIcon(p, kvIcon("check"), QRectF(width() - s - 10, (height() - s) / 2, s, s), c);
+            kvPaintIcon(p, kvIcon("check"), QRectF(width() - s - 10, (height() - s) / 2, s, s), kvWithAlpha(Qt::white, look_));
         }
     }
     void resizeEvent(QResizeEvent* e) override {

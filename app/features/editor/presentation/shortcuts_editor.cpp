@@ -215,12 +215,8 @@ void KeyCap::paintEvent(QPaintEvent*) {
     const QRectF cap = QRectF(0.5, 0.5, width() - 1.0, height() - 1.0 - shadow);
     const double r = KvScale::px(kCapRadius);
     const double t = tween_.value();
-    auto mix = [t](QColor a, QColor b) {
-        return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
-                                a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
-    };
-    QColor activeFill = kActiveAccent;
-    activeFill.setAlphaF(0.18);
+    const auto mix = [t](const QColor& a, const QColor& b) { return kvMix(a, b, t); };
+    const QColor activeFill = kvWithAlpha(kActiveAccent, 0.18);
     QColor shadowColour = KvColors::strokeStrong();
     shadowColour.setAlphaF(shadowColour.alphaF() * (1 - t));
     if (shadowColour.alphaF() > 0) {
