@@ -303,6 +303,15 @@ TEST(ReplaceElementSection, LibraryPutsTheServedPictureOnTheLayer) {
     EXPECT_EQ(rig.undos(), 1u);
     EXPECT_FALSE(section->error());
 
+    // A refused sync does not stop the replacement: the service works on what it has.
+    rig.server.route("PUT", "/v1/projects/" + rig.id, Response::json({{"error", "busy"}}, 503));
+    rig.server.clearRequests();
+    runTask(section->fromServer("library"));
+    EXPECT_FALSE(rig.server.requestsTo("PUT", "/v1/projects/" + rig.id).empty());
+    EXPECT_EQ(rig.server.requestsTo("POST", "/v2/ai/replace-element").size(), 1u);
+    EXPECT_FALSE(section->error());
+    EXPECT_FALSE(section->busy());
+
     rig.account->setState(AccountState::signedOutReady());
     rig.server.clearRequests();
     runTask(section->fromServer("library"));
