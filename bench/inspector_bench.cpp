@@ -1,7 +1,8 @@
 // The inspector column on one core: switching the text inspector between two
 // text layers (a new inspector each time, goal ≤ 30 ms), and a player
 // notification updating the text inspector's style and layer tabs in place on a
-// keyframed layer (goal ≤ 2 ms, creating no widget).
+// keyframed layer (goal ≤ 2 ms, creating no widget), timed alone and with the repaint it
+// asks for.
 #include "../tests/support/one_project_store.h"
 #include "core/ui/kv_slider.h"
 #include "features/editor/application/editor_controller.h"
@@ -85,8 +86,8 @@ int main(int argc, char** argv) {
     std::printf("switch: %.2f ms (mean %.2f ms, goal 30 ms)\n", worstSwitch, sumSwitch / (kSwitches - 2));
 
     // In-place updates on player notifications.
-    double worstUpdate = 0;
-    std::vector<double> updates;
+    double worstUpdate = 0, worstPainted = 0;
+    std::vector<double> updates, painted;
     bool created = false;
     for (TextTab tab : {TextTab::style, TextTab::layer}) {
         current->setTab(tab);
@@ -99,6 +100,15 @@ int main(int argc, char** argv) {
             const double ms = msSince(t0);
             updates.push_back(ms);
             worstUpdate = std::max(worstUpdate, ms);
+            // The same move again, with the repaint it schedules flushed on screen.
+            playheadUs += fromMs(7);
+            const auto t1 = Clock::now();
+            current->playerMoved();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+            host.repaint();
+            const double withPaint = msSince(t1);
+            painted.push_back(withPaint);
+            worstPainted = std::max(worstPainted, withPaint);
         }
         QApplication::processEvents();
         // The panels are never rebuilt; the kit's keyframe slider swaps its diamond when the
@@ -115,6 +125,9 @@ int main(int argc, char** argv) {
     std::printf("update median: %.3f ms, 95th percentile: %.3f ms\n", updates[updates.size() / 2],
                 updates[updates.size() * 95 / 100]);
     std::printf("worst update: %.3f ms\n", worstUpdate);
+    std::sort(painted.begin(), painted.end());
+    std::printf("update + repaint median: %.3f ms, 95th percentile: %.3f ms, worst %.3f ms\n",
+                painted[painted.size() / 2], painted[painted.size() * 95 / 100], worstPainted);
     delete current;
     return 0;
 }

@@ -112,6 +112,9 @@ int main(int argc, char** argv) {
     std::vector<double> playing;
     for (int i = 0; i < 50; ++i) {
         const LibSoundPtr row = list->rows()[std::size_t(bar->value() / bar->singleStep() + 1)];
+        // A second tap on a playing row stops it: stop first, untimed, so every timed tap starts.
+        panel.previews().stop();
+        QApplication::processEvents();
         playing.push_back(msOnce([&] {
             panel.previews().preview(row);
             paint();

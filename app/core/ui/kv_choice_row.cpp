@@ -15,13 +15,6 @@
 namespace tessaro {
 namespace {
 constexpr double kPadX = 14, kPadY = 9, kGap = 8, kRadius = 12;
-QColor mix(const QColor& a, const QColor& b, double t) {
-    auto lerp = [t](float x, float y) { return x + (y - x) * static_cast<float>(t); };
-    QColor c;
-    c.setRgbF(lerp(a.redF(), b.redF()), lerp(a.greenF(), b.greenF()), lerp(a.blueF(), b.blueF()),
-              lerp(a.alphaF(), b.alphaF()));
-    return c;
-}
 }  // namespace
 
 KvChoiceChip::KvChoiceChip(const QString& label, QWidget* leading, QWidget* parent)
@@ -80,12 +73,12 @@ void KvChoiceChip::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const double s = KvScale::factor();
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(mix(KvColors::stroke(), KvColors::fg(), progress_), 1));
-    p.setBrush(mix(KvColors::surfaceHigh(), KvColors::fg(), progress_));
+    p.setPen(QPen(kvMix(KvColors::stroke(), KvColors::fg(), progress_), 1));
+    p.setBrush(kvMix(KvColors::surfaceHigh(), KvColors::fg(), progress_));
     p.drawRoundedRect(r, kRadius * s, kRadius * s);
     double x = kPadX * s + 1;
     if (leading_) x += leading_->sizeHint().width() + kGap * s;
-    const KvTextStyle st = KvText::label().withColor(mix(KvColors::text(), KvColors::onFg(), progress_));
+    const KvTextStyle st = KvText::label().withColor(kvMix(KvColors::text(), KvColors::onFg(), progress_));
     kvDrawText(p, QRectF(x, 0, width() - x - kPadX * s + 1, height()), st, label_);
 }
 

@@ -23,6 +23,18 @@
 
 namespace tessaro {
 
+QColor kvWithAlpha(QColor c, double a) {
+    c.setAlphaF(static_cast<float>(std::clamp(a, 0.0, 1.0)));
+    return c;
+}
+
+QColor kvMix(const QColor& a, const QColor& b, double t) {
+    const auto lerp = [t](float x, float y) { return static_cast<float>(x + (y - x) * t); };
+    return QColor::fromRgbF(lerp(a.redF(), b.redF()), lerp(a.greenF(), b.greenF()), lerp(a.blueF(), b.blueF()),
+                            lerp(a.alphaF(), b.alphaF()));
+}
+
+
 void kvPaintShadow(QPainter& p, const QRectF& rect, double radius, const KvShadow& s, double scale) {
     if (s.color.alpha() == 0) return;
     // A box-shadow blur radius r is a Gaussian of sigma r / 2.

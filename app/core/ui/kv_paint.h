@@ -15,6 +15,11 @@ namespace tessaro {
 
 struct KvTextStyle;
 
+// `c` with its alpha set to `a` (0..1, clamped).
+QColor kvWithAlpha(QColor c, double a);
+// From `a` (t = 0) to `b` (t = 1) in every channel, alpha included.
+QColor kvMix(const QColor& a, const QColor& b, double t);
+
 struct KvShadow {
     QColor color;
     double blurRadius = 0;  // logical units, as a box-shadow blur radius

@@ -12,15 +12,6 @@
 #include <QVariantAnimation>
 
 namespace tessaro {
-namespace {
-QColor mix(const QColor& a, const QColor& b, double t) {
-    auto lerp = [t](float x, float y) { return x + (y - x) * static_cast<float>(t); };
-    QColor c;
-    c.setRgbF(lerp(a.redF(), b.redF()), lerp(a.greenF(), b.greenF()), lerp(a.blueF(), b.blueF()),
-              lerp(a.alphaF(), b.alphaF()));
-    return c;
-}
-}  // namespace
 
 KvSwitch::KvSwitch(bool value, std::function<void(bool)> onChanged, QWidget* parent)
     : KvPressable(parent), value_(value), progress_(value ? 1 : 0) {
@@ -66,11 +57,11 @@ void KvSwitch::paintEvent(QPaintEvent*) {
     const double s = KvScale::factor();
     const QRectF track(0, (height() - M::height * s) / 2, M::width * s, M::height * s);
     p.setPen(Qt::NoPen);
-    p.setBrush(mix(KvColors::surfaceHigher(), KvColors::fg(), progress_));
+    p.setBrush(kvMix(KvColors::surfaceHigher(), KvColors::fg(), progress_));
     p.drawRoundedRect(track, 11 * s, 11 * s);
     const QRectF knobRect(track.left() + kvSwitchKnobLeft(progress_) * s, track.top() + M::padding * s, M::knob * s, M::knob * s);
     kvPaintShadow(p, knobRect, -1, KvShadow{QColor::fromRgba(0x33000000), 2, 0, {0, 1}}, s);
-    p.setBrush(mix(KvColors::textMuted(), KvColors::onFg(), progress_));
+    p.setBrush(kvMix(KvColors::textMuted(), KvColors::onFg(), progress_));
     p.drawEllipse(knobRect);
 }
 

@@ -22,6 +22,7 @@
 #include "l10n/l10n.h"
 #include "support/task_runner.h"
 #include "toolkit/base/files.h"
+#include "support/page_player.h"
 
 using namespace tessaro;
 
@@ -31,14 +32,7 @@ Json prefsOnDisk(const QTemporaryDir& dir) {
     return Json::parse(tk::readFile(std::filesystem::path(dir.path().toStdString()) / "prefs.json"));
 }
 
-template <typename Pred>
-bool waitFor(Pred pred, int ms = 3000) {
-    for (int waited = 0; waited < ms; waited += 20) {
-        if (pred()) return true;
-        QTest::qWait(20);
-    }
-    return pred();
-}
+using tessaro_test::waitFor;
 
 TEST(ShellEndToEnd, SplashScaleKeysAndQuitSheet) {
     QTemporaryDir dir;

@@ -17,6 +17,7 @@
 #include "support/task_runner.h"
 #include "toolkit/base/files.h"
 #include "toolkit/channels/method_channel.h"
+#include "support/page_player.h"
 
 using namespace tessaro;
 
@@ -24,14 +25,7 @@ namespace {
 
 Json prefsOnDisk(const std::filesystem::path& support) { return Json::parse(tk::readFile(support / "prefs.json")); }
 
-template <typename Pred>
-bool waitFor(Pred pred, int ms = 3000) {
-    for (int waited = 0; waited < ms; waited += 20) {
-        if (pred()) return true;
-        QTest::qWait(20);
-    }
-    return pred();
-}
+using tessaro_test::waitFor;
 
 double meanLuma(const QImage& img) {
     double sum = 0;

@@ -4,6 +4,7 @@
 #include "core/ui/haptics.h"
 #include "features/account/application/account_controller.h"
 #include "features/account/data/tessaro_api.h"
+#include "features/ai/data/tessaro_v2.h"
 #include "features/ai/domain/ai_errors.h"
 #include "features/editor/application/editor_controller.h"
 #include "l10n/l10n.h"
@@ -53,7 +54,7 @@ ProjectPtr AiRunner::project() const {
     return c ? c->project() : nullptr;
 }
 
-QCoro::Task<bool> AiRunner::ensureSynced() {
+QCoro::Task<bool> AiRunner::ensureSynced(bool mustSync) {
     auto core = core_;
     tk::ProviderContainer& c = *core->container;
     const auto api = c.read(tessaroApiProvider);
@@ -71,8 +72,17 @@ QCoro::Task<bool> AiRunner::ensureSynced() {
         co_return false;
     }
     const ProjectPtr p = project();
-    if (!p) co_return false;
+    if (!p) co_return !mustSync;
     auto& account = c.notifier(accountProvider);
+    if (!mustSync) {
+        try {
+            QCoro::Task<bool> syncing = account.syncProject(p);
+            if (!co_await std::move(syncing)) AppLog::write("ai: sync before the request failed");
+        } catch (...) {
+            AppLog::write("ai: sync before the request failed (" + AppLog::describe(std::current_exception()) + ")");
+        }
+        co_return true;
+    }
     const bool ok = co_await account.syncProject(p);
     if (!ok) std::rethrow_exception(ProjectSyncError::pointer());
     co_return true;
@@ -90,6 +100,7 @@ QCoro::Task<> AiRunner::run(Action action) {
     s.details.reset();
     s.showDetails = false;
     s.retryable = false;
+    s.progress = 0;
     core->notify();
     std::exception_ptr failure;
     try {
@@ -125,6 +136,29 @@ bool AiRunner::applyOpsTo(tk::ProviderContainer& container, const std::string& p
     if (!c) return false;
     Haptics::medium();
     return c->applyAiOps(*ops);
+}
+
+AiRunner::ProgressSink AiRunner::progressSink() const {
+    std::weak_ptr<Core> weak = core_;
+    return [weak](double progress) {
+        const auto core = weak.lock();
+        if (!core || !*core->alive) return;
+        core->state.progress = progress;
+        core->notify();
+    };
+}
+
+QCoro::Task<Json> AiRunner::followJob(std::shared_ptr<TessaroV2> v2, Json started, ProgressSink progress) {
+    Json reply = std::move(started);
+    if (const auto job = aiJobId(reply)) {
+        std::function<void(const Json&)> onUpdate = [progress](const Json& update) {
+            if (progress) progress(aiProgressOf(update));
+        };
+        QCoro::Task<Json> waiting = v2->waitJob(*job, onUpdate);
+        reply = co_await std::move(waiting);
+    }
+    aiThrowIfJobFailed(reply);
+    co_return reply;
 }
 
 void AiRunner::setNotice(std::optional<QString> text) {

@@ -27,6 +27,7 @@ class ProviderContainer;
 namespace tessaro {
 
 class EditorController;
+class TessaroV2;
 
 struct AiRunState {
     bool busy = false;
@@ -36,6 +37,8 @@ struct AiRunState {
     bool showDetails = false;
     bool retryable = false;
     bool hasLastAction = false;
+    // The running job's progress, 0..1; every run starts at 0.
+    double progress = 0;
 };
 
 class AiRunner {
@@ -58,8 +61,9 @@ public:
 
     // Whether a server action may go on. Without a configured service: errNotAvailable; signed
     // out: errSignedOut; neither sends anything. No project: false, silently. A failed sync
-    // raises ProjectSyncError.
-    QCoro::Task<bool> ensureSynced();
+    // raises ProjectSyncError, unless `mustSync` is false: then it is logged and the action
+    // goes on with what the service already has (and without a project too).
+    QCoro::Task<bool> ensureSynced(bool mustSync = true);
     // Ignored while busy; a failure becomes the error line and never reaches the caller.
     QCoro::Task<> run(Action action);
     QCoro::Task<> retry();
@@ -68,6 +72,15 @@ public:
     // The same for an action whose tab may be gone: reaches the controller by the project id.
     static bool applyOpsTo(tk::ProviderContainer& container, const std::string& projectId, const Json& reply);
     static EditorController* ctlOf(tk::ProviderContainer& container, const std::string& projectId);
+
+    // Reports the running job's progress into state().progress; it may outlive the runner
+    // (then it does nothing).
+    using ProgressSink = std::function<void(double)>;
+    ProgressSink progressSink() const;
+    // Follows a started job to its end: the start reply itself when it names no job, else the
+    // job's last reply, whose progress goes to `progress`. A "failed" job fails. Needs nothing
+    // of the runner, so an action whose tab is gone still finishes.
+    static QCoro::Task<Json> followJob(std::shared_ptr<TessaroV2> v2, Json started, ProgressSink progress = {});
 
     void setNotice(std::optional<QString> text);
     void setError(std::optional<QString> text);

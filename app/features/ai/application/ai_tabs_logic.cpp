@@ -3,7 +3,6 @@
 #include "features/account/domain/api_error.h"
 #include "features/ai/application/ai_runner.h"
 #include "features/editor/application/editor_controller.h"
-#include "core/ui/haptics.h"
 #include "toolkit/async/delay.h"
 
 #include <algorithm>
@@ -25,12 +24,6 @@ Json mediaTable(const Json& payload) {
 }  // namespace
 }  // namespace ai_tabs_logic_impl
 
-
-// ---- replies and jobs ----
-
-std::optional<std::string> aiJobIdOf(const Json& reply) { return aiJobId(reply); }
-
-void throwIfAiJobFailed(const Json& reply) { aiThrowIfJobFailed(reply); }
 
 // ---- served media ----
 
@@ -256,7 +249,7 @@ MediaSourcePtr cleanAudioSource(const Project& project) {
 }
 
 CleanAudioResult readCleanAudioResult(const Json& reply) {
-    throwIfAiJobFailed(reply);
+    aiThrowIfJobFailed(reply);
     CleanAudioResult r;
     const Json* result = json::tolerantObject(reply, "result");
     if (!result) return r;
@@ -300,21 +293,6 @@ LayerPtr galleryReplacedLayer(const LayerPtr& layer, const std::string& path) {
                     .keyframes = image.keyframeList(),
                     .extra = std::make_shared<const Json>(image.extra())};
     return ImageLayer::make(std::move(c), std::move(f));
-}
-
-}  // namespace tessaro
-
-namespace tessaro {
-
-bool applyAiReplyOpsTo(EditorController& ctl, const Json& reply) {
-    const Json* ops = json::find(reply, "ops");
-    if (!ops) {
-        const Json* result = json::find(reply, "result");
-        if (result && result->is_object()) ops = json::find(*result, "ops");
-    }
-    if (!ops || !ops->is_array() || ops->empty()) return false;
-    Haptics::medium();
-    return ctl.applyAiOps(*ops);
 }
 
 }  // namespace tessaro

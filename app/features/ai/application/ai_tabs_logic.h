@@ -24,14 +24,6 @@
 
 namespace tessaro {
 
-// ---- replies and jobs ----
-
-// "job_id", else "id", when it is a non-empty text.
-std::optional<std::string> aiJobIdOf(const Json& reply);
-// A job the service reports "failed" ends the action with ApiError(500, "job_failed", its
-// "message"), so the user reads the service's own sentence instead of an app fault.
-void throwIfAiJobFailed(const Json& reply);
-
 // ---- served media written into the project ----
 
 // "<folder>/<id>.png". A server id becomes a file name only when it is 1..128 of
@@ -142,16 +134,5 @@ LayerPtr cleanedAudioLayer(const Project& project, std::string path, std::option
 // The gallery pick: a copy of an image layer with the new path, without its emoji, and
 // without the old server id, so server work and other machines do not show the old picture.
 LayerPtr galleryReplacedLayer(const LayerPtr& layer, const std::string& path);
-
-}  // namespace tessaro
-
-namespace tessaro {
-
-class EditorController;
-
-// A reply's operations ("ops", else "result"."ops" only when "ops" is absent or null) through
-// the controller as one step, with a medium haptic; false, without either, when there is no
-// non-empty list. For actions that may finish after their tab (and its runner) is gone.
-bool applyAiReplyOpsTo(EditorController& ctl, const Json& reply);
 
 }  // namespace tessaro

@@ -63,8 +63,6 @@ AiAudioTab::AiAudioTab(AiTabEnv env, QWidget* parent) : AiCtx(std::move(env), pa
     silencesRow_->setObjectName("ai-audio-silences");
     for (auto* r : {isolateRow_, normalizeRow_, silencesRow_}) col->addWidget(r);
 
-    thinking_ = new AiThinking(std::nullopt, this);
-    col->addWidget(thinking_);
     clean_ = new KvButton({}, [this] { unawaited(clean()); }, KvButtonKind::primary, this);
     clean_->setObjectName("ai-audio-clean");
     clean_->setIcon(kvIcon("equalizer"));
@@ -90,12 +88,8 @@ AiAudioTab::AiAudioTab(AiTabEnv env, QWidget* parent) : AiCtx(std::move(env), pa
     use_->setIcon(kvIcon("check"));
     use_->setExpand(true);
     col->addWidget(use_);
-    error_ = aiLine({}, aiErrorRed(), this);
-    error_->setObjectName("ai-audio-error");
-    col->addWidget(error_);
-    notice_ = aiLine({}, aiSuccessGreen(), this);
-    notice_->setObjectName("ai-audio-notice");
-    col->addWidget(notice_);
+    status_ = status(this);
+    col->addWidget(status_);
     col->addStretch(1);
     retext();
 }
@@ -128,7 +122,6 @@ void AiAudioTab::stateChanged() { refresh(); }
 void AiAudioTab::refresh() {
     const L10n& l10n = L10n::of();
     const AiRunState& s = runState();
-    thinking_->setVisible(s.busy);
     clean_->setVisible(!s.busy);
     abRow_->setVisible(beforeUrl_ || afterUrl_);
     before_->setVisible(beforeUrl_.has_value());
@@ -136,10 +129,6 @@ void AiAudioTab::refresh() {
     before_->setLabel(playing_ == "b" ? l10n.audioStop() : l10n.audioBefore());
     after_->setLabel(playing_ == "a" ? l10n.audioStop() : l10n.audioAfter());
     use_->setVisible(afterUrl_.has_value());
-    error_->setVisible(s.error.has_value());
-    error_->setText(s.error.value_or(QString()));
-    notice_->setVisible(s.notice.has_value());
-    notice_->setText(s.notice.value_or(QString()));
 }
 
 void AiAudioTab::play(const std::string& which) {
@@ -180,8 +169,9 @@ QCoro::Task<> AiAudioTab::clean() {
     const std::string projectId = env().projectId;
     const bool isolate = isolate_, silences = removeSilences_;
     const double denoise = denoise_, lufs = normalize_ ? -14.0 : 0.0;
-    AiRunner::Action action = [self, runner, container, projectId, isolate, silences, denoise,
-                               lufs]() -> QCoro::Task<> {
+    AiRunner::ProgressSink progress = runner->progressSink();
+    AiRunner::Action action = [self, runner, container, projectId, isolate, silences, denoise, lufs,
+                               progress]() -> QCoro::Task<> {
         QCoro::Task<bool> syncing = runner->ensureSynced();
         if (!co_await std::move(syncing)) co_return;
         const ProjectPtr p = container->notifier(editorProvider(projectId)).project();
@@ -197,11 +187,9 @@ QCoro::Task<> AiAudioTab::clean() {
         }
         auto v2 = container->read(tessaroV2Provider);
         QCoro::Task<Json> asking = v2->cleanAudio(projectId, mediaId, isolate, silences, denoise, lufs);
-        Json reply = co_await std::move(asking);
-        if (const auto job = aiJobIdOf(reply)) {
-            QCoro::Task<Json> waiting = v2->waitJob(*job);
-            reply = co_await std::move(waiting);
-        }
+        Json started = co_await std::move(asking);
+        QCoro::Task<Json> following = AiRunner::followJob(v2, std::move(started), progress);
+        const Json reply = co_await std::move(following);
         const CleanAudioResult result = readCleanAudioResult(reply);
         if (!self) co_return;
         self->beforeUrl_ = result.beforeUrl;

@@ -62,14 +62,12 @@ private:
     KvRowSwitch* isolateRow_;
     KvRowSwitch* normalizeRow_;
     KvRowSwitch* silencesRow_;
-    AiThinking* thinking_;
     KvButton* clean_;
     QWidget* abRow_;
     KvButton* before_;
     KvButton* after_;
     KvButton* use_;
-    QLabel* error_;
-    QLabel* notice_;
+    AiStatusBox* status_;
 };
 
 }  // namespace tessaro

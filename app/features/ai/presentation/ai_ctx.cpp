@@ -79,7 +79,7 @@ AiCtx::AiCtx(AiTabEnv env, QWidget* parent)
 
 AiCtx::~AiCtx() = default;
 
-QWidget* AiCtx::status(QWidget* parent) {
+AiStatusBox* AiCtx::status(QWidget* parent) {
     auto* box = new AiStatusBox(runner_, parent);
     boxes_.emplace_back(box);
     return box;
@@ -154,6 +154,8 @@ void AiStatusBox::refresh() {
     notice_->setText(s.notice.value_or(QString()));
     setVisible(s.busy || s.error || s.notice);
 }
+
+void AiStatusBox::setBusyLabel(std::optional<QString> label) { thinking_->setLabel(std::move(label)); }
 
 void AiStatusBox::changeEvent(QEvent* e) {
     QWidget::changeEvent(e);

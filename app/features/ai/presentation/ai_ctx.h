@@ -56,7 +56,7 @@ public:
 
     // The status box of this tab (busy indicator, error with retry and details, notice);
     // it follows the runner for as long as it lives.
-    QWidget* status(QWidget* parent);
+    class AiStatusBox* status(QWidget* parent);
 
 protected:
     // The runner's state changed; tabs refresh what depends on busy, error or notice.
@@ -76,6 +76,11 @@ class AiStatusBox : public QWidget {
 public:
     AiStatusBox(AiRunner& runner, QWidget* parent = nullptr);
     void refresh();
+    // The busy line's caption (a tab's own "… NN %"); none shows the bars alone.
+    void setBusyLabel(std::optional<QString> label);
+    AiThinking* busyLine() const { return thinking_; }
+    QLabel* errorLine() const { return error_; }
+    QLabel* noticeLine() const { return notice_; }
 
 protected:
     void changeEvent(QEvent* e) override;

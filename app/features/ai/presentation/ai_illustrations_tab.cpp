@@ -54,19 +54,13 @@ AiIllustrationsTab::AiIllustrationsTab(AiTabEnv env, QWidget* parent) : AiCtx(st
     chips_ = new KvChoiceRow<std::string>({"none", "few", "many"}, density_, options, this);
     chips_->setObjectName("ai-illustrations-density");
     col->addWidget(chips_);
-    thinking_ = new AiThinking(busyLabel(), this);
-    col->addWidget(thinking_);
     go_ = new KvButton({}, [this] { unawaited(illustrate()); }, KvButtonKind::primary, this);
     go_->setObjectName("ai-illustrations-go");
     go_->setIcon(kvIcon("collections"));
     go_->setExpand(true);
     col->addWidget(go_);
-    error_ = aiLine({}, aiErrorRed(), this);
-    error_->setObjectName("ai-illustrations-error");
-    col->addWidget(error_);
-    notice_ = aiLine({}, aiSuccessGreen(), this);
-    notice_->setObjectName("ai-illustrations-notice");
-    col->addWidget(notice_);
+    status_ = status(this);
+    col->addWidget(status_);
     col->addStretch(1);
     retext();
     stateChanged();
@@ -75,7 +69,7 @@ AiIllustrationsTab::AiIllustrationsTab(AiTabEnv env, QWidget* parent) : AiCtx(st
 AiIllustrationsTab::~AiIllustrationsTab() = default;
 
 QString AiIllustrationsTab::busyLabel() const {
-    return L10n::of().aiWorking() + " " + QString::number(aiPercent(progress_)) + " %";
+    return L10n::of().aiWorking() + " " + QString::number(aiPercent(progress())) + " %";
 }
 
 void AiIllustrationsTab::setDensity(std::string value) {
@@ -87,7 +81,7 @@ void AiIllustrationsTab::retext() {
     hint_->setText(L10n::of().illustrationsHint());
     go_->setLabel(L10n::of().illustrationsGo());
     chips_->setSelected(density_);
-    thinking_->setLabel(busyLabel());
+    status_->setBusyLabel(busyLabel());
 }
 
 void AiIllustrationsTab::changeEvent(QEvent* e) {
@@ -96,14 +90,8 @@ void AiIllustrationsTab::changeEvent(QEvent* e) {
 }
 
 void AiIllustrationsTab::stateChanged() {
-    const AiRunState& s = runState();
-    thinking_->setVisible(s.busy);
-    thinking_->setLabel(busyLabel());
-    go_->setVisible(!s.busy);
-    error_->setVisible(s.error.has_value());
-    error_->setText(s.error.value_or(QString()));
-    notice_->setVisible(s.notice.has_value());
-    notice_->setText(s.notice.value_or(QString()));
+    status_->setBusyLabel(busyLabel());
+    go_->setVisible(!runState().busy);
 }
 
 QCoro::Task<> AiIllustrationsTab::illustrate() {
@@ -112,22 +100,15 @@ QCoro::Task<> AiIllustrationsTab::illustrate() {
     tk::ProviderContainer* container = env().container;
     const std::string projectId = env().projectId;
     const std::string density = density_;
-    AiRunner::Action action = [self, runner, container, projectId, density]() -> QCoro::Task<> {
+    AiRunner::ProgressSink progress = runner->progressSink();
+    AiRunner::Action action = [self, runner, container, projectId, density, progress]() -> QCoro::Task<> {
         QCoro::Task<bool> syncing = runner->ensureSynced();
         if (!co_await std::move(syncing)) co_return;
         auto v2 = container->read(tessaroV2Provider);
         QCoro::Task<Json> starting = v2->illustrations(projectId, density);
-        Json reply = co_await std::move(starting);
-        if (const auto job = aiJobIdOf(reply)) {
-            std::function<void(const Json&)> onUpdate = [self](const Json& update) {
-                if (!self) return;
-                self->progress_ = aiProgressOf(update);
-                self->thinking_->setLabel(self->busyLabel());
-            };
-            QCoro::Task<Json> waiting = v2->waitJob(*job, onUpdate);
-            reply = co_await std::move(waiting);
-        }
-        throwIfAiJobFailed(reply);
+        Json started = co_await std::move(starting);
+        QCoro::Task<Json> following = AiRunner::followJob(v2, std::move(started), progress);
+        Json reply = co_await std::move(following);
         auto repo = container->read(projectRepositoryProvider);
         QCoro::Task<std::string> asking = repo->importMediaDir(projectId);
         const std::string folder = co_await std::move(asking);
@@ -138,7 +119,7 @@ QCoro::Task<> AiIllustrationsTab::illustrate() {
         };
         QCoro::Task<Json> fetching = fetchIllustrationAssets(std::move(reply), folder, download);
         const Json done = co_await std::move(fetching);
-        const bool applied = applyAiReplyOpsTo(container->notifier(editorProvider(projectId)), done);
+        const bool applied = AiRunner::applyOpsTo(*container, projectId, done);
         if (applied && self) runner->setNotice(L10n::of().illustrationsAdded());
     };
     QCoro::Task<> running = run(std::move(action));

@@ -22,7 +22,7 @@ public:
 
     const std::string& density() const { return density_; }
     void setDensity(std::string value);
-    double progress() const { return progress_; }
+    double progress() const { return runState().progress; }
     KvButton* goButton() const { return go_; }
     QString busyLabel() const;
 
@@ -35,13 +35,10 @@ protected:
 private:
     void retext();
     std::string density_ = "few";
-    double progress_ = 0;
     QLabel* hint_;
     KvChoiceRow<std::string>* chips_;
-    class AiThinking* thinking_;
     KvButton* go_;
-    QLabel* error_;
-    QLabel* notice_;
+    AiStatusBox* status_;
 };
 
 }  // namespace tessaro

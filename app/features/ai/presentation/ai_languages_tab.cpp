@@ -297,6 +297,10 @@ void AiLanguagesTab::changeEvent(QEvent* e) {
 
 void AiLanguagesTab::refresh() {
     const ProjectPtr p = project();
+    const bool same = p ? shownCaptions_ && shownCaptions_->isSameAs(p->captions()) : !shownCaptions_;
+    if (built_ && same) return;
+    built_ = true;
+    shownCaptions_ = p ? std::optional<CaptionWords>(p->captions()) : std::nullopt;
     std::vector<CaptionLine> lines;
     if (p) lines = groupCaptions(p->captions().list());
     const bool none = lines.empty();

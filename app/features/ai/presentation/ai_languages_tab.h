@@ -94,6 +94,9 @@ private:
     QLabel* noCaptions_;
     LangLinesView* view_;
     tk::Subscription sub_;
+    // The caption list the lines were built from: other editor changes leave them alone.
+    std::optional<CaptionWords> shownCaptions_;
+    bool built_ = false;
 };
 
 // The language menu: the six content languages and "Automatic" last; the pick gets the tag or

@@ -48,9 +48,6 @@ AiTranslateTab::AiTranslateTab(AiTabEnv env, QWidget* parent) : AiCtx(std::move(
     langs_->setObjectName("ai-translate-langs");
     col->addWidget(langs_);
 
-    working_ = new AiThinking(L10n::of().translateWorking(), this);
-    working_->setObjectName("ai-translate-progress");
-    col->addWidget(working_);
     go_ = new KvButton({}, [self] {
         if (self) self->go();
     }, KvButtonKind::primary, this);
@@ -62,12 +59,9 @@ AiTranslateTab::AiTranslateTab(AiTabEnv env, QWidget* parent) : AiCtx(std::move(
     frHint_->setObjectName("ai-translate-fr-hint");
     frHint_->setWordWrap(true);
     col->addWidget(frHint_);
-    error_ = aiLine({}, aiErrorRed(), this);
-    error_->setObjectName("ai-error");
-    col->addWidget(error_);
-    notice_ = aiLine({}, aiSuccessGreen(), this);
-    notice_->setObjectName("ai-notice");
-    col->addWidget(notice_);
+    status_ = status(this);
+    status_->busyLine()->setObjectName("ai-translate-progress");
+    col->addWidget(status_);
     open_ = new KvButton(L10n::of().translateOpen(), [self] {
         if (self) self->open();
     }, KvButtonKind::secondary, this);
@@ -92,24 +86,17 @@ void AiTranslateTab::go() {
     const std::string id = env().projectId;
     // The running job keeps the language it was started with.
     const std::string lang = lang_;
-    auto action = [self, runner, c, id, lang]() -> QCoro::Task<> {
+    AiRunner::ProgressSink progress = runner->progressSink();
+    auto action = [self, runner, c, id, lang, progress]() -> QCoro::Task<> {
         if (!self) co_return;
         QCoro::Task<bool> syncing = runner->ensureSynced();
         const bool ok = co_await std::move(syncing);
         if (!ok) co_return;
         const auto v2 = c->read(tessaroV2Provider);
         QCoro::Task<Json> starting = v2->translate(id, lang);
-        Json reply = co_await std::move(starting);
-        if (const auto job = aiJobId(reply)) {
-            std::function<void(const Json&)> onUpdate = [self](const Json& update) {
-                if (!self) return;
-                self->progress_ = aiProgressOf(update);
-                self->refresh();
-            };
-            QCoro::Task<Json> waiting = v2->waitJob(*job, onUpdate);
-            reply = co_await std::move(waiting);
-        }
-        aiThrowIfJobFailed(reply);
+        Json started = co_await std::move(starting);
+        QCoro::Task<Json> following = AiRunner::followJob(v2, std::move(started), progress);
+        const Json reply = co_await std::move(following);
         const auto translated = aiTranslatedProjectId(reply);
         if (!translated) co_return;
         const auto api = c->read(tessaroApiProvider);
@@ -125,6 +112,8 @@ void AiTranslateTab::go() {
     unawaited(run(std::move(action)));
 }
 
+AiThinking* AiTranslateTab::progressLine() const { return status_->busyLine(); }
+
 void AiTranslateTab::open() {
     if (!translatedId_ || !env().router) return;
     env().router->push("/editor/" + *translatedId_);
@@ -135,17 +124,12 @@ void AiTranslateTab::stateChanged() { refresh(); }
 void AiTranslateTab::refresh() {
     const AiRunState& s = runState();
     const L10n& l = L10n::of();
-    working_->setVisible(s.busy);
-    working_->setLabel(l.translateWorking() + " " + QString::number(aiPercent(progress_)) + " %");
+    status_->setBusyLabel(l.translateWorking() + " " + QString::number(aiPercent(s.progress)) + " %");
     go_->setVisible(!s.busy);
     go_->setLabel(l.translateGo(langFull(QString::fromStdString(lang_))));
     const bool fr = lang_.rfind("fr", 0) == 0;
     frHint_->setVisible(!s.busy && fr);
     frHint_->setText(lang_ == "fr-CA" ? l.translateHintFrCa() : l.translateHintFrFr());
-    error_->setVisible(s.error.has_value());
-    error_->setText(s.error.value_or(QString()));
-    notice_->setVisible(s.notice.has_value());
-    notice_->setText(s.notice.value_or(QString()));
     open_->setVisible(translatedId_.has_value());
 }
 

@@ -23,11 +23,11 @@ public:
     void setLang(const std::string& tag);
     void go();
     void open();
-    double progress() const { return progress_; }
+    double progress() const { return runState().progress; }
     const std::optional<std::string>& translatedId() const { return translatedId_; }
     KvButton* goButton() const { return go_; }
     KvButton* openButton() const { return open_; }
-    AiThinking* progressLine() const { return working_; }
+    AiThinking* progressLine() const;
     QLabel* hintLine() const { return frHint_; }
 
 protected:
@@ -38,15 +38,12 @@ private:
     void refresh();
 
     std::string lang_ = "en";
-    double progress_ = 0;
     std::optional<std::string> translatedId_;
 
     KvChoiceRowBase* langs_ = nullptr;
-    AiThinking* working_ = nullptr;
     KvButton* go_ = nullptr;
     QLabel* frHint_ = nullptr;
-    QLabel* error_ = nullptr;
-    QLabel* notice_ = nullptr;
+    AiStatusBox* status_ = nullptr;
     KvButton* open_ = nullptr;
     QLabel* hint_ = nullptr;
 };

@@ -132,18 +132,12 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QColor fill = KvColors::text();
-        fill.setAlphaF(0.05 + 0.07 * look_);
-        QColor border = Qt::white;
-        border.setAlphaF(look_);
-        p.setBrush(fill);
-        p.setPen(look_ > 0 ? QPen(border, 1.2) : Qt::NoPen);
+        p.setBrush(kvWithAlpha(KvColors::text(), 0.05 + 0.07 * look_));
+        p.setPen(look_ > 0 ? QPen(kvWithAlpha(Qt::white, look_), 1.2) : Qt::NoPen);
         p.drawRoundedRect(QRectF(rect()).adjusted(0.6, 0.6, -0.6, -0.6), 12, 12);
         if (look_ > 0) {
             const double s = 16;
-            QColor c = Qt::white;
-            c.setAlphaF(look_);
-            kvPaintIcon(p, kvIcon("check"), QRectF(width() - s - 10, (height() - s) / 2, s, s), c);
+            kvPaintIcon(p, kvIcon("check"), QRectF(width() - s - 10, (height() - s) / 2, s, s), kvWithAlpha(Qt::white, look_));
         }
     }
     void resizeEvent(QResizeEvent* e) override {
@@ -211,9 +205,6 @@ AiVoiceTab::AiVoiceTab(AiTabEnv env, QWidget* parent) : AiCtx(std::move(env), pa
     }
     col_->addWidget(field_);
 
-    working_ = new AiThinking(L10n::of().voiceGenerating(), this);
-    working_->setObjectName("ai-voice-progress");
-    col_->addWidget(working_);
     QPointer<AiVoiceTab> self(this);
     generate_ = new KvButton(L10n::of().voiceGenerate(), [self] {
         if (self) self->generate();
@@ -222,12 +213,9 @@ AiVoiceTab::AiVoiceTab(AiTabEnv env, QWidget* parent) : AiCtx(std::move(env), pa
     generate_->setIcon(kvIcon("record_voice_over"));
     generate_->setExpand(true);
     col_->addWidget(generate_);
-    error_ = aiLine({}, aiErrorRed(), this);
-    error_->setObjectName("ai-error");
-    col_->addWidget(error_);
-    notice_ = aiLine({}, aiSuccessGreen(), this);
-    notice_->setObjectName("ai-notice");
-    col_->addWidget(notice_);
+    status_ = status(this);
+    status_->busyLine()->setObjectName("ai-voice-progress");
+    col_->addWidget(status_);
     col_->addStretch(1);
     refresh();
 }
@@ -280,7 +268,9 @@ QCoro::Task<> AiVoiceTab::load() {
     rebuildVoices();
     tk::ProviderContainer* c = env().container;
     const std::string lang = lang_;
-    auto action = [self, c, lang]() -> QCoro::Task<> {
+    auto ran = std::make_shared<bool>(false);
+    auto action = [self, c, lang, ran]() -> QCoro::Task<> {
+        *ran = true;
         const auto v2 = c->read(tessaroV2Provider);
         QCoro::Task<Json> asking = v2->voices(lang);
         Json list = co_await std::move(asking);
@@ -293,9 +283,11 @@ QCoro::Task<> AiVoiceTab::load() {
     QCoro::Task<> running = run(std::move(action));
     co_await std::move(running);
     if (!self) co_return;
-    // The newer chip's request was turned away while this one ran: ask again now.
-    if (self->lang_ != lang) {
-        unawaited(self->load());
+    // Turned away while a voice-over (or an older list) was on its way; stateChanged asks
+    // again once the runner is free, for whatever chip is picked by then.
+    if (!*ran || self->lang_ != lang) {
+        self->reloadVoices_ = true;
+        self->stateChanged();
         co_return;
     }
     if (!voices_) {
@@ -384,24 +376,17 @@ void AiVoiceTab::generate() {
     const std::string lang = lang_;
     const QString typed = field_->toPlainText().trimmed();
     const std::optional<std::string> text = typed.isEmpty() ? std::nullopt : std::optional(typed.toStdString());
-    auto action = [self, runner, c, id, voiceId, lang, text]() -> QCoro::Task<> {
+    AiRunner::ProgressSink progress = runner->progressSink();
+    auto action = [self, runner, c, id, voiceId, lang, text, progress]() -> QCoro::Task<> {
         if (!self) co_return;
         QCoro::Task<bool> syncing = runner->ensureSynced();
         const bool ok = co_await std::move(syncing);
         if (!ok) co_return;
         const auto v2 = c->read(tessaroV2Provider);
         QCoro::Task<Json> starting = v2->voiceover(id, voiceId, lang, text);
-        Json reply = co_await std::move(starting);
-        if (const auto job = aiJobId(reply)) {
-            std::function<void(const Json&)> onUpdate = [self](const Json& update) {
-                if (!self) return;
-                self->progress_ = aiProgressOf(update);
-                self->refresh();
-            };
-            QCoro::Task<Json> waiting = v2->waitJob(*job, onUpdate);
-            reply = co_await std::move(waiting);
-        }
-        aiThrowIfJobFailed(reply);
+        Json started = co_await std::move(starting);
+        QCoro::Task<Json> following = AiRunner::followJob(v2, std::move(started), progress);
+        const Json reply = co_await std::move(following);
         if (!AiRunner::applyOpsTo(*c, id, reply)) {
             const Json result = aiResultOf(reply);
             const auto url = result.value("url", Json());
@@ -426,7 +411,25 @@ void AiVoiceTab::generate() {
     unawaited(run(std::move(action)));
 }
 
-void AiVoiceTab::stateChanged() { refresh(); }
+void AiVoiceTab::stateChanged() {
+    refresh();
+    if (!reloadVoices_ || reloadQueued_ || runState().busy) return;
+    // Not from inside the runner's own notification: the list starts its run afterwards.
+    reloadQueued_ = true;
+    QPointer<AiVoiceTab> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self) return;
+        self->reloadQueued_ = false;
+        // Busy again: its end brings us back here.
+        if (self->runState().busy) return;
+        self->reloadVoices_ = false;
+        unawaited(self->load());
+    });
+}
+
+AiThinking* AiVoiceTab::progressLine() const { return status_->busyLine(); }
+QLabel* AiVoiceTab::errorLine() const { return status_->errorLine(); }
+QLabel* AiVoiceTab::noticeLine() const { return status_->noticeLine(); }
 
 void AiVoiceTab::refresh() {
     const AiRunState& s = runState();
@@ -434,14 +437,9 @@ void AiVoiceTab::refresh() {
     const bool empty = voices_ && (!voices_->is_array() || voices_->empty());
     none_->setVisible(empty && !s.error);
     list_->setVisible(voices_ && !empty);
-    working_->setVisible(s.busy);
-    working_->setLabel(aiProgressLabel(L10n::of().voiceGenerating(), progress_));
+    status_->setBusyLabel(aiProgressLabel(L10n::of().voiceGenerating(), s.progress));
     generate_->setVisible(!s.busy);
     generate_->setEnabled(selected_.has_value());
-    error_->setVisible(s.error.has_value());
-    error_->setText(s.error.value_or(QString()));
-    notice_->setVisible(s.notice.has_value());
-    notice_->setText(s.notice.value_or(QString()));
 }
 
 }  // namespace tessaro

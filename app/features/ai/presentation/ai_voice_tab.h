@@ -1,6 +1,6 @@
 // The voice-over tab: a content language, a voice of the service (with its sample), an
 // optional text, and a job whose result is applied as operations or added as an audio layer
-// downloaded into the project's media folder. Shows its own progress, error and notice lines.
+// downloaded into the project's media folder.
 #pragma once
 
 #include "features/ai/presentation/ai_ctx.h"
@@ -39,12 +39,12 @@ public:
     const std::optional<std::string>& playingVoice() const { return playing_; }
     void play(const Json& voice);
     void generate();
-    double progress() const { return progress_; }
+    double progress() const { return runState().progress; }
     QPlainTextEdit* field() const { return field_; }
     KvButton* generateButton() const { return generate_; }
-    AiThinking* progressLine() const { return working_; }
-    QLabel* errorLine() const { return error_; }
-    QLabel* noticeLine() const { return notice_; }
+    AiThinking* progressLine() const;
+    QLabel* errorLine() const;
+    QLabel* noticeLine() const;
 
 protected:
     void stateChanged() override;
@@ -62,8 +62,10 @@ private:
     std::optional<std::string> selected_;
     std::optional<std::string> playing_;
     std::unique_ptr<NetworkAudioPlayer> player_;
-    double progress_ = 0;
     bool loadedOnce_ = false;
+    // A chip was picked while the runner was busy: list its voices once it is free.
+    bool reloadVoices_ = false;
+    bool reloadQueued_ = false;
 
     KvChoiceRowBase* langs_ = nullptr;
     QVBoxLayout* col_ = nullptr;
@@ -73,10 +75,8 @@ private:
     QWidget* listBody_ = nullptr;
     std::vector<AiVoiceRow*> rows_;
     QPlainTextEdit* field_ = nullptr;
-    AiThinking* working_ = nullptr;
     KvButton* generate_ = nullptr;
-    QLabel* error_ = nullptr;
-    QLabel* notice_ = nullptr;
+    AiStatusBox* status_ = nullptr;
 };
 
 }  // namespace tessaro

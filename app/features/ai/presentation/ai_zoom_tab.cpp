@@ -82,7 +82,10 @@ AiZoomTab::AiZoomTab(AiTabEnv env, QWidget* parent) : AiCtx(std::move(env), pare
     setGraphicsEffect(dim_);
     if (this->env().container) {
         sub_ = this->env().container->listen(editorProvider(this->env().projectId),
-                                             [this](const EditorStatePtr&, const EditorStatePtr&) { refresh(); });
+                                             [this](const EditorStatePtr&, const EditorStatePtr&) {
+                                                 if (shows(project())) return;
+                                                 refresh();
+                                             });
     }
     retext();
     refresh();
@@ -112,8 +115,15 @@ void AiZoomTab::changeEvent(QEvent* e) {
     if (e->type() == QEvent::LanguageChange) retext();
 }
 
+bool AiZoomTab::shows(const ProjectPtr& p) const {
+    if (!p || !shown_) return p == shown_;
+    return p == shown_ || (p->captions().isSameAs(shown_->captions()) &&
+                           &p->subjectTracks() == &shown_->subjectTracks() && &p->layers() == &shown_->layers());
+}
+
 void AiZoomTab::refresh() {
     const ProjectPtr p = project();
+    shown_ = p;
     talking_ = p && hasTalkingPerson(*p);
     const std::size_t count = p ? autoZoomCount(*p) : 0;
     const L10n& l10n = L10n::of();
@@ -170,7 +180,7 @@ QCoro::Task<> AiZoomTab::addZooms() {
         const std::optional<Json> reply = co_await std::move(looping);
         if (!reply) co_return;
         if (self) runner->setNotice(std::nullopt);
-        const bool applied = applyAiReplyOpsTo(container->notifier(editorProvider(projectId)), *reply);
+        const bool applied = AiRunner::applyOpsTo(*container, projectId, *reply);
         if (applied && self) runner->setNotice(L10n::of().zoomsAdded());
     };
     QCoro::Task<> running = run(std::move(action));

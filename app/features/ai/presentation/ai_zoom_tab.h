@@ -42,6 +42,8 @@ protected:
 
 private:
     void refresh();
+    // Whether `p` shows as the project last shown (same captions, tracks and layers).
+    bool shows(const ProjectPtr& p) const;
     void retext();
     std::string intensity_ = "medium";
     double frequency_ = 0.5;
@@ -54,6 +56,8 @@ private:
     KvButton* remove_;
     QGraphicsOpacityEffect* dim_;
     tk::Subscription sub_;
+    // The project last shown: only its captions, subject tracks and layers matter here.
+    ProjectPtr shown_;
 };
 
 }  // namespace tessaro

@@ -35,15 +35,6 @@
 
 namespace tessaro {
 namespace replace_element_section_impl {
-
-// A failure whose own message is the line to show (signed out, no service). Outside the
-// anonymous namespace: a coroutine frame holds it.
-class ShownFailure : public std::runtime_error {
-public:
-    explicit ShownFailure(const QString& text) : std::runtime_error(text.toStdString()), text_(text) {}
-    QString text_;
-};
-
 namespace {
 
 QLabel* sectionLine(const KvTextStyle& style, QWidget* parent) {
@@ -62,7 +53,11 @@ QLabel* sectionLine(const KvTextStyle& style, QWidget* parent) {
 
 ReplaceElementSection::ReplaceElementSection(tk::ProviderContainer& container, std::string projectId,
                                              std::string layerId, QWidget* parent)
-    : QWidget(parent), container_(container), projectId_(std::move(projectId)), layerId_(std::move(layerId)) {
+    : QWidget(parent),
+      container_(container),
+      projectId_(std::move(projectId)),
+      layerId_(std::move(layerId)),
+      runner_(container, projectId_, [this] { refresh(); }) {
     setObjectName("replace-element");
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -146,11 +141,12 @@ void ReplaceElementSection::changeEvent(QEvent* e) {
 
 void ReplaceElementSection::refresh() {
     if (!body_) return;
-    for (KvButton* b : {gallery_, generate_, library_, generateGo_}) b->setEnabled(!busy_);
+    const AiRunState& s = runner_.state();
+    for (KvButton* b : {gallery_, generate_, library_, generateGo_}) b->setEnabled(!s.busy);
     promptBox_->setVisible(promptOpen_);
-    thinking_->setVisible(busy_);
-    errorLine_->setVisible(error_.has_value());
-    errorLine_->setText(error_.value_or(QString()));
+    thinking_->setVisible(s.busy);
+    errorLine_->setVisible(s.error.has_value());
+    errorLine_->setText(s.error.value_or(QString()));
 }
 
 void ReplaceElementSection::togglePrompt() {
@@ -160,35 +156,25 @@ void ReplaceElementSection::togglePrompt() {
 }
 
 QCoro::Task<> ReplaceElementSection::fromServer(std::string source) {
-    if (busy_ || !body_) co_return;
+    if (runner_.state().busy || !body_) co_return;
     QPointer<ReplaceElementSection> self(this);
-    busy_ = true;
-    error_.reset();
-    refresh();
     // Everything the run needs is taken now: the section may be gone before it ends, and the
     // picture still lands in the project.
-    tk::ProviderContainer& c = container_;
+    AiRunner* runner = &runner_;
+    tk::ProviderContainer* c = &container_;
     const std::string projectId = projectId_;
     const std::string layerId = layerId_;
     const std::string typed = json::trimmedAscii(prompt_->text().trimmed().toStdString());
     const std::optional<std::string> prompt = typed.empty() ? std::nullopt : std::optional<std::string>(typed);
-    try {
-        const auto api = c.read(tessaroApiProvider);
-        if (!api || !api->services().hasApi()) throw replace_element_section_impl::ShownFailure(L10n::of().errNotAvailable());
-        if (!c.read(accountProvider).signedIn()) throw replace_element_section_impl::ShownFailure(L10n::of().errSignedOut());
-        if (const ProjectPtr p = c.notifier(editorProvider(projectId)).project()) {
-            // The answer does not matter: the service works on what it has.
-            try {
-                QCoro::Task<bool> syncing = c.notifier(accountProvider).syncProject(p);
-                co_await std::move(syncing);
-            } catch (const std::exception& e) {
-                AppLog::write(std::string("replace: sync before the request failed (") + e.what() + ")");
-            }
-        }
-        auto v2 = c.read(tessaroV2Provider);
+    AiRunner::Action action = [self, runner, c, projectId, layerId, prompt, source]() -> QCoro::Task<> {
+        // The service works on what it has when the sync fails.
+        QCoro::Task<bool> syncing = runner->ensureSynced(false);
+        if (!co_await std::move(syncing)) co_return;
+        const auto api = c->read(tessaroApiProvider);
+        auto v2 = c->read(tessaroV2Provider);
         QCoro::Task<Json> asking = v2->replaceElement(projectId, layerId, prompt, source);
         const Json reply = co_await std::move(asking);
-        auto repo = c.read(projectRepositoryProvider);
+        auto repo = c->read(projectRepositoryProvider);
         std::function<QCoro::Task<std::string>()> folder = [repo, projectId]() -> QCoro::Task<std::string> {
             QCoro::Task<std::string> asking = repo->importMediaDir(projectId);
             co_return co_await std::move(asking);
@@ -208,26 +194,19 @@ QCoro::Task<> ReplaceElementSection::fromServer(std::string source) {
         };
         QCoro::Task<Json> patching = replacementOps(reply, folder, download, load);
         const Json ops = co_await std::move(patching);
-        c.notifier(editorProvider(projectId)).applyAiOps(ops);
+        // Handed over even when empty, without a haptic.
+        if (EditorController* ctl = AiRunner::ctlOf(*c, projectId)) ctl->applyAiOps(ops);
         if (self) {
             self->promptOpen_ = false;
             self->refresh();
         }
-    } catch (const replace_element_section_impl::ShownFailure& f) {
-        if (self) self->error_ = f.text_;
-    } catch (...) {
-        const auto failure = std::current_exception();
-        AppLog::write("replace: the replacement failed");
-        if (self) self->error_ = v2ErrorMessage(failure);
-    }
-    if (self) {
-        self->busy_ = false;
-        self->refresh();
-    }
+    };
+    QCoro::Task<> running = runner_.run(std::move(action));
+    co_await std::move(running);
 }
 
 QCoro::Task<> ReplaceElementSection::fromGallery() {
-    if (busy_ || !body_) co_return;
+    if (runner_.state().busy || !body_) co_return;
     QPointer<ReplaceElementSection> self(this);
     tk::ProviderContainer& c = container_;
     const std::string projectId = projectId_;
@@ -246,10 +225,7 @@ QCoro::Task<> ReplaceElementSection::fromGallery() {
     } catch (const std::exception& e) {
         // The layer stays as it was; the line says why.
         AppLog::write(std::string("replace: the picked file could not be copied (") + e.what() + ")");
-        if (self) {
-            self->error_ = v2ErrorMessage(std::current_exception());
-            self->refresh();
-        }
+        if (self) self->runner_.setError(v2ErrorMessage(std::current_exception()));
     }
 }
 

@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "features/ai/application/ai_runner.h"
+
 #include <QCoro/QCoroTask>
 
 #include <optional>
@@ -31,8 +33,8 @@ public:
     ~ReplaceElementSection() override;
 
     bool isEmptySection() const { return body_ == nullptr; }
-    bool busy() const { return busy_; }
-    std::optional<QString> error() const { return error_; }
+    bool busy() const { return runner_.state().busy; }
+    std::optional<QString> error() const { return runner_.state().error; }
     bool promptOpen() const { return promptOpen_; }
     QLineEdit* promptField() const { return prompt_; }
 
@@ -51,9 +53,9 @@ private:
     tk::ProviderContainer& container_;
     std::string projectId_;
     std::string layerId_;
-    bool busy_ = false;
+    // Busy flag and error line; no retry here: the user presses the button again.
+    AiRunner runner_;
     bool promptOpen_ = false;
-    std::optional<QString> error_;
     QWidget* body_ = nullptr;
     QLabel* hint_ = nullptr;
     KvButton* gallery_ = nullptr;

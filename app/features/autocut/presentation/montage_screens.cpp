@@ -252,11 +252,12 @@ QCoro::Task<> startMontage(QWidget* context, tk::ProviderContainer& container, t
     ProjectPtr ready;
     try {
         const std::string name = montageTemplateLabel(L10n::of(), tpl->id).name.toStdString();
-        auto creating = projects.create(std::move(paths), name);
-        ProjectPtr created = co_await std::move(creating);
-        ready = withMontageRequest(created, *tpl, request);
-        auto saving = projects.upsert(ready);
-        co_await std::move(saving);
+        // The request goes in before the project's first and only save.
+        std::function<ProjectPtr(const ProjectPtr&)> shape = [tpl, request](const ProjectPtr& created) {
+            return withMontageRequest(created, *tpl, request);
+        };
+        auto creating = projects.create(std::move(paths), name, std::move(shape));
+        ready = co_await std::move(creating);
     } catch (...) {
         const std::string reason = AppLog::describe(std::current_exception());
         AppLog::write("montage: start failed: " + reason);

@@ -120,13 +120,20 @@ void EditorController::updateLayer(const std::string& id, const LayerFn& fn, boo
     if (!state()) return;
     LayerList layers = state()->project()->layers();
     bool timingChanged = false;
+    bool found = false, changed = false;
     for (auto& l : layers) {
         if (l->id() != id) continue;
+        found = true;
         LayerPtr next = fn(l);
         if (!next) continue;
         if (next->start() != l->start() || next->end() != l->end()) timingChanged = true;
+        // Only an undo step needs the comparison; live gestures (history off) skip it.
+        if (history && next != l && next->toJson() != l->toJson()) changed = true;
         l = std::move(next);
     }
+    // An edit that leaves the layer as it was (a re-picked value, a field left unchanged) is
+    // no undo step.
+    if (history && found && !changed) return;
     commitLayers(std::move(layers), history, timingChanged);
 }
 

@@ -181,12 +181,18 @@ KeyCap::KeyCap(const QString& label, std::function<void()> onTap, std::function<
 }
 
 QSize KeyCap::sizeHint() const {
+    // Layouts ask often; the text is measured again only when the scale changed.
+    const double f = KvScale::factor(), tf = KvScale::textFactor();
+    if (f == hintFactor_ && tf == hintTextFactor_) return hint_;
+    hintFactor_ = f;
+    hintTextFactor_ = tf;
     const QFontMetricsF fm(capFont());
     double w = fm.horizontalAdvance(label_) + 2 * KvScale::px(kCapPadX);
     if (remove_) w += KvScale::px(kCrossGap + kCrossSize);
     const double h = std::max(fm.height(), remove_ ? KvScale::px(kCrossSize) : 0.0) + 2 * KvScale::px(kCapPadY);
     // Room for the shadow under an inactive cap.
-    return {static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(h + KvScale::px(2)))};
+    hint_ = QSize(static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(h + KvScale::px(2))));
+    return hint_;
 }
 
 void KeyCap::animateFrom(bool wasActive) {
@@ -209,12 +215,8 @@ void KeyCap::paintEvent(QPaintEvent*) {
     const QRectF cap = QRectF(0.5, 0.5, width() - 1.0, height() - 1.0 - shadow);
     const double r = KvScale::px(kCapRadius);
     const double t = tween_.value();
-    auto mix = [t](QColor a, QColor b) {
-        return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
-                                a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
-    };
-    QColor activeFill = kActiveAccent;
-    activeFill.setAlphaF(0.18);
+    const auto mix = [t](const QColor& a, const QColor& b) { return kvMix(a, b, t); };
+    const QColor activeFill = kvWithAlpha(kActiveAccent, 0.18);
     QColor shadowColour = KvColors::strokeStrong();
     shadowColour.setAlphaF(shadowColour.alphaF() * (1 - t));
     if (shadowColour.alphaF() > 0) {

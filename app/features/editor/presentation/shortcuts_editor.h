@@ -53,6 +53,8 @@ private:
     bool active_;
     KvPressable* remove_ = nullptr;
     KvTween tween_;
+    mutable QSize hint_;
+    mutable double hintFactor_ = -1, hintTextFactor_ = -1;
 };
 
 // The widget that takes the keys while a combination is recorded. It claims

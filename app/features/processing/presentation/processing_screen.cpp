@@ -21,6 +21,8 @@
 
 #include <QCoro/QCoroFuture>
 #include <QEvent>
+#include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
@@ -122,6 +124,7 @@ public:
         setFixedHeight(KvScale::ipx(26));
     }
     void set(const QString& label, StepRowState state, double fraction) {
+        if (label != label_ || state != state_ || fraction != fraction_) textDirty_ = true;
         label_ = label;
         fraction_ = fraction;
         if (state != state_) {
@@ -138,6 +141,10 @@ public:
     }
 
 protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QWidget::resizeEvent(e);
+        textDirty_ = true;
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -152,23 +159,18 @@ protected:
         paintCircle(p, circle, state_);
         p.setOpacity(1);
 
-        KvTextStyle style = state_ == StepRowState::pending ? KvText::bodyMuted() : KvText::body();
-        const double x = circle.right() + lu(12);
-        double right = width();
+        // The running row repaints every frame for its spinner: its text is laid out only
+        // when the label, state, size, scale or theme changed.
+        layOutText(circle.right() + lu(12));
         if (state_ == StepRowState::running) {
-            const KvTextStyle mono = KvText::mono();
-            p.setFont(mono.font());
-            p.setPen(mono.color);
-            const QString pct = stepPercentText(fraction_);
-            const double pw = p.fontMetrics().horizontalAdvance(pct);
-            p.drawText(QRectF(width() - pw, 0, pw, height()), Qt::AlignVCenter | Qt::AlignRight, pct);
-            right -= pw + lu(10);
+            p.setFont(look_.mono);
+            p.setPen(look_.monoColor);
+            p.drawText(pctRect_, Qt::AlignVCenter | Qt::AlignRight, pct_);
         }
-        p.setFont(style.font());
-        p.setPen(style.color);
-        const QRectF text(x, 0, std::max(0.0, right - x), height());
-        p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
-                   p.fontMetrics().elidedText(label_, Qt::ElideRight, int(text.width())));
+        const bool muted = state_ == StepRowState::pending;
+        p.setFont(muted ? look_.muted : look_.body);
+        p.setPen(muted ? look_.mutedColor : look_.bodyColor);
+        p.drawText(textRect_, Qt::AlignVCenter | Qt::AlignLeft, elided_);
     }
 
 private:
@@ -212,11 +214,45 @@ private:
         }
     }
 
+    struct Look {
+        double factor = -1, textFactor = -1;
+        bool light = false;
+        QFont body, muted, mono;
+        QColor bodyColor, mutedColor, monoColor;
+    };
+
+    void layOutText(double x) {
+        const double f = KvScale::factor(), tf = KvScale::textFactor();
+        const bool light = KvTheme::isLight();
+        if (f != look_.factor || tf != look_.textFactor || light != look_.light) {
+            const KvTextStyle body = KvText::body(), muted = KvText::bodyMuted(), mono = KvText::mono();
+            look_ = Look{f, tf, light, body.font(), muted.font(), mono.font(), body.color, muted.color, mono.color};
+            textDirty_ = true;
+        }
+        if (!textDirty_) return;
+        textDirty_ = false;
+        double right = width();
+        pct_.clear();
+        if (state_ == StepRowState::running) {
+            pct_ = stepPercentText(fraction_);
+            const double pw = QFontMetricsF(look_.mono).horizontalAdvance(pct_);
+            pctRect_ = QRectF(width() - pw, 0, pw, height());
+            right -= pw + lu(10);
+        }
+        textRect_ = QRectF(x, 0, std::max(0.0, right - x), height());
+        const QFont& font = state_ == StepRowState::pending ? look_.muted : look_.body;
+        elided_ = QFontMetrics(font).elidedText(label_, Qt::ElideRight, int(textRect_.width()));
+    }
+
     QString label_;
     StepRowState state_ = StepRowState::pending;
     StepRowState from_ = StepRowState::pending;
     double fraction_ = 0;
     KvTween fade_;
+    Look look_;
+    bool textDirty_ = true;
+    QString pct_, elided_;
+    QRectF pctRect_, textRect_;
 };
 
 // The still in a 9:16 frame, corners of 26, a thin white rim and glow, zooming about its

@@ -63,7 +63,8 @@ void ProjectsController::putFirst(const ProjectPtr& project) {
     setState(withList(std::move(next)));
 }
 
-QCoro::Task<ProjectPtr> ProjectsController::create(std::vector<std::string> paths, std::string name) {
+QCoro::Task<ProjectPtr> ProjectsController::create(std::vector<std::string> paths, std::string name,
+                                                   std::function<ProjectPtr(const ProjectPtr&)> shape) {
     const std::string id = newProjectId();
     MediaSourceList sources;
     for (const auto& path : paths) {
@@ -79,6 +80,7 @@ QCoro::Task<ProjectPtr> ProjectsController::create(std::vector<std::string> path
                                         .updatedAt = now,
                                         .sources = std::move(sources),
                                         .stage = ProjectStage::imported});
+    if (shape) project = shape(project);
     co_await repo_->save(project);
     putFirst(project);
     co_return project;

@@ -9,6 +9,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
+
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -46,7 +48,9 @@ public:
     // Completes when the first load has ended (with its failure, if any).
     QCoro::Task<std::vector<ProjectPtr>> build();
 
-    QCoro::Task<ProjectPtr> create(std::vector<std::string> paths, std::string name);
+    // `shape` (when given) completes the new project before its one save.
+    QCoro::Task<ProjectPtr> create(std::vector<std::string> paths, std::string name,
+                                   std::function<ProjectPtr(const ProjectPtr&)> shape = {});
     QCoro::Task<ProjectPtr> createBlank(std::string name, std::int64_t width, std::int64_t height,
                                         BlankOptions options = {});
     // A copy under a new id that owns copies of the files kept in the source's folder.

@@ -24,11 +24,6 @@ struct PreviewSourceEnv {
 // other sound is streamed.
 PreviewSource previewSourceOf(const LibSound& sound, const PreviewSourceEnv& env);
 
-// A server-given address is followed only when it is https, or on the service's own host and
-// port (plain http there only for a loopback host); otherwise the service's address is used,
-// as downloads do.
-std::string safePreviewUrl(const std::string& own, const std::string& serviceUrl);
-
 // Music and ambiences are cut after 30 s; anything else after its length and 150 ms.
 tk::Millis previewStopDelay(const LibSound& sound);
 

@@ -5,6 +5,7 @@
 #include "features/catalog/data/time_limit.h"
 #include "toolkit/base/files.h"
 
+#include <QHostAddress>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrent>
 
@@ -31,7 +32,11 @@ std::string soundPercentEncoded(const std::string& id) {
     return QString::fromStdString(id).toUtf8().toPercentEncoding().toStdString();
 }
 
-std::string soundHostOf(const std::string& url) { return QUrl(QString::fromStdString(url)).host().toLower().toStdString(); }
+bool soundLoopbackHost(const QString& host) {
+    if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
 
 bool soundFileHasBytes(const std::string& path) {
     std::error_code ec;
@@ -122,15 +127,27 @@ std::string SoundLibraryRepo::fileUrl(const std::string& id) const {
 
 std::string SoundLibraryRepo::downloadUrl(const std::string& id, const std::optional<std::string>& own) const {
     if (own && !own->empty()) {
-        const QUrl url(QString::fromStdString(*own));
-        const std::string base = web_.baseUrl();
-        const bool https = url.isValid() && url.scheme() == "https" && !url.host().isEmpty();
-        const bool onService = url.isValid() && !base.empty() && (url.scheme() == "https" || url.scheme() == "http") &&
-                               !url.host().isEmpty() && soundHostOf(*own) == soundHostOf(base) &&
-                               url.port() == QUrl(QString::fromStdString(base)).port();
-        if (https || onService) return *own;
+        std::string service;
+        try {
+            service = fileUrl(id);
+        } catch (...) {
+            // No service address: only a safe address of its own can be followed.
+        }
+        if (std::string url = safeSoundUrl(*own, service); !url.empty()) return url;
     }
     return fileUrl(id);
+}
+
+std::string safeSoundUrl(const std::string& own, const std::string& serviceUrl) {
+    const QUrl url(QString::fromStdString(own));
+    if (!url.isValid() || url.host().isEmpty()) return serviceUrl;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QStringLiteral("https")) return own;
+    const QUrl service(QString::fromStdString(serviceUrl));
+    const bool onService = service.isValid() && !service.host().isEmpty() &&
+                           url.host().compare(service.host(), Qt::CaseInsensitive) == 0 && url.port() == service.port();
+    if (onService && scheme == QStringLiteral("http") && soundLoopbackHost(url.host())) return own;
+    return serviceUrl;
 }
 
 tk::Future<std::string> SoundLibraryRepo::ensureRef(const std::string& ref, std::optional<std::string> url) {

@@ -80,4 +80,9 @@ private:
     std::map<std::string, tk::Future<std::string>> downloads_;
 };
 
+// A server-given sound address is followed only when it is https, or on the service's own
+// host and port (plain http there only for a loopback host); otherwise the service's address
+// is used. Downloads and previews share it.
+std::string safeSoundUrl(const std::string& own, const std::string& serviceUrl);
+
 }  // namespace tessaro

@@ -8,6 +8,7 @@
 #include "core/ui/haptics.h"
 #include "core/ui/kv_choice_row.h"
 #include "core/ui/kv_icons.h"
+#include "core/ui/kv_overlay.h"
 #include "core/ui/kv_paint.h"
 #include "core/ui/kv_retire.h"
 #include "features/editor/presentation/editor_screen.h"
@@ -627,7 +628,6 @@ SoundLibraryPanel::SoundLibraryPanel(Deps deps, Options options, QWidget* parent
 
 SoundLibraryPanel::~SoundLibraryPanel() {
     *alive_ = false;
-    toastTimer_.cancel();
     if (toast_) toast_->deleteLater();
     // The controllers go before the list they report to.
     previews_->onChanged = nullptr;
@@ -765,34 +765,11 @@ void SoundLibraryPanel::applyTexts() {
 }
 
 void SoundLibraryPanel::toast(const QString& message) {
-    QWidget* overlay = window();
-    if (!overlay || overlay == this) return;
-    if (toast_) toast_->deleteLater();
-    auto* label = new QLabel(message, overlay);
-    label->setObjectName(QStringLiteral("snd-toast"));
-    label->setAttribute(Qt::WA_TransparentForMouseEvents, true);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    label->setFont(KvText::label().font());
-    label->setStyleSheet(QStringLiteral("QLabel { color: white; background: rgba(20,20,22,235); border-radius: %1px; "
-                                        "padding: %2px %3px; }")
-                             .arg(KvScale::ipx(10))
-                             .arg(KvScale::ipx(10))
-                             .arg(KvScale::ipx(14)));
-    const int side = KvScale::ipx(24);
-    const int maxW = std::max(0, overlay->width() - 2 * side);
-    label->setMaximumWidth(maxW);
-    label->adjustSize();
-    const int w = std::min(label->width(), maxW);
-    label->setGeometry((overlay->width() - w) / 2, overlay->height() - KvScale::ipx(40) - label->height(), w,
-                       label->height());
-    label->raise();
-    label->show();
-    toast_ = label;
-    QPointer<QLabel> mine = label;
-    toastTimer_ = tk::Scheduler::current().timer(kToastTime, [mine] {
-        if (mine) mine->deleteLater();
-    });
+    if (window() == this) return;
+    // One message at a time: a newer one replaces the one still shown.
+    if (toast_) delete toast_.data();
+    toast_ = showKvToast(this, message);
+    if (toast_) toast_->setObjectName(QStringLiteral("snd-toast"));
 }
 
 // ---------------------------------------------------------------- install

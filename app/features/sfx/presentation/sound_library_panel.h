@@ -32,6 +32,7 @@ class QLabel;
 namespace tessaro {
 
 class KvSearchField;
+class KvToast;
 class KvChoiceRowBase;
 
 // The list: rows in view only, every piece hit-tested by SoundRowGeometry.
@@ -146,7 +147,7 @@ public:
     void setCategory(std::optional<std::string> category);
     void setQuery(const QString& query);
 
-    // The 3 s message over the window, centred 24 from its sides and 40 above its bottom.
+    // The app's 3 s toast over the window.
     static constexpr tk::Millis kToastTime{3000};
 
 protected:
@@ -177,8 +178,7 @@ private:
     QLabel* footer_ = nullptr;
     QWidget* note_ = nullptr;
     QLabel* noteText_ = nullptr;
-    QPointer<QLabel> toast_;
-    tk::ScopedTask toastTimer_;
+    QPointer<KvToast> toast_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

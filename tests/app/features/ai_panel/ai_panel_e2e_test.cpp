@@ -14,6 +14,7 @@
 #include "toolkit/router/router.h"
 
 #include "ai_panel_rig.h"
+#include "support/editor_page_rig.h"
 #include "support/page_player.h"
 
 #include <QMainWindow>
@@ -21,6 +22,8 @@
 #include <QTest>
 
 using namespace tessaro;
+using tessaro_test::closeEditorPage;
+using tessaro_test::openEditorPage;
 using namespace tessaro::test;
 using tessaro_test::LocalPlayer;
 using tessaro_test::waitFor;
@@ -65,30 +68,13 @@ protected:
         });
         drive(rig.account->restore());
         rig.server.route("PUT", "/v1/projects/" + kId, Response::json({{"rev", 1}}));
-        installEditorRegions(nullptr);
-        EditorScreen::playerHandleFactory() = [this](NativePreviewPlayer&) {
-            auto p = std::make_unique<LocalPlayer>(5000);
-            local = p.get();
-            return p;
-        };
-        window.resize(1360, 860);
-        page = new EditorScreen(*container, kId, &router);
-        window.setCentralWidget(page);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        ASSERT_TRUE(waitFor([&] { return page->controller().state() && page->region("preview"); }));
+        ASSERT_TRUE(openEditorPage(window, page, *container, kId, local, 5000, &router));
         page->model().setOpenTool(EditorTool::ai);
         page->buildNow();
         ASSERT_TRUE(waitFor([&] { return panel() != nullptr; }));
     }
     void TearDown() override {
-        const auto saved = page->controller().saveNow();
-        waitFor([&] { return !saved.isValid() || saved.isCompleted(); });
-        delete page;
-        QTest::qWait(100);
-        EditorScreen::playerHandleFactory() = nullptr;
-        EditorScreen::regions() = {};
-        EditorScreen::sheets() = {};
+        closeEditorPage(page);
     }
     AiToolPanel* panel() const { return page->findChild<AiToolPanel*>(); }
     void clickTab(AiTab t) {

@@ -147,6 +147,33 @@ TEST(AiVoiceOver, AFailedJobShowsTheServiceSentenceAndAddsNothing) {
     EXPECT_FALSE(tab.noticeLine()->isVisible());
 }
 
+TEST(AiVoiceOver, AChipPickedDuringAVoiceOverListsItsVoicesOnceTheJobEnds) {
+    AiRig rig;
+    rig.signInUser();
+    rig.server.route("GET", "/v2/voices", Response::json(voicesReply()));
+    rig.server.route("POST", "/v2/ai/voiceover", Response::json({{"job_id", "j1"}}));
+    int polls = 0;
+    rig.server.route("GET", "/v2/ai/jobs/j1", [&](const FakeHttpServer::Request&) {
+        if (polls++ == 0) return Response::json({{"status", "running"}, {"progress", 0.5}});
+        return Response::json({{"status", "done"}, {"result", Json::object()}});
+    });
+    AiVoiceTab tab(rig.env());
+    tab.show();
+    ASSERT_TRUE(spinFor([&] { return tab.voices() && !tab.voices()->empty() && !tab.runState().busy; }));
+    tab.generate();
+    ASSERT_TRUE(spinFor([&] { return tab.progress() > 0.4; }));
+    tab.setLang("es");
+    EXPECT_FALSE(tab.voices());
+    rig.clock.advance(tk::Millis(2000));
+    ASSERT_TRUE(spinFor([&] { return rig.server.requestsTo("GET", "/v2/voices").size() == 2 && tab.voices() &&
+                                      !tab.runState().busy; }));
+    EXPECT_EQ(rig.server.requestsTo("GET", "/v2/voices")[1].queryValue("lang"), "es");
+    EXPECT_EQ(tab.voices()->size(), 2u);
+    EXPECT_EQ(tab.selectedVoice().value_or(""), "v2");
+    spinFor([] { return false; }, 100);
+    EXPECT_EQ(rig.server.requestsTo("GET", "/v2/voices").size(), 2u);
+}
+
 TEST(AiTranslate, FollowsTheJobImportsTheCopyAndOpensIt) {
     AiRig rig;
     rig.signInUser();
@@ -184,6 +211,14 @@ TEST(AiTranslate, FollowsTheJobImportsTheCopyAndOpensIt) {
     EXPECT_EQ(tab.runState().notice.value_or(""), L10n::of().translateDone(langFull("fr")));
     EXPECT_EQ(tab.translatedId().value_or(""), copyId);
     EXPECT_TRUE(tab.openButton()->isVisible());
+    // The next run starts from nothing, not from the last job's figure.
+    polls = 0;
+    tab.go();
+    EXPECT_EQ(tab.progress(), 0);
+    EXPECT_EQ(tab.progressLine()->shownLabel(), "Translating… 0 %");
+    ASSERT_TRUE(spinFor([&] { return tab.progress() > 0.1; }));
+    rig.clock.advance(tk::Millis(2000));
+    ASSERT_TRUE(spinFor([&] { return !tab.runState().busy; }));
     const auto& list = rig.container->read(projectsProvider).list();
     ASSERT_FALSE(list.empty());
     EXPECT_EQ(list.front()->id(), copyId);

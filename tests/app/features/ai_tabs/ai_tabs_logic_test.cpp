@@ -1,6 +1,7 @@
 // The decisions of the zoom, illustration, language, clean-up and replacement tools, without
 // widgets: reply readers, the zoom loop on a fake clock, span matching and served media.
 #include "features/ai/application/ai_tabs_logic.h"
+#include "features/ai/application/ai_runner.h"
 
 #include "features/account/domain/api_error.h"
 #include "support/task_runner.h"
@@ -314,18 +315,18 @@ TEST(AiTabsLogic, ReplacementPatchesGetTheDecodedDownload) {
 }
 
 TEST(AiTabsLogic, JobsFailWithTheServicesSentence) {
-    EXPECT_EQ(aiJobIdOf({{"job_id", "j1"}, {"id", "x"}}), "j1");
-    EXPECT_EQ(aiJobIdOf({{"id", "x"}}), "x");
-    EXPECT_EQ(aiJobIdOf(Json::object()), std::nullopt);
+    EXPECT_EQ(aiJobId({{"job_id", "j1"}, {"id", "x"}}), "j1");
+    EXPECT_EQ(aiJobId({{"id", "x"}}), "x");
+    EXPECT_EQ(aiJobId(Json::object()), std::nullopt);
     try {
-        throwIfAiJobFailed({{"status", "failed"}, {"message", "No speech found"}});
+        aiThrowIfJobFailed({{"status", "failed"}, {"message", "No speech found"}});
         FAIL();
     } catch (const ApiError& e) {
         EXPECT_EQ(e.status(), 500);
         EXPECT_EQ(e.code(), "job_failed");
         EXPECT_EQ(e.message(), "No speech found");
     }
-    EXPECT_NO_THROW(throwIfAiJobFailed({{"status", "done"}}));
+    EXPECT_NO_THROW(aiThrowIfJobFailed({{"status", "done"}}));
 }
 
 TEST(AiTabsLogic, CleanUpSourceResultAndLayer) {

@@ -148,6 +148,14 @@ TEST(AiLanguagesTab, WordChipThroughTheChooserWritesTheLanguage) {
     QTest::mouseClick(tab->linesView(), Qt::LeftButton, {}, tab->linesView()->keyedRects().at("ai-lang-badge-0").center());
     tap(rig.window.findChild<KvBottomChooser*>()->rowAt(6));
     for (int i = 0; i < 4; ++i) EXPECT_EQ(rig.project()->captions()[i]->lang, std::nullopt) << i;
+
+    // Lines are rebuilt for caption changes only, not for every editor change.
+    const CaptionLine* built = tab->linesView()->lines().data();
+    rig.ctl().selectCaption(2);
+    EXPECT_EQ(tab->linesView()->lines().data(), built);
+    rig.ctl().undo();
+    EXPECT_NE(tab->linesView()->lines().data(), built);
+    EXPECT_EQ(rig.project()->captions()[0]->lang, "en");
 }
 
 TEST(AiLanguagesTab, DetectionMatchesMidpointsAndAlwaysCommitsOnce) {
@@ -294,6 +302,15 @@ TEST(ReplaceElementSection, LibraryPutsTheServedPictureOnTheLayer) {
     EXPECT_EQ(layer->x(), 0.3);
     EXPECT_EQ(rig.undos(), 1u);
     EXPECT_FALSE(section->error());
+
+    // A refused sync does not stop the replacement: the service works on what it has.
+    rig.server.route("PUT", "/v1/projects/" + rig.id, Response::json({{"error", "busy"}}, 503));
+    rig.server.clearRequests();
+    runTask(section->fromServer("library"));
+    EXPECT_FALSE(rig.server.requestsTo("PUT", "/v1/projects/" + rig.id).empty());
+    EXPECT_EQ(rig.server.requestsTo("POST", "/v2/ai/replace-element").size(), 1u);
+    EXPECT_FALSE(section->error());
+    EXPECT_FALSE(section->busy());
 
     rig.account->setState(AccountState::signedOutReady());
     rig.server.clearRequests();

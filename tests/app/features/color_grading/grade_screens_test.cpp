@@ -408,17 +408,31 @@ TEST(GradeFilterWipe, SweepsBothWaysWhileHoveredAndReturnsQuicklyOnLeave) {
 }
 
 TEST(GradeFilterPictures, FilteredOffTheUiThreadAtTheTileSize) {
+    // An opaque picture: white bands at both ends (cut away by the cover crop), an orange left
+    // half and a blue right half.
     QImage picture(200, 100, QImage::Format_RGB32);
     for (int y = 0; y < 100; ++y)
-        for (int x = 0; x < 200; ++x) picture.setPixel(x, y, qRgb(x, 2 * y, 255 - x));
+        for (int x = 0; x < 200; ++x)
+            picture.setPixel(x, y, x < 20 || x >= 180 ? qRgb(255, 255, 255) : x < 100 ? qRgb(200, 40, 10) : qRgb(20, 120, 240));
     FilteredPictures& cache = FilteredPictures::instance();
     EXPECT_TRUE(cache.get(picture, "mono", QSize(40, 30)).isNull());  // not made yet
     cache.waitAll();
-    const QImage made = cache.get(picture, "mono", QSize(40, 30));
+    const QImage made = cache.get(picture, "mono", QSize(40, 30)).convertToFormat(QImage::Format_ARGB32);
     ASSERT_EQ(made.size(), QSize(40, 30));
-    QImage expected = coverScaled(picture, QSize(40, 30)).convertToFormat(QImage::Format_ARGB32);
-    tk::applyColorMatrix(expected, filterMatrix("mono"));
-    EXPECT_EQ(made.convertToFormat(QImage::Format_ARGB32), expected.convertToFormat(QImage::Format_ARGB32));
+    // Cover: 200 x 100 scales to 60 x 30 and keeps its middle 40 columns (source x 33..167).
+    // Mono is saturation -100: grey at 0.2126 R + 0.7152 G + 0.0722 B, so 72 on the left and
+    // 107 on the right; the blend at the seam (columns 18..21) is not checked.
+    for (int y = 0; y < 30; ++y) {
+        for (int x = 0; x < 40; ++x) {
+            if (x >= 18 && x < 22) continue;
+            const QRgb px = made.pixel(x, y);
+            const int want = x < 18 ? 72 : 107;
+            EXPECT_EQ(qAlpha(px), 255);
+            EXPECT_NEAR(qRed(px), want, 1) << x << "," << y;
+            EXPECT_NEAR(qGreen(px), want, 1) << x << "," << y;
+            EXPECT_NEAR(qBlue(px), want, 1) << x << "," << y;
+        }
+    }
 }
 
 TEST_F(GradeScreens, ApplyToTrackFromAnUngradedClipClearsEveryClipInOneStep) {

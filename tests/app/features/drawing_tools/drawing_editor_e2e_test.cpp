@@ -31,14 +31,7 @@ namespace {
 
 using tessaro_test::LocalPlayer;
 
-template <typename Pred>
-bool waitUntil(Pred pred, int ms = 5000) {
-    for (int waited = 0; waited < ms; waited += 20) {
-        if (pred()) return true;
-        QTest::qWait(20);
-    }
-    return pred();
-}
+using tessaro_test::waitFor;
 
 const std::string kId = "prj_e2edrawing0001";
 
@@ -88,7 +81,7 @@ protected:
         window.setCentralWidget(page);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        ASSERT_TRUE(waitUntil([&] { return page->controller().state() && page->region("preview"); }));
+        ASSERT_TRUE(waitFor([&] { return page->controller().state() && page->region("preview"); }));
         player->seek(fromMs(1000));
         page->buildNow();
         preview = dynamic_cast<PreviewView*>(page->region("preview"));
@@ -100,7 +93,7 @@ protected:
     }
     void TearDown() override {
         const auto saved = page->controller().saveNow();
-        waitUntil([&] { return !saved.isValid() || saved.isCompleted(); });
+        waitFor([&] { return !saved.isValid() || saved.isCompleted(); });
         delete page;
         QTest::qWait(50);
         EditorScreen::playerHandleFactory() = nullptr;
@@ -183,7 +176,7 @@ TEST_F(DrawingEditorE2e, PenPathAndBrushStrokeReachProjectJson) {
     for (QPointF f : {QPointF(0.3, 0.4), QPointF(0.7, 0.45), QPointF(0.5, 0.75), QPointF(0.3, 0.4)}) click(atFrac(f.x(), f.y()));
     ASSERT_EQ(undos(), before + 1);
     Json layers = layersOnDisk();
-    ASSERT_TRUE(waitUntil([&] { return (layers = layersOnDisk()).size() == 1; })) << layers.dump();
+    ASSERT_TRUE(waitFor([&] { return (layers = layersOnDisk()).size() == 1; })) << layers.dump();
     const Json path = layers[0];
     EXPECT_EQ(path.value("type", ""), "shape") << path.dump();
     EXPECT_EQ(path.value("s", -1), 1000);
@@ -220,7 +213,7 @@ TEST_F(DrawingEditorE2e, PenPathAndBrushStrokeReachProjectJson) {
     mouse(QEvent::MouseButtonPress, a0, Qt::RightButton, Qt::RightButton);
     mouse(QEvent::MouseButtonRelease, a0, Qt::NoButton, Qt::RightButton);
     KvContextMenu* menu = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (menu = window.findChild<KvContextMenu*>()) != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return (menu = window.findChild<KvContextMenu*>()) != nullptr; }));
     ASSERT_NE(menu->rowAt(0), nullptr);
     QTest::mouseClick(menu->rowAt(0), Qt::LeftButton);
     const auto* cut = page->controller().project()->layer(pathId)->asImage();
@@ -229,7 +222,7 @@ TEST_F(DrawingEditorE2e, PenPathAndBrushStrokeReachProjectJson) {
     EXPECT_FALSE(cut->shape()->closed);
     EXPECT_EQ(undos(), beforeDrag + 1);
     page->controller().undo();
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(waitFor([&] {
         for (auto* m : window.findChildren<KvContextMenu*>())
             if (m->isVisible()) return false;
         return true;
@@ -269,7 +262,7 @@ TEST_F(DrawingEditorE2e, PenPathAndBrushStrokeReachProjectJson) {
     ASSERT_TRUE(stroke->asImage() && stroke->asImage()->shape());
     EXPECT_EQ(stroke->asImage()->shape()->kind, "brush");
     EXPECT_FALSE(page->controller().state()->selectedLayer().has_value());
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(waitFor([&] {
         for (const Json& l : layersOnDisk())
             if (l.value("id", "") == stroke->id()) return true;
         return false;

@@ -26,14 +26,7 @@ using tessaro_test::LocalPlayer;
 
 namespace {
 
-template <typename Pred>
-bool gradeWaitFor(Pred pred, int ms = 5000) {
-    for (int waited = 0; waited < ms; waited += 20) {
-        if (pred()) return true;
-        QTest::qWait(20);
-    }
-    return pred();
-}
+using tessaro_test::waitFor;
 
 const std::string kGradeId = "prj_e2egrade000001";
 
@@ -77,12 +70,12 @@ protected:
         window.setCentralWidget(page);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        ASSERT_TRUE(gradeWaitFor([&] { return page->controller().state() && page->region("preview"); }));
+        ASSERT_TRUE(waitFor([&] { return page->controller().state() && page->region("preview"); }));
         page->buildNow();
     }
     void TearDown() override {
         const auto saved = page->controller().saveNow();
-        gradeWaitFor([&] { return !saved.isValid() || saved.isCompleted(); });
+        waitFor([&] { return !saved.isValid() || saved.isCompleted(); });
         delete page;
         QTest::qWait(100);
         EditorScreen::playerHandleFactory() = nullptr;
@@ -91,7 +84,7 @@ protected:
     }
     Json savedGrade() {
         const auto saved = page->controller().saveNow();
-        gradeWaitFor([&] { return !saved.isValid() || saved.isCompleted(); });
+        waitFor([&] { return !saved.isValid() || saved.isCompleted(); });
         // The project's extra keys sit at the top of project.json.
         return gradeProjectOnDisk().value("grade", Json());
     }
@@ -107,7 +100,7 @@ TEST_F(GradeE2e, TrackMenuSheetCurveAndWheelDragsAreOneStepEach) {
     });
     ASSERT_NE(entry, menu.end());
     entry->action();
-    ASSERT_TRUE(gradeWaitFor([&] { return window.findChild<TrackGradeContent*>() != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return window.findChild<TrackGradeContent*>() != nullptr; }));
     auto* content = window.findChild<TrackGradeContent*>();
     ColorGradePanel* panel = content->panel();
     ASSERT_TRUE(panel);
@@ -118,7 +111,7 @@ TEST_F(GradeE2e, TrackMenuSheetCurveAndWheelDragsAreOneStepEach) {
     panel->setTab(GradeTab::curves);
     auto* curves = panel->findChild<CurvesEditor*>("curves-rgb");
     ASSERT_TRUE(curves);
-    ASSERT_TRUE(gradeWaitFor([&] { return curves->width() > 100; }));
+    ASSERT_TRUE(waitFor([&] { return curves->width() > 100; }));
     const int side = curves->width();
     const QPoint centre(side / 2, side / 2);
     gradeDrag(curves, centre, centre - QPoint(0, side / 4));

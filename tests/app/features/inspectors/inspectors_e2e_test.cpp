@@ -37,8 +37,11 @@
 #include "support/fixtures.h"
 #include "toolkit/base/files.h"
 
+#include "support/editor_page_rig.h"
 #include "support/page_player.h"
 using namespace tessaro;
+using tessaro_test::closeEditorPage;
+using tessaro_test::openEditorPage;
 using tessaro_test::LocalPlayer;
 using tessaro_test::waitFor;
 
@@ -117,29 +120,12 @@ protected:
         KvScale::set(1.0);
         KeyValueStore::setShared(std::make_shared<KeyValueStore>(home() / "prefs.json"));
         writeProject();
-        installEditorRegions(nullptr);
-        EditorScreen::playerHandleFactory() = [this](NativePreviewPlayer&) {
-            auto p = std::make_unique<LocalPlayer>(4000);
-            local = p.get();
-            return p;
-        };
-        window.resize(1360, 860);
-        page = new EditorScreen(container, kId);
-        window.setCentralWidget(page);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        ASSERT_TRUE(waitFor([&] { return page->controller().state() && page->region("preview"); }));
+        ASSERT_TRUE(openEditorPage(window, page, container, kId, local, 4000));
         page->buildNow();
         local->seek(fromMs(1000));
     }
     void TearDown() override {
-        const auto saved = page->controller().saveNow();
-        waitFor([&] { return !saved.isValid() || saved.isCompleted(); });
-        delete page;
-        QTest::qWait(100);
-        EditorScreen::playerHandleFactory() = nullptr;
-        EditorScreen::regions() = {};
-        EditorScreen::sheets() = {};
+        closeEditorPage(page);
     }
     std::string saved() {
         const auto f = page->controller().saveNow();

@@ -36,10 +36,13 @@
 #include "features/settings/data/key_value_store.h"
 #include "support/app_log_lines.h"
 #include "support/fixtures.h"
+#include "support/editor_page_rig.h"
 #include "support/page_player.h"
 #include "toolkit/base/files.h"
 
 using namespace tessaro;
+using tessaro_test::closeEditorPage;
+using tessaro_test::openEditorPage;
 using tessaro_test::LocalPlayer;
 using tessaro_test::waitFor;
 
@@ -105,32 +108,15 @@ protected:
         AppLog::init(home());
         KeyValueStore::setShared(std::make_shared<KeyValueStore>(home() / "prefs.json"));
         writeProject();
-        installEditorRegions(nullptr);
         libraryPanelPicker() = [](PickType, std::vector<std::string>, QWidget*) -> QCoro::Task<std::vector<std::string>> {
             co_return pickAnswer();
         };
-        EditorScreen::playerHandleFactory() = [this](NativePreviewPlayer&) {
-            auto p = std::make_unique<LocalPlayer>(4000);
-            local = p.get();
-            return p;
-        };
-        window.resize(1360, 860);
-        page = new EditorScreen(container, kId);
-        window.setCentralWidget(page);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        ASSERT_TRUE(waitFor([&] { return page->controller().state() && page->region("preview"); }));
+        ASSERT_TRUE(openEditorPage(window, page, container, kId, local, 4000));
         page->buildNow();
         local->seek(fromMs(1000));
     }
     void TearDown() override {
-        const auto saved = page->controller().saveNow();
-        waitFor([&] { return !saved.isValid() || saved.isCompleted(); });
-        delete page;
-        QTest::qWait(100);
-        EditorScreen::playerHandleFactory() = nullptr;
-        EditorScreen::regions() = {};
-        EditorScreen::sheets() = {};
+        closeEditorPage(page);
     }
     Json saved() {
         const auto f = page->controller().saveNow();

@@ -16,20 +16,14 @@
 #include "features/settings/data/key_value_store.h"
 #include "features/splash/presentation/splash_screen.h"
 #include "toolkit/base/files.h"
+#include "support/page_player.h"
 
 using namespace tessaro;
 namespace fs = std::filesystem;
 
 namespace {
 
-template <typename Pred>
-bool waitUntil(Pred pred, int ms = 5000) {
-    for (int waited = 0; waited < ms; waited += 20) {
-        if (pred()) return true;
-        QTest::qWait(20);
-    }
-    return pred();
-}
+using tessaro_test::waitFor;
 
 // Clicks the widget that is under the point, as a real click would.
 void tap(QWidget* w, QPoint at = {}) {
@@ -60,10 +54,10 @@ TEST(HomeEndToEnd, CreateCustomSizeRenameThroughInfoThenDelete) {
         auto* splash = root->findChild<SplashScreen*>("splash");
         ASSERT_NE(splash, nullptr);
         tap(splash);
-        ASSERT_TRUE(waitUntil([&] { return root->router().current().path == "/"; }));
+        ASSERT_TRUE(waitFor([&] { return root->router().current().path == "/"; }));
         HomeScreen* homeScreen = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (homeScreen = root->findChild<HomeScreen*>("home")) != nullptr; }));
-        ASSERT_TRUE(waitUntil([&] { return homeScreen->findChild<QWidget*>("home-empty")->isVisible(); }));
+        ASSERT_TRUE(waitFor([&] { return (homeScreen = root->findChild<HomeScreen*>("home")) != nullptr; }));
+        ASSERT_TRUE(waitFor([&] { return homeScreen->findChild<QWidget*>("home-empty")->isVisible(); }));
         // The screen put its commands in the registry.
         EXPECT_TRUE(bool(AppCommands::instance().newCreation));
         EXPECT_TRUE(bool(AppCommands::instance().newProject));
@@ -71,7 +65,7 @@ TEST(HomeEndToEnd, CreateCustomSizeRenameThroughInfoThenDelete) {
         // New creation: 16:9, custom, locked, width 1280 → height 720, Create.
         tap(homeScreen->findChild<QWidget*>("hero-new-creation"));
         QWidget* sheet = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (sheet = window.findChild<QWidget*>("new-creation")) != nullptr; }));
+        ASSERT_TRUE(waitFor([&] { return (sheet = window.findChild<QWidget*>("new-creation")) != nullptr; }));
         QTest::qWait(450);
         tap(sheet->findChild<QWidget*>("nc-ratio-16:9"));
         auto* mode = sheet->findChild<KvTabsBar*>("nc-mode");
@@ -80,7 +74,7 @@ TEST(HomeEndToEnd, CreateCustomSizeRenameThroughInfoThenDelete) {
         auto* width = sheet->findChild<QLineEdit*>("nc-width");
         auto* height = sheet->findChild<QLineEdit*>("nc-height");
         ASSERT_TRUE(width && height);
-        ASSERT_TRUE(waitUntil([&] { return width->isVisible(); }));
+        ASSERT_TRUE(waitFor([&] { return width->isVisible(); }));
         EXPECT_EQ(width->text(), "1920");
         EXPECT_EQ(height->text(), "1080");
         tap(sheet->findChild<QWidget*>("nc-lock"));
@@ -89,7 +83,7 @@ TEST(HomeEndToEnd, CreateCustomSizeRenameThroughInfoThenDelete) {
         QTest::keyClicks(width, "1280");
         EXPECT_EQ(height->text(), "720");
         tap(sheet->findChild<QWidget*>("nc-create"));
-        ASSERT_TRUE(waitUntil([&] { return root->router().current().path.rfind("/editor/", 0) == 0; }));
+        ASSERT_TRUE(waitFor([&] { return root->router().current().path.rfind("/editor/", 0) == 0; }));
         const std::string id = root->router().current().path.substr(8);
         const Json doc = projectDoc(home, id);
         const ProjectPtr created = Project::fromJson(doc);
@@ -98,19 +92,19 @@ TEST(HomeEndToEnd, CreateCustomSizeRenameThroughInfoThenDelete) {
         EXPECT_EQ(doc["origin"], "blank");
         EXPECT_EQ(created->name(), "Untitled");
         ASSERT_TRUE(root->router().pop());
-        ASSERT_TRUE(waitUntil([&] { return root->router().current().path == "/"; }));
+        ASSERT_TRUE(waitFor([&] { return root->router().current().path == "/"; }));
 
         // The card's menu → Project info → title "Trip" → Save.
         ProjectGridView* grid = homeScreen->grid();
-        ASSERT_TRUE(waitUntil([&] { return grid->isVisible() && grid->keyedRects().contains(QString::fromStdString(id)); }));
+        ASSERT_TRUE(waitFor([&] { return grid->isVisible() && grid->keyedRects().contains(QString::fromStdString(id)); }));
         const QRect card = grid->keyedRects().value(QString::fromStdString(id));
         QTest::mouseClick(grid, Qt::RightButton, {}, card.center());
         KvContextMenu* menu = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (menu = window.findChild<KvContextMenu*>("home-card-menu")) != nullptr; }));
+        ASSERT_TRUE(waitFor([&] { return (menu = window.findChild<KvContextMenu*>("home-card-menu")) != nullptr; }));
         QTest::qWait(250);
         tap(menu->rowAt(1));
         QWidget* info = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (info = window.findChild<QWidget*>("pkg-info")) != nullptr; }));
+        ASSERT_TRUE(waitFor([&] { return (info = window.findChild<QWidget*>("pkg-info")) != nullptr; }));
         QTest::qWait(450);
         auto* title = info->findChild<QLineEdit*>("meta-title");
         ASSERT_NE(title, nullptr);
@@ -118,22 +112,22 @@ TEST(HomeEndToEnd, CreateCustomSizeRenameThroughInfoThenDelete) {
         title->selectAll();
         QTest::keyClicks(title, "Trip");
         tap(info->findChild<QWidget*>("pkg-info-save"));
-        ASSERT_TRUE(waitUntil([&] { return projectDoc(home, id)["name"] == "Trip"; }));
+        ASSERT_TRUE(waitFor([&] { return projectDoc(home, id)["name"] == "Trip"; }));
         EXPECT_EQ(projectDoc(home, id)["meta"]["title"], "Trip");
 
         // Delete asks first; only "Delete" removes the folder.
-        ASSERT_TRUE(waitUntil([&] { return window.findChild<QWidget*>("pkg-info") == nullptr; }));
+        ASSERT_TRUE(waitFor([&] { return window.findChild<QWidget*>("pkg-info") == nullptr; }));
         homeScreen->openCardMenu(container.read(projectsProvider).list().front(), grid->mapToGlobal(card.center()));
-        ASSERT_TRUE(waitUntil([&] { return (menu = window.findChild<KvContextMenu*>("home-card-menu")) != nullptr; }));
+        ASSERT_TRUE(waitFor([&] { return (menu = window.findChild<KvContextMenu*>("home-card-menu")) != nullptr; }));
         QTest::qWait(250);
         tap(menu->rowAt(3));
         QWidget* confirm = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (confirm = window.findChild<QWidget*>("home-delete-confirm")) != nullptr; }));
+        ASSERT_TRUE(waitFor([&] { return (confirm = window.findChild<QWidget*>("home-delete-confirm")) != nullptr; }));
         QTest::qWait(450);
         EXPECT_TRUE(fs::exists(home / "projects" / id));
         tap(confirm->findChild<QWidget*>("home-delete-ok"));
-        ASSERT_TRUE(waitUntil([&] { return !fs::exists(home / "projects" / id); }));
-        ASSERT_TRUE(waitUntil([&] { return homeScreen->findChild<QWidget*>("home-empty")->isVisible(); }));
+        ASSERT_TRUE(waitFor([&] { return !fs::exists(home / "projects" / id); }));
+        ASSERT_TRUE(waitFor([&] { return homeScreen->findChild<QWidget*>("home-empty")->isVisible(); }));
     }
     AppCommands::instance().resetForTest();
 }

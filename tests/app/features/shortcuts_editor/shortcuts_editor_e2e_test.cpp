@@ -18,9 +18,12 @@
 #include "features/settings/presentation/settings_kit.h"
 #include "toolkit/base/files.h"
 
+#include "support/editor_page_rig.h"
 #include "support/page_player.h"
 
 using namespace tessaro;
+using tessaro_test::closeEditorPage;
+using tessaro_test::openEditorPage;
 using tessaro_test::LocalPlayer;
 using tessaro_test::waitFor;
 
@@ -139,25 +142,12 @@ protected:
                   {"captions", Json::array()}, {"settings", {{"format", "landscape"}}}, {"stage", "ready"},
                   {"tracks", Json::object()}, {"layers", Json::array()}};
         tk::writeFileAtomically(dir / "project.json", p.dump());
-        installEditorRegions(nullptr);
-        EditorScreen::playerHandleFactory() = [](NativePreviewPlayer&) { return std::make_unique<LocalPlayer>(5000); };
-        window.resize(1360, 860);
-        page = new EditorScreen(container, id);
-        window.setCentralWidget(page);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        ASSERT_TRUE(waitFor([&] { return page->controller().state() && page->region("preview"); }));
+        ASSERT_TRUE(openEditorPage(window, page, container, id, local, 5000));
         page->buildNow();
         page->setFocus();
     }
     void TearDown() override {
-        const auto saved = page->controller().saveNow();
-        waitFor([&] { return !saved.isValid() || saved.isCompleted(); });
-        delete page;
-        QTest::qWait(100);
-        EditorScreen::playerHandleFactory() = nullptr;
-        EditorScreen::regions() = {};
-        EditorScreen::sheets() = {};
+        closeEditorPage(page);
     }
     bool toastSays(const QString& text) const {
         for (auto* t : window.findChildren<KvToast*>())
@@ -166,6 +156,7 @@ protected:
     }
     QMainWindow window;
     EditorScreen* page = nullptr;
+    LocalPlayer* local = nullptr;
 };
 
 TEST_F(ShortcutsEditorE2e, RebindSaveToExportFromTheSheet) {

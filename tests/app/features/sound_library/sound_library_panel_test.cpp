@@ -4,6 +4,8 @@
 // player with no sound server.
 #include <gtest/gtest.h>
 
+#include "core/ui/kv_overlay.h"
+
 #include "core/theme/kv_scale.h"
 #include "core/theme/kv_colors.h"
 #include "core/theme/kv_theme.h"
@@ -272,13 +274,13 @@ TEST_F(PanelTest, OneAddAtATimeAndAFailedDownloadShowsTheMessageForThreeSeconds)
     world.downloads[1].second.completeError(std::make_exception_ptr(std::runtime_error("download_failed")));
     settle();
     EXPECT_EQ(world.added.size(), 1u);
-    auto* toast = window.findChild<QLabel*>("snd-toast");
+    auto* toast = window.findChild<KvToast*>("snd-toast");
     ASSERT_NE(toast, nullptr);
-    EXPECT_EQ(toast->text(), L10n::of().sndDownloadFailed());
-    EXPECT_EQ(toast->geometry().bottom() + 1, window.height() - KvScale::ipx(40));
+    EXPECT_EQ(toast->lines().join(" "), L10n::of().sndDownloadFailed());
+    EXPECT_EQ(toast->parentWidget(), &window);
     clock.advance(SoundLibraryPanel::kToastTime);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(window.findChild<QLabel*>("snd-toast"), nullptr);
+    EXPECT_EQ(window.findChild<KvToast*>("snd-toast"), nullptr);
     // A new add is possible again.
     click("snd-add-h1");
     EXPECT_EQ(world.downloads.size(), 3u);
@@ -332,7 +334,7 @@ TEST(PanelRealPlayer, WithoutASoundServerThePreviewEndsSilently) {
     const QPoint at = panel->list()->keyedRects().at("snd-play-whoosh").center();
     QTest::mouseClick(panel->list()->viewport(), Qt::LeftButton, {}, at);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !panel->previews().playing(); }, 8000));
-    EXPECT_EQ(window.findChild<QLabel*>("snd-toast"), nullptr);
+    EXPECT_EQ(window.findChild<KvToast*>("snd-toast"), nullptr);
 }
 
 // Pictures for a reviewer: <build>/gallery/sound_library_<theme>_<scale>.png.

@@ -4,6 +4,7 @@
 
 #include "features/sfx/application/sound_panel_model.h"
 #include "features/sfx/application/sound_preview_source.h"
+#include "features/sfx/data/sound_library_repo.h"
 
 #include <set>
 
@@ -80,18 +81,18 @@ TEST(SoundPreviewSource, ChoosesAssetFileOrAStreamThatIsSafeToFollow) {
 }
 
 TEST(SoundPreviewSource, PlainHttpOnlyOnALoopbackServiceHost) {
-    EXPECT_EQ(safePreviewUrl("http://127.0.0.1:8080/a.m4a", "http://127.0.0.1:8080/v2/sounds/a.m4a"),
+    EXPECT_EQ(safeSoundUrl("http://127.0.0.1:8080/a.m4a", "http://127.0.0.1:8080/v2/sounds/a.m4a"),
               "http://127.0.0.1:8080/a.m4a");
-    EXPECT_EQ(safePreviewUrl("http://localhost:8080/a.m4a", "http://LOCALHOST:8080/v2/sounds/a.m4a"),
+    EXPECT_EQ(safeSoundUrl("http://localhost:8080/a.m4a", "http://LOCALHOST:8080/v2/sounds/a.m4a"),
               "http://localhost:8080/a.m4a");
     // Same loopback host, another port: another service.
-    EXPECT_EQ(safePreviewUrl("http://127.0.0.1:9999/a.m4a", "http://127.0.0.1:8080/v2/sounds/a.m4a"),
+    EXPECT_EQ(safeSoundUrl("http://127.0.0.1:9999/a.m4a", "http://127.0.0.1:8080/v2/sounds/a.m4a"),
               "http://127.0.0.1:8080/v2/sounds/a.m4a");
     // The service's own host, but in the clear over the network.
-    EXPECT_EQ(safePreviewUrl("http://api.example.org/a.m4a", "https://api.example.org/v2/sounds/a.m4a"),
+    EXPECT_EQ(safeSoundUrl("http://api.example.org/a.m4a", "https://api.example.org/v2/sounds/a.m4a"),
               "https://api.example.org/v2/sounds/a.m4a");
     // A loopback address that is not the service is not followed either.
-    EXPECT_EQ(safePreviewUrl("http://127.0.0.1/a.m4a", "https://api.example.org/v2/sounds/a.m4a"),
+    EXPECT_EQ(safeSoundUrl("http://127.0.0.1/a.m4a", "https://api.example.org/v2/sounds/a.m4a"),
               "https://api.example.org/v2/sounds/a.m4a");
 }
 

@@ -3,6 +3,8 @@
 // list is read once per process, hence a program of its own).
 #include <gtest/gtest.h>
 
+#include "core/ui/kv_overlay.h"
+
 #include "support/sound_server.h"
 #include "features/sfx/data/qt_sound_preview_player.h"
 #include "features/sfx/presentation/sound_library_panel.h"
@@ -92,7 +94,7 @@ TEST(SoundPreviewAudio, ABuiltInRowsPlayButtonReachesTheSink) {
     const double level = recorder.stop();
     EXPECT_GT(level, 0.02);
     std::printf("loudest 100 ms at the sink: %.3f\n", level);
-    EXPECT_EQ(window.findChild<QLabel*>("snd-toast"), nullptr);
+    EXPECT_EQ(window.findChild<KvToast*>("snd-toast"), nullptr);
 }
 
 }  // namespace

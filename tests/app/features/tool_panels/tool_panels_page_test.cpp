@@ -27,8 +27,11 @@
 #include "toolkit/base/files.h"
 #include "toolkit/input/drag_session.h"
 
+#include "support/editor_page_rig.h"
 #include "support/page_player.h"
 using namespace tessaro;
+using tessaro_test::closeEditorPage;
+using tessaro_test::openEditorPage;
 using tessaro_test::LocalPlayer;
 using tessaro_test::waitFor;
 
@@ -92,29 +95,12 @@ protected:
         beforePage();
         KeyValueStore::setShared(std::make_shared<KeyValueStore>(home() / "prefs.json"));
         writeProject();
-        installEditorRegions(nullptr);
-        EditorScreen::playerHandleFactory() = [this](NativePreviewPlayer&) {
-            auto p = std::make_unique<LocalPlayer>(8000);
-            local = p.get();
-            return p;
-        };
-        window.resize(1360, 860);
         container = std::make_unique<tk::ProviderContainer>(overrides());
-        page = new EditorScreen(*container, kId);
-        window.setCentralWidget(page);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        ASSERT_TRUE(waitFor([&] { return page->controller().state() && page->region("preview"); }));
+        ASSERT_TRUE(openEditorPage(window, page, *container, kId, local, 8000));
         page->buildNow();
     }
     void TearDown() override {
-        const auto saved = page->controller().saveNow();
-        waitFor([&] { return !saved.isValid() || saved.isCompleted(); });
-        delete page;
-        QTest::qWait(100);
-        EditorScreen::playerHandleFactory() = nullptr;
-        EditorScreen::regions() = {};
-        EditorScreen::sheets() = {};
+        closeEditorPage(page);
         toolPanelDialogs().saveCaptions = systemCaptionSaveDialog();
     }
     ToolPanelHost* host() { return page->findChild<ToolPanelHost*>("tool-panel-host"); }

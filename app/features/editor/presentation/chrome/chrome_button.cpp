@@ -59,14 +59,8 @@ ChromeButton::ChromeButton(ChromeButtonLook look, QWidget* parent) : QWidget(par
     fade_->setEndValue(1.0);
     connect(fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         const double t = v.toDouble();
-        auto mix = [t](const QColor& a, const QColor& b) {
-            return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t),
-                                    float(a.greenF() + (b.greenF() - a.greenF()) * t),
-                                    float(a.blueF() + (b.blueF() - a.blueF()) * t),
-                                    float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
-        };
-        bg_ = mix(bgFrom_, targetBg());
-        fg_ = mix(fgFrom_, targetFg());
+        bg_ = kvMix(bgFrom_, targetBg(), t);
+        fg_ = kvMix(fgFrom_, targetFg(), t);
         update();
     });
     setAttribute(Qt::WA_Hover);

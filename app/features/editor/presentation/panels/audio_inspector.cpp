@@ -56,8 +56,6 @@ std::shared_ptr<const AudioLayer> AudioInspector::current() const {
 }
 
 void AudioInspector::set(const std::function<LayerPtr(const std::shared_ptr<const AudioLayer>&)>& f, bool history) {
-    const auto before = current();
-    if (history && f(before)->toJson() == before->toJson()) return;
     ctx_.ctl().updateLayer(
         id_,
         [f](const LayerPtr& x) -> LayerPtr {

@@ -175,9 +175,6 @@ void ImageInspector::setTab(ImgTab t) {
 }
 
 void ImageInspector::set(const std::function<LayerPtr(const std::shared_ptr<const ImageLayer>&)>& f, bool history) {
-    const auto before = current();
-    const LayerPtr after = f(before);
-    if (history && after->toJson() == before->toJson()) return;
     ctx_.ctl().updateLayer(
         id_,
         [f](const LayerPtr& x) -> LayerPtr {

@@ -1,5 +1,6 @@
 #include "features/editor/presentation/panels/tool_panels/tool_panels.h"
 #include "features/editor/presentation/panels/inspector_panel.h"
+#include "features/editor/presentation/panels/panel_follow.h"
 
 #include "core/app_log.h"
 #include "core/qa_hooks.h"
@@ -868,32 +869,6 @@ QCoro::Task<> showCropEditor(QWidget* context, EditorScreen* page, std::int64_t 
 
 // ---- install ----
 
-namespace inspector_panel_impl {
-namespace {
-
-// Keeps a slot panel following the project and the player while it lives.
-class SlotFollower : public QObject {
-public:
-    SlotFollower(QWidget* owner, EditorScreen& page, std::function<void()> onState, std::function<void()> onPlayer)
-        : QObject(owner) {
-        std::weak_ptr<bool> alive = page.model().aliveFlag();
-        auto guard = [alive](const std::function<void()>& f) {
-            if (auto a = alive.lock(); a && *a && f) f();
-        };
-        subs_.push_back(page.container().listen(editorProvider(page.projectId()),
-                                                [guard, onState](const EditorStatePtr&, const EditorStatePtr&) {
-                                                    guard(onState);
-                                                }));
-        subs_.push_back(page.playerHandle().listen([guard, onPlayer] { guard(onPlayer); }));
-    }
-
-private:
-    std::vector<tk::Subscription> subs_;
-};
-
-}  // namespace
-}  // namespace inspector_panel_impl
-
 void installInspectorPanels() {
     EditorScreen::regions().inspector = [](EditorScreen& page, QWidget* parent) -> QWidget* {
         return new SelectionInspector(page, parent);
@@ -905,7 +880,7 @@ void installInspectorPanels() {
         auto* ti = new TextInspector(layerPanelCtxOf(page), l, &page, parent);
         EditorScreen* pg = &page;
         QPointer<TextInspector> guard(ti);
-        new SlotFollower(
+        followPage(
             ti, page,
             [guard, pg, layerId] {
                 const auto proj = pg->controller().project();
@@ -921,7 +896,7 @@ void installInspectorPanels() {
     panelSlots().clipInspector = [](EditorScreen& page, int clipIndex, QWidget* parent) -> QWidget* {
         auto* clip = new ClipInspectorTabs(page, clipIndex, parent);
         QPointer<ClipInspectorTabs> guard(clip);
-        new SlotFollower(
+        followPage(
             clip, page,
             [guard] {
                 if (guard) guard->refresh();

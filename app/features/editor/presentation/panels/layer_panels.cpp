@@ -373,11 +373,6 @@ void TextInspector::cp() {
 
 void TextInspector::set(const std::function<LayerPtr(const std::shared_ptr<const TextLayer>&)>& f, bool history) {
     typing_.end();
-    const auto cur = current();
-    if (history) {
-        const LayerPtr next = f(cur);
-        if (next->toJson() == cur->toJson()) return;
-    }
     ctx_.ctl().updateLayer(
         id_,
         [f](const LayerPtr& l) -> LayerPtr {

@@ -34,11 +34,6 @@ QLabel* styledLabel(const QString& text, const KvTextStyle& st, QWidget* parent)
     return kvStyledLabel(text, st, parent);
 }
 
-QColor mix(const QColor& a, const QColor& b, double t) {
-    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
-                            a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
-}
-
 double clampTo(double v, double lo, double hi) { return std::min(std::max(v, lo), hi); }
 
 std::vector<Argb> brandSwatches(const EditorController& ctl) {
@@ -106,9 +101,9 @@ void KitChip::paintEvent(QPaintEvent*) {
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const double radius = KvScale::px(11);
     // Selected reads white with black content in both themes.
-    const QColor fill = le::mix(KvColors::surfaceHigh(), Qt::white, progress_);
-    const QColor border = le::mix(KvColors::stroke(), Qt::white, progress_);
-    const QColor ink = le::mix(KvColors::text(), Qt::black, progress_);
+    const QColor fill = kvMix(KvColors::surfaceHigh(), Qt::white, progress_);
+    const QColor border = kvMix(KvColors::stroke(), Qt::white, progress_);
+    const QColor ink = kvMix(KvColors::text(), Qt::black, progress_);
     p.setPen(QPen(border, 1));
     p.setBrush(fill);
     p.drawRoundedRect(r, radius, radius);

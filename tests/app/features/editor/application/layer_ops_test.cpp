@@ -32,6 +32,10 @@ TEST_F(LayerOps, CommitAndRefusalTable) {
     const std::vector<Case> cases{
         {"updateLayer unknown id", [](auto& c) { c.updateLayer("zz", [](const LayerPtr& l) { return l; }); }, 1},
         {"updateLayer without history", [](auto& c) { c.updateLayer("a", [](const LayerPtr& l) { return l; }, false); }, 0},
+        // A layer left as it was, even as a fresh copy, is no undo step; a real change is one.
+        {"updateLayer same layer", [](auto& c) { c.updateLayer("a", [](const LayerPtr& l) { return l; }); }, 0},
+        {"updateLayer equal copy", [](auto& c) { c.updateLayer("a", [](const LayerPtr& l) { return Layer::fromJson(l->toJson()); }); }, 0},
+        {"updateLayer changed", [](auto& c) { c.updateLayer("a", [](const LayerPtr& l) { return l->withMeta({.name = "n"}); }); }, 1},
         {"updateLayers no ids", [](auto& c) { c.updateLayers({}, [](const LayerPtr& l) { return l; }); }, 0},
         {"updateLayers unknown ids", [](auto& c) { c.updateLayers({"zz"}, [](const LayerPtr& l) { return l; }); }, 1},
         {"removeLayer unknown", [](auto& c) { c.removeLayer("zz"); }, 1},

@@ -15,6 +15,7 @@
 #include "scripted_engine.h"
 #include "support/app_log_lines.h"
 #include "toolkit/channels/method_channel.h"
+#include "support/page_player.h"
 
 namespace tessaro {
 namespace {
@@ -29,7 +30,7 @@ ProjectPtr project(int clips = 2) {
                           .timeline = Timeline(std::move(track))});
 }
 
-bool waitFor(const std::function<bool()>& cond) { return QTest::qWaitFor(cond, 5000); }
+using tessaro_test::waitFor;
 
 // Streams the test drives by hand instead of the engine.
 struct ScriptedRunner {

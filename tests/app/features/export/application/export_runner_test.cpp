@@ -12,6 +12,7 @@
 #include "features/export/application/overlay_exporter.h"
 #include "scripted_engine.h"
 #include "toolkit/channels/method_channel.h"
+#include "support/page_player.h"
 
 namespace tessaro {
 namespace {
@@ -46,7 +47,7 @@ tk::Subscription follow(const ExportRun& run, Seen& seen) {
                                [&seen] { seen.done = true; });
 }
 
-bool waitFor(const std::function<bool()>& cond) { return QTest::qWaitFor(cond, 5000); }
+using tessaro_test::waitFor;
 
 TEST(ExportRunner, StartsOnListenAndCutsToTheWorkArea) {
     auto engine = std::make_shared<ScriptedEngine>();

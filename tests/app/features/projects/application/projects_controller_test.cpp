@@ -108,6 +108,14 @@ TEST_F(ControllerTest, CreateCopiesMediaInAndDuplicateOwnsCopiesThatOutliveTheSo
     EXPECT_EQ(copied.parent_path(), root / "projects" / p->id() / "media");
     EXPECT_EQ(ids(c.state()), (std::vector<std::string>{p->id(), empty->id()}));
 
+    // A shaped project is stored and listed as shaped, from its first save.
+    ProjectPtr shaped = runTask(c.create({}, "Montage", [](const ProjectPtr& made) {
+        return made->copyWith({.extra = Json{{"montage", "vlog"}}});
+    }));
+    EXPECT_EQ(runTask(repo->get(shaped->id()))->extra(), (Json{{"montage", "vlog"}}));
+    EXPECT_EQ(c.state().list().front(), shaped);
+    runTask(c.remove(shaped->id()));
+
     ProjectPtr d = runTask(c.duplicateOf(p, "Trip copy"));
     EXPECT_NE(d->id(), p->id());
     EXPECT_EQ(d->name(), "Trip copy");

@@ -164,20 +164,28 @@ TEST_F(SoundLibraryTest, NotReadyBeforeTheFoldersAreKnown) {
 }
 
 TEST_F(SoundLibraryTest, OwnAddressesOnlyWhenSafe) {
-    web.base = "http://127.0.0.1:8080";
-    const std::vector<std::pair<std::optional<std::string>, std::string>> cases{
-        {"https://cdn.example/a.m4a", "https://cdn.example/a.m4a"},
-        {"http://cdn.example/a.m4a", "http://127.0.0.1:8080/v2/sounds/x.m4a"},
-        {"file:///etc/passwd", "http://127.0.0.1:8080/v2/sounds/x.m4a"},
-        {"http://127.0.0.1:8080/files/a.m4a", "http://127.0.0.1:8080/files/a.m4a"},
-        {"http://127.0.0.1:9999/files/a.m4a", "http://127.0.0.1:8080/v2/sounds/x.m4a"},
-        {std::nullopt, "http://127.0.0.1:8080/v2/sounds/x.m4a"}};
-    for (const auto& [own, expected] : cases) {
+    struct Case {
+        std::string base;
+        std::optional<std::string> own;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"http://127.0.0.1:8080", "https://cdn.example/a.m4a", "https://cdn.example/a.m4a"},
+        {"http://127.0.0.1:8080", "http://cdn.example/a.m4a", "http://127.0.0.1:8080/v2/sounds/x.m4a"},
+        {"http://127.0.0.1:8080", "file:///etc/passwd", "http://127.0.0.1:8080/v2/sounds/x.m4a"},
+        {"http://127.0.0.1:8080", "http://127.0.0.1:8080/files/a.m4a", "http://127.0.0.1:8080/files/a.m4a"},
+        {"http://127.0.0.1:8080", "http://127.0.0.1:9999/files/a.m4a", "http://127.0.0.1:8080/v2/sounds/x.m4a"},
+        {"http://127.0.0.1:8080", std::nullopt, "http://127.0.0.1:8080/v2/sounds/x.m4a"},
+        // The service's own host in the clear over the network: the previews' rule, its own address.
+        {"http://svc.example:8080", "http://svc.example:8080/files/a.m4a", "http://svc.example:8080/v2/sounds/x.m4a"},
+        {"https://svc.example", "http://svc.example/files/a.m4a", "https://svc.example/v2/sounds/x.m4a"}};
+    for (const Case& c : cases) {
+        web.base = c.base;
         fs::remove(lib("x.m4a"));
-        auto run = test::start(repo.ensure(libSound("x", own)));
+        auto run = test::start(repo.ensure(libSound("x", c.own)));
         test::pumpUntil(fake, [] { return true; });
         ASSERT_FALSE(web.downloads.empty());
-        EXPECT_EQ(web.downloads.back()->url, expected) << own.value_or("none");
+        EXPECT_EQ(web.downloads.back()->url, c.expected) << c.base << " " << c.own.value_or("none");
         web.downloads.back()->release.complete(true);
         test::finish(fake, run);
     }

@@ -1,0 +1,53 @@
+// The real editor page of a project already written under TESSARO_HOME, offscreen in a
+// 1360 × 860 main window, its player a LocalPlayer: what the page-level tests open and close.
+#pragma once
+
+#include <QMainWindow>
+#include <QTest>
+
+#include <cstdint>
+#include <string>
+
+#include "features/editor/presentation/editor_regions.h"
+#include "features/editor/presentation/editor_screen.h"
+#include "support/page_player.h"
+
+namespace tessaro_test {
+
+// Opens the page into `page` (set even when it does not come up, so closeEditorPage can run);
+// `local` follows the player the page makes. True once the window is shown and the page holds
+// the project and its preview. The caller builds the page (buildNow) when it is ready.
+inline bool openEditorPage(QMainWindow& window, tessaro::EditorScreen*& page, tk::ProviderContainer& container,
+                           const std::string& projectId, LocalPlayer*& local, std::int64_t durationMs = 5000,
+                           tk::Router* router = nullptr) {
+    tessaro::installEditorRegions(nullptr);
+    tessaro::EditorScreen::playerHandleFactory() = [&local, durationMs](tessaro::NativePreviewPlayer&) {
+        auto p = std::make_unique<LocalPlayer>(durationMs);
+        local = p.get();
+        return p;
+    };
+    window.resize(1360, 860);
+    page = new tessaro::EditorScreen(container, projectId, router);
+    window.setCentralWidget(page);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) return false;
+    tessaro::EditorScreen* shown = page;
+    return waitFor([shown] { return shown->controller().state() && shown->region("preview"); });
+}
+
+// The last save lands while the container lives; then the page goes and the page statics
+// are reset for the next test.
+inline void closeEditorPage(tessaro::EditorScreen*& page) {
+    if (page) {
+        const auto saved = page->controller().saveNow();
+        waitFor([&] { return !saved.isValid() || saved.isCompleted(); });
+        delete page;
+        page = nullptr;
+    }
+    QTest::qWait(100);
+    tessaro::EditorScreen::playerHandleFactory() = nullptr;
+    tessaro::EditorScreen::regions() = {};
+    tessaro::EditorScreen::sheets() = {};
+}
+
+}  // namespace tessaro_test
