@@ -217,7 +217,12 @@ TEST(AccountPage, LanguageChangeRewordsThePageInPlace) {
     auto ready = [](QWidget& s) {
         auto* devices = s.findChild<SGroup*>("acc-devices");
         auto* methods = s.findChild<SRow*>("acc-methods");
-        return devices && kidsOf<SRow>(devices).size() == 2 && methods && methods->subtitleText()->text().size() > 1;
+        if (!devices || kidsOf<SRow>(devices).size() != 2 || !methods || methods->subtitleText()->text().size() < 2)
+            return false;
+        // Nothing still loading (the passkeys).
+        for (SRow* row : kidsOf<SRow>(&s))
+            if (row->titleText()->text() == QStringLiteral("…")) return false;
+        return true;
     };
 
     SettingsScreen section(*rig.container, SettingsSection::account);
