@@ -16,6 +16,11 @@ QaHooks& currentSlot() {
     return hooks;
 }
 
+std::uint64_t& qaHooksGeneration() {
+    static std::uint64_t generation = 0;
+    return generation;
+}
+
 // A list item taken "as text": strings as they are, anything else in its JSON form.
 std::string asText(const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
 
@@ -86,7 +91,12 @@ QaHooks QaHooks::fromJson(const Json& file) {
 
 const QaHooks& QaHooks::current() { return currentSlot(); }
 
-void QaHooks::resetForTest() { currentSlot() = QaHooks{}; }
+std::uint64_t QaHooks::generation() { return qaHooksGeneration(); }
+
+void QaHooks::resetForTest() {
+    currentSlot() = QaHooks{};
+    ++qaHooksGeneration();
+}
 
 void QaHooks::load(const std::filesystem::path& supportDir) {
     const auto file = supportDir / "qa.json";
@@ -99,6 +109,7 @@ void QaHooks::load(const std::filesystem::path& supportDir) {
         Json decoded = json::parseDocument(*text);
         QaHooks hooks = fromJson(decoded);
         currentSlot() = std::move(hooks);
+        ++qaHooksGeneration();
 
         if (decoded.contains("login")) {
             // The consumed copy is kept for reference, but not with an account password in it.

@@ -60,6 +60,10 @@ struct QaHooks {
     // its owner can read.
     static void load(const std::filesystem::path& supportDir = AppDirs::support());
 
+    // Changes each time current() is replaced (a load that read a file, a reset): what runs
+    // once for a set of hooks keys on it, so a set loaded afresh runs again.
+    static std::uint64_t generation();
+
     // Puts the defaults back (tests).
     static void resetForTest();
 };

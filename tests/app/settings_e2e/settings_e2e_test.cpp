@@ -54,52 +54,6 @@ void click(QWidget* w) {
     QTest::qWait(30);
 }
 
-// The editor's settings key opens the settings over the live editor page, and its close
-// button takes them away again, leaving the editor where it was.
-TEST(SettingsEndToEnd, CtrlCommaInAnOpenEditorShowsTheModal) {
-    QTemporaryDir dir;
-    const std::filesystem::path support(dir.path().toStdString());
-    qputenv("TESSARO_HOME", dir.path().toUtf8());
-    KeyValueStore::setShared(std::make_shared<KeyValueStore>(support / "prefs.json"));
-    tk::writeFileAtomically(support / "qa.json",
-                            R"({"skipSplash": true, "noLogin": true, "create": {"w": 320, "h": 180}})");
-    QaHooks::load(support);
-    {
-        tk::ProviderContainer container;
-        QMainWindow window;
-        window.resize(1360, 860);
-        auto* root = new TessaroRoot(container, nullptr, nullptr);
-        window.setCentralWidget(root);
-        window.show();
-        window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        ASSERT_TRUE(waitFor([&] { return root->router().current().path.rfind("/editor/", 0) == 0; }, 10000))
-            << root->router().current().path;
-        ASSERT_TRUE(waitFor([&] { return !root->routerView().isAnimating(); }));
-        const std::string editorPath = root->router().current().path;
-        QTest::qWait(300);
-        auto visibleModal = [&] {
-            auto* m = window.findChild<QWidget*>("settings-modal");
-            return m && m->isVisible() ? m : nullptr;
-        };
-        EXPECT_EQ(visibleModal(), nullptr);
-
-        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : root;
-        QTest::keyClick(target, Qt::Key_Comma, Qt::ControlModifier);
-        ASSERT_TRUE(waitFor([&] { return visibleModal() != nullptr; }));
-        EXPECT_EQ(root->router().current().path, editorPath);
-
-        QTest::qWait(450);  // the dialog's entrance
-        auto* close = window.findChild<QWidget*>("settings-close");
-        ASSERT_NE(close, nullptr);
-        click(close);
-        ASSERT_TRUE(waitFor([&] { return window.findChild<QWidget*>("settings-modal") == nullptr || !visibleModal(); }));
-        EXPECT_EQ(root->router().current().path, editorPath);
-    }
-    QaHooks::resetForTest();
-}
-
-
 TEST(SettingsEndToEnd, ThemeScaleLanguageAndReset) {
     QTemporaryDir dir;
     const std::filesystem::path support(dir.path().toStdString());
@@ -191,6 +145,52 @@ TEST(SettingsEndToEnd, ThemeScaleLanguageAndReset) {
         EXPECT_EQ(prefsOnDisk(support).value("locale", ""), "it");
     }
     system.setMethodCallHandler(nullptr);
+    QaHooks::resetForTest();
+}
+
+// The editor's settings key opens the settings over the live editor page, and its close
+// button takes them away again, leaving the editor where it was. Placed after a test that
+// loaded other hooks: the home screen's automation runs again for hooks loaded afresh.
+TEST(SettingsEndToEnd, CtrlCommaInAnOpenEditorShowsTheModal) {
+    QTemporaryDir dir;
+    const std::filesystem::path support(dir.path().toStdString());
+    qputenv("TESSARO_HOME", dir.path().toUtf8());
+    KeyValueStore::setShared(std::make_shared<KeyValueStore>(support / "prefs.json"));
+    tk::writeFileAtomically(support / "qa.json",
+                            R"({"skipSplash": true, "noLogin": true, "create": {"w": 320, "h": 180}})");
+    QaHooks::load(support);
+    {
+        tk::ProviderContainer container;
+        QMainWindow window;
+        window.resize(1360, 860);
+        auto* root = new TessaroRoot(container, nullptr, nullptr);
+        window.setCentralWidget(root);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(waitFor([&] { return root->router().current().path.rfind("/editor/", 0) == 0; }, 10000))
+            << root->router().current().path;
+        ASSERT_TRUE(waitFor([&] { return !root->routerView().isAnimating(); }));
+        const std::string editorPath = root->router().current().path;
+        QTest::qWait(300);
+        auto visibleModal = [&] {
+            auto* m = window.findChild<QWidget*>("settings-modal");
+            return m && m->isVisible() ? m : nullptr;
+        };
+        EXPECT_EQ(visibleModal(), nullptr);
+
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : root;
+        QTest::keyClick(target, Qt::Key_Comma, Qt::ControlModifier);
+        ASSERT_TRUE(waitFor([&] { return visibleModal() != nullptr; }));
+        EXPECT_EQ(root->router().current().path, editorPath);
+
+        QTest::qWait(450);  // the dialog's entrance
+        auto* close = window.findChild<QWidget*>("settings-close");
+        ASSERT_NE(close, nullptr);
+        click(close);
+        ASSERT_TRUE(waitFor([&] { return window.findChild<QWidget*>("settings-modal") == nullptr || !visibleModal(); }));
+        EXPECT_EQ(root->router().current().path, editorPath);
+    }
     QaHooks::resetForTest();
 }
 

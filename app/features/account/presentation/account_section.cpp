@@ -55,9 +55,33 @@ SText* caption(std::function<QColor()> color = [] { return KvColors::textMuted()
     return t;
 }
 
-void showNotice(SText* text, const std::optional<QString>& notice) {
-    text->setText(notice.value_or(QString()));
+void showNotice(SText* text, const std::optional<SLabel>& notice) {
+    text->setText(notice.value_or(SLabel()));
     text->setVisible(notice.has_value());
+}
+
+// A text of the main tables, read again after each language change.
+SLabel lx(QString (*read)(const L10n&)) {
+    return SLabel::live([read] { return read(L10n::of()); });
+}
+// A text of the sign-in tables, likewise.
+SLabel asText(const char* key) {
+    return SLabel::live([key] { return AS::current().text(key); });
+}
+void showNotice(SText* text, const std::optional<QString>& notice) {
+    showNotice(text, notice ? std::optional<SLabel>(*notice) : std::nullopt);
+}
+
+// What a failed request says, in the language of the moment.
+SLabel failureNotice(std::exception_ptr failure) {
+    return SLabel::live([failure] { return accountMessage(uiLang(), failure); });
+}
+
+// A button whose label follows the language.
+KvButton* liveButton(const SLabel& label, std::function<void()> onTap, KvButtonKind kind) {
+    auto* b = new KvButton(label.text(), std::move(onTap), kind);
+    onLanguageChange(b, [b, label] { b->setLabel(label.text()); });
+    return b;
 }
 
 // The filled circle with the account's letter.
@@ -105,7 +129,6 @@ PasskeysGroup::PasskeysGroup(tk::ProviderContainer& container, QWidget* parent)
 PasskeysGroup::~PasskeysGroup() { *alive_ = false; }
 
 void PasskeysGroup::rebuild() {
-    const AS as = AS::current();
     std::vector<QWidget*> rows;
     const auto list = container_.read(passkeysListProvider);
     const QIcon finger = kvIcon("fingerprint");
@@ -114,10 +137,15 @@ void PasskeysGroup::rebuild() {
     } else {
         try {
             const auto& keys = list.result();
-            if (keys.empty()) rows.push_back(new SRow({.title = as.passkeyNone(), .icon = finger}));
+            if (keys.empty()) rows.push_back(new SRow({.title = asText("pk.none"), .icon = finger}));
             for (const PasskeyInfo& key : keys) {
                 auto* more = new KvIconButton(kvIcon("more_horiz"), {}, 34, false);
-                more->setToolTip(as.passkeyRename() + " / " + as.passkeyRemove());
+                auto tip = [more] {
+                    const AS as = AS::current();
+                    more->setToolTip(as.passkeyRename() + " / " + as.passkeyRemove());
+                };
+                tip();
+                onLanguageChange(more, tip);
                 QPointer<KvIconButton> anchor = more;
                 more->setOnTap([this, key, anchor] {
                     if (!anchor) return;
@@ -130,14 +158,16 @@ void PasskeysGroup::rebuild() {
                     showKvContextMenu(anchor, anchor->mapToGlobal(anchor->rect().bottomRight()), std::move(items));
                 });
                 auto* row = new SRow({.title = QString::fromStdString(key.name),
-                                      .subtitle = passkeySubtitle(as, key),
+                                      .subtitle = SLabel::live([key] { return passkeySubtitle(AS::current(), key); }),
                                       .icon = kvIcon(passkeyIcon(key.platform)),
                                       .trailing = more});
                 row->setObjectName("passkey-" + QString::fromStdString(key.id));
                 rows.push_back(row);
             }
         } catch (...) {
-            rows.push_back(new SRow({.title = as.error(std::string("passkey_failed")).value_or(""), .icon = finger}));
+            rows.push_back(new SRow(
+                {.title = SLabel::live([] { return AS::current().error(std::string("passkey_failed")).value_or(""); }),
+                 .icon = finger}));
         }
     }
     // The block: create, or why not, and the message line.
@@ -151,12 +181,12 @@ void PasskeysGroup::rebuild() {
     }
     QWidget* action;
     if (canCreate) {
-        auto* button = new KvButton(creating_ ? QStringLiteral("…") : as.passkeyCreate(),
-                                    creating_ ? std::function<void()>() : [this] { create(); }, KvButtonKind::primary);
+        auto* button = liveButton(creating_ ? SLabel(QStringLiteral("…")) : asText("pk.create"),
+                                  creating_ ? std::function<void()>() : [this] { create(); }, KvButtonKind::primary);
         button->setObjectName("passkey-create");
         action = button;
     } else {
-        auto* t = new SText(as.passkeyUnsupported(), [] { return KvText::caption().withColor(KvColors::textMuted()); });
+        auto* t = new SText(asText("pk.unsupported"), [] { return KvText::caption().withColor(KvColors::textMuted()); });
         t->setWrap(true);
         action = t;
     }
@@ -168,7 +198,7 @@ void PasskeysGroup::rebuild() {
         msg->setObjectName("passkey-message");
     }
     rows.push_back(new SBlock(column({action, msg})));
-    auto* group = new SGroup(as.passkeys(), as.passkeysFoot(), rows);
+    auto* group = new SGroup(asText("pk.title"), asText("pk.foot"), rows);
     if (group_) {
         layout_->removeWidget(group_);
         kvRetire(group_);
@@ -300,7 +330,7 @@ void AccountSection::follow() {
             QWidget* inner;
             if (!container_.notifier(accountProvider).api().services().hasAuth()) {
                 // Nobody to sign in with: say so rather than offer a form that cannot work.
-                auto* t = new SText(L10n::of().errNotAvailable(), [] { return KvText::body(); });
+                auto* t = new SText(lx([](const L10n& l) { return l.errNotAvailable(); }), [] { return KvText::body(); });
                 t->setWrap(true);
                 t->setObjectName("account-not-available");
                 inner = t;
@@ -320,8 +350,6 @@ void AccountSection::follow() {
 
 SignedInPage::SignedInPage(tk::ProviderContainer& container, QWidget* parent) : QWidget(parent), container_(container) {
     setObjectName("account-signed-in");
-    const QString lang = uiLang();
-    const L10n& l = L10n::of();
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
@@ -331,14 +359,14 @@ SignedInPage::SignedInPage(tk::ProviderContainer& container, QWidget* parent) : 
         f->setObjectName(name);
         return f;
     };
-    name_ = field("acc-name", {.hint = st("acc.name.hint"), .label = st("acc.name")});
-    newEmail_ = field("acc-email-new", {.hint = QStringLiteral("name@example.com"), .label = st("acc.email.new")});
-    emailPassword_ = field("acc-email-password", {.hint = st("acc.pw.current"), .label = st("acc.pw.current"), .obscure = true});
-    current_ = field("acc-pw-current", {.hint = st("acc.pw.current"), .obscure = true});
-    newPassword_ = field("acc-pw-new", {.hint = st("acc.pw.new"), .obscure = true});
-    repeat_ = field("acc-pw-repeat", {.hint = st("acc.pw.repeat"), .obscure = true});
-    subject_ = field("acc-support-subject", {.hint = l.supportSubject()});
-    message_ = field("acc-support-message", {.hint = l.supportMessage(), .maxLines = 6});
+    name_ = field("acc-name", {.hint = sk("acc.name.hint"), .label = sk("acc.name")});
+    newEmail_ = field("acc-email-new", {.hint = QStringLiteral("name@example.com"), .label = sk("acc.email.new")});
+    emailPassword_ = field("acc-email-password", {.hint = sk("acc.pw.current"), .label = sk("acc.pw.current"), .obscure = true});
+    current_ = field("acc-pw-current", {.hint = sk("acc.pw.current"), .obscure = true});
+    newPassword_ = field("acc-pw-new", {.hint = sk("acc.pw.new"), .obscure = true});
+    repeat_ = field("acc-pw-repeat", {.hint = sk("acc.pw.repeat"), .obscure = true});
+    subject_ = field("acc-support-subject", {.hint = lx([](const L10n& l) { return l.supportSubject(); })});
+    message_ = field("acc-support-message", {.hint = lx([](const L10n& l) { return l.supportMessage(); }), .maxLines = 6});
     if (auto* edit = message_->textEdit()) {
         // Three to six lines.
         const double line = KvText::body().lineHeightPx();
@@ -351,9 +379,9 @@ SignedInPage::SignedInPage(tk::ProviderContainer& container, QWidget* parent) : 
     avatar_ = new AvatarLetter;
     headline_ = new SText({}, [] { return KvText::headline(); });
     email_ = new SText({}, [] { return KvText::bodyMuted(); });
-    verifiedPill_ = new SPill(st("acc.verified"), sSuccessColor());
+    verifiedPill_ = new SPill(sk("acc.verified"), sSuccessColor());
     verifiedPill_->setObjectName("acc-verified");
-    unverifiedPill_ = new SPill(st("acc.unverified"), sWarningColor());
+    unverifiedPill_ = new SPill(sk("acc.unverified"), sWarningColor());
     unverifiedPill_->setObjectName("acc-unverified");
     auto* emailLine = new QWidget;
     auto* el = new QHBoxLayout(emailLine);
@@ -371,30 +399,33 @@ SignedInPage::SignedInPage(tk::ProviderContainer& container, QWidget* parent) : 
     hl->setSpacing(14);
     hl->addWidget(avatar_, 0, Qt::AlignTop);
     hl->addWidget(who, 1);
-    saveName_ = new KvButton(st("save"), {}, KvButtonKind::primary);
+    saveName_ = liveButton(sk("save"), {}, KvButtonKind::primary);
     saveName_->setObjectName("acc-name-save");
     profileNoticeText_ = caption();
     profileNoticeText_->setObjectName("acc-profile-notice");
-    verifyRow_ = new SRow({.title = l.verifyEmail(), .subtitle = l.verifyEmailHint(), .icon = kvIcon("mark_email_unread"),
-                           .trailing = new KvButton(l.resendLink(), [this] { resend(); }, KvButtonKind::secondary)});
-    col->addWidget(new SGroup(st("acc.profile"), std::nullopt,
+    verifyRow_ = new SRow({.title = lx([](const L10n& l) { return l.verifyEmail(); }),
+                           .subtitle = lx([](const L10n& l) { return l.verifyEmailHint(); }),
+                           .icon = kvIcon("mark_email_unread"),
+                           .trailing = liveButton(lx([](const L10n& l) { return l.resendLink(); }), [this] { resend(); },
+                                                  KvButtonKind::secondary)});
+    col->addWidget(new SGroup(sk("acc.profile"), std::nullopt,
                               {new SBlock(head), new SBlock(column({name_, saveName_, profileNoticeText_})), verifyRow_}));
 
     // E-mail.
-    pendingRowView_ = new SRow({.title = st("acc.email.pending"), .subtitle = QString(" "), .icon = kvIcon("schedule")});
+    pendingRowView_ = new SRow({.title = sk("acc.email.pending"), .subtitle = QString(" "), .icon = kvIcon("schedule")});
     pendingRow_ = pendingRowView_;
-    changeEmail_ = new KvButton(st("acc.email.change"), {}, KvButtonKind::secondary);
+    changeEmail_ = liveButton(sk("acc.email.change"), {}, KvButtonKind::secondary);
     changeEmail_->setObjectName("acc-email-change");
     emailNoticeText_ = caption();
     emailNoticeText_->setObjectName("acc-email-notice");
-    col->addWidget(new SGroup(st("acc.email"), st("acc.email.foot"),
+    col->addWidget(new SGroup(sk("acc.email"), sk("acc.email.foot"),
                               {pendingRow_, new SBlock(column({newEmail_, emailPassword_, changeEmail_, emailNoticeText_}))}));
 
     // Security.
-    methodsRow_ = new SRow({.title = st("acc.methods"), .subtitle = QString(" "), .icon = kvIcon("key")});
+    methodsRow_ = new SRow({.title = sk("acc.methods"), .subtitle = QString(" "), .icon = kvIcon("key")});
     methodsRow_->setObjectName("acc-methods");
     pwHeading_ = new SText({}, [] { return KvText::label().withWeight(600); });
-    savePassword_ = new KvButton(st("save"), {}, KvButtonKind::secondary);
+    savePassword_ = liveButton(sk("save"), {}, KvButtonKind::secondary);
     savePassword_->setObjectName("acc-pw-save");
     passwordNoticeText_ = new SText({}, [this] {
         return KvText::caption().withColor(passwordOk_ ? sSuccessColor() : sDangerColor());
@@ -402,9 +433,9 @@ SignedInPage::SignedInPage(tk::ProviderContainer& container, QWidget* parent) : 
     passwordNoticeText_->setWrap(true);
     passwordNoticeText_->setVisible(false);
     passwordNoticeText_->setObjectName("acc-pw-notice");
-    auto* pwFoot = new SText(st("acc.pw.foot"), [] { return KvText::caption().withColor(KvColors::textMuted()); });
+    auto* pwFoot = new SText(sk("acc.pw.foot"), [] { return KvText::caption().withColor(KvColors::textMuted()); });
     pwFoot->setWrap(true);
-    col->addWidget(new SGroup(st("acc.security"), std::nullopt,
+    col->addWidget(new SGroup(sk("acc.security"), std::nullopt,
                               {methodsRow_, new SBlock(column({pwHeading_, current_, newPassword_, repeat_, savePassword_,
                                                                passwordNoticeText_, pwFoot}))}));
 
@@ -415,16 +446,18 @@ SignedInPage::SignedInPage(tk::ProviderContainer& container, QWidget* parent) : 
     sessionsLayout_->setContentsMargins(0, 0, 0, 0);
     col->addWidget(sessionsHolder_);
 
-    auto* send = new KvButton(l.supportSend(), [this] { sendSupport(); }, KvButtonKind::primary);
+    auto* send = liveButton(lx([](const L10n& l) { return l.supportSend(); }), [this] { sendSupport(); },
+                            KvButtonKind::primary);
     send->setObjectName("acc-support-send");
-    col->addWidget(new SGroup(l.support(), std::nullopt, {new SBlock(column({subject_, message_, send}))}));
+    col->addWidget(new SGroup(lx([](const L10n& l) { return l.support(); }), std::nullopt,
+                              {new SBlock(column({subject_, message_, send}))}));
 
-    auto* signOut = new SRow({.title = l.signOut(), .icon = kvIcon("logout"), .onTap = [this] {
+    auto* signOut = new SRow({.title = lx([](const L10n& l) { return l.signOut(); }), .icon = kvIcon("logout"), .onTap = [this] {
                                   unawaited(container_.notifier(accountProvider).logout());
                               }});
     signOut->setObjectName("acc-sign-out");
-    deleteRow_ = new SRow({.title = l.deleteAccount(), .subtitle = st("acc.delete.sub"), .icon = kvIcon("delete"),
-                           .danger = true});
+    deleteRow_ = new SRow({.title = lx([](const L10n& l) { return l.deleteAccount(); }),
+                           .subtitle = sk("acc.delete.sub"), .icon = kvIcon("delete"), .danger = true});
     deleteRow_->setObjectName("acc-delete");
     col->addWidget(new SGroup(std::nullopt, std::nullopt, {signOut, deleteRow_}));
     errorLine_ = caption([] { return sDangerColor(); });
@@ -445,7 +478,8 @@ SignedInPage::SignedInPage(tk::ProviderContainer& container, QWidget* parent) : 
             if (alive.lock()) rebuildSessions();
         });
     });
-    (void)lang;
+    // The texts made from the account's state are made again in the new language.
+    onLanguageChange(this, [this] { refresh(); });
 }
 
 SignedInPage::~SignedInPage() { *alive_ = false; }
@@ -522,29 +556,36 @@ void SignedInPage::rebuildSessions() {
     } else {
         try {
             const Json& list = future.result();
-            if (list.empty()) rows.push_back(new SRow({.title = st("acc.devices.none")}));
+            if (list.empty()) rows.push_back(new SRow({.title = sk("acc.devices.none")}));
             const tk::DateTime now = tk::DateTime::now();
             for (const Json& session : list) {
                 const SessionRowLook look = sessionRow(lang, session, now);
                 QWidget* trailing;
                 if (look.current) {
-                    trailing = new SPill(st("acc.devices.this"), sSuccessColor());
+                    trailing = new SPill(sk("acc.devices.this"), sSuccessColor());
                 } else {
                     const std::string family = look.family;
-                    trailing = new KvButton(st("acc.devices.revoke"), [this, family] { unawaited(runRevoke(family)); },
-                                            KvButtonKind::secondary);
+                    trailing = liveButton(sk("acc.devices.revoke"), [this, family] { unawaited(runRevoke(family)); },
+                                          KvButtonKind::secondary);
                 }
-                rows.push_back(new SRow({.title = look.title,
-                                         .subtitle = look.subtitle.isEmpty() ? std::nullopt : std::optional(look.subtitle),
+                // Worded again in the language of the moment, against the clock of the moment.
+                auto reword = [session](bool subtitle) {
+                    return SLabel::live([session, subtitle] {
+                        const SessionRowLook now = sessionRow(uiLang(), session, tk::DateTime::now());
+                        return subtitle ? now.subtitle : now.title;
+                    });
+                };
+                rows.push_back(new SRow({.title = reword(false),
+                                         .subtitle = look.subtitle.isEmpty() ? std::nullopt : std::optional(reword(true)),
                                          .icon = kvIcon(look.icon),
                                          .trailing = trailing}));
             }
         } catch (...) {
             // Shown as a failure: an empty list here would read as "no other device".
-            rows.push_back(new SRow({.title = st("err.generic"), .icon = kvIcon("error_outline")}));
+            rows.push_back(new SRow({.title = sk("err.generic"), .icon = kvIcon("error_outline")}));
         }
     }
-    auto* group = new SGroup(st("acc.devices"), st("acc.devices.foot"), rows);
+    auto* group = new SGroup(sk("acc.devices"), sk("acc.devices.foot"), rows);
     group->setObjectName("acc-devices");
     if (sessionsGroup_) {
         sessionsLayout_->removeWidget(sessionsGroup_);
@@ -580,16 +621,16 @@ QCoro::Task<> SignedInPage::runSaveName() {
     const std::string name = name_->text().trimmed().toStdString();
     auto v2 = container_.read(tessaroV2Provider);
     auto& controller = container_.notifier(accountProvider);
-    std::optional<QString> notice;
+    std::optional<SLabel> notice;
     try {
         QCoro::Task<Json> t = v2->updateProfile(name, std::nullopt);
         (void)co_await std::move(t);
         QCoro::Task<> r = controller.refreshUser();
         co_await std::move(r);
         if (alive.lock()) container_.invalidate(profileProvider);
-        notice = st("saved");
+        notice = sk("saved");
     } catch (...) {
-        notice = accountMessage(uiLang(), std::current_exception());
+        notice = failureNotice(std::current_exception());
     }
     if (!alive.lock()) co_return;
     profileNotice_ = notice;
@@ -601,7 +642,7 @@ void SignedInPage::changeEmail() {
     if (working_) return;
     const QString address = newEmail_->text().trimmed();
     if (!address.contains(QLatin1Char('@'))) {
-        emailNotice_ = st("acc.err.invalid");
+        emailNotice_ = sk("acc.err.invalid");
         refresh();
         return;
     }
@@ -616,15 +657,15 @@ QCoro::Task<> SignedInPage::runChangeEmail() {
     working_ = true;
     refresh();
     auto v2 = container_.read(tessaroV2Provider);
-    std::optional<QString> notice;
+    std::optional<SLabel> notice;
     bool sent = false;
     try {
         QCoro::Task<Json> t = v2->requestEmailChange(address.toStdString(), password);
         (void)co_await std::move(t);
         sent = true;
-        notice = st("acc.email.sent", {{"email", address}});
+        notice = SLabel::live([address] { return st("acc.email.sent", {{"email", address}}); });
     } catch (...) {
-        notice = accountMessage(uiLang(), std::current_exception());
+        notice = failureNotice(std::current_exception());
     }
     if (!alive.lock()) co_return;
     if (sent) {
@@ -640,7 +681,8 @@ QCoro::Task<> SignedInPage::runChangeEmail() {
 void SignedInPage::changePassword() {
     if (working_) return;
     if (auto problem = passwordProblem(uiLang(), newPassword_->text(), repeat_->text())) {
-        passwordNotice_ = problem;
+        // Kept by its key, not with the typed passwords, so that it can be worded again.
+        passwordNotice_ = sk(*problem == st("acc.pw.short") ? "acc.pw.short" : "acc.pw.mismatch");
         passwordOk_ = false;
         refresh();
         return;
@@ -656,21 +698,21 @@ QCoro::Task<> SignedInPage::runChangePassword() {
     working_ = true;
     refresh();
     auto v2 = container_.read(tessaroV2Provider);
-    std::optional<QString> notice;
+    std::optional<SLabel> notice;
     bool ok = false;
     try {
         QCoro::Task<Json> t = v2->changePassword(current, next);
         (void)co_await std::move(t);
         ok = true;
     } catch (...) {
-        notice = accountMessage(uiLang(), std::current_exception());
+        notice = failureNotice(std::current_exception());
     }
     if (!alive.lock()) co_return;
     if (ok) {
         Haptics::medium();
         container_.invalidate(profileProvider);
         container_.invalidate(sessionsProvider);
-        notice = st("acc.pw.done");
+        notice = sk("acc.pw.done");
         for (SField* f : {current_, newPassword_, repeat_}) f->setText({});
     }
     passwordNotice_ = notice;
@@ -686,7 +728,7 @@ QCoro::Task<> SignedInPage::runResend() {
     QCoro::Task<bool> t = container_.notifier(accountProvider).resendVerification();
     const bool ok = co_await std::move(t);
     if (!alive.lock()) co_return;
-    profileNotice_ = ok ? L10n::of().linkSent() : L10n::of().errGeneric();
+    profileNotice_ = ok ? lx([](const L10n& l) { return l.linkSent(); }) : lx([](const L10n& l) { return l.errGeneric(); });
     refresh();
 }
 
@@ -712,7 +754,7 @@ QCoro::Task<> SignedInPage::runSupport() {
         subject_->setText({});
         message_->setText({});
     }
-    profileNotice_ = ok ? L10n::of().supportSent() : L10n::of().errGeneric();
+    profileNotice_ = ok ? lx([](const L10n& l) { return l.supportSent(); }) : lx([](const L10n& l) { return l.errGeneric(); });
     refresh();
 }
 

@@ -2,6 +2,7 @@
 // page (profile, e-mail, password, passkeys, devices, support, sign-out and deletion).
 #pragma once
 
+#include "features/settings/presentation/settings_kit.h"
 #include "toolkit/async/subscription.h"
 #include "toolkit/state/provider.h"
 
@@ -16,8 +17,6 @@ class QVBoxLayout;
 namespace tessaro {
 
 class KvButton;
-class SField;
-class SText;
 struct PasskeyInfo;
 
 class PasskeysGroup : public QWidget {
@@ -74,9 +73,9 @@ public:
     void deleteAccount();
 
     SField* field(const char* name) const;
-    QString profileNotice() const { return profileNotice_.value_or(QString()); }
-    QString emailNotice() const { return emailNotice_.value_or(QString()); }
-    QString passwordNotice() const { return passwordNotice_.value_or(QString()); }
+    QString profileNotice() const { return profileNotice_ ? profileNotice_->text() : QString(); }
+    QString emailNotice() const { return emailNotice_ ? emailNotice_->text() : QString(); }
+    QString passwordNotice() const { return passwordNotice_ ? passwordNotice_->text() : QString(); }
     bool working() const { return working_; }
 
 private:
@@ -94,7 +93,8 @@ private:
     tk::ProviderContainer& container_;
     SField *name_, *newEmail_, *emailPassword_, *current_, *newPassword_, *repeat_, *subject_, *message_;
     bool nameFilled_ = false;
-    std::optional<QString> profileNotice_, emailNotice_, passwordNotice_;
+    // Kept as sources, so that they follow the language.
+    std::optional<SLabel> profileNotice_, emailNotice_, passwordNotice_;
     bool passwordOk_ = false;
     bool working_ = false;
     // Widgets the refresh updates.

@@ -40,13 +40,16 @@
 #include <QVariantAnimation>
 
 #include <cmath>
+#include <cstdint>
+#include <optional>
 
 namespace tessaro {
 namespace home_screen_impl {
 namespace {
 
-bool& automationRan() {
-    static bool ran = false;
+// The hooks the automation last ran for: once for each set, not once per home screen.
+std::optional<std::uint64_t>& automationRanFor() {
+    static std::optional<std::uint64_t> ran;
     return ran;
 }
 
@@ -582,8 +585,8 @@ void HomeScreen::registerCommands() {
 }
 
 void HomeScreen::runAutomation() {
-    if (automationRan()) return;
-    automationRan() = true;
+    if (automationRanFor() == QaHooks::generation()) return;
+    automationRanFor() = QaHooks::generation();
     const QaHooks& hooks = QaHooks::current();
     auto& sched = tk::Scheduler::current();
     auto alive = alive_;

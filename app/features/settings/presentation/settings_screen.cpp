@@ -579,13 +579,6 @@ void SettingsScreen::changeEvent(QEvent* e) {
     if (e->type() == QEvent::LanguageChange) {
         searchField_->setPlaceholderText(st("search"));
         if (!searchField_->text().trimmed().isEmpty()) rebuildNav();
-        // The account section comes from the sign-in feature and takes its texts when built:
-        // until it follows the language itself, it is built again, at the same scroll position.
-        if (content_ && current() == SettingsSection::account && settingsSlots().account) {
-            const int y = detail_->verticalScrollBar()->value();
-            rebuildDetail();
-            detail_->verticalScrollBar()->setValue(y);
-        }
     }
     QWidget::changeEvent(e);
 }

@@ -6,11 +6,14 @@
 #include "features/account/presentation/account_sign_in.h"
 #include "features/ai/data/tessaro_v2.h"
 #include "features/settings/presentation/settings_kit.h"
+#include "features/settings/presentation/settings_screen.h"
 #include "l10n/l10n.h"
+#include "l10n/settings_strings.h"
 
 #include "../account/account_test_util.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QTest>
 
 #include <thread>
@@ -171,6 +174,98 @@ TEST(AccountPage, ChecksNoticesAndFailingSessions) {
     EXPECT_EQ(sent[0].json()["subject"], "Tessaro");
     EXPECT_EQ(sent[0].json()["message"], "It broke");
     EXPECT_EQ(page->field("acc-support-message")->text(), "");
+}
+
+namespace {
+
+// Every text the section shows, in widget order: labels, pills, buttons, placeholders, tooltips
+// and the names read out for pressables.
+QStringList shownTexts(QWidget& root) {
+    QStringList out;
+    for (QWidget* w : root.findChildren<QWidget*>()) {
+        if (auto* t = dynamic_cast<SText*>(w)) out << t->text();
+        else if (auto* b = dynamic_cast<KvButton*>(w)) out << b->label();
+        else if (auto* e = dynamic_cast<QLineEdit*>(w)) out << e->placeholderText();
+        if (dynamic_cast<KvPressable*>(w)) out << w->accessibleName();
+        if (!w->toolTip().isEmpty()) out << w->toolTip();
+    }
+    return out;
+}
+
+}  // namespace
+
+// A language change rewords the signed-in page where it stands in the settings: the same
+// widgets, what the user typed kept, the texts made from the account (member since, sign-in methods, the devices) and a
+// shown notice in the new language, as a page built afresh would show them.
+TEST(AccountPage, LanguageChangeRewordsThePageInPlace) {
+    ScreenRig rig;
+    rig.server.route("GET", "/v1/me", Response::json({{"user", {{"id", "u1"}, {"email", "ann@example.com"},
+                                                                {"name", "Ann"}, {"emailVerified", false}}}}));
+    rig.server.route("GET", "/v2/me/profile",
+                     Response::json({{"user", {{"has_password", false}, {"providers", {"google"}},
+                                               {"created_at", "2024-01-05T10:00:00Z"}}},
+                                     {"pending_email", "new@example.com"}}));
+    rig.server.route("GET", "/v2/me/sessions",
+                     Response::json({{"sessions",
+                                      {{{"family", "f1"}, {"platform", "linux"}, {"current", true},
+                                        {"last_seen", "2024-01-05T10:00:00Z"}},
+                                       {{"family", "f2"}, {"kind", "agent"}, {"suspicious", true},
+                                        {"last_seen", "2024-01-04T10:00:00Z"}}}}}));
+    rig.signInUser(R"({"id":"u1","email":"ann@example.com","name":"Ann","emailVerified":false})");
+    qputenv("TESSARO_HOME", rig.dir.path().toUtf8());
+    installAccountSection();
+    auto ready = [](QWidget& s) {
+        auto* devices = s.findChild<SGroup*>("acc-devices");
+        auto* methods = s.findChild<SRow*>("acc-methods");
+        if (!devices || kidsOf<SRow>(devices).size() != 2 || !methods || methods->subtitleText()->text().size() < 2)
+            return false;
+        // Nothing still loading (the passkeys).
+        for (SRow* row : kidsOf<SRow>(&s))
+            if (row->titleText()->text() == QStringLiteral("…")) return false;
+        return true;
+    };
+
+    SettingsScreen section(*rig.container, SettingsSection::account);
+    section.resize(1100, 2600);
+    section.show();
+    ASSERT_TRUE(spinFor([&] { return ready(section); }));
+    auto* page = section.findChild<SignedInPage*>();
+    ASSERT_TRUE(page);
+    page->field("acc-name")->setText("Annie typed");
+    page->field("acc-pw-new")->setText("short");
+    page->field("acc-pw-repeat")->setText("short");
+    page->changePassword();
+    ASSERT_EQ(page->passwordNotice(), "8 characters minimum.");
+    QApplication::processEvents();
+    const QList<QWidget*> before = section.findChildren<QWidget*>();
+    const QStringList english = shownTexts(section);
+
+    L10n::setCurrent(lookupL10n("it"));
+    QEvent change(QEvent::LanguageChange);
+    QApplication::sendEvent(&section, &change);
+    QApplication::processEvents();
+    EXPECT_EQ(section.findChildren<QWidget*>(), before);
+    EXPECT_EQ(page->field("acc-name")->text(), "Annie typed");
+    EXPECT_EQ(page->passwordNotice(), st(QStringLiteral("it"), "acc.pw.short"));
+    const QStringList inPlace = shownTexts(section);
+    EXPECT_NE(inPlace.join('|').toStdString(), english.join('|').toStdString());
+
+    SettingsScreen fresh(*rig.container, SettingsSection::account);
+    fresh.resize(1100, 2600);
+    fresh.show();
+    ASSERT_TRUE(spinFor([&] { return ready(fresh); }));
+    QApplication::processEvents();
+    const QStringList built = shownTexts(fresh);
+    // The only difference allowed: the notice the first page still shows, empty on the fresh one.
+    QStringList shown = inPlace;
+    const qsizetype notice = shown.indexOf(st(QStringLiteral("it"), "acc.pw.short"));
+    ASSERT_GE(notice, 0);
+    shown[notice] = QString();
+    ASSERT_EQ(shown.size(), built.size());
+    for (int i = 0; i < built.size(); ++i) EXPECT_EQ(shown[i].toStdString(), built[i].toStdString()) << i;
+    L10n::setCurrent(lookupL10n("en"));
+    settingsSlots().account = {};
+    qunsetenv("TESSARO_HOME");
 }
 
 TEST(PasskeysGroupView, SignedOutListsNothingWithoutARequest) {
