@@ -116,7 +116,8 @@ Json ShapeSpec::toJson() const {
     }
     out["aspect"] = aspect;
     if (kind == "rounded") out["radius"] = radius;
-    if (const auto fg = fillGradient()) {
+    // A gradient built without stops (reading never yields one) has no last colour to write.
+    if (const auto fg = fillGradient(); fg && !fg->stops.empty()) {
         out["fill2"] = hexColor(fg->sorted().back().color);
         out["gradAngle"] = fg->angle;
     }

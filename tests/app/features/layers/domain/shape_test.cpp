@@ -79,6 +79,12 @@ TEST(ShapeJson, WritingDropsWhatDoesNotDraw) {
     EXPECT_FALSE(j.contains("grad"));
     EXPECT_EQ(j["fill2"], "#000000");
     EXPECT_EQ(j["gradAngle"], 30.0);
+    // A gradient made in code without stops writes no fill2 (and reads back as no gradient).
+    GradientSpec empty = GradientSpec::two(0xFFFF0000, 0xFF0000FF);
+    empty.stops.clear();
+    const Json noStops = ShapeSpec{}.copyWith({.gradient = empty}).toJson();
+    EXPECT_FALSE(noStops.contains("fill2"));
+    EXPECT_FALSE(ShapeSpec::fromJson(noStops).fillGradient());
 }
 
 TEST(ShapeRecord, CopyWithAndFillGradient) {
