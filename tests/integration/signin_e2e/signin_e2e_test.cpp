@@ -18,6 +18,7 @@
 #include "features/settings/presentation/settings_kit.h"
 #include "core/ui/kv_button.h"
 #include "support/keyring_session.h"
+#include "support/page_player.h"
 #include "support/task_runner.h"
 #include "toolkit/channels/method_channel.h"
 
@@ -41,13 +42,10 @@ namespace {
 
 constexpr const char* kChild = "TESSARO_SIGNIN_E2E_CHILD";
 
+// Sign-in round trips through the fake service take longer than a page's own waits.
 template <typename Pred>
 bool waitFor(Pred pred, int ms = 15000) {
-    for (int waited = 0; waited < ms; waited += 20) {
-        if (pred()) return true;
-        QTest::qWait(20);
-    }
-    return pred();
+    return tessaro_test::waitFor(std::move(pred), ms);
 }
 
 // What the keyring holds for the program, as the desktop's own tool lists it.
