@@ -58,7 +58,7 @@ GivenInt givenInt(const tk::EncodableMap& m, const char* key, int64_t fallback) 
     return {i, std::to_string(i)};
 }
 
-constexpr int kMaxX264Threads = 8;
+constexpr int kMaxX264Threads = 12;
 
 VideoEncoderSettings videoSettings(const ExportOutput& o, int w, int h, int fps, double duration) {
     VideoEncoderSettings s;
@@ -98,10 +98,10 @@ VideoEncoderSettings videoSettings(const ExportOutput& o, int w, int h, int fps,
         // Frames in flight follow the pipeline, not the machine: libx264 keeps
         // a padded picture and its quarter-size copies for every frame of its
         // lookahead (40 in its default preset) and a set of reference planes
-        // for each of its 1.5 threads a core. A 20-frame lookahead and at most
-        // 8 threads keep the same preset and rate control, encode as fast
-        // here (the decoders and compositor share the cores anyway), and take
-        // some 140 MB less at 1080p on two cores and 230 MB less on eight.
+        // for each of its 1.5 threads a core. A 20-frame lookahead keeps the
+        // same preset and rate control, encodes as fast and takes some 140 MB
+        // less at 1080p; the thread cap is libx264's own choice on 8 cores, so
+        // only larger machines see it.
         s.options.push_back({"rc-lookahead", "20"});
         if (av_cpu_count() * 3 / 2 > kMaxX264Threads) s.options.push_back({"threads", std::to_string(kMaxX264Threads)});
     }
