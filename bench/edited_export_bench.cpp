@@ -7,8 +7,9 @@
 // installed, through melt. The outputs are checked to be the same edit (duration, frame count and
 // a few frames compared by PSNR); the times and the two ratios are printed last.
 // KALVIO_BENCH_SECONDS sets the length (default 60); KALVIO_BENCH_PEERS=0 skips the two peers
-// (to time the app alone while working on it). The app's own CPU time (user + system of this
-// process, the peers and fixture encodes excluded) and its peak memory are printed with the times.
+// (to time the app alone while working on it); KALVIO_BENCH_FIXTURES names a folder that keeps the
+// sources for later runs. The app's own CPU time (user + system of this process, the peers and
+// fixture encodes excluded) and its peak memory are printed with the times.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -65,13 +66,21 @@ const char* kTitle = "Edited title";
 bool dissolveAfter(int i) { return i % 3 == 2 && i + 1 < kPieces; }
 
 // A camera-like clip: moving detail with temporal grain, x264 CRF 18 GOP 60, AAC stereo.
+// With KALVIO_BENCH_FIXTURES naming a folder, the clips are kept there and reused by later runs
+// of the same length (making them takes minutes on two cores).
 QString cameraClip(const QString& name, const QString& picture, int freq) {
-    const QString out = inWork(name);
     const QString d = QString::number(seconds() + 2);
+    const QString keep = qEnvironmentVariable("KALVIO_BENCH_FIXTURES");
+    const QString out = keep.isEmpty() ? inWork(name) : keep + "/" + d + "s-" + name;
+    if (!keep.isEmpty() && QFile::exists(out)) return out;
+    // Written under another name first: a run stopped half-way leaves no clip to reuse.
+    const QString part = out + ".part.mp4";
     runFfmpeg({"-f", "lavfi", "-i", picture.arg(d), "-f", "lavfi", "-i",
                QString("sine=frequency=%1:sample_rate=48000:duration=%2").arg(freq).arg(d), "-vf",
                "noise=alls=10:allf=t+u,format=yuv420p", "-ac", "2", "-c:v", "libx264", "-preset", "veryfast",
-               "-crf", "18", "-g", "60", "-c:a", "aac", "-b:a", "192k", "-shortest", out});
+               "-crf", "18", "-g", "60", "-c:a", "aac", "-b:a", "192k", "-shortest", part});
+    QFile::remove(out);
+    QFile::rename(part, out);
     return out;
 }
 

@@ -108,6 +108,22 @@ TEST_F(MediaTest, FrameAtReturnsTheFrameWhoseIntervalHoldsTheTime) {
     EXPECT_GT(dec.seekCount(), 0);
 }
 
+TEST_F(MediaTest, AFreshDecoderSeeksToAFirstRequestFarFromTheStart) {
+    // An export opens a decoder for each piece; one that starts late in a
+    // long file must not decode everything before it.
+    struct Case {
+        double t;
+        int frame;
+        bool seeks;
+    } cases[] = {{0.0, 0, false}, {1.25, 12, false}, {2.55, 25, true}, {2.95, 29, true}};
+    for (const auto& c : cases) {
+        VideoDecoder dec(countingClip(3));
+        EXPECT_EQ(frameNumber(dec.frameAt(c.t)), c.frame) << c.t;
+        EXPECT_EQ(dec.seekCount() > 0, c.seeks) << c.t;
+        EXPECT_EQ(frameNumber(dec.frameAt(c.t + 0.1)), std::min(c.frame + 1, 29)) << c.t;
+    }
+}
+
 TEST_F(MediaTest, EverySeekLandsOnItsFrameThoughPicturesBeforeItAreSkipped) {
     // B-frames that nothing refers to are not decoded on the way to a seek's
     // time: whichever frame is asked for, after a seek back to it, is exact.

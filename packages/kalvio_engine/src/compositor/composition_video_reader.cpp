@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <list>
 #include <map>
 
 #include <pthread.h>
@@ -20,29 +19,30 @@ namespace kalvio {
 
 namespace {
 
-// Decoders by (track, file), the least recently used dropped beyond a few.
+// The decoder of a track's current file. An open decoder keeps its picture
+// pool (tens of MB at 1080p) however long it idles, so the one a track leaves
+// is closed: on a track the pieces alternate with the other track's, and a
+// piece from the file of the track's previous piece (one cut in two around an
+// insert) still finds it open. Reopening a file costs milliseconds.
 class DecoderCache {
 public:
-    VideoDecoder& get(int track, const std::string& path) {
-        const auto key = std::make_pair(track, path);
-        for (auto it = items_.begin(); it != items_.end(); ++it) {
-            if (it->first == key) {
-                items_.splice(items_.begin(), items_, it);
-                return *items_.front().second;
-            }
+    VideoDecoder& get(const std::string& path) {
+        if (!decoder_ || path_ != path) {
+            decoder_.reset();  // its pool goes before the next one fills
+            decoder_ = std::make_unique<VideoDecoder>(path, threads());
+            path_ = path;
         }
-        items_.emplace_front(key, std::make_unique<VideoDecoder>(path, threads()));
-        if (items_.size() > 6) items_.pop_back();
-        return *items_.front().second;
+        return *decoder_;
     }
 
 private:
-    // Both tracks decode beside the compositor and the encoder, and a track
-    // keeps a few files open: a few threads each, not one per core, so the
-    // frames their threads hold do not grow with the machine.
+    // Both tracks decode beside the compositor and the encoder: a few
+    // threads each, not one per core, so the frames their threads hold do
+    // not grow with the machine.
     static int threads() { return std::clamp(av_cpu_count() / 3, 1, 4); }
 
-    std::list<std::pair<std::pair<int, std::string>, std::unique_ptr<VideoDecoder>>> items_;
+    std::string path_;
+    std::unique_ptr<VideoDecoder> decoder_;
 };
 
 }  // namespace
@@ -61,8 +61,11 @@ CompositionVideoReader::CompositionVideoReader(const Composition& composition,
         instructionOf_[static_cast<size_t>(n)] = at;
     }
     first_ = std::clamp<int64_t>(firstFrame, 0, count_);
+    // Each queued picture keeps its decoder's buffer (3 MB at 1080p) out of the
+    // pool; a few cover a slow key frame, and an idle track's seek happens
+    // while it waits anyway.
     for (const CompositionTrack& track : composition_.video)
-        feeds_.push_back({track.id, std::make_unique<BoundedQueue<Decoded>>(8)});
+        feeds_.push_back({track.id, std::make_unique<BoundedQueue<Decoded>>(kDecodedAhead)});
     for (Feed& f : feeds_) decoders_.emplace_back([this, &f] { decodeLoop(f); });
     renderer_ = std::jthread([this] { renderLoop(); });
 }
@@ -120,7 +123,7 @@ void CompositionVideoReader::decodeLoop(Feed& feed) {
             if (!span && track) span = track->spanAt(t + 1e-6);
             if (!span && track) span = track->spanAt(t - 1e-6);
             if (span) {
-                VideoDecoder& dec = decoders.get(feed.track, span->path);
+                VideoDecoder& dec = decoders.get(span->path);
                 // A microsecond of slack keeps rounding from landing just
                 // before the frame that starts at the mapped time.
                 d.frame.reset(av_frame_clone(dec.frameAt(span->sourceTime(t) + 1e-6)));

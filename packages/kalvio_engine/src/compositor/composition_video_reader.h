@@ -45,6 +45,9 @@ public:
     // Frames drawn without the compositing image so far.
     int plainFrames() const { return plain_.load(); }
 
+    // Pictures a track may decode ahead of the compositor.
+    static constexpr size_t kDecodedAhead = 4;
+
 private:
     struct Decoded {
         int64_t n = 0;

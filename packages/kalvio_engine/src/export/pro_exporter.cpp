@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 extern "C" {
@@ -57,6 +58,8 @@ GivenInt givenInt(const tk::EncodableMap& m, const char* key, int64_t fallback) 
     return {i, std::to_string(i)};
 }
 
+constexpr int kMaxX264Threads = 12;
+
 VideoEncoderSettings videoSettings(const ExportOutput& o, int w, int h, int fps, double duration) {
     VideoEncoderSettings s;
     s.width = w;
@@ -92,6 +95,15 @@ VideoEncoderSettings videoSettings(const ExportOutput& o, int w, int h, int fps,
         // from one export to the next. Its AVX2 kernels are exact (every
         // AVX-512 processor has AVX2).
         if (av_get_cpu_flags() & AV_CPU_FLAG_AVX512) s.options.push_back({"x264-params", "asm=AVX2"});
+        // Frames in flight follow the pipeline, not the machine: libx264 keeps
+        // a padded picture and its quarter-size copies for every frame of its
+        // lookahead (40 in its default preset) and a set of reference planes
+        // for each of its 1.5 threads a core. A 20-frame lookahead keeps the
+        // same preset and rate control, encodes as fast and takes some 140 MB
+        // less at 1080p; the thread cap is libx264's own choice on 8 cores, so
+        // only larger machines see it.
+        s.options.push_back({"rc-lookahead", "20"});
+        if (av_cpu_count() * 3 / 2 > kMaxX264Threads) s.options.push_back({"threads", std::to_string(kMaxX264Threads)});
     }
     s.pixelFormat = AV_PIX_FMT_YUV420P;
     if (!prores) {

@@ -115,7 +115,7 @@ const AVFrame* VideoDecoder::seekAndDecode(double t) {
     if (haveCur_ && t < curT_ && curIsFirst_) return cur_.get();
 
     bool seek = !haveCur_ || t < curT_;
-    if (!seek && t - curT_ > 2.0) {
+    if (!seek && t - curT_ > kFirstSeekAfter) {
         // Far ahead: seek only when a key frame lies between here and there.
         AVStream* st = src_->format()->streams[stream_];
         const int idx = av_index_search_timestamp(st, src_->timestamp(stream_, t), AVSEEK_FLAG_BACKWARD);
@@ -136,8 +136,10 @@ const AVFrame* VideoDecoder::seekAndDecode(double t) {
         if (margin > 0 && t > margin) prerollUntil_ = src_->timestamp(stream_, t - margin);
         double target = t;
         for (int attempt = 0;; ++attempt) {
-            // The first request decodes from the freshly opened file.
-            bool fromStart = attempt == 0 && !haveCur_ && seeks_ == 0 && !started_;
+            // A first request near the start decodes from the freshly opened
+            // file; one further in seeks like any other, or a decoder opened
+            // for a piece late in a long file would decode all that comes before.
+            bool fromStart = attempt == 0 && !haveCur_ && seeks_ == 0 && !started_ && t < kFirstSeekAfter;
             if (!fromStart) {
                 if (target <= 0 && attempt > 0) {
                     // Seeking to the start did not get there (imprecise

@@ -38,6 +38,10 @@ public:
     int seekCount() const { return seeks_; }
 
 private:
+    // Requests at most this far (seconds) past the frame at hand, or past the
+    // start of a freshly opened file, decode their way there instead of seeking.
+    static constexpr double kFirstSeekAfter = 2.0;
+
     const AVFrame* seekAndDecode(double t);
     bool decodeNext(av::FramePtr& into, double& t);
     void seekTo(double t);

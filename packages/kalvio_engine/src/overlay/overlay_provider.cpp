@@ -100,6 +100,10 @@ std::vector<OverlayImage> OverlayProvider::images(int64_t ms) {
         return {};
     }
 
+    // The rasters being replaced go before the new ones are decoded: each is
+    // a full frame of floats (33 MB at 1080p), and two sets would be held at once.
+    lastKey_.reset();
+    lastImages_.clear();
     const tk::EncodableValue* wv = reply.find("w");
     const tk::EncodableValue* hv = reply.find("h");
     const int64_t w = wv ? wv->asInt(0) : 0;

@@ -1,5 +1,8 @@
 #include "overlay/rgba_image.h"
 
+#include <utility>
+
+#include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace kalvio {
@@ -13,7 +16,15 @@ Image imageFromRgba8(const uint8_t* data, int width, int height, int stride) {
     view.stride = stride;
     view.data = const_cast<uint8_t*>(data);
     Image img = Image::fromBgra(view);
-    cv::cvtColor(img.mat(), img.mat(), cv::COLOR_RGBA2BGRA);
+    // Swapped in place: a full-frame float raster is 33 MB at 1080p, and
+    // cvtColor would hold a second one while it works.
+    cv::Mat& m = img.mat();
+    cv::parallel_for_(cv::Range(0, m.rows), [&m](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+            float* p = m.ptr<float>(y);
+            for (int x = 0; x < m.cols; ++x, p += 4) std::swap(p[0], p[2]);
+        }
+    });
     return img;
 }
 
