@@ -47,7 +47,8 @@ void paintOnce(QWidget& host) {
     host.render(&pm);
 }
 
-// The frames after the first that fill in the pictures a cold grid left for later; the worst of them.
+// The frames after the first that fill in the pictures a cold grid left for later, and the turns
+// between them; the worst of them.
 struct FillIn {
     int frames = 0;
     double worst = 0, total = 0;
@@ -57,13 +58,16 @@ FillIn fillIn(QWidget& host, const LibraryTileGrid& grid) {
     QPixmap pm(host.size());
     while (grid.pendingPictures() > 0 && f.frames < 200) {
         std::this_thread::sleep_for(std::chrono::milliseconds(17));  // the grid's next frame is due
+        // The turn before the frame (where a tile may prepare its picture) holds the interface too.
+        const auto t1 = Clock::now();
         QApplication::processEvents();
+        const double turn = msSince(t1);
         const auto t0 = Clock::now();
         host.render(&pm);
         const double ms = msSince(t0);
         ++f.frames;
-        f.worst = std::max(f.worst, ms);
-        f.total += ms;
+        f.worst = std::max({f.worst, ms, turn});
+        f.total += ms + turn;
     }
     return f;
 }

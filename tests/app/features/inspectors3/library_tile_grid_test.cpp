@@ -200,5 +200,39 @@ TEST(LibraryTileGrid, PicturesAreDrawnOnceAndKeptForTheNextGrid) {
     EXPECT_EQ(*drawn, 13);
 }
 
+TEST(LibraryTileGrid, PreparationRunsInItsOwnTurnBeforeThePicture) {
+    // Each tile records, when drawn, whether its preparation ran, and in which paint.
+    auto drawn = std::make_shared<int>(0);
+    std::vector<int> prepares(4, 0);
+    std::vector<bool> preparedWhenDrawn(4, false);
+    bool preparedWhilePainting = false;
+    LibraryTileGrid* grid = nullptr;
+    auto items = countedItems(4, "prep", drawn);
+    for (int i = 0; i < 4; ++i) {
+        items[std::size_t(i)].art.prepare = [&, i] {
+            ++prepares[std::size_t(i)];
+            preparedWhilePainting |= grid->paintingActive();
+        };
+        auto paint = items[std::size_t(i)].art.paint;
+        items[std::size_t(i)].art.paint = [&, paint, i](QPainter& p, const QRectF& r, std::int64_t t) {
+            preparedWhenDrawn[std::size_t(i)] = prepares[std::size_t(i)] > 0;
+            paint(p, r, t);
+        };
+    }
+    QWidget window;
+    window.resize(320, 400);
+    grid = new LibraryTileGrid({}, &window);
+    grid->setItems(std::move(items));
+    grid->resize(300, grid->heightForWidth(300));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->pendingPictures() == 0 && *drawn == 4; }, 3000));
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(prepares[std::size_t(i)], 1) << i;
+        EXPECT_TRUE(preparedWhenDrawn[std::size_t(i)]) << i;
+    }
+    EXPECT_FALSE(preparedWhilePainting);  // a paint leaves the preparing to the turns between frames
+}
+
 }  // namespace
 }  // namespace tessaro::test

@@ -77,6 +77,8 @@ void LibraryTileGrid::clearPictureCache() { pictureCache().clear(); }
 void LibraryTileGrid::setItems(std::vector<LibraryTileItem> items) {
     if (dragging_ >= 0) endDrag(std::nullopt);
     items_ = std::move(items);
+    prepared_.assign(items_.size(), false);
+    for (std::size_t i = 0; i < items_.size(); ++i) prepared_[i] = !items_[i].art.prepare;
     hover_ = pressed_ = -1;
     tick_.cancel();
     focus_ = items_.empty() ? -1 : std::clamp(focus_, 0, int(items_.size()) - 1);
@@ -185,6 +187,7 @@ void LibraryTileGrid::paintEvent(QPaintEvent* e) {
     QElapsedTimer spent;
     spent.start();
     pendingCount_ = 0;
+    waitingPrepare_ = -1;
     for (int i = 0; i < int(items_.size()); ++i) {
         const QRectF rect = tileRectAt(i);
         if (!rect.adjusted(-8, -8, 8, 8).intersects(QRectF(e->rect()))) continue;
@@ -192,9 +195,11 @@ void LibraryTileGrid::paintEvent(QPaintEvent* e) {
         const bool still = i != hover_ && i != pressed_ && i != dragging_;
         if (still && !item.art.cacheKey.isEmpty()) {
             // A tile at rest is one kept picture: box, art and caption drawn once per look.
-            const QPixmap pm = tilePixmap(i, painted_ && spent.nsecsElapsed() < kDrawBudgetNs);
+            const bool ready = i < int(prepared_.size()) && prepared_[std::size_t(i)];
+            const QPixmap pm = tilePixmap(i, ready && painted_ && spent.nsecsElapsed() < kDrawBudgetNs);
             if (pm.isNull()) {
                 ++pendingCount_;
+                if (!ready && waitingPrepare_ < 0) waitingPrepare_ = i;
                 const QRectF box = KvTilePainter::previewRect(rect.topLeft(), tw);
                 p.setPen(Qt::NoPen);
                 p.setBrush(KvColors::surfaceHigh());
@@ -226,9 +231,18 @@ void LibraryTileGrid::paintEvent(QPaintEvent* e) {
     if (pendingCount_ > 0 && !refill_.isActive()) {
         QPointer<LibraryTileGrid> self(this);
         refill_ = tk::Scheduler::current().timer(tk::Millis(kFrameMs), [self] {
-            if (self) self->update();
+            if (!self) return;
+            self->prepareNext();
+            self->update();
         });
     }
+}
+
+void LibraryTileGrid::prepareNext() {
+    const int i = std::exchange(waitingPrepare_, -1);
+    if (i < 0 || i >= int(items_.size()) || prepared_[std::size_t(i)]) return;
+    prepared_[std::size_t(i)] = true;
+    if (const auto& prepare = items_[std::size_t(i)].art.prepare) prepare();
 }
 
 void LibraryTileGrid::paintTile(QPainter& p, int i, QPointF origin, bool live, bool withEye) const {

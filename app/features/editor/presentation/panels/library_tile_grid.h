@@ -33,6 +33,9 @@ struct LibraryTileArt {
     std::function<std::int64_t(std::int64_t elapsedMs)> timeAt;
     // Names the idle picture in the shared cache (with size, scale and theme); empty: not kept.
     QString cacheKey;
+    // Makes what the picture needs (a laid-out sample, say) in a turn of its own before the
+    // frame that first draws it, so neither turn holds the interface long. Runs once; may be empty.
+    std::function<void()> prepare;
 };
 
 struct LibraryTileItem {
@@ -117,6 +120,11 @@ private:
     tk::Millis started_{0};
     tk::ScopedTask tick_, refill_;
     mutable int pendingCount_ = 0;
+    // Per item: its `prepare` has run (or it has none).
+    std::vector<bool> prepared_;
+    // The first tile in view whose picture waits for its `prepare`, else -1.
+    mutable int waitingPrepare_ = -1;
+    void prepareNext();
     QPointF pressAt_;
     bool focusShown_ = false;
     bool painted_ = false;

@@ -232,14 +232,18 @@ void TextTemplatesGrid::relist() {
                 if (!sample) sample = textTemplateSample(*entry, "thumb_" + entry->id);
                 return sample.get();
             }
+            void make() {
+                if (painter) return;
+                layer();
+                painter.emplace(sample);
+            }
         };
         auto lazy = std::make_shared<Lazy>(Lazy{entry, nullptr, std::nullopt});
+        // Measuring the sample costs about as much as drawing it: done in a turn of its own.
+        t.art.prepare = [lazy] { lazy->make(); };
         t.art.size = [](double tw) { return QSizeF(tw, layerStyleThumbHeight(tw)); };
         t.art.paint = [lazy](QPainter& p, const QRectF& r, std::int64_t at) {
-            if (!lazy->painter) {
-                lazy->layer();
-                lazy->painter.emplace(lazy->sample);
-            }
+            lazy->make();
             // The frame's height follows the width; the picture is centred in the box.
             const double h = r.width() * kRefH / kRefW;
             p.save();
