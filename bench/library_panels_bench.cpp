@@ -24,6 +24,7 @@
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
+#include <functional>
 
 #include <algorithm>
 #include <chrono>
@@ -70,6 +71,36 @@ FillIn fillIn(QWidget& host, const LibraryTileGrid& grid) {
         f.total += ms + turn;
     }
     return f;
+}
+
+// A panel built `runs` times in a fresh 300 × 700 host and painted: the first run is cold (its idle
+// pictures fill in over the next frames), later runs find them kept. Every frame counts for the worst.
+struct FirstPaints {
+    double cold = 0, warm = 0, worst = 0;
+    FillIn coldFill;
+};
+FirstPaints measureFirstPaints(QWidget& window, int runs,
+                               const std::function<LibraryTileGrid*(QWidget& host, QVBoxLayout& col)>& build) {
+    FirstPaints out;
+    for (int run = 0; run < runs; ++run) {
+        QWidget host(&window);
+        host.resize(300, 700);
+        auto* col = new QVBoxLayout(&host);
+        const auto t0 = Clock::now();
+        LibraryTileGrid* grid = build(host, *col);
+        host.show();
+        paintOnce(host);
+        const double ms = msSince(t0);
+        const FillIn f = fillIn(host, *grid);
+        if (run == 0) {
+            out.cold = ms;
+            out.coldFill = f;
+        } else {
+            out.warm = std::max(out.warm, ms);
+        }
+        out.worst = std::max({out.worst, ms, f.worst});
+    }
+    return out;
 }
 
 // One core: the one taskset gave (the first of them), else core 0.
@@ -123,31 +154,16 @@ int main(int argc, char** argv) {
     // Effects grid, first paint. The first run is cold: its idle pictures are not drawn yet and
     // fill in over the next frames; later runs find them kept. Every frame counts for the worst.
     {
-        double cold = 0, warm = 0;
-        FillIn coldFill;
-        for (int run = 0; run < 6; ++run) {
-            QWidget host(&window);
-            host.resize(300, 700);
-            auto* col = new QVBoxLayout(&host);
-            const auto t0 = Clock::now();
+        const FirstPaints fp = measureFirstPaints(window, 6, [&](QWidget& host, QVBoxLayout& col) {
             const EffectListing listing = listEffects(catalog, std::nullopt, "", false, labelOf);
             LibraryTileGrid* grid = buildEffectGrid(listing.items, false, &valid, {}, &host);
-            col->addWidget(grid);
-            host.show();
-            paintOnce(host);
-            const double ms = msSince(t0);
-            const FillIn f = fillIn(host, *grid);
-            if (run == 0) {
-                cold = ms;
-                coldFill = f;
-            } else {
-                warm = std::max(warm, ms);
-            }
-            worst = std::max({worst, ms, f.worst});
-        }
-        std::printf("effects grid first paint: %.2f ms cold, %.2f ms kept pictures (goal 8 ms)\n", cold, warm);
-        std::printf("effects grid cold fill-in: %d frames, worst %.2f ms, %.2f ms in all\n", coldFill.frames,
-                    coldFill.worst, coldFill.total);
+            col.addWidget(grid);
+            return grid;
+        });
+        worst = std::max(worst, fp.worst);
+        std::printf("effects grid first paint: %.2f ms cold, %.2f ms kept pictures (goal 8 ms)\n", fp.cold, fp.warm);
+        std::printf("effects grid cold fill-in: %d frames, worst %.2f ms, %.2f ms in all\n", fp.coldFill.frames,
+                    fp.coldFill.worst, fp.coldFill.total);
     }
 
     // One hovered thumb frame: the hovered tile's picture drawn live, the only part repainted.
@@ -195,30 +211,15 @@ int main(int argc, char** argv) {
         // The app holds its catalog before any panel opens: read it first.
         (void)container.read(catalogProvider);
         QApplication::processEvents();
-        double cold = 0, warm = 0;
-        FillIn coldFill;
-        for (int run = 0; run < 4; ++run) {
-            QWidget host(&window);
-            host.resize(300, 700);
-            auto* col = new QVBoxLayout(&host);
-            const auto t0 = Clock::now();
+        const FirstPaints fp = measureFirstPaints(window, 4, [&](QWidget& host, QVBoxLayout& col) {
             auto* panel = new TextTemplatesGrid(container, {}, &host);
-            col->addWidget(panel);
-            host.show();
-            paintOnce(host);
-            const double ms = msSince(t0);
-            const FillIn f = fillIn(host, *panel->grid());
-            if (run == 0) {
-                cold = ms;
-                coldFill = f;
-            } else {
-                warm = std::max(warm, ms);
-            }
-            worst = std::max({worst, ms, f.worst});
-        }
-        std::printf("templates grid first paint: %.2f ms cold, %.2f ms kept pictures\n", cold, warm);
-        std::printf("templates grid cold fill-in: %d frames, worst %.2f ms, %.2f ms in all\n", coldFill.frames,
-                    coldFill.worst, coldFill.total);
+            col.addWidget(panel);
+            return panel->grid();
+        });
+        worst = std::max(worst, fp.worst);
+        std::printf("templates grid first paint: %.2f ms cold, %.2f ms kept pictures\n", fp.cold, fp.warm);
+        std::printf("templates grid cold fill-in: %d frames, worst %.2f ms, %.2f ms in all\n", fp.coldFill.frames,
+                    fp.coldFill.worst, fp.coldFill.total);
     }
 
     // A search keystroke: re-listed and the grid rebuilt and repainted.
