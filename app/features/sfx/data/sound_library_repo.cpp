@@ -60,6 +60,25 @@ QCoro::Task<std::optional<std::string>> soundAwaitAll(std::vector<tk::Future<std
 
 }  // namespace
 
+namespace sound_library_repo_impl {
+// The library and effect sounds a project plays, each once, in project order. A plain
+// function: a lambda kept in the coroutine's frame has a type with no linkage.
+std::vector<std::string> librarySoundRefs(const Project& project) {
+    std::vector<std::string> refs;
+    std::set<std::string> seen;
+    auto note = [&](const std::string& ref) {
+        if (seen.insert(ref).second) refs.push_back(ref);
+    };
+    for (const auto& layer : project.layers()) {
+        const AudioLayer* audio = layer->asAudio();
+        if (audio && audio->path() && (MediaPaths::isLib(*audio->path()) || MediaPaths::isSfx(*audio->path())))
+            note(*audio->path());
+    }
+    if (const auto& music = project.settings().music().trackPath; music && MediaPaths::isLib(*music)) note(*music);
+    return refs;
+}
+}  // namespace sound_library_repo_impl
+
 SoundLibraryRepo::SoundLibraryRepo(Web web) : web_(std::move(web)) {}
 
 std::optional<std::string> SoundLibraryRepo::cacheFileOf(const std::string& lang) {
@@ -218,19 +237,7 @@ QCoro::Task<std::string> SoundLibraryRepo::ensure(LibSoundPtr sound) {
 }
 
 QCoro::Task<> SoundLibraryRepo::ensureProject(ProjectPtr project) {
-    std::vector<std::string> refs;
-    std::set<std::string> seen;
-    auto note = [&](const std::string& ref) {
-        if (seen.insert(ref).second) refs.push_back(ref);
-    };
-    for (const auto& layer : project->layers()) {
-        const AudioLayer* audio = layer->asAudio();
-        if (audio && audio->path() && (MediaPaths::isLib(*audio->path()) || MediaPaths::isSfx(*audio->path()))) {
-            note(*audio->path());
-        }
-    }
-    if (const auto& music = project->settings().music().trackPath; music && MediaPaths::isLib(*music)) note(*music);
-
+    const std::vector<std::string> refs = sound_library_repo_impl::librarySoundRefs(*project);
     std::vector<tk::Future<std::string>> attempts;
     for (const auto& ref : refs) {
         if (!isLocal(ref)) attempts.push_back(ensureRef(ref));
