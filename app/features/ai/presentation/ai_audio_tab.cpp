@@ -34,12 +34,7 @@ AiAudioTab::AiAudioTab(AiTabEnv env, QWidget* parent) : AiCtx(std::move(env), pa
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(KvScale::ipx(10));
-    hint_ = new QLabel(this);
-    hint_->setWordWrap(true);
-    hint_->setFont(KvText::caption().font());
-    QPalette pal = hint_->palette();
-    pal.setColor(QPalette::WindowText, KvColors::textMuted());
-    hint_->setPalette(pal);
+    hint_ = aiHint({}, this);
     col->addWidget(hint_);
 
     KvSlider::Options sliderOptions;

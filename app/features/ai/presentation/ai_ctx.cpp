@@ -74,6 +74,12 @@ QLabel* aiLine(const QString& text, const QColor& color, QWidget* parent) {
     return l;
 }
 
+QLabel* aiHint(const QString& text, QWidget* parent) {
+    QLabel* l = kvStyledLabel(text, KvText::caption().withColor(KvColors::textMuted()), parent);
+    l->setWordWrap(true);
+    return l;
+}
+
 AiCtx::AiCtx(AiTabEnv env, QWidget* parent)
     : QWidget(parent), env_(std::move(env)), runner_(*env_.container, env_.projectId, [this] { changed(); }) {}
 

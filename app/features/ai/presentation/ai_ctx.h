@@ -104,5 +104,7 @@ QColor aiSuccessGreen();
 void aiStyleField(QPlainTextEdit* field);
 // A word-wrapped body line in `color`.
 QLabel* aiLine(const QString& text, const QColor& color, QWidget* parent);
+// A word-wrapped muted caption line: a tab's hint.
+QLabel* aiHint(const QString& text, QWidget* parent);
 
 }  // namespace tessaro

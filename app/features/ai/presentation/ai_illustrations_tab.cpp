@@ -41,12 +41,7 @@ AiIllustrationsTab::AiIllustrationsTab(AiTabEnv env, QWidget* parent) : AiCtx(st
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(KvScale::ipx(10));
-    hint_ = new QLabel(this);
-    hint_->setWordWrap(true);
-    hint_->setFont(KvText::caption().font());
-    QPalette pal = hint_->palette();
-    pal.setColor(QPalette::WindowText, KvColors::textMuted());
-    hint_->setPalette(pal);
+    hint_ = aiHint({}, this);
     col->addWidget(hint_);
     KvChoiceRow<std::string>::Options options;
     options.label = [](const std::string& v) { return ai_illustrations_tab_impl::densityLabel(v); };

@@ -46,15 +46,6 @@ KvTextStyle wordStyle() { return KvText::caption().withColor(KvColors::text()); 
 KvTextStyle tagStyle() { return KvText::caption().withSize(10).withColor(KvColors::textMuted()); }
 KvTextStyle badgeStyle() { return KvText::mono().withSize(11).withColor(KvColors::text()); }
 
-QLabel* wrapped(const QString& text, const KvTextStyle& style, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setWordWrap(true);
-    l->setFont(style.font());
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, style.color);
-    l->setPalette(pal);
-    return l;
-}
 
 }  // namespace
 }  // namespace ai_languages_tab_impl
@@ -247,7 +238,7 @@ AiLanguagesTab::AiLanguagesTab(AiTabEnv env, QWidget* parent) : AiCtx(std::move(
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(KvScale::ipx(10));
-    hint_ = ai_languages_tab_impl::wrapped({}, KvText::caption().withColor(KvColors::textMuted()), this);
+    hint_ = aiHint({}, this);
     col->addWidget(hint_);
     detect_ = new KvButton({}, [this] { unawaited(detect()); }, KvButtonKind::primary, this);
     detect_->setObjectName("ai-lang-detect");
@@ -255,7 +246,7 @@ AiLanguagesTab::AiLanguagesTab(AiTabEnv env, QWidget* parent) : AiCtx(std::move(
     detect_->setExpand(true);
     col->addWidget(detect_);
     col->addWidget(status(this));
-    noCaptions_ = ai_languages_tab_impl::wrapped({}, KvText::caption().withColor(KvColors::textMuted()), this);
+    noCaptions_ = aiHint({}, this);
     noCaptions_->setObjectName("ai-lang-none");
     col->addWidget(noCaptions_);
     view_ = new LangLinesView(this);

@@ -32,8 +32,7 @@ AiTranslateTab::AiTranslateTab(AiTabEnv env, QWidget* parent) : AiCtx(std::move(
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(10);
-    hint_ = kvStyledLabel(L10n::of().translateHint(), KvText::caption().withColor(KvColors::textMuted()), this);
-    hint_->setWordWrap(true);
+    hint_ = aiHint(L10n::of().translateHint(), this);
     col->addWidget(hint_);
 
     QPointer<AiTranslateTab> self(this);
