@@ -29,6 +29,7 @@
 #include "features/editor/domain/library_drag.h"
 #include "features/editor/presentation/panels/panel_controls.h"
 #include "features/editor/presentation/panels/panel_slots.h"
+#include "features/editor/presentation/widgets/library_draggable.h"
 #include "l10n/l10n.h"
 #include "toolkit/input/drag_session.h"
 
@@ -51,24 +52,6 @@ std::optional<QColor> colorOf(const MediaSource& s) {
     return c;
 }
 
-// The drag picture: the tile at 85 %.
-class TileGhost : public QWidget {
-public:
-    TileGhost(QPixmap pixmap, QWidget* parent) : QWidget(parent), pixmap_(std::move(pixmap)) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        resize(pixmap_.deviceIndependentSize().toSize());
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setOpacity(0.85);
-        p.drawPixmap(0, 0, pixmap_);
-    }
-
-private:
-    QPixmap pixmap_;
-};
 
 class Swatch : public QWidget {
 public:
@@ -311,7 +294,7 @@ void MediaTileGrid::mouseMoveEvent(QMouseEvent* e) {
         update();
         const QPixmap picture = tilePixmap(pressed_);
         tk::input::DragSession::start(this, std::any(MediaDrag{s->id}),
-                                      [picture](QWidget* window) { return new TileGhost(picture, window); });
+                                      [picture](QWidget* window) { return new LibraryPictureGhost(picture, window); });
     }
     if (auto* session = tk::input::DragSession::current()) session->moveTo(global);
 }

@@ -13,6 +13,7 @@
 #include "features/editor/presentation/panels/panel_controls.h"
 #include "features/editor/presentation/panels/shape_vocabulary.h"
 #include "features/editor/presentation/panels/tool_panels/tool_panels.h"
+#include "features/editor/presentation/widgets/library_draggable.h"
 #include "features/layers/domain/shape_geometry.h"
 #include "l10n/l10n.h"
 #include "toolkit/input/drag_session.h"
@@ -29,24 +30,6 @@
 namespace tessaro {
 namespace shape_library_impl {
 namespace {
-
-class ShapeGhost : public QWidget {
-public:
-    ShapeGhost(QPixmap pixmap, QWidget* parent) : QWidget(parent), pixmap_(std::move(pixmap)) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        resize(pixmap_.deviceIndependentSize().toSize());
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setOpacity(0.85);
-        p.drawPixmap(0, 0, pixmap_);
-    }
-
-private:
-    QPixmap pixmap_;
-};
 
 void shapeTileFrame(QPainter& p, const QRectF& r) {
     QPainterPath path;
@@ -142,7 +125,7 @@ void ShapeLibraryTile::mouseMoveEvent(QMouseEvent* e) {
         update();
         const QPixmap pm = picture();
         tk::input::DragSession::start(this, std::any(shapeDragOf(*entry_)),
-                                      [pm](QWidget* window) { return new ShapeGhost(pm, window); });
+                                      [pm](QWidget* window) { return new LibraryPictureGhost(pm, window); });
     }
     if (auto* s = tk::input::DragSession::current()) s->moveTo(e->globalPosition().toPoint());
 }

@@ -58,6 +58,18 @@ LibraryGhostLook LibraryGhostLook::lerp(const LibraryGhostLook& a, const Library
 
 // ---- ghost ----
 
+LibraryPictureGhost::LibraryPictureGhost(QPixmap picture, QWidget* parent)
+    : QWidget(parent), picture_(std::move(picture)) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    resize(picture_.deviceIndependentSize().toSize());
+}
+
+void LibraryPictureGhost::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setOpacity(0.85);
+    p.drawPixmap(0, 0, picture_);
+}
+
 LibraryDragGhost::LibraryDragGhost(std::string label, QIcon icon, std::optional<QPixmap> preview,
                                    LibraryDropValidNotifier* valid, QWidget* parent)
     : QWidget(parent), label_(std::move(label)), icon_(std::move(icon)), preview_(std::move(preview)) {

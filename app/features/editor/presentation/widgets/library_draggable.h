@@ -33,6 +33,18 @@ struct LibraryGhostLook {
     static LibraryGhostLook lerp(const LibraryGhostLook& a, const LibraryGhostLook& b, double t);
 };
 
+// The dragged tile's own picture at 85 %, for drags that carry the tile itself.
+class LibraryPictureGhost : public QWidget {
+public:
+    LibraryPictureGhost(QPixmap picture, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QPixmap picture_;
+};
+
 // A rounded chip with the preview (or icon) and the label, re-coloured over 120 ms whenever
 // libraryDropValid changes. objectName "library-drag-ghost".
 class LibraryDragGhost : public QWidget {
