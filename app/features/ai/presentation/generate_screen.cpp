@@ -23,6 +23,7 @@
 #include "features/ai/presentation/gen_painters.h"
 #include "features/ai/presentation/gen_settings_panel.h"
 #include "features/ai/presentation/style_picker.h"
+#include "features/captions/render/caption_fonts.h"
 #include "features/editor/presentation/panels/panel_controls.h"
 #include "features/projects/application/projects_controller.h"
 #include "features/settings/data/key_value_store.h"
@@ -107,7 +108,7 @@ using namespace generate_screen_impl;
 
 void installGenerateScreens() {
     // Long before anyone opens the screen: its style cards need the caption typefaces.
-    StylePreviewPainter::registerFontsInBackground();
+    CaptionFonts::loadInBackground();
     routePageFactories()["/generate"] = [](tk::ProviderContainer& container, tk::Router& router, const tk::RouteState&) {
         return std::unique_ptr<QWidget>(new GenerateScreen(container, router));
     };

@@ -32,7 +32,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <unordered_map>
 
 namespace tessaro {
@@ -161,11 +160,6 @@ void StylePreviewPainter::prepare(QSizeF size) const {
     p.setRenderHint(QPainter::Antialiasing);
     // The start and the middle of the loop: between them every word of the sample is drawn.
     for (double v : {0.0, 0.5}) paint(p, size, v);
-}
-
-void StylePreviewPainter::registerFontsInBackground() {
-    static std::once_flag started;
-    std::call_once(started, [] { (void)QtConcurrent::run([] { CaptionFonts::ensureLoaded(); }); });
 }
 
 bool StylePreviewPainter::differs(const StylePreviewPainter& old) const {

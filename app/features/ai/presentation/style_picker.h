@@ -53,9 +53,6 @@ public:
     // Builds the caption and draws it once off screen at `size`, so that its typeface is open
     // and its glyphs cached in this thread before the first animation frame asks for them.
     void prepare(QSizeF size) const;
-    // Registers the caption typefaces on a worker thread, once per run: the first preview then
-    // finds them registered instead of reading every font file on the UI thread.
-    static void registerFontsInBackground();
     // True when `old` draws something else than this (not counting the animation).
     bool differs(const StylePreviewPainter& old) const;
 

@@ -7,6 +7,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QRegularExpression>
+#include <QThreadPool>
 
 #include <QHash>
 
@@ -35,6 +36,11 @@ QStringList CaptionFonts::ensureLoaded() {
         }
     });
     return families;
+}
+
+void CaptionFonts::loadInBackground() {
+    static std::once_flag started;
+    std::call_once(started, [] { QThreadPool::globalInstance()->start([] { CaptionFonts::ensureLoaded(); }); });
 }
 
 namespace {

@@ -12,6 +12,10 @@ class CaptionFonts {
 public:
     // Idempotent; answers the families registered. Needs a QGuiApplication.
     static QStringList ensureLoaded();
+    // Runs `ensureLoaded` on a worker, once per process. Registering the faces takes about a
+    // tenth of a second, and each registration drops the font caches: started with the program,
+    // the first text or caption drawn does not hold the interface for it.
+    static void loadInBackground();
     // The Qt family that holds `family` at `weight`. Shipped faces of weights
     // other than regular and bold register as families of their own
     // ("Poppins Black"); without such a face, `family` itself.

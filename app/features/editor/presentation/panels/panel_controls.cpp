@@ -59,17 +59,9 @@ protected:
                 path.addRoundedRect(r, KvScale::px(6), KvScale::px(6));
                 p.fillPath(path, Qt::white);
             }
-            auto st = segStyle(sel);
-            QFont f = st.font();
-            const double padH = KvScale::px(bar_->isExpanded() ? kSegPadHExpand : kSegPadH);
-            const QRectF text = r.adjusted(padH, 0, -padH, 0);
-            // Scaled down to fit, never cut.
-            const double need = QFontMetricsF(f).horizontalAdvance(bar_->labels_[i]);
-            if (need > text.width() && text.width() > 0) f.setPixelSize(std::max(1, int(f.pixelSize() * text.width() / need)));
-            if (need > text.width() && f.pixelSize() <= 0) f.setPointSizeF(f.pointSizeF() * text.width() / need);
-            p.setFont(f);
+            p.setFont(bar_->segmentFont(i));
             p.setPen(sel ? QColor(Qt::black) : KvColors::text());
-            p.drawText(text, Qt::AlignCenter, bar_->labels_[i]);
+            p.drawText(bar_->textRect(r), Qt::AlignCenter, bar_->labels_[i]);
         }
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
@@ -93,9 +85,12 @@ KvTabsBar::KvTabsBar(QStringList labels, int selected, std::function<void(int)> 
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setStyleSheet("background: transparent;");
     strip_ = new Strip(this);
     scroll_->setWidget(strip_);
+    // The bar paints its own box under the segments; a style sheet here would cost every bar a
+    // style-sheet polish.
+    scroll_->viewport()->setAutoFillBackground(false);
+    strip_->setAutoFillBackground(false);
     scroll_->setWidgetResizable(false);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(int(std::ceil(KvScale::px(2 * 3 + 2 * kSegPadV) + segStyle(true).lineHeightPx())));
@@ -104,6 +99,26 @@ KvTabsBar::KvTabsBar(QStringList labels, int selected, std::function<void(int)> 
 }
 
 QSize KvTabsBar::sizeHint() const { return {KvScale::ipx(300), height()}; }
+
+QRectF KvTabsBar::textRect(const QRectF& segment) const {
+    const double padH = KvScale::px(isExpanded() ? kSegPadHExpand : kSegPadH);
+    return segment.adjusted(padH, 0, -padH, 0);
+}
+
+QFont KvTabsBar::segmentFont(int i) const {
+    QFont f = segStyle(i == selected_).font();
+    if (i < 0 || i >= int(strip_->rects.size())) return f;
+    // Scaled down to fit, never cut. A segment measured for its own label fits it to within
+    // rounding: that is no reason to draw it a pixel smaller than its neighbours.
+    const double room = textRect(strip_->rects[std::size_t(i)]).width();
+    const double need = QFontMetricsF(f).horizontalAdvance(labels_[i]);
+    if (room <= 0 || need <= room + 0.5) return f;
+    if (f.pixelSize() > 0)
+        f.setPixelSize(std::max(1, int(f.pixelSize() * room / need)));
+    else
+        f.setPointSizeF(f.pointSizeF() * room / need);
+    return f;
+}
 
 void KvTabsBar::setSelected(int index) {
     if (index == selected_) return;

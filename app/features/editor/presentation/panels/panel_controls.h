@@ -6,6 +6,7 @@
 #include "features/editor/application/panel_layout.h"
 #include "toolkit/async/scheduler.h"
 
+#include <QFont>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QWidget>
@@ -29,6 +30,8 @@ public:
     QScrollArea* scroller() const { return scroll_; }
     // The segments in this widget's coordinates ("tab-<i>").
     QRect segmentRect(int i) const;
+    // The font segment `i` is drawn in: the bar's style, smaller only when its label does not fit.
+    QFont segmentFont(int i) const;
     QSize sizeHint() const override;
 
 protected:
@@ -39,6 +42,7 @@ private:
     class Strip;
     void relayout();
     void ensureSelectedVisible();
+    QRectF textRect(const QRectF& segment) const;
     QStringList labels_;
     int selected_;
     std::function<void(int)> onIndex_;

@@ -1,4 +1,4 @@
-// Panel kit controls laid out offscreen: tab share rule and centring, grid cells,
+// Panel kit controls laid out offscreen: tab share rule, centring and label sizes, grid cells,
 // search clear button, action chips without a callback.
 #include "core/theme/kv_scale.h"
 #include "core/ui/kv_pressable.h"
@@ -48,6 +48,30 @@ TEST_F(PanelControls, TabsShareOrScrollAndCentreTheSelection) {
     // Centred, or as far as the scroll range allows.
     EXPECT_GT(bar->value(), 0);
     EXPECT_TRUE(std::abs(seg.center().x() - narrow.scroller()->geometry().center().x()) <= 2 || bar->value() == bar->maximum());
+}
+
+// Each label is drawn at the bar's size when its segment was measured for it (at any interface
+// scale), and smaller only when an equal share cannot hold it.
+TEST_F(PanelControls, TabLabelsShrinkOnlyWhenTheyDoNotFit) {
+    const QStringList labels{"All", "Essentials", "Social", "Creative", "Lower thirds"};
+    for (double scale : {0.85, 1.0, 1.105, 1.3}) {
+        KvScale::set(scale);
+        KvTabsBar bar(labels, 0, {}, false);
+        bar.resize(KvScale::ipx(300), bar.height());
+        bar.show();
+        const int styleSize = bar.segmentFont(1).pixelSize();
+        for (int i = 2; i < int(labels.size()); ++i)
+            EXPECT_EQ(bar.segmentFont(i).pixelSize(), styleSize) << labels[i].toStdString() << " at " << scale;
+    }
+    KvScale::set(1.0);
+    KvTabsBar shares({"Segment number 1", "Segment number 2", "Segment number 3"}, 0, {}, true);
+    shares.resize(300, shares.height());
+    shares.show();
+    ASSERT_TRUE(shares.isExpanded());
+    KvTabsBar roomy({"A", "B", "C"}, 0, {}, true);
+    roomy.resize(300, roomy.height());
+    roomy.show();
+    EXPECT_LT(shares.segmentFont(1).pixelSize(), roomy.segmentFont(1).pixelSize());
 }
 
 TEST_F(PanelControls, GridCellsAndEmptyTail) {
