@@ -23,17 +23,6 @@
 
 namespace tessaro {
 
-namespace generating_tile_impl {
-namespace {
-QColor withAlpha(QColor c, double a) {
-    c.setAlphaF(static_cast<float>(a));
-    return c;
-}
-}  // namespace
-}  // namespace generating_tile_impl
-
-using namespace generating_tile_impl;
-
 // The rounded card: the raised surface, its border, its body clipped to the corners.
 class GeneratingTile::Card : public KvPressable {
 public:
@@ -46,7 +35,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const double r = KvScale::px(20);
         p.setBrush(KvColors::surfaceHigh());
-        p.setPen(QPen(failed ? withAlpha(KvColors::danger(), 0.55) : KvColors::stroke(), 1));
+        p.setPen(QPen(failed ? kvWithAlpha(KvColors::danger(), 0.55) : KvColors::stroke(), 1));
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), r, r);
     }
 };
@@ -116,7 +105,7 @@ protected:
         const QRectF chip(in.left(), in.top(), fonts.captionMetrics.horizontalAdvance(format) + KvScale::px(12),
                           fonts.captionMetrics.height() + KvScale::px(4));
         p.setPen(Qt::NoPen);
-        p.setBrush(withAlpha(KvColors::text(), 0.1));
+        p.setBrush(kvWithAlpha(KvColors::text(), 0.1));
         p.drawRoundedRect(chip, KvScale::px(6), KvScale::px(6));
         p.setPen(KvColors::text());
         p.drawText(chip, Qt::AlignCenter, format);
@@ -136,7 +125,7 @@ protected:
         const double barH = KvScale::px(4);
         const QRectF bar(in.left(), stages.top() - KvScale::px(8) - barH, in.width(), barH);
         p.setPen(Qt::NoPen);
-        p.setBrush(withAlpha(KvColors::text(), 0.12));
+        p.setBrush(kvWithAlpha(KvColors::text(), 0.12));
         p.drawRoundedRect(bar, KvScale::px(3), KvScale::px(3));
         p.setBrush(KvColors::text());
         p.drawRoundedRect(QRectF(bar.left(), bar.top(), bar.width() * std::clamp(shown_, 0.0, 1.0), barH), KvScale::px(3),

@@ -26,15 +26,6 @@
 
 namespace tessaro {
 
-namespace generation_banner_impl {
-// The standard back-ease-out: overshoots slightly before settling.
-inline double backOut(double t) {
-    constexpr double c1 = 1.70158, c3 = c1 + 1;
-    const double u = t - 1;
-    return 1 + c3 * u * u * u + c1 * u * u;
-}
-}  // namespace generation_banner_impl
-
 // The frosted card: icon, title and text, the button. Painted texts so the two lines elide.
 class GenerationBanner::Card : public QWidget {
 public:
@@ -119,7 +110,7 @@ GenerationBanner::GenerationBanner(tk::ProviderContainer& container, tk::Router&
         settle();
     });
     slide_ = std::make_unique<KvTween>(
-        0, 380, [this](double t) { return showing_ ? generation_banner_impl::backOut(t) : 1 - generation_banner_impl::backOut(1 - t); },
+        0, 380, [this](double t) { return showing_ ? kvBackOut(t) : 1 - kvBackOut(1 - t); },
         [this](double v) {
             progress_ = v;
             place();

@@ -39,17 +39,6 @@ namespace tessaro {
 namespace style_picker_impl {
 namespace {
 
-QColor pickerAlpha(QColor c, double a) {
-    c.setAlphaF(static_cast<float>(a));
-    return c;
-}
-
-double pickerBackOut(double t) {
-    constexpr double c1 = 1.70158, c3 = c1 + 1;
-    const double u = t - 1;
-    return 1 + c3 * u * u * u + c1 * u * u;
-}
-
 // Prepared caption layers for the whole run: an animation tick only evaluates and paints.
 // Only the UI thread paints previews, so the map needs no lock.
 std::unordered_map<std::string, std::shared_ptr<const TextLayer>>& captionCache() {
@@ -275,7 +264,7 @@ protected:
             const QRectF disc(c.x() - d / 2, c.y() - d / 2, d, d);
             p.save();
             p.setClipRect(card);
-            kvPaintShadow(p, disc, -1, KvShadow{pickerAlpha(Qt::black, 0.35), 6, 0, QPointF(0, 1)}, KvScale::factor());
+            kvPaintShadow(p, disc, -1, KvShadow{kvWithAlpha(Qt::black, 0.35), 6, 0, QPointF(0, 1)}, KvScale::factor());
             p.setPen(Qt::NoPen);
             p.setBrush(light ? kvArgb(0xFF141416) : QColor(Qt::white));
             p.drawEllipse(disc);
@@ -305,7 +294,7 @@ StyleCardFrame::StyleCardFrame(int cardWidth, int cardHeight, bool selected, QWi
     : QWidget(parent), card_(cardWidth, cardHeight), selected_(selected), child_(child) {
     if (child_) child_->setParent(this);
     overlay_ = new Overlay(this);
-    badge_ = std::make_unique<KvTween>(selected ? 1.0 : 0.0, 180, pickerBackOut, [this](double v) {
+    badge_ = std::make_unique<KvTween>(selected ? 1.0 : 0.0, 180, kvBackOut, [this](double v) {
         overlay_->badge = v;
         overlay_->update();
     });

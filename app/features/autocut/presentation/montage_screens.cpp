@@ -51,12 +51,6 @@ namespace {
 
 double lu(double v) { return KvScale::px(v); }
 
-QColor mix(const QColor& a, const QColor& b, double t) {
-    return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
-                            float(a.blueF() + (b.blueF() - a.blueF()) * t),
-                            float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
-}
-
 QImage decodeStill(const QString& path) {
     QImageReader reader(path);
     reader.setAutoTransform(true);
@@ -107,9 +101,9 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const double t = std::clamp(tween_.value(), 0.0, 1.0);
-        const QColor fill = montage_screens_impl::mix(KvColors::surfaceHigh(), KvColors::fg(), t);
-        const QColor fg = montage_screens_impl::mix(KvColors::text(), KvColors::bg(), t);
-        const QColor muted = montage_screens_impl::mix(KvColors::textMuted(), KvColors::bg(), t);
+        const QColor fill = kvMix(KvColors::surfaceHigh(), KvColors::fg(), t);
+        const QColor fg = kvMix(KvColors::text(), KvColors::bg(), t);
+        const QColor muted = kvMix(KvColors::textMuted(), KvColors::bg(), t);
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         p.setPen(Qt::NoPen);
         p.setBrush(fill);

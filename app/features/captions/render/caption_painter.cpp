@@ -1,6 +1,7 @@
 #include "features/captions/render/caption_painter.h"
 
 #include "core/ui/kv_blur.h"
+#include "core/ui/kv_tween.h"
 #include "features/captions/render/caption_fonts.h"
 
 #include <QFont>
@@ -120,10 +121,7 @@ std::string fixed(double v, int decimals) {
 
 }  // namespace
 
-double captionEaseOutBack(double x) {
-    const double u = x - 1;
-    return 1 + 2.70158 * u * u * u + 1.70158 * u * u;
-}
+double captionEaseOutBack(double x) { return kvBackOut(x); }
 
 double captionEaseOutCubic(double x) {
     if (x <= 0) return 0;

@@ -1,6 +1,7 @@
 #include "features/effects/presentation/color_wheel.h"
 
 #include "core/theme/kv_scale.h"
+#include "core/ui/kv_paint.h"
 #include "core/ui/kv_slider.h"
 #include "toolkit/input/gesture_constants.h"
 
@@ -16,11 +17,6 @@
 namespace tessaro {
 namespace color_wheel_impl {
 namespace {
-
-QColor wheelAlpha(QColor c, double a) {
-    c.setAlphaF(a);
-    return c;
-}
 
 QColor wheelBackground(bool dark) { return dark ? QColor(0x0A, 0x0A, 0x0A) : QColor(0xF2, 0xF2, 0xF4); }
 
@@ -49,9 +45,9 @@ QPixmap colorWheelDisc(double radius, const QColor& background, double dpr) {
     p.setBrush(hue);
     p.drawEllipse(c, radius, radius);
     QRadialGradient fade(c, radius);
-    fade.setColorAt(0, wheelAlpha(background, 0.95));
-    fade.setColorAt(0.35, wheelAlpha(background, 0.6));
-    fade.setColorAt(1, wheelAlpha(background, 0));
+    fade.setColorAt(0, kvWithAlpha(background, 0.95));
+    fade.setColorAt(0.35, kvWithAlpha(background, 0.6));
+    fade.setColorAt(1, kvWithAlpha(background, 0));
     p.setBrush(fade);
     p.drawEllipse(c, radius, radius);
     return pm;
@@ -89,7 +85,7 @@ void ColorWheelDisc::paintEvent(QPaintEvent*) {
     const QSizeF dsz = disc_.deviceIndependentSize();
     p.drawPixmap(QPointF(c.x() - dsz.width() / 2, c.y() - dsz.height() / 2), disc_);
     const QColor fg = dark_ ? QColor(Qt::white) : QColor(0x14, 0x14, 0x16);
-    const QColor ring = wheelAlpha(fg, 0.18);
+    const QColor ring = kvWithAlpha(fg, 0.18);
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(ring, 0));
     p.drawEllipse(c, r, r);
@@ -99,11 +95,11 @@ void ColorWheelDisc::paintEvent(QPaintEvent*) {
     const WheelValue& v = edit_.value();
     const QPointF puck = g.puckAt(v);
     if (std::hypot(v.x, v.y) > 0.001) {
-        p.setPen(QPen(wheelAlpha(Qt::white, 0.6), 1));
+        p.setPen(QPen(kvWithAlpha(Qt::white, 0.6), 1));
         p.drawLine(c, puck);
     }
     const double s = g.scale;
-    p.setPen(QPen(wheelAlpha(Qt::black, 0.6), 1.2 * s));
+    p.setPen(QPen(kvWithAlpha(Qt::black, 0.6), 1.2 * s));
     p.setBrush(Qt::white);
     p.drawEllipse(puck, 6 * s, 6 * s);
 }
@@ -179,7 +175,7 @@ void ColorWheel::refreshLabel() {
     label_->setText(width() > 0 ? text : props_.label);
     const bool set = !edit_->value().isNeutral();
     const QColor fg = props_.dark ? QColor(Qt::white) : QColor(0x14, 0x14, 0x16);
-    label_->setStyleSheet(QStringLiteral("color: %1;").arg(wheelAlpha(fg, set ? 1.0 : 0.5).name(QColor::HexArgb)));
+    label_->setStyleSheet(QStringLiteral("color: %1;").arg(kvWithAlpha(fg, set ? 1.0 : 0.5).name(QColor::HexArgb)));
 }
 
 std::map<QString, QRect> ColorWheel::keyedRects() const {

@@ -1,6 +1,7 @@
 #include "features/effects/presentation/levels_editor.h"
 
 #include "core/theme/kv_scale.h"
+#include "core/ui/kv_paint.h"
 #include "features/effects/application/curves_edit.h"
 #include "features/effects/presentation/grade_histogram.h"
 #include "toolkit/input/gesture_constants.h"
@@ -24,16 +25,11 @@ constexpr std::array<std::pair<LevelsHandle, const char*>, 5> kLevelsHandleNames
      {LevelsHandle::outBlack, "out-black"},
      {LevelsHandle::outWhite, "out-white"}}};
 
-QColor levelsAlpha(QColor c, double a) {
-    c.setAlphaF(a);
-    return c;
-}
-
 void levelsHandle(QPainter& p, double x, double apexY, double s, const QColor& fill) {
     QPolygonF tri;
     tri << QPointF(x, apexY) << QPointF(x - 6 * s, apexY + 12 * s) << QPointF(x + 6 * s, apexY + 12 * s);
     p.setBrush(fill);
-    p.setPen(QPen(levelsAlpha(Qt::black, 0.4), 1));
+    p.setPen(QPen(kvWithAlpha(Qt::black, 0.4), 1));
     p.drawPolygon(tri);
 }
 
@@ -64,12 +60,12 @@ void LevelsPainter::paint(QPainter& p, const LevelsGeometry& g) const {
     p.save();
     p.setClipPath(area);
     if (bins) {
-        paintHistogram(p, hist.adjusted(2, 2, -2, -2), *bins, levelsAlpha(channelColour, 0.55));
+        paintHistogram(p, hist.adjusted(2, 2, -2, -2), *bins, kvWithAlpha(channelColour, 0.55));
     } else {
         p.setPen(QPen(line, 1));
         p.drawLine(QPointF(6 * s, 58 * s), QPointF(w - 6 * s, 58 * s));
     }
-    const QColor shade = levelsAlpha(Qt::black, 0.4);
+    const QColor shade = kvWithAlpha(Qt::black, 0.4);
     if (channel.inBlack > 0) p.fillRect(QRectF(0, 0, g.xOf(channel.inBlack), hist.height()), shade);
     if (channel.inWhite < 255) {
         const double x = g.xOf(channel.inWhite);
@@ -118,7 +114,7 @@ void LevelsEditor::setProps(Props props) {
 LevelsPainter LevelsEditor::painterState() const {
     const QColor fg = props_.dark ? QColor(Qt::white) : QColor(0x14, 0x14, 0x16);
     return LevelsPainter{edit_->channel(), props_.bins, gradeChannelColor(props_.channelName.toStdString(), props_.dark),
-                         levelsAlpha(fg, 0.05), levelsAlpha(fg, 0.2)};
+                         kvWithAlpha(fg, 0.05), kvWithAlpha(fg, 0.2)};
 }
 
 void LevelsEditor::refresh() {

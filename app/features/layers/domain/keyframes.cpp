@@ -1,6 +1,7 @@
 #include "features/layers/domain/keyframes.h"
 
 #include "core/json/json.h"
+#include "core/ui/kv_tween.h"
 #include "features/layers/domain/color_hex.h"
 
 #include <algorithm>
@@ -89,10 +90,7 @@ double EaseX::apply(Ease ease, double t, const std::optional<BezierValues>& bz) 
         case Ease::easeIn: return t * t * t;
         case Ease::easeOut: return 1 - std::pow(1 - t, 3);
         case Ease::easeInOut: return t < 0.5 ? 4 * t * t * t : 1 - std::pow(2 - 2 * t, 3) / 2;
-        case Ease::back: {
-            const double u = t - 1;
-            return 1 + 2.70158 * u * u * u + 1.70158 * u * u;
-        }
+        case Ease::back: return kvBackOut(t);
         case Ease::elastic:
             if (t == 0) return 0;
             if (t == 1) return 1;

@@ -24,11 +24,6 @@ namespace tessaro {
 namespace settings_kit_impl {
 namespace {
 
-QColor mix(const QColor& a, const QColor& b, double t) {
-    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
-                            a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
-}
-
 KvTextStyle captionStyle() {
     auto s = KvText::caption();
     s.size = 10.5;
@@ -413,14 +408,14 @@ void SChip::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const double r = KvScale::px(12);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const QColor fill = mix(KvColors::surfaceHigh(), KvColors::fg(), progress_);
-    const QColor border = mix(KvColors::stroke(), KvColors::fg(), progress_);
+    const QColor fill = kvMix(KvColors::surfaceHigh(), KvColors::fg(), progress_);
+    const QColor border = kvMix(KvColors::stroke(), KvColors::fg(), progress_);
     p.setPen(QPen(border, 1));
     p.setBrush(fill);
     p.drawRoundedRect(box, r, r);
     auto style = KvText::label().withWeight(selected_ ? 600 : 500);
     p.setFont(style.font());
-    p.setPen(mix(KvColors::text(), KvColors::onFg(), progress_));
+    p.setPen(kvMix(KvColors::text(), KvColors::onFg(), progress_));
     double x = KvScale::px(14);
     if (leading_) x += leading_->sizeHint().width() + KvScale::px(6);
     p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, label_);

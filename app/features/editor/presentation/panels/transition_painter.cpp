@@ -12,6 +12,8 @@
 #include <optional>
 #include <unordered_map>
 
+#include "core/ui/kv_paint.h"
+#include "core/ui/kv_tween.h"
 #include "features/editor/domain/transition_catalog.h"
 #include "toolkit/canvas/color_ops.h"
 #include "toolkit/canvas/image_filters.h"
@@ -25,11 +27,6 @@ constexpr double kPi = std::numbers::pi;
 double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 
 QColor argb(std::uint32_t v) { return QColor::fromRgba(v); }
-
-QColor withAlpha(QColor c, double a) {
-    c.setAlphaF(static_cast<float>(clamp01(a)));
-    return c;
-}
 
 using Draw = std::function<void()>;
 using Filter = std::function<void(QImage&)>;
@@ -177,10 +174,10 @@ void fill(Ctx& c, const QColor& colour) { c.p->fillRect(c.R(), colour); }
 void veil(Ctx& c, std::uint32_t colour) {
     if (c.t >= 0.5) {
         B(c);
-        fill(c, withAlpha(argb(colour), (1 - c.t) * 2));
+        fill(c, kvWithAlpha(argb(colour), (1 - c.t) * 2));
     } else {
         A(c);
-        fill(c, withAlpha(argb(colour), 2 * c.t));
+        fill(c, kvWithAlpha(argb(colour), 2 * c.t));
     }
 }
 
@@ -214,7 +211,7 @@ void lumaFade(Ctx& c) {
 
 void flash(Ctx& c) {
     scene(c, c.t >= 0.5, c.R());
-    fill(c, withAlpha(Qt::white, 1.6 * c.pk));
+    fill(c, kvWithAlpha(Qt::white, 1.6 * c.pk));
 }
 
 // ---- slides and wipes ----
@@ -262,7 +259,7 @@ void whipPan(Ctx& c) {
 
 void slideBounce(Ctx& c) {
     A(c);
-    fill(c, withAlpha(Qt::black, 0.35 * c.t));
+    fill(c, kvWithAlpha(Qt::black, 0.35 * c.t));
     const double e = TransitionPreviewPainter::easeOutBack(c.t);
     B(c, c.R().translated(c.w * (1 - e), 0));
 }
@@ -538,7 +535,7 @@ void ripple(Ctx& c) {
         const double radius = front - k * gap;
         if (!(radius > 0)) continue;
         const double alpha = clamp01((1 - radius / reach) * 0.45 * c.pk);
-        QPen pen(withAlpha(Qt::white, alpha), std::max(c.h / 24, 1.0));
+        QPen pen(kvWithAlpha(Qt::white, alpha), std::max(c.h / 24, 1.0));
         c.p->save();
         c.p->setPen(pen);
         c.p->setBrush(Qt::NoBrush);
@@ -588,7 +585,7 @@ void screenFill(Ctx& c, const QBrush& brush) {
 void lightLeak(Ctx& c) {
     dissolve(c);
     QRadialGradient g(QPointF(c.w * (0.2 + 0.6 * c.t), 0.7 * c.h), 1.1 * std::min(c.w, c.h));
-    g.setColorAt(0, withAlpha(QColor(255, 140, 51), std::sin(kPi * c.t)));
+    g.setColorAt(0, kvWithAlpha(QColor(255, 140, 51), std::sin(kPi * c.t)));
     g.setColorAt(1, argb(0x00FF3366));
     screenFill(c, g);
 }
@@ -600,7 +597,7 @@ void flare(Ctx& c) {
     const double rot = 0.6 * c.t;
     c.p->save();
     c.p->setPen(Qt::NoPen);
-    c.p->setBrush(withAlpha(QColor(255, 250, 230), 0.55 * v));
+    c.p->setBrush(kvWithAlpha(QColor(255, 250, 230), 0.55 * v));
     for (int k = 0; k < 12; ++k) {
         const double len = (TransitionPreviewPainter::hash2(k, 3) * 0.5 + 0.5) * (c.w + c.h) * v;
         const double a = k * kPi / 6 + rot;
@@ -610,8 +607,8 @@ void flare(Ctx& c) {
     }
     c.p->restore();
     QRadialGradient g(q, 0.9 * std::min(c.w, c.h));
-    g.setColorAt(0, withAlpha(Qt::white, v));
-    g.setColorAt(0.25, withAlpha(QColor(255, 230, 180), 0.6 * v));
+    g.setColorAt(0, kvWithAlpha(Qt::white, v));
+    g.setColorAt(0.25, kvWithAlpha(QColor(255, 230, 180), 0.6 * v));
     g.setColorAt(1, argb(0x00FFFFFF));
     c.p->fillRect(c.R(), g);
 }
@@ -639,11 +636,11 @@ void filmBurn(Ctx& c) {
         using P = TransitionPreviewPainter;
         QRadialGradient g(QPointF(P::hash2(l, 5) * c.w, P::hash2(l, 7) * c.h), (P::hash2(l, 9) * 0.5 + 0.3) * big * grow);
         const int G = static_cast<int>(std::lround((P::hash2(l, 11) * 0.3 + 0.45) * 255));
-        g.setColorAt(0, withAlpha(QColor(255, G, 26), a));
+        g.setColorAt(0, kvWithAlpha(QColor(255, G, 26), a));
         g.setColorAt(1, argb(0x00FF3300));
         screenFill(c, g);
     }
-    fill(c, withAlpha(QColor(255, 247, 230), 0.9 * std::pow(c.pk, 4)));
+    fill(c, kvWithAlpha(QColor(255, 247, 230), 0.9 * std::pow(c.pk, 4)));
 }
 
 void pageCurl(Ctx& c) {
@@ -676,7 +673,7 @@ void face(Ctx& c, double angle, double depth, bool sceneB) {
     c.p->setTransform(TransitionPreviewPainter::faceMatrix(c.w, c.h, angle, depth), true);
     scene(c, sceneB, c.R());
     const double shade = clamp01(std::abs(std::sin(angle)) * 0.55);
-    if (shade > 0.01) c.p->fillRect(c.R(), withAlpha(Qt::black, shade));
+    if (shade > 0.01) c.p->fillRect(c.R(), kvWithAlpha(Qt::black, shade));
     c.p->restore();
 }
 
@@ -833,9 +830,7 @@ double TransitionPreviewPainter::smooth(double x) {
     const double c = std::clamp(x, 0.0, 1.0);
     return c * c * (3 - 2 * c);
 }
-double TransitionPreviewPainter::easeOutBack(double x) {
-    return 1 + 2.70158 * std::pow(x - 1, 3) + 1.70158 * std::pow(x - 1, 2);
-}
+double TransitionPreviewPainter::easeOutBack(double x) { return kvBackOut(x); }
 
 QPainterPath TransitionPreviewPainter::starPath(QPointF centre, double outer, double inner, double rotation) {
     QPainterPath path;
