@@ -6,13 +6,10 @@
 #include "core/theme/kv_text.h"
 #include "core/theme/kv_theme.h"
 #include "core/ui/kv_pressable.h"
-#include "core/ui/kv_retire.h"
 #include "core/ui/kv_tween.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -54,15 +51,28 @@ protected:
     }
 };
 
+double chooserCurve(double t) { return KvCurves::easeOutCubic(t); }
+
+KvSheet::Motion chooserMotion() {
+    KvSheet::Motion m;
+    m.openMs = KvTween::reduceMotion ? 0 : KvBottomChooser::openMs;
+    m.closeMs = 0;  // a pick is handed over once the chooser is gone
+    m.curve = chooserCurve;
+    m.maxWidth = KvBottomChooser::maxPanelWidth;
+    m.dragToDismiss = false;
+    return m;
+}
+
 }  // namespace
 }  // namespace kv_bottom_chooser_impl
 
-
 KvBottomChooser::KvBottomChooser(QWidget* window, const QString& title, std::vector<KvChooserRow> rows,
                                  std::function<void(int)> onPick)
-    : KvOverlay(window), panel_(new kv_bottom_chooser_impl::ChooserPanel(this)), onPick_(std::move(onPick)) {
+    : KvSheet(window, QColor::fromRgba(barrierColor), kv_bottom_chooser_impl::chooserMotion()),
+      panel_(new kv_bottom_chooser_impl::ChooserPanel(this)),
+      onPick_(std::move(onPick)) {
     setObjectName("kv-bottom-chooser");
-    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(title);
     panel_->setObjectName("chooser-panel");
     KvTheme::DarkScope dark;
     auto* col = new QVBoxLayout(panel_);
@@ -100,16 +110,7 @@ KvBottomChooser::KvBottomChooser(QWidget* window, const QString& title, std::vec
         col->addWidget(press);
         rows_.push_back(press);
     }
-    tween_ = std::make_unique<KvTween>(0.0, int(openMs), [](double t) { return KvCurves::easeOutCubic(t); }, [this](double v) {
-        progress_ = v;
-        relayout();
-        update();
-    });
-    relayout();
-    show();
-    raise();
-    setFocus();
-    tween_->animateTo(1.0);
+    present(panel_);
 }
 
 KvBottomChooser::~KvBottomChooser() = default;
@@ -118,41 +119,10 @@ QWidget* KvBottomChooser::rowAt(int index) const {
     return index >= 0 && index < rowCount() ? rows_[static_cast<std::size_t>(index)] : nullptr;
 }
 
-void KvBottomChooser::relayout() {
-    const double w = std::min<double>(width(), KvScale::px(maxPanelWidth));
-    const int h = std::min(panel_->sizeHint().height(), height());
-    const double x = (width() - w) / 2;
-    const double y = height() - h * progress_;
-    panel_->setGeometry(QRect(QPoint(int(x), int(y)), QSize(int(w), h)));
-}
-
-void KvBottomChooser::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    QColor barrier = QColor::fromRgba(barrierColor);
-    barrier.setAlphaF(barrier.alphaF() * std::clamp(progress_, 0.0, 1.0));
-    p.fillRect(rect(), barrier);
-}
-
-void KvBottomChooser::mousePressEvent(QMouseEvent* e) {
-    if (!panel_->geometry().contains(e->position().toPoint())) dismiss();
-}
-
-void KvBottomChooser::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_Escape) dismiss();
-    else KvOverlay::keyPressEvent(e);
-}
-
-void KvBottomChooser::close() {
-    closed_ = true;
-    kvRetire(this);
-}
-
-void KvBottomChooser::dismiss() {
-    if (!closed_) close();
-}
+void KvBottomChooser::dismiss() { close(); }
 
 void KvBottomChooser::choose(int index) {
-    if (closed_) return;
+    if (isClosing()) return;
     auto pick = onPick_;
     close();
     if (pick) pick(index);

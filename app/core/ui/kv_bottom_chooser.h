@@ -14,8 +14,6 @@
 
 namespace tessaro {
 
-class KvTween;
-
 struct KvChooserRow {
     QString label;
     std::optional<QString> subtitle{};
@@ -23,7 +21,9 @@ struct KvChooserRow {
     std::function<QWidget*(QWidget* parent)> leading{};
 };
 
-class KvBottomChooser : public KvOverlay {
+// A bottom sheet with its own dark panel: the sheet gives the barrier, the slide, the
+// barrier tap and Escape.
+class KvBottomChooser : public KvSheet {
     Q_OBJECT
 public:
     static constexpr int openMs = 220;
@@ -39,26 +39,16 @@ public:
     QWidget* rowAt(int index) const;
     int rowCount() const { return static_cast<int>(rows_.size()); }
     // 0 when it starts coming in, 1 once it is in place.
-    double progress() const { return progress_; }
+    double progress() const { return KvSheet::progress(); }
     // Closes without a pick.
     void dismiss();
     // Closes, then calls the pick with this row.
     void choose(int index);
 
-protected:
-    void paintEvent(QPaintEvent*) override;
-    void mousePressEvent(QMouseEvent* e) override;
-    void keyPressEvent(QKeyEvent* e) override;
-    void relayout() override;
-
 private:
-    void close();
     QWidget* panel_;
     std::vector<QWidget*> rows_;
     std::function<void(int)> onPick_;
-    std::unique_ptr<KvTween> tween_;
-    double progress_ = 0;
-    bool closed_ = false;
 };
 
 // Opens the chooser over the window of `context`; nullptr without a window.

@@ -14,6 +14,7 @@
 #include "core/ui/kv_geometry.h"
 #include "core/ui/kv_icons.h"
 #include "core/ui/kv_paint.h"
+#include "core/ui/kv_retire.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -24,6 +25,7 @@
 #include <QTextLayout>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <QEasingCurve>
 #include <cmath>
 
 namespace tessaro {
@@ -451,10 +453,31 @@ KvSheet::KvSheet(QWidget* window, const std::function<QWidget*(KvSheet*)>& build
         effect_ = new KvTransformEffect(box_);
         box_->setGraphicsEffect(effect_);
     }
+    start();
+}
+
+KvSheet::KvSheet(QWidget* window, QColor barrier, const Motion& motion)
+    : KvOverlay(window), motion_(motion), barrier_(barrier), bottom_(true) {
+    setObjectName("kvSheet");
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void KvSheet::present(QWidget* panel) {
+    if (box_ || !panel) return;
+    box_ = panel;
+    start();
+}
+
+void KvSheet::start() {
     anim_ = new QVariantAnimation(this);
     anim_->setStartValue(0.0);
     anim_->setEndValue(1.0);
-    anim_->setDuration(openMs);
+    anim_->setDuration(motion_.openMs);
+    if (motion_.curve) {
+        QEasingCurve curve;
+        curve.setCustomType(motion_.curve);
+        anim_->setEasingCurve(curve);
+    }
     connect(anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         progress_ = v.toDouble();
         applyProgress();
@@ -469,7 +492,12 @@ KvSheet::KvSheet(QWidget* window, const std::function<QWidget*(KvSheet*)>& build
     show();
     raise();
     setFocus(Qt::PopupFocusReason);
-    anim_->start();
+    if (motion_.openMs > 0) {
+        anim_->start();
+    } else {
+        progress_ = 1;
+        applyProgress();
+    }
 }
 
 KvSheet::~KvSheet() {
@@ -477,11 +505,13 @@ KvSheet::~KvSheet() {
 }
 
 void KvSheet::relayout() {
+    if (!box_) return;
     const double s = KvScale::factor();
     if (bottom_) {
+        const int w = motion_.maxWidth > 0 ? std::min(width(), static_cast<int>(std::lround(motion_.maxWidth * s))) : width();
         int h = options_.fullScreen ? height() : std::min(height(), box_->sizeHint().height());
-        if (box_->hasHeightForWidth() && !options_.fullScreen) h = std::min(height(), box_->heightForWidth(width()));
-        box_->setGeometry(0, height() - h, width(), h);
+        if (box_->hasHeightForWidth() && !options_.fullScreen) h = std::min(height(), box_->heightForWidth(w));
+        box_->setGeometry((width() - w) / 2, height() - h, w, h);
     } else {
         const int w = std::min(width(), static_cast<int>(std::lround(options_.maxWidth * s)));
         int h = box_->hasHeightForWidth() ? box_->heightForWidth(w) : box_->sizeHint().height();
@@ -492,6 +522,7 @@ void KvSheet::relayout() {
 }
 
 void KvSheet::applyProgress() {
+    if (!box_) return;
     const double t = progress_;
     if (bottom_) {
         const QRect g = box_->geometry();
@@ -509,10 +540,20 @@ void KvSheet::close(const QVariant& result) {
     closing_ = true;
     result_ = result;
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    anim_->stop();
+    if (anim_) anim_->stop();
+    if (motion_.closeMs <= 0) {
+        result_future_.complete(result_);
+        emit closed(result_);
+        kvRetire(this);
+        return;
+    }
+    if (!anim_) {
+        deleteLater();
+        return;
+    }
     anim_->setStartValue(progress_);
     anim_->setEndValue(0.0);
-    anim_->setDuration(bottom_ ? bottomCloseMs : openMs);
+    anim_->setDuration(bottom_ ? motion_.closeMs : openMs);
     anim_->start();
 }
 
@@ -525,13 +566,13 @@ void KvSheet::paintEvent(QPaintEvent*) {
 
 void KvSheet::mousePressEvent(QMouseEvent* e) {
     const QPoint pos = e->position().toPoint();
-    if (!box_->geometry().contains(pos)) {
+    if (!box_ || !box_->geometry().contains(pos)) {
         close();
         return;
     }
     // Presses that reach the overlay inside a bottom sheet land on the frame
     // itself (its handle, title, padding): they may drag it down.
-    if (bottom_) dragStart_ = e->position();
+    if (bottom_ && motion_.dragToDismiss) dragStart_ = e->position();
 }
 
 void KvSheet::mouseMoveEvent(QMouseEvent* e) {

@@ -124,6 +124,15 @@ class KvSheet : public KvOverlay {
     Q_OBJECT
 public:
     static constexpr int openMs = 380, bottomCloseMs = 180;
+    // How a sheet that brings its own panel comes in and goes.
+    struct Motion {
+        int openMs = KvSheet::openMs;
+        // 0: the sheet leaves the tree at once instead of sliding out.
+        int closeMs = KvSheet::bottomCloseMs;
+        double (*curve)(double) = nullptr;  // none: linear
+        double maxWidth = 0;                // logical; 0: the window's width
+        bool dragToDismiss = true;
+    };
 
     // The builder makes the content; it may keep the sheet to close it with a value.
     KvSheet(QWidget* window, const std::function<QWidget*(KvSheet*)>& builder, const KvSheetOptions& options,
@@ -135,11 +144,18 @@ public:
     void close(const QVariant& result = {});
     // Completes with the value the sheet closed with (invalid when dismissed).
     tk::Future<QVariant> result() const { return result_future_.future(); }
+    bool isClosing() const { return closing_; }
 
 signals:
     void closed(const QVariant& result);
 
 protected:
+    // A bottom sheet whatever the window's width, with no frame of the kit's own:
+    // the subclass builds its panel on the sheet and hands it to present().
+    KvSheet(QWidget* window, QColor barrier, const Motion& motion);
+    void present(QWidget* panel);
+    // 0 when it starts coming in, 1 once it is in place.
+    double progress() const { return progress_; }
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
@@ -149,13 +165,15 @@ protected:
 
 private:
     void applyProgress();
+    void start();
     KvSheetOptions options_;
+    Motion motion_;
     QColor barrier_;
     bool bottom_;
-    QWidget* box_;  // what moves: the frame, inside its padding box for dialogs
-    KvSheetFrame* frame_;
+    QWidget* box_ = nullptr;  // what moves: the frame, inside its padding box for dialogs
+    KvSheetFrame* frame_ = nullptr;
     KvTransformEffect* effect_ = nullptr;
-    QVariantAnimation* anim_;
+    QVariantAnimation* anim_ = nullptr;
     double progress_ = 0;
     double drag_ = 0;
     std::optional<QPointF> dragStart_;

@@ -1,6 +1,7 @@
 #include "core/theme/kv_scale.h"
 #include "core/theme/kv_text.h"
 #include "core/ui/haptics.h"
+#include "core/ui/kv_bottom_chooser.h"
 #include "core/ui/kv_button.h"
 #include "core/ui/kv_overlay.h"
 #include "toolkit/async/fake_scheduler.h"
@@ -164,6 +165,47 @@ TEST_F(OverlayTest, ConfirmDialogAnswersTrueOnlyWhenConfirmed) {
         ASSERT_TRUE(answer.isCompleted());
         EXPECT_EQ(answer.result().toBool(), confirm);
     }
+}
+
+TEST_F(OverlayTest, BottomChooserSitsAtTheBottomCentreOfWideWindowsAndLeavesAtOnce) {
+    std::vector<int> picks;
+    bool goneAtPick = false;
+    const auto open = [&] {
+        return showKvBottomChooserRows(&window, "Language", {{.label = "fr"}, {.label = "en", .subtitle = QString("English")}},
+                                       [&](int i) {
+                                           picks.push_back(i);
+                                           goneAtPick = window.findChild<KvBottomChooser*>() == nullptr;
+                                       });
+    };
+    // A wide window still gets a bottom panel, no wider than its cap and centred.
+    KvBottomChooser* chooser = open();
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_TRUE(chooser->isBottomSheet());
+    settle();
+    EXPECT_DOUBLE_EQ(chooser->progress(), 1.0);
+    const QRect panel = chooser->panel()->geometry();
+    EXPECT_EQ(panel.width(), int(KvBottomChooser::maxPanelWidth));
+    EXPECT_EQ(panel.left(), (1000 - panel.width()) / 2);
+    EXPECT_EQ(panel.bottom(), chooser->height() - 1);
+    // A press on the panel's padding does not start a drag that dismisses it.
+    const QPoint pad = panel.topLeft() + QPoint(panel.width() / 2, 4);
+    QTest::mousePress(chooser, Qt::LeftButton, {}, pad);
+    QTest::mouseMove(chooser, pad + QPoint(0, 150));
+    QTest::mouseRelease(chooser, Qt::LeftButton, {}, pad + QPoint(0, 150));
+    EXPECT_FALSE(chooser->isClosing());
+
+    // Escape closes with no pick, and the chooser is out of the window's tree at once.
+    QTest::keyClick(chooser, Qt::Key_Escape);
+    EXPECT_EQ(window.findChild<KvBottomChooser*>(), nullptr);
+    chooser->choose(0);  // too late: already closed
+    EXPECT_TRUE(picks.empty());
+
+    // A row tap hands its index over after the chooser has left.
+    chooser = open();
+    QTest::mouseClick(chooser->rowAt(1), Qt::LeftButton, {}, chooser->rowAt(1)->rect().center());
+    EXPECT_EQ(picks, std::vector<int>{1});
+    EXPECT_TRUE(goneAtPick);
+    EXPECT_EQ(window.findChild<KvBottomChooser*>(), nullptr);
 }
 
 }  // namespace
