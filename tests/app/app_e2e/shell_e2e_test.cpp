@@ -23,6 +23,7 @@
 #include "support/task_runner.h"
 #include "toolkit/base/files.h"
 #include "support/page_player.h"
+#include "support/root_window.h"
 
 using namespace tessaro;
 
@@ -50,12 +51,9 @@ TEST(ShellEndToEnd, SplashScaleKeysAndQuitSheet) {
     {
         tk::ProviderContainer container;
         QMainWindow window;
-        window.resize(1360, 860);
-        auto* root = new TessaroRoot(container, window.menuBar(), &host);
-        window.setCentralWidget(root);
-        window.show();
+        auto* root = tessaro_test::mountRoot(window, container, window.menuBar(), &host);
+        ASSERT_NE(root, nullptr);
         QApplication::setActiveWindow(&window);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
         // A click leaves the splash for home.
         auto* splash = root->findChild<SplashScreen*>("splash");
@@ -145,11 +143,8 @@ TEST(ShellEndToEnd, ViewportOf899ShowsTheTopBarOnGenerate) {
     {
         tk::ProviderContainer container;
         QMainWindow window;
-        window.resize(1360, 860);
-        auto* root = new TessaroRoot(container, nullptr, nullptr);
-        window.setCentralWidget(root);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        auto* root = tessaro_test::mountRoot(window, container);
+        ASSERT_NE(root, nullptr);
         ASSERT_TRUE(waitFor([&] { return root->router().current().path == "/generate"; }));
         ASSERT_TRUE(waitFor([&] { return !root->routerView().isAnimating(); }));
         EXPECT_EQ(root->snapRoot()->size(), QSize(KvScale::ipx(899), KvScale::ipx(600)));

@@ -18,6 +18,7 @@
 #include "toolkit/base/files.h"
 #include "toolkit/channels/method_channel.h"
 #include "support/page_player.h"
+#include "support/root_window.h"
 
 using namespace tessaro;
 
@@ -72,11 +73,8 @@ TEST(SettingsEndToEnd, ThemeScaleLanguageAndReset) {
     {
         tk::ProviderContainer container;
         QMainWindow window;
-        window.resize(1360, 860);
-        auto* root = new TessaroRoot(container, nullptr, nullptr);
-        window.setCentralWidget(root);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        auto* root = tessaro_test::mountRoot(window, container);
+        ASSERT_NE(root, nullptr);
         ASSERT_TRUE(waitFor([&] { return root->router().current().path == "/settings"; }));
         ASSERT_TRUE(waitFor([&] { return !root->routerView().isAnimating(); }));
         auto find = [&](const char* name) { return window.findChild<QWidget*>(name); };
@@ -162,12 +160,9 @@ TEST(SettingsEndToEnd, CtrlCommaInAnOpenEditorShowsTheModal) {
     {
         tk::ProviderContainer container;
         QMainWindow window;
-        window.resize(1360, 860);
-        auto* root = new TessaroRoot(container, nullptr, nullptr);
-        window.setCentralWidget(root);
-        window.show();
+        auto* root = tessaro_test::mountRoot(window, container);
+        ASSERT_NE(root, nullptr);
         window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         ASSERT_TRUE(waitFor([&] { return root->router().current().path.rfind("/editor/", 0) == 0; }, 10000))
             << root->router().current().path;
         ASSERT_TRUE(waitFor([&] { return !root->routerView().isAnimating(); }));

@@ -20,6 +20,7 @@
 #include "support/keyring_session.h"
 #include "support/page_player.h"
 #include "support/task_runner.h"
+#include "support/root_window.h"
 #include "toolkit/channels/method_channel.h"
 
 #include "fake_tessaro_service.h"
@@ -82,10 +83,7 @@ struct ProgramRun {
         QaHooks::load(support);
         container = std::make_unique<tk::ProviderContainer>();
         window = std::make_unique<QMainWindow>();
-        window->resize(1360, 860);
-        root = new TessaroRoot(*container, nullptr, nullptr);
-        window->setCentralWidget(root);
-        window->show();
+        root = tessaro_test::mountRoot(*window, *container);
         QApplication::setActiveWindow(window.get());
     }
     ~ProgramRun() {

@@ -18,6 +18,7 @@
 #include "plugin/kalvio_engine_plugin.h"
 #include "support/fixtures.h"
 #include "support/task_runner.h"
+#include "support/root_window.h"
 #include "toolkit/base/files.h"
 #include "toolkit/channels/plugin_registrar.h"
 #include "toolkit/channels/texture_registry.h"
@@ -59,11 +60,8 @@ TEST(WorkflowEndToEnd, TwoClipsProcessToProposalsAndChoosingBOpensTheEditor) {
         tk::ProviderContainer container({mediaEngineProvider.overrideWithValue(engine),
                                          transcriptionServiceProvider.overrideWithValue(TranscriptionServicePtr{})});
         QMainWindow window;
-        window.resize(1360, 860);
-        auto* root = new TessaroRoot(container, nullptr, nullptr);
-        window.setCentralWidget(root);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        auto* root = tessaro_test::mountRoot(window, container);
+        ASSERT_NE(root, nullptr);
         auto* splash = root->findChild<SplashScreen*>("splash");
         ASSERT_NE(splash, nullptr);
         QTest::mouseClick(splash, Qt::LeftButton);

@@ -17,6 +17,7 @@
 #include "features/splash/presentation/splash_screen.h"
 #include "toolkit/base/files.h"
 #include "support/page_player.h"
+#include "support/root_window.h"
 
 using namespace tessaro;
 namespace fs = std::filesystem;
@@ -46,11 +47,8 @@ TEST(HomeEndToEnd, CreateCustomSizeRenameThroughInfoThenDelete) {
     {
         tk::ProviderContainer container;
         QMainWindow window;
-        window.resize(1360, 860);
-        auto* root = new TessaroRoot(container, nullptr, nullptr);
-        window.setCentralWidget(root);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        auto* root = tessaro_test::mountRoot(window, container);
+        ASSERT_NE(root, nullptr);
         auto* splash = root->findChild<SplashScreen*>("splash");
         ASSERT_NE(splash, nullptr);
         tap(splash);

@@ -8,6 +8,7 @@
 #include "features/settings/data/key_value_store.h"
 #include "features/splash/presentation/splash_screen.h"
 #include "support/page_player.h"
+#include "support/root_window.h"
 
 #include <QMainWindow>
 #include <QTemporaryDir>
@@ -32,11 +33,8 @@ TEST(HomeGenerationTiles, UnfinishedJobsTakeTheFirstCells) {
     {
         tk::ProviderContainer container;
         QMainWindow window;
-        window.resize(1360, 860);
-        auto* root = new TessaroRoot(container, nullptr, nullptr);
-        window.setCentralWidget(root);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        auto* root = tessaro_test::mountRoot(window, container);
+        ASSERT_NE(root, nullptr);
         auto* splash = root->findChild<SplashScreen*>("splash");
         ASSERT_NE(splash, nullptr);
         QTest::mouseClick(splash, Qt::LeftButton);
