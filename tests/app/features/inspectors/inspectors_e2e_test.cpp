@@ -37,23 +37,24 @@
 #include "support/fixtures.h"
 #include "toolkit/base/files.h"
 
-#include "support/editor_page_rig.h"
-#include "support/page_player.h"
+#include "support/editor_page_e2e.h"
 using namespace tessaro;
-using tessaro_test::closeEditorPage;
-using tessaro_test::openEditorPage;
-using tessaro_test::LocalPlayer;
+using tessaro_test::dragIn;
+using tessaro_test::firstOf;
+using tessaro_test::projectFileOf;
+using tessaro_test::sendAt;
+using tessaro_test::tessaroHome;
+using tessaro_test::visibleNamed;
 using tessaro_test::waitFor;
 
 namespace {
 
 const std::string kId = "prj_inspectors0001";
 
-std::filesystem::path home() { return std::filesystem::path(qEnvironmentVariable("TESSARO_HOME").toStdString()); }
-std::filesystem::path projectFile() { return home() / "projects" / kId / "project.json"; }
+std::filesystem::path projectFile() { return projectFileOf(kId); }
 
 void writeProject() {
-    const auto dir = home() / "projects" / kId;
+    const auto dir = tessaroHome() / "projects" / kId;
     std::filesystem::create_directories(dir / "media");
     const auto clip = test::Fixtures::video({.seconds = 4});
     std::filesystem::copy_file(clip, dir / "media/clip.mp4", std::filesystem::copy_options::overwrite_existing);
@@ -69,93 +70,14 @@ void writeProject() {
     tk::writeFileAtomically(dir / "project.json", p.dump());
 }
 
-Json layerOnDisk() {
-    const Json project = Json::parse(tk::readFile(projectFile()));
-    for (const Json& l : project.value("layers", Json::array()))
-        if (l.is_object() && l.value("id", "") == "lyr_t") return l;
-    return Json::object();
-}
+Json layerOnDisk() { return tessaro_test::layerOnDisk(kId, "lyr_t"); }
 
-QWidget* sendAt(QWidget* window, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
-    QWidget* target = window->childAt(at);
-    if (!target) return nullptr;
-    const QPointF local = target->mapFrom(window, QPointF(at));
-    QMouseEvent e(type, local, window->mapToGlobal(QPointF(at)), button, buttons, Qt::NoModifier);
-    QApplication::sendEvent(target, &e);
-    return target;
-}
-
-void dragIn(QWidget* w, QPoint from, QPoint to) {
-    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, from);
-    for (int i = 1; i <= 5; ++i) {
-        const QPoint p = from + (to - from) * i / 5;
-        QMouseEvent move(QEvent::MouseMove, QPointF(p), w->mapToGlobal(QPointF(p)), Qt::NoButton, Qt::LeftButton,
-                         Qt::NoModifier);
-        QApplication::sendEvent(w, &move);
-    }
-    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, to);
-}
-
-// Most kit widgets carry no meta-object of their own: find them by C++ type.
-template <typename T>
-T* firstOf(QWidget* root, const QString& objectName = {}) {
-    for (QWidget* w : root->findChildren<QWidget*>()) {
-        if (auto* t = dynamic_cast<T*>(w); t && (objectName.isEmpty() || w->objectName() == objectName)) return t;
-    }
-    return nullptr;
-}
-
-template <typename T>
-T* byName(QWidget* root, const QString& accessible) {
-    for (QWidget* w : root->findChildren<QWidget*>()) {
-        auto* t = dynamic_cast<T*>(w);
-        if (t && w->isVisible() && w->accessibleName() == accessible) return t;
-    }
-    return nullptr;
-}
-
-class InspectorsE2e : public ::testing::Test {
+class InspectorsE2e : public tessaro_test::EditorPageE2e {
 protected:
     void SetUp() override {
-        KvScale::set(1.0);
-        KeyValueStore::setShared(std::make_shared<KeyValueStore>(home() / "prefs.json"));
         writeProject();
-        ASSERT_TRUE(openEditorPage(window, page, container, kId, local, 4000));
-        page->buildNow();
-        local->seek(fromMs(1000));
+        ASSERT_TRUE(openPage(kId, 4000, 1000));
     }
-    void TearDown() override {
-        closeEditorPage(page);
-    }
-    std::string saved() {
-        const auto f = page->controller().saveNow();
-        waitFor([&] { return !f.isValid() || f.isCompleted(); });
-        return tk::readFile(projectFile());
-    }
-    std::size_t steps() const { return page->controller().state()->undo().size(); }
-    SelectionInspector* inspector() const { return firstOf<SelectionInspector>(page); }
-    void openTab(KvTabsBar* tabs, int i) {
-        // Nine tabs may not fit: scroll the strip so the segment is on screen.
-        if (auto* sc = tabs->scroller()) {
-            sc->ensureVisible(tabs->segmentRect(i).center().x() + sc->horizontalScrollBar()->value(), 0, 40, 0);
-            QApplication::processEvents();
-        }
-        const QPoint at = tabs->mapTo(&window, tabs->segmentRect(i).center());
-        sendAt(&window, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
-        sendAt(&window, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
-        QTest::qWait(30);
-    }
-    void dragSlider(KvSlider* s, double fromFrac, double toFrac) {
-        const QRect strip = s->stripRect();
-        const int y = strip.center().y();
-        dragIn(s, QPoint(strip.left() + int(strip.width() * fromFrac), y),
-               QPoint(strip.left() + int(strip.width() * toFrac), y));
-    }
-
-    tk::ProviderContainer container;
-    QMainWindow window;
-    EditorScreen* page = nullptr;
-    LocalPlayer* local = nullptr;
 };
 
 TEST_F(InspectorsE2e, TextEditsReachProjectJsonOneStepEachAndUndoBackToTheOpeningFile) {
@@ -195,7 +117,7 @@ TEST_F(InspectorsE2e, TextEditsReachProjectJsonOneStepEachAndUndoBackToTheOpenin
     ASSERT_NE(tabs, nullptr);
     openTab(tabs, 2);
     ASSERT_EQ(text->tab(), TextTab::style);
-    auto* size = byName<KvSlider>(text, "Size");
+    auto* size = visibleNamed<KvSlider>(text, "Size");
     ASSERT_NE(size, nullptr);
     const double oldSize = layerOnDisk()["style"].value("size", 96.0);
     dragSlider(size, (96.0 - 20) / 240, 0.7);
@@ -218,7 +140,7 @@ TEST_F(InspectorsE2e, TextEditsReachProjectJsonOneStepEachAndUndoBackToTheOpenin
     // Layer: Position X.
     openTab(tabs, 8);
     ASSERT_EQ(text->tab(), TextTab::layer);
-    auto* posX = byName<KfSlider>(text, "Position X");
+    auto* posX = visibleNamed<KfSlider>(text, "Position X");
     ASSERT_NE(posX, nullptr);
     dragSlider(posX->slider(), 0.5, 0.8);  // 0.5 sits at a quarter of -0.5..1.5; any move changes x
     EXPECT_EQ(steps(), before + 4);

@@ -16,41 +16,15 @@
 #include "features/editor/presentation/panels/keywords_editor.h"
 #include "features/editor/presentation/panels/layer_panels.h"
 #include "features/settings/data/key_value_store.h"
+#include "support/gallery_shot.h"
 #include "inspectors_fixture.h"
 
 namespace tessaro::test {
 namespace inspectors_gallery {
 namespace {
 
-QVBoxLayout* sheet(QWidget* window) {
-    window->setAutoFillBackground(true);
-    QPalette pal = window->palette();
-    pal.setColor(QPalette::Window, KvColors::bg());
-    window->setPalette(pal);
-    auto* lay = new QVBoxLayout(window);
-    const int m = KvScale::ipx(16);
-    lay->setContentsMargins(m, m, m, m);
-    return lay;
-}
-
-void save(QWidget& w, const QString& name, int width) {
-    const auto* lay = w.layout();
-    const int height = std::max(lay->totalSizeHint().height(), KvScale::ipx(200));
-    w.resize(width, height);
-    w.show();
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
-    const QString dir = QCoreApplication::applicationDirPath() + "/../gallery";
-    QDir().mkpath(dir);
-    const QImage img = w.grab().toImage();
-    ASSERT_TRUE(img.save(dir + "/" + name));
-    // Not blank: more than one colour in the picture.
-    bool varied = false;
-    const QRgb first = img.pixel(0, 0);
-    for (int y = 0; y < img.height() && !varied; y += 7)
-        for (int x = 0; x < img.width() && !varied; x += 7) varied = img.pixel(x, y) != first;
-    EXPECT_TRUE(varied) << name.toStdString();
-}
+using tessaro_test::gallerySheet;
+using tessaro_test::saveGalleryShot;
 
 QImage frame() {
     QImage img(320, 180, QImage::Format_RGB32);
@@ -79,22 +53,22 @@ TEST(InspectorsGallery, RendersThePieces) {
             const int width = KvScale::ipx(360);
 
             QWidget text;
-            sheet(&text)->addWidget(new TextInspector(e.ctx(), e.layer("t"), nullptr));
-            save(text, "insp_text_" + tag + ".png", width);
+            gallerySheet(&text)->addWidget(new TextInspector(e.ctx(), e.layer("t"), nullptr));
+            saveGalleryShot(text, "insp_text_" + tag + ".png", width);
 
             QWidget transform;
-            sheet(&transform)->addWidget(new TransformEditor(e.ctx(), e.layer("t")));
-            save(transform, "insp_transform_" + tag + ".png", width);
+            gallerySheet(&transform)->addWidget(new TransformEditor(e.ctx(), e.layer("t")));
+            saveGalleryShot(transform, "insp_transform_" + tag + ".png", width);
 
             QWidget keywords;
             auto layer = std::static_pointer_cast<const TextLayer>(e.layer("t"));
-            sheet(&keywords)->addWidget(new KeywordsEditor(layer, [](KeywordsEditor::StyleFn, bool) {}, [] {}, {}));
-            save(keywords, "insp_keywords_" + tag + ".png", width);
+            gallerySheet(&keywords)->addWidget(new KeywordsEditor(layer, [](KeywordsEditor::StyleFn, bool) {}, [] {}, {}));
+            saveGalleryShot(keywords, "insp_keywords_" + tag + ".png", width);
 
             QWidget crop;
-            sheet(&crop)->addWidget(new CropEditor(frame(), 16.0 / 9.0, ClipCrop{0.1, 0.05, 0.2, 0.1}, 9.0 / 16.0,
+            gallerySheet(&crop)->addWidget(new CropEditor(frame(), 16.0 / 9.0, ClipCrop{0.1, 0.05, 0.2, 0.1}, 9.0 / 16.0,
                                                    [](const ClipCrop&) {}, [] {}, [] {}, QSize(900, 860)));
-            save(crop, "insp_crop_" + tag + ".png", KvScale::ipx(700));
+            saveGalleryShot(crop, "insp_crop_" + tag + ".png", KvScale::ipx(700));
         }
     }
     KvTheme::setLight(false);

@@ -27,25 +27,22 @@
 #include "features/editor/presentation/panels/panel_slots.h"
 #include "features/settings/data/key_value_store.h"
 #include "support/fixtures.h"
-#include "support/editor_page_rig.h"
-#include "support/page_player.h"
+#include "support/editor_page_e2e.h"
 #include "toolkit/base/files.h"
 
 using namespace tessaro;
-using tessaro_test::closeEditorPage;
-using tessaro_test::openEditorPage;
-using tessaro_test::LocalPlayer;
+using tessaro_test::firstOf;
+using tessaro_test::tessaroHome;
+using tessaro_test::visibleNamed;
 using tessaro_test::waitFor;
 
 namespace {
 
 const std::string kId2 = "prj_inspectors0002";
 
-std::filesystem::path home2() { return std::filesystem::path(qEnvironmentVariable("TESSARO_HOME").toStdString()); }
-std::filesystem::path projectFile2() { return home2() / "projects" / kId2 / "project.json"; }
 
 void writeProject2() {
-    const auto dir = home2() / "projects" / kId2;
+    const auto dir = tessaroHome() / "projects" / kId2;
     std::filesystem::create_directories(dir / "media");
     const auto clip = test::Fixtures::video({.seconds = 4});
     std::filesystem::copy_file(clip, dir / "media/clip.mp4", std::filesystem::copy_options::overwrite_existing);
@@ -64,49 +61,7 @@ void writeProject2() {
     tk::writeFileAtomically(dir / "project.json", p.dump());
 }
 
-Json layerOnDisk2(const std::string& id) {
-    const Json project = Json::parse(tk::readFile(projectFile2()));
-    for (const Json& l : project.value("layers", Json::array()))
-        if (l.is_object() && l.value("id", "") == id) return l;
-    return Json::object();
-}
-
-QWidget* sendAt2(QWidget* window, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
-    QWidget* target = window->childAt(at);
-    if (!target) return nullptr;
-    const QPointF local = target->mapFrom(window, QPointF(at));
-    QMouseEvent e(type, local, window->mapToGlobal(QPointF(at)), button, buttons, Qt::NoModifier);
-    QApplication::sendEvent(target, &e);
-    return target;
-}
-
-void dragIn2(QWidget* w, QPoint from, QPoint to) {
-    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, from);
-    for (int i = 1; i <= 5; ++i) {
-        const QPoint p = from + (to - from) * i / 5;
-        QMouseEvent move(QEvent::MouseMove, QPointF(p), w->mapToGlobal(QPointF(p)), Qt::NoButton, Qt::LeftButton,
-                         Qt::NoModifier);
-        QApplication::sendEvent(w, &move);
-    }
-    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, to);
-}
-
-template <typename T>
-T* firstOf2(QWidget* root, const QString& objectName = {}) {
-    for (QWidget* w : root->findChildren<QWidget*>()) {
-        if (auto* t = dynamic_cast<T*>(w); t && (objectName.isEmpty() || w->objectName() == objectName)) return t;
-    }
-    return nullptr;
-}
-
-template <typename T>
-T* visibleNamed(QWidget* root, const QString& accessible) {
-    for (QWidget* w : root->findChildren<QWidget*>()) {
-        auto* t = dynamic_cast<T*>(w);
-        if (t && w->isVisible() && w->accessibleName() == accessible) return t;
-    }
-    return nullptr;
-}
+Json layerOnDisk2(const std::string& id) { return tessaro_test::layerOnDisk(kId2, id); }
 
 // Scrolls the inspector column so the widget is on screen.
 void reveal(QWidget* w) {
@@ -119,70 +74,37 @@ void reveal(QWidget* w) {
     }
 }
 
-class Inspectors2E2e : public ::testing::Test {
+class Inspectors2E2e : public tessaro_test::EditorPageE2e {
 protected:
     void SetUp() override {
-        KvScale::set(1.0);
-        KeyValueStore::setShared(std::make_shared<KeyValueStore>(home2() / "prefs.json"));
         writeProject2();
-        ASSERT_TRUE(openEditorPage(window, page, container, kId2, local, 4000));
-        page->buildNow();
-        local->seek(fromMs(2000));
+        ASSERT_TRUE(openPage(kId2, 4000, 2000));
     }
-    void TearDown() override {
-        closeEditorPage(page);
-    }
-    std::string saved() {
-        const auto f = page->controller().saveNow();
-        waitFor([&] { return !f.isValid() || f.isCompleted(); });
-        return tk::readFile(projectFile2());
-    }
-    std::size_t steps() const { return page->controller().state()->undo().size(); }
-    SelectionInspector* inspector() const { return firstOf2<SelectionInspector>(page); }
+    // The column is scrolled so the widget is on screen before it is pressed or dragged.
     void click(QWidget* w) {
         reveal(w);
-        const QPoint at = w->mapTo(&window, w->rect().center());
-        sendAt2(&window, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
-        sendAt2(&window, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
-        QTest::qWait(30);
-    }
-    void openTab(KvTabsBar* tabs, int i) {
-        if (auto* sc = tabs->scroller()) {
-            sc->ensureVisible(tabs->segmentRect(i).center().x() + sc->horizontalScrollBar()->value(), 0, 40, 0);
-            QApplication::processEvents();
-        }
-        const QPoint at = tabs->mapTo(&window, tabs->segmentRect(i).center());
-        sendAt2(&window, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
-        sendAt2(&window, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+        tessaro_test::clickAt(&window, w->mapTo(&window, w->rect().center()));
         QTest::qWait(30);
     }
     void dragSlider(KvSlider* s, double fromFrac, double toFrac) {
         reveal(s);
-        const QRect strip = s->stripRect();
-        const int y = strip.center().y();
-        dragIn2(s, QPoint(strip.left() + int(strip.width() * fromFrac), y),
-                QPoint(strip.left() + int(strip.width() * toFrac), y));
+        EditorPageE2e::dragSlider(s, fromFrac, toFrac);
     }
-
-    tk::ProviderContainer container;
-    QMainWindow window;
-    EditorScreen* page = nullptr;
-    LocalPlayer* local = nullptr;
 };
 
 TEST_F(Inspectors2E2e, AnimationPickAndDragsAndAudioVolumeAreOneStepEachAndUndoBack) {
     const std::string opening = saved();
     page->controller().selectLayer(std::string("lyr_t"));
-    ASSERT_TRUE(waitFor([&] { return firstOf2<TextInspector>(inspector()) != nullptr; }));
-    auto* text = firstOf2<TextInspector>(inspector());
-    auto* tabs = firstOf2<KvTabsBar>(text, "text-tabs");
+    ASSERT_TRUE(waitFor([&] { return firstOf<TextInspector>(inspector()) != nullptr; }));
+    auto* text = firstOf<TextInspector>(inspector());
+    auto* tabs = firstOf<KvTabsBar>(text, "text-tabs");
     ASSERT_NE(tabs, nullptr);
     // The column lays out after the selection lands.
     ASSERT_TRUE(waitFor([&] { return tabs->isVisible() && tabs->width() > 100; }));
     QTest::qWait(50);
     openTab(tabs, 6);
     ASSERT_EQ(text->tab(), TextTab::anim);
-    auto* ed = firstOf2<AnimationEditor>(text);
+    auto* ed = firstOf<AnimationEditor>(text);
     ASSERT_NE(ed, nullptr) << "the animation editor fills the text inspector's slot";
     const auto before = steps();
 
@@ -206,8 +128,8 @@ TEST_F(Inspectors2E2e, AnimationPickAndDragsAndAudioVolumeAreOneStepEachAndUndoB
 
     // The audio layer's "Volume".
     page->controller().selectLayer(std::string("lyr_a"));
-    ASSERT_TRUE(waitFor([&] { return firstOf2<AudioInspector>(inspector()) != nullptr; }));
-    auto* audio = firstOf2<AudioInspector>(inspector());
+    ASSERT_TRUE(waitFor([&] { return firstOf<AudioInspector>(inspector()) != nullptr; }));
+    auto* audio = firstOf<AudioInspector>(inspector());
     ASSERT_NE(audio->volume(), nullptr);
     dragSlider(audio->volume()->slider(), 0.66, 0.3);
     EXPECT_EQ(steps(), before + 3);
@@ -235,8 +157,8 @@ TEST_F(Inspectors2E2e, SlotsAreFilledAndFollowTheProject) {
     });
     // The selection inspector shows the image inspector for a shape, on its shape tab.
     page->controller().selectLayer(std::string("lyr_s"));
-    ASSERT_TRUE(waitFor([&] { return firstOf2<ImageInspector>(inspector()) != nullptr; }));
-    EXPECT_EQ(firstOf2<ImageInspector>(inspector())->tab(), ImgTab::shape);
+    ASSERT_TRUE(waitFor([&] { return firstOf<ImageInspector>(inspector()) != nullptr; }));
+    EXPECT_EQ(firstOf<ImageInspector>(inspector())->tab(), ImgTab::shape);
 
     auto* title = audio->findChild<QLabel*>("audio-title");
     ASSERT_NE(title, nullptr);

@@ -16,41 +16,17 @@
 #include "features/editor/presentation/panels/audio_inspector.h"
 #include "features/editor/presentation/panels/image_inspector.h"
 #include "features/editor/presentation/panels/shape_library.h"
+#include "support/gallery_shot.h"
 #include "inspectors2_fixture.h"
 
 namespace tessaro::test2 {
 namespace inspectors2_gallery {
 namespace {
 
-QVBoxLayout* gallerySheet(QWidget* window) {
-    window->setAutoFillBackground(true);
-    QPalette pal = window->palette();
-    pal.setColor(QPalette::Window, KvColors::bg());
-    window->setPalette(pal);
-    auto* lay = new QVBoxLayout(window);
-    const int m = KvScale::ipx(16);
-    lay->setContentsMargins(m, m, m, m);
-    return lay;
-}
-
-void gallerySave(QWidget& w, const QString& name, int width) {
-    w.resize(width, KvScale::ipx(200));
-    w.show();
-    QCoreApplication::processEvents();
-    const int height = std::max(w.layout()->totalHeightForWidth(width), KvScale::ipx(200));
-    w.resize(width, std::max(height, w.layout()->totalSizeHint().height()));
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
-    const QString dir = QCoreApplication::applicationDirPath() + "/../gallery";
-    QDir().mkpath(dir);
-    const QImage img = w.grab().toImage();
-    ASSERT_TRUE(img.save(dir + "/" + name));
-    bool varied = false;
-    const QRgb first = img.pixel(0, 0);
-    for (int y = 0; y < img.height() && !varied; y += 7)
-        for (int x = 0; x < img.width() && !varied; x += 7) varied = img.pixel(x, y) != first;
-    EXPECT_TRUE(varied) << name.toStdString();
-}
+using tessaro_test::gallerySheet;
+using tessaro_test::saveGalleryShot;
+// The panels hold rows that wrap: the picture is as tall as they are at its width.
+constexpr auto kWrapped = tessaro_test::GalleryFit::heightForWidth;
 
 TEST(Inspectors2Gallery, RendersThePanels) {
     KvFonts::ensureLoaded();
@@ -74,19 +50,19 @@ TEST(Inspectors2Gallery, RendersThePanels) {
 
             QWidget anim;
             gallerySheet(&anim)->addWidget(new AnimationEditor(e.ctx(), e.layer("img"), {}));
-            gallerySave(anim, "insp_anim_" + tag + ".png", width);
+            saveGalleryShot(anim, "insp_anim_" + tag + ".png", width, kWrapped);
 
             QWidget image;
             gallerySheet(&image)->addWidget(new ImageInspector(e.ctx(), e.layer("shp"), nullptr));
-            gallerySave(image, "insp_image_" + tag + ".png", width);
+            saveGalleryShot(image, "insp_image_" + tag + ".png", width, kWrapped);
 
             QWidget audio;
             gallerySheet(&audio)->addWidget(new AudioInspector(e.ctx(), e.layer("snd"), nullptr));
-            gallerySave(audio, "insp_audio_" + tag + ".png", width);
+            saveGalleryShot(audio, "insp_audio_" + tag + ".png", width, kWrapped);
 
             QWidget shapes;
             gallerySheet(&shapes)->addWidget(new ShapeLibraryGrid(e.ctx(), [cat] { return cat; }));
-            gallerySave(shapes, "insp_shapes_" + tag + ".png", width);
+            saveGalleryShot(shapes, "insp_shapes_" + tag + ".png", width, kWrapped);
         }
     }
     KvTheme::setLight(false);
