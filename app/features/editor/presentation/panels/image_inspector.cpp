@@ -239,13 +239,8 @@ void ImageInspector::rebuild() {
     updaters_.clear();
     playerUpdaters_.clear();
     shape_ = shapeKey();
-    if (body_) {
-        body_->hide();
-        body_->deleteLater();
-    }
-    body_ = buildTab(tab_);
-    body_->setObjectName(QStringLiteral("image-tab-") + QString::fromStdString(imgTabName(tab_)));
-    col_->insertWidget(1, body_);
+    swapTabBody(col_, 1, body_, [this] { return buildTab(tab_); },
+                QStringLiteral("image-tab-") + QString::fromStdString(imgTabName(tab_)));
 }
 
 QWidget* ImageInspector::buildTab(ImgTab t) {

@@ -435,13 +435,8 @@ void TextInspector::rebuild() {
     playerUpdaters_.clear();
     text_ = nullptr;
     shape_ = shapeKey();
-    if (body_) {
-        body_->hide();
-        body_->deleteLater();
-    }
-    body_ = buildTab(tab_);
-    body_->setObjectName(QStringLiteral("text-tab-") + QString::fromStdString(textTabName(tab_)));
-    col_->insertWidget(1, body_);
+    swapTabBody(col_, 1, body_, [this] { return buildTab(tab_); },
+                QStringLiteral("text-tab-") + QString::fromStdString(textTabName(tab_)));
 }
 
 QWidget* TextInspector::buildTab(TextTab t) {

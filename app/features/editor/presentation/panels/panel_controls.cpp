@@ -465,4 +465,15 @@ QWidget* makeKvRemoveButton(const QString& tooltip, std::function<void()> onTap,
     return press;
 }
 
+void swapTabBody(QVBoxLayout* column, int index, QWidget*& body, const std::function<QWidget*()>& build,
+                 const QString& objectName) {
+    if (body) {
+        body->hide();
+        body->deleteLater();
+    }
+    body = build();
+    body->setObjectName(objectName);
+    column->insertWidget(index, body);
+}
+
 }  // namespace tessaro

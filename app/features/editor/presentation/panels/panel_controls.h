@@ -1,6 +1,6 @@
 // Layout and action controls of the panel kit: segmented tabs, titled
-// section, responsive grid, search field, action chips, the danger footer and
-// the small remove button.
+// section, responsive grid, search field, action chips, the danger footer,
+// the small remove button and the swap of a tab's body.
 #pragma once
 
 #include "features/editor/application/panel_layout.h"
@@ -14,6 +14,8 @@
 #include <functional>
 #include <optional>
 #include <vector>
+
+class QVBoxLayout;
 
 namespace tessaro {
 
@@ -149,5 +151,11 @@ public:
 };
 
 QWidget* makeKvRemoveButton(const QString& tooltip, std::function<void()> onTap, QWidget* parent = nullptr);
+
+// A tabbed inspector's body swap: the old body is hidden at once and deleted once the events
+// under way are done (one of its own handlers may have asked for the new one); then `build`
+// makes the new body, which is named and put at `index` of the column, under the tab bar.
+void swapTabBody(QVBoxLayout* column, int index, QWidget*& body, const std::function<QWidget*()>& build,
+                 const QString& objectName);
 
 }  // namespace tessaro
