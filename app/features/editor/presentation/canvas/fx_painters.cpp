@@ -1,5 +1,6 @@
 #include "features/editor/presentation/canvas/fx_painters.h"
 
+#include "core/ui/kv_paint.h"
 #include "toolkit/canvas/image_filters.h"
 
 #include <QLinearGradient>
@@ -15,11 +16,7 @@ namespace {
 
 double patternFract(double v) { return v - std::floor(v); }
 
-QColor fxRgba(int r, int g, int b, double a) {
-    QColor c(r, g, b);
-    c.setAlphaF(static_cast<float>(std::clamp(a, 0.0, 1.0)));
-    return c;
-}
+QColor fxRgba(int r, int g, int b, double a) { return kvWithAlpha(QColor(r, g, b), a); }
 
 void patternDots(QPainter& p, double W, double H, double u, double amount) {
     const double c = std::max(3.0, 14 * u);
