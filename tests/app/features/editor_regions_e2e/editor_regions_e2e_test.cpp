@@ -28,22 +28,22 @@
 #include "features/settings/data/key_value_store.h"
 #include "toolkit/base/files.h"
 
-#include "support/editor_page_rig.h"
-#include "support/page_player.h"
+#include "support/editor_page_e2e.h"
 using namespace tessaro;
 using tessaro_test::closeEditorPage;
 using tessaro_test::openEditorPage;
 using tessaro_test::LocalPlayer;
+using tessaro_test::projectFileOf;
+using tessaro_test::sendAt;
+using tessaro_test::tessaroHome;
 using tessaro_test::waitFor;
 
 namespace {
 
 const std::string kId = "prj_e2eregion00001";
 
-std::filesystem::path home() { return std::filesystem::path(qEnvironmentVariable("TESSARO_HOME").toStdString()); }
-
 void writeProject() {
-    const auto dir = home() / "projects" / kId;
+    const auto dir = tessaroHome() / "projects" / kId;
     std::filesystem::create_directories(dir / "media");
     Json p = {{"v", 2}, {"id", kId}, {"name", "Trip"}, {"createdAt", "2026-01-01T10:00:00.000"},
               {"updatedAt", "2026-01-01T10:00:00.000Z"},
@@ -57,30 +57,15 @@ void writeProject() {
     tk::writeFileAtomically(dir / "project.json", p.dump());
 }
 
-Json projectOnDisk() { return Json::parse(tk::readFile(home() / "projects" / kId / "project.json")); }
+Json projectOnDisk() { return Json::parse(tk::readFile(projectFileOf(kId))); }
 
-Json layerOnDisk(const std::string& id) {
-    const Json project = projectOnDisk();
-    for (const Json& l : project.value("layers", Json::array()))
-        if (l.is_object() && l.value("id", "") == id) return l;
-    return Json::object();
-}
-
-// Sends a mouse event to whatever widget the window has under the point, as a real pointer would.
-QWidget* sendAt(QWidget* window, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
-    QWidget* target = window->childAt(at);
-    if (!target) return nullptr;
-    const QPointF local = target->mapFrom(window, QPointF(at));
-    QMouseEvent e(type, local, window->mapToGlobal(QPointF(at)), button, buttons, Qt::NoModifier);
-    QApplication::sendEvent(target, &e);
-    return target;
-}
+Json layerOnDisk(const std::string& id) { return tessaro_test::layerOnDisk(kId, id); }
 
 class EditorRegionsE2e : public ::testing::Test {
 protected:
     void SetUp() override {
         KvScale::set(1.0);
-        KeyValueStore::setShared(std::make_shared<KeyValueStore>(home() / "prefs.json"));
+        KeyValueStore::setShared(std::make_shared<KeyValueStore>(tessaroHome() / "prefs.json"));
         writeProject();
         ASSERT_TRUE(openEditorPage(window, page, container, kId, local, 5000));
         page->buildNow();

@@ -36,23 +36,22 @@
 #include "features/settings/data/key_value_store.h"
 #include "support/app_log_lines.h"
 #include "support/fixtures.h"
-#include "support/editor_page_rig.h"
-#include "support/page_player.h"
+#include "support/editor_page_e2e.h"
 #include "toolkit/base/files.h"
 
 using namespace tessaro;
-using tessaro_test::closeEditorPage;
-using tessaro_test::openEditorPage;
-using tessaro_test::LocalPlayer;
+using tessaro_test::dragIn;
+using tessaro_test::firstOf;
+using tessaro_test::projectFileOf;
+using tessaro_test::tessaroHome;
 using tessaro_test::waitFor;
 
 namespace {
 
 const std::string kId = "prj_libpanels00001";
 
-std::filesystem::path home() { return std::filesystem::path(qEnvironmentVariable("TESSARO_HOME").toStdString()); }
-std::filesystem::path projectDir() { return home() / "projects" / kId; }
-std::filesystem::path projectFile() { return projectDir() / "project.json"; }
+std::filesystem::path projectDir() { return tessaroHome() / "projects" / kId; }
+std::filesystem::path projectFile() { return projectFileOf(kId); }
 
 void writeProject() {
     const auto dir = projectDir();
@@ -77,53 +76,23 @@ std::vector<std::string>& pickAnswer() {
     return answer;
 }
 
-template <typename T>
-T* firstOf(QWidget* root, const QString& objectName = {}) {
-    for (QWidget* w : root->findChildren<QWidget*>())
-        if (auto* t = dynamic_cast<T*>(w); t && (objectName.isEmpty() || w->objectName() == objectName)) return t;
-    return nullptr;
-}
-
 void tap(QWidget* w) {
     ASSERT_NE(w, nullptr);
     QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
     QApplication::processEvents();
 }
 
-void dragIn(QWidget* w, QPoint from, QPoint to) {
-    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, from);
-    for (int i = 1; i <= 5; ++i) {
-        const QPoint p = from + (to - from) * i / 5;
-        QMouseEvent move(QEvent::MouseMove, QPointF(p), w->mapToGlobal(QPointF(p)), Qt::NoButton, Qt::LeftButton,
-                         Qt::NoModifier);
-        QApplication::sendEvent(w, &move);
-    }
-    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, to);
-}
-
-class LibraryPanelsE2e : public ::testing::Test {
+class LibraryPanelsE2e : public tessaro_test::EditorPageE2e {
 protected:
     void SetUp() override {
-        KvScale::set(1.0);
-        AppLog::init(home());
-        KeyValueStore::setShared(std::make_shared<KeyValueStore>(home() / "prefs.json"));
+        AppLog::init(tessaroHome());
         writeProject();
         libraryPanelPicker() = [](PickType, std::vector<std::string>, QWidget*) -> QCoro::Task<std::vector<std::string>> {
             co_return pickAnswer();
         };
-        ASSERT_TRUE(openEditorPage(window, page, container, kId, local, 4000));
-        page->buildNow();
-        local->seek(fromMs(1000));
+        ASSERT_TRUE(openPage(kId, 4000, 1000));
     }
-    void TearDown() override {
-        closeEditorPage(page);
-    }
-    Json saved() {
-        const auto f = page->controller().saveNow();
-        waitFor([&] { return !f.isValid() || f.isCompleted(); });
-        return Json::parse(tk::readFile(projectFile()));
-    }
-    std::size_t steps() const { return page->controller().state()->undo().size(); }
+    Json saved() { return Json::parse(EditorPageE2e::saved()); }
     template <typename T>
     T* open(EditorTool tool) {
         page->model().setOpenTool(tool);
@@ -137,11 +106,6 @@ protected:
             if (l.value("type", "") == type) return l;
         return Json();
     }
-
-    tk::ProviderContainer container;
-    QMainWindow window;
-    EditorScreen* page = nullptr;
-    LocalPlayer* local = nullptr;
 };
 
 TEST_F(LibraryPanelsE2e, EffectBrandAndAudioTapsAreOneStepEachAndUndoBack) {
