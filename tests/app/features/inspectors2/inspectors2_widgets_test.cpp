@@ -24,6 +24,7 @@
 #include "features/editor/presentation/panels/stroke_editor.h"
 #include "features/settings/data/key_value_store.h"
 #include "inspectors2_fixture.h"
+#include "support/widget_pointer.h"
 #include "toolkit/input/drag_session.h"
 
 namespace tessaro::test2 {
@@ -46,21 +47,11 @@ T* named(QWidget* root, const QString& name) {
     return nullptr;
 }
 
-void drag(QWidget* w, QPoint from, QPoint to) {
-    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, from);
-    for (int i = 1; i <= 5; ++i) {
-        const QPoint p = from + (to - from) * i / 5;
-        QMouseEvent move(QEvent::MouseMove, QPointF(p), w->mapToGlobal(QPointF(p)), Qt::NoButton, Qt::LeftButton,
-                         Qt::NoModifier);
-        QApplication::sendEvent(w, &move);
-    }
-    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, to);
-}
-
 void dragSlider(KvSlider* s, double from, double to) {
     const QRect strip = s->stripRect();
     const int y = strip.center().y();
-    drag(s, QPoint(strip.left() + int(strip.width() * from), y), QPoint(strip.left() + int(strip.width() * to), y));
+    tessaro_test::dragIn(s, QPoint(strip.left() + int(strip.width() * from), y),
+                         QPoint(strip.left() + int(strip.width() * to), y));
 }
 
 Project::Fields withMain(LayerList layers) {
