@@ -397,7 +397,6 @@ void BrandToolPanel::rebuild() {
         col->addStretch(1);
         return;
     }
-    EditorController* ctl = &page_.controller();
 
     // Logo row.
     auto* logoRow = new QHBoxLayout;
