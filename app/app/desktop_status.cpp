@@ -59,7 +59,7 @@ std::string cutText(const std::string& text, std::size_t max) {
     const QString s = QString::fromStdString(text);
     const auto codePoints = s.toUcs4();
     if (std::size_t(codePoints.size()) <= max) return text;
-    QString head = QString::fromUcs4(codePoints.constData(), qsizetype(max - 1));
+    QString head = QString::fromUcs4(reinterpret_cast<const char32_t*>(codePoints.constData()), qsizetype(max - 1));
     while (!head.isEmpty() && head.back().isSpace()) head.chop(1);
     return (head + QChar(0x2026)).toStdString();
 }

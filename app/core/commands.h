@@ -17,7 +17,7 @@ namespace tessaro {
 using Command = std::function<void()>;
 
 struct EditorCommands {
-    Command undo, redo, playPause, split, toggleSegment, exportProject, stepBack, stepForward;
+    Command undo{}, redo{}, playPause{}, split{}, toggleSegment{}, exportProject{}, stepBack{}, stepForward{};
 };
 
 class AppCommands : public tk::ChangeNotifier {

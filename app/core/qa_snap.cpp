@@ -7,6 +7,8 @@
 #include <QPixmap>
 #include <QtConcurrent>
 
+#include <functional>
+
 #include "core/app_log.h"
 #include "core/ui/kv_overlay.h"
 #include "toolkit/async/scheduler.h"
@@ -57,7 +59,7 @@ QCoro::Task<bool> QaSnap::capture(std::string name, std::filesystem::path suppor
     }
     const auto target = supportDir / "snaps" / (name + ".png");
     // Named locals rather than temporaries in the co_await expression: GCC 12 mishandles those.
-    auto work = [image, target]() -> QString {
+    std::function<QString()> work = [image, target]() -> QString {
         if (image.isNull()) return QStringLiteral("nothing to capture");
         QByteArray png;
         QBuffer buffer(&png);

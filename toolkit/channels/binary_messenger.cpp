@@ -10,7 +10,8 @@
 
 namespace tk {
 
-namespace {
+// Named, not unnamed: LocalMessengerPair::Impl holds these.
+namespace binary_messenger_impl {
 
 using HandlerPtr = std::shared_ptr<const BinaryMessenger::MessageHandler>;
 
@@ -82,7 +83,9 @@ private:
     std::shared_ptr<Side> peer_;
 };
 
-}  // namespace
+}  // namespace binary_messenger_impl
+
+using namespace binary_messenger_impl;
 
 struct LocalMessengerPair::Impl {
     std::shared_ptr<Side> appSide = std::make_shared<Side>();

@@ -87,8 +87,8 @@ private:
 // Receiving-side callbacks; any may be empty. They run on the UI thread.
 struct EventListener {
     std::function<void(const EncodableValue&)> onEvent;
-    std::function<void(const PlatformError&)> onError;
-    std::function<void()> onDone;
+    std::function<void(const PlatformError&)> onError{};
+    std::function<void()> onDone{};
 };
 
 // One listener's hold on a stream. Move-only; cancels when destroyed.

@@ -222,7 +222,8 @@ void MethodChannel::setAsyncMethodCallHandler(AsyncHandler handler) const {
     });
 }
 
-namespace {
+// Named, not unnamed: the awaiting coroutine's frame holds these.
+namespace method_channel_impl {
 
 // Shared between the reply callback and the awaiting coroutine.
 struct PendingReply {
@@ -269,7 +270,9 @@ struct ReplyAwaiter {
     }
 };
 
-}  // namespace
+}  // namespace method_channel_impl
+
+using namespace method_channel_impl;
 
 void MethodChannel::invokeMethod(std::string method, EncodableValue arguments,
                                  std::function<void(MethodResponse)> onResponse) const {

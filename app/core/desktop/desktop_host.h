@@ -32,12 +32,12 @@ struct DesktopAction {
 
 // A sample of the host's figures; any field may be missing.
 struct SysMetrics {
-    std::optional<double> appCpu;  // percent
-    std::optional<double> sysCpu;  // percent
-    std::optional<std::int64_t> appMem;
-    std::optional<std::int64_t> sysMemUsed;
-    std::optional<std::int64_t> sysMemTotal;
-    std::optional<std::int64_t> cores;
+    std::optional<double> appCpu{};  // percent
+    std::optional<double> sysCpu{};  // percent
+    std::optional<std::int64_t> appMem{};
+    std::optional<std::int64_t> sysMemUsed{};
+    std::optional<std::int64_t> sysMemTotal{};
+    std::optional<std::int64_t> cores{};
 
     // Finite numbers only; integers are truncated from reals (8.7 cores are 8).
     static SysMetrics fromMap(const tk::EncodableValue& value);

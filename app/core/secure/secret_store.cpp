@@ -10,6 +10,8 @@
 
 #include "toolkit/channels/channel_errors.h"
 
+#include <functional>
+
 namespace tessaro {
 
 namespace {
@@ -27,11 +29,24 @@ const SecretSchema* schema() {
     return &s;
 }
 
+}  // namespace
+
+// Named, not unnamed: the store's coroutine frames hold these.
+namespace secret_store_impl {
+
 // What a worker-thread call hands back: a value, or the failure's text.
 struct Outcome {
     std::optional<std::string> value;
     std::optional<std::string> error;
 };
+
+using Work = std::function<Outcome()>;
+
+}  // namespace secret_store_impl
+
+using namespace secret_store_impl;
+
+namespace {
 
 Outcome fromError(GError* error) {
     Outcome o;
@@ -50,7 +65,7 @@ std::optional<std::string> rethrow(const Outcome& o) {
 LibsecretStore::LibsecretStore(std::string service) : service_(std::move(service)) {}
 
 QCoro::Task<std::optional<std::string>> LibsecretStore::read(std::string key) {
-    auto work = [service = service_, key]() -> Outcome {
+    Work work = [service = service_, key]() -> Outcome {
         GError* error = nullptr;
         gchar* secret = secret_password_lookup_sync(schema(), nullptr, &error, "service", service.c_str(), "key",
                                                     key.c_str(), nullptr);
@@ -68,7 +83,7 @@ QCoro::Task<std::optional<std::string>> LibsecretStore::read(std::string key) {
 }
 
 QCoro::Task<> LibsecretStore::write(std::string key, std::string value) {
-    auto work = [service = service_, key, value = std::move(value)]() -> Outcome {
+    Work work = [service = service_, key, value = std::move(value)]() -> Outcome {
         GError* error = nullptr;
         const std::string label = "Tessaro: " + key;
         secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), nullptr,
@@ -82,7 +97,7 @@ QCoro::Task<> LibsecretStore::write(std::string key, std::string value) {
 }
 
 QCoro::Task<> LibsecretStore::remove(std::string key) {
-    auto work = [service = service_, key]() -> Outcome {
+    Work work = [service = service_, key]() -> Outcome {
         GError* error = nullptr;
         secret_password_clear_sync(schema(), nullptr, &error, "service", service.c_str(), "key", key.c_str(),
                                    nullptr);

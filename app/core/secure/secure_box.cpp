@@ -80,19 +80,22 @@ QCoro::Task<T> SecureBox::run(Op op) {
 }
 
 QCoro::Task<std::optional<std::string>> SecureBox::read(std::string key) {
-    auto op = [key](ISecretStore& s) { return s.read(key); };
+    // Typed, not a lambda: the frames of this coroutine and of run() hold it.
+    std::function<QCoro::Task<std::optional<std::string>>(ISecretStore&)> op = [key](ISecretStore& s) {
+        return s.read(key);
+    };
     QCoro::Task<std::optional<std::string>> t = run<std::optional<std::string>>(std::move(op));
     co_return co_await std::move(t);
 }
 
 QCoro::Task<> SecureBox::write(std::string key, std::string value) {
-    auto op = [key, value](ISecretStore& s) { return s.write(key, value); };
+    std::function<QCoro::Task<>(ISecretStore&)> op = [key, value](ISecretStore& s) { return s.write(key, value); };
     QCoro::Task<> t = run<void>(std::move(op));
     co_await std::move(t);
 }
 
 QCoro::Task<> SecureBox::remove(std::string key) {
-    auto op = [key](ISecretStore& s) { return s.remove(key); };
+    std::function<QCoro::Task<>(ISecretStore&)> op = [key](ISecretStore& s) { return s.remove(key); };
     QCoro::Task<> t = run<void>(std::move(op));
     co_await std::move(t);
 }

@@ -42,9 +42,9 @@ public:
     struct Options {
         std::shared_ptr<ISecretStore> normal;
         std::shared_ptr<ISecretStore> legacy;
-        std::shared_ptr<KeyValueStore> prefs;
+        std::shared_ptr<KeyValueStore> prefs{};
         tk::BinaryMessenger* messenger = nullptr;  // the App end of "tessaro/keychain"
-        std::function<void(const std::string&)> console;  // default: standard error
+        std::function<void(const std::string&)> console{};  // default: standard error
     };
     explicit SecureBox(Options options);
     // Running work refers to the box itself.

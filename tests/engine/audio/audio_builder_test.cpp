@@ -15,7 +15,7 @@ namespace {
 // Files as the builder sees them: audio length in seconds, or no audio.
 struct FakeFiles {
     std::map<std::string, std::optional<double>> lengths;
-    mutable std::map<std::string, int> probes;
+    mutable std::map<std::string, int> probes{};
 
     AudioBuilder::DurationProbe probe() const {
         return [this](const std::string& p) -> std::optional<double> {

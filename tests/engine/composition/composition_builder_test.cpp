@@ -31,6 +31,8 @@ std::string buildError(EncodableMap spec) {
     return "built";
 }
 
+}  // namespace
+
 class CompositionBuilderTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -41,7 +43,6 @@ protected:
     static inline std::string video, silent, portrait;
 };
 
-}  // namespace
 
 TEST(CompositionOverlap, FollowsTheWindowRules) {
     struct Case {

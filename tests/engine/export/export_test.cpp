@@ -72,6 +72,8 @@ int indexAt(const std::string& path, int n, double fps = 30) {
     return Fixtures::frameIndexIn(Fixtures::extractFrame(path, n == 0 ? 0.0 : n / fps - 0.001));
 }
 
+}  // namespace
+
 class ExportTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -81,7 +83,6 @@ protected:
     std::vector<std::string> revealed;
 };
 
-}  // namespace
 
 TEST_F(ExportTest, DefaultOutputIsPortraitH264HighWithAacAndFaststart) {
     const std::string src = fixture({.seconds = 1, .audio = true});

@@ -242,7 +242,7 @@ TEST_F(MediaTest, WriterEncodesVideoAndAudioThatReadBack) {
         ASSERT_TRUE(src->hasVideo()) << c.file;
         EXPECT_TRUE(src->hasAudio()) << c.file;
         EXPECT_NEAR(src->duration(), 1.0, 0.1) << c.file;
-        if (c.tag) EXPECT_EQ(src->format()->streams[src->videoStream()]->codecpar->codec_tag, c.tag);
+        if (c.tag) { EXPECT_EQ(src->format()->streams[src->videoStream()]->codecpar->codec_tag, c.tag); }
 
         VideoDecoder dec(out);
         FramePool pool;

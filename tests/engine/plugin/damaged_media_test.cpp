@@ -33,13 +33,14 @@ EncodableMap exportSpec(const std::string& path, EncodableMap extra = {}) {
     return spec;
 }
 
+}  // namespace
+
 class DamagedMedia : public ::testing::Test {
 protected:
     void SetUp() override { kalvio::Exporter::setRevealHandler([](const std::string&) {}); }
     void TearDown() override { kalvio::Exporter::setRevealHandler({}); }
 };
 
-}  // namespace
 
 TEST_F(DamagedMedia, TruncatedMp4ThroughEveryMethod) {
     EngineChannel engine;

@@ -82,7 +82,7 @@ EncodableMap spec(EncodableList segments, double seconds = 2) {
 // The frame number the texture shows, once it shows `want` (or what it shows after waiting).
 int waitForFrame(tk::TextureRegistry& textures, tk::TextureId id, int want) {
     int shown = -1;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             shown = Fixtures::frameIndexIn(textures.latestFrame(id));
             return shown == want;
@@ -202,7 +202,7 @@ TEST(PreviewChannel, StatisticsWhilePlaying) {
     ASSERT_TRUE(engine.call("previewUpdate", spec({seg(0, 3000)}, 3)).isSuccess());
     engine.call("previewPlay");
     std::optional<EncodableValue> stats;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             for (const auto& v : engine.received)
                 if (v.contains("stats")) stats = v["stats"];

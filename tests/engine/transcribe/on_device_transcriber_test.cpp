@@ -57,7 +57,7 @@ TEST(OnDeviceTranscriber, LocaleRules) {
     for (const auto& c : cases) {
         const auto got = OnDeviceTranscriber::supportedLocale(c.requested);
         EXPECT_EQ(got.has_value(), c.supported) << c.requested;
-        if (got) EXPECT_EQ(*got, "en-US");
+        if (got) { EXPECT_EQ(*got, "en-US"); }
     }
     EXPECT_EQ(OnDeviceTranscriber::requestedLocale(std::string("it-IT")), "it-IT");
     EXPECT_FALSE(OnDeviceTranscriber::requestedLocale(std::nullopt).empty());

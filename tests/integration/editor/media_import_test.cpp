@@ -107,7 +107,7 @@ TEST_F(RealEngineImport, DroppedFilesBecomeSourcesInOneStep) {
     const std::string lines = log();
     EXPECT_NE(lines.find("media import: " + mov + " (MediaKind.video)"), std::string::npos);
     EXPECT_NE(lines.find("media import: " + png + " (MediaKind.image)"), std::string::npos);
-    if (withFont) EXPECT_EQ(result.fonts, (std::vector<std::string>{"DejaVuSans Bold"}));
+    if (withFont) { EXPECT_EQ(result.fonts, (std::vector<std::string>{"DejaVuSans Bold"})); }
 
     ctl->undo();
     if (withFont) ctl->undo();

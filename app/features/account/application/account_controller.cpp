@@ -125,7 +125,9 @@ QCoro::Task<bool> AccountController::run(std::function<QCoro::Task<TessaroUser>(
 
 QCoro::Task<bool> AccountController::signInEmail(std::string email, std::string password) {
     auto api = deps_.api;
-    auto action = [api, email = trimmed(email), password]() { return api->login(email, password); };
+    std::function<QCoro::Task<TessaroUser>()> action = [api, email = trimmed(email), password]() {
+        return api->login(email, password);
+    };
     QCoro::Task<bool> t = run(action);
     co_return co_await std::move(t);
 }
@@ -133,7 +135,7 @@ QCoro::Task<bool> AccountController::signInEmail(std::string email, std::string 
 QCoro::Task<bool> AccountController::register_(std::string email, std::string password,
                                                std::optional<std::string> name, std::string lang) {
     auto api = deps_.api;
-    auto action = [api, email = trimmed(email), password, name, lang]() {
+    std::function<QCoro::Task<TessaroUser>()> action = [api, email = trimmed(email), password, name, lang]() {
         return api->register_(email, password, lang, name);
     };
     QCoro::Task<bool> t = run(action);
@@ -143,7 +145,7 @@ QCoro::Task<bool> AccountController::register_(std::string email, std::string pa
 QCoro::Task<bool> AccountController::signInWeb() {
     auto api = deps_.api;
     auto session = deps_.webAuth;
-    auto action = [api, session]() { return browserSignIn(*api, *session); };
+    std::function<QCoro::Task<TessaroUser>()> action = [api, session]() { return browserSignIn(*api, *session); };
     QCoro::Task<bool> t = run(action);
     co_return co_await std::move(t);
 }
@@ -151,14 +153,16 @@ QCoro::Task<bool> AccountController::signInWeb() {
 QCoro::Task<bool> AccountController::signInDirect(std::string provider, std::string lang) {
     auto api = deps_.api;
     auto session = deps_.webAuth;
-    auto action = [api, session, provider, lang]() { return directSignIn(*api, *session, provider, lang); };
+    std::function<QCoro::Task<TessaroUser>()> action = [api, session, provider, lang]() {
+        return directSignIn(*api, *session, provider, lang);
+    };
     QCoro::Task<bool> t = run(action);
     co_return co_await std::move(t);
 }
 
 QCoro::Task<bool> AccountController::signInPasskey() {
     auto service = std::make_shared<PasskeyService>(passkeys());
-    auto action = [service]() -> QCoro::Task<TessaroUser> {
+    std::function<QCoro::Task<TessaroUser>()> action = [service]() -> QCoro::Task<TessaroUser> {
         QCoro::Task<TessaroUser> t = service->login();
         co_return co_await std::move(t);
     };

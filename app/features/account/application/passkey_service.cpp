@@ -2,12 +2,19 @@
 
 namespace tessaro {
 
-namespace {
+// Named, not unnamed: the ceremony coroutines' frames hold one.
+namespace passkey_service_impl {
 
 struct CeremonyOptions {
     std::string challengeId;
     Json request;
 };
+
+}  // namespace passkey_service_impl
+
+using passkey_service_impl::CeremonyOptions;
+
+namespace {
 
 CeremonyOptions ceremonyOptions(const Json& options) {
     CeremonyOptions o;

@@ -22,6 +22,11 @@ bool sameHeaderName(std::string_view a, std::string_view b) {
     return true;
 }
 
+}  // namespace
+
+// Named, not unnamed: the exchange coroutine's frame holds one.
+namespace http_exchange_impl {
+
 struct ExchangeState {
     bool timedOut = false;
     const char* whichClock = "";
@@ -30,6 +35,12 @@ struct ExchangeState {
     int status = 0;
     std::int64_t received = 0;
 };
+
+}  // namespace http_exchange_impl
+
+using http_exchange_impl::ExchangeState;
+
+namespace {
 
 TransportError::Kind kindOf(QNetworkReply::NetworkError e, bool headSeen) {
     using E = QNetworkReply;
@@ -88,7 +99,8 @@ QCoro::Task<HttpResponse> sendHttp(QNetworkAccessManager& nam, HttpCall call) {
 
     QTimer connectClock, headClock, idleClock;
     for (QTimer* t : {&connectClock, &headClock, &idleClock}) t->setSingleShot(true);
-    auto expire = [st, guard](const char* which) {
+    // Typed callables rather than lambdas: the frame of this coroutine may hold only named types.
+    std::function<void(const char*)> expire = [st, guard](const char* which) {
         if (!guard || guard->isFinished()) return;
         st->timedOut = true;
         st->whichClock = which;
@@ -99,12 +111,12 @@ QCoro::Task<HttpResponse> sendHttp(QNetworkAccessManager& nam, HttpCall call) {
     QObject::connect(&idleClock, &QTimer::timeout, [expire] { expire("data"); });
 
     const auto timeouts = call.timeouts;
-    auto sent = [&] {
+    std::function<void()> sent = [&] {
         if (!connectClock.isActive()) return;
         connectClock.stop();
         if (!st->headSeen && timeouts.head.count() > 0) headClock.start(timeouts.head);
     };
-    auto head = [&]() -> bool {
+    std::function<bool()> head = [&]() -> bool {
         if (st->headSeen) return true;
         const QVariant code = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!code.isValid()) return true;

@@ -28,7 +28,8 @@ std::optional<std::string> importedMediaName(const std::string& assetId, const s
     return id + "_" + n;
 }
 
-namespace {
+// Named, not unnamed: the import coroutine's frame holds these types.
+namespace server_project_import_impl {
 
 // First come, first served: at most `limit` holders at a time.
 struct DownloadSlots {
@@ -109,7 +110,15 @@ struct PendingPath {
     std::function<void(const std::string&)> apply;
 };
 
-}  // namespace
+// A settings entry whose file comes with the project.
+struct SettingsSlot {
+    const char* key;
+    const char* pathKey;
+};
+
+}  // namespace server_project_import_impl
+
+using namespace server_project_import_impl;
 
 QCoro::Task<ProjectPtr> importServerProject(std::shared_ptr<TessaroApi> api, std::shared_ptr<ProjectRepository> repository,
                                             std::string id) {
@@ -158,11 +167,7 @@ QCoro::Task<ProjectPtr> importServerProject(std::shared_ptr<TessaroApi> api, std
             pending.push_back({*f, [&layers, i](const std::string& p) { layers[i]["path"] = p; }});
         }
     }
-    struct Slot {
-        const char* key;
-        const char* pathKey;
-    };
-    for (const Slot slot : {Slot{"music", "p"}, Slot{"background", "m"}}) {
+    for (const SettingsSlot slot : {SettingsSlot{"music", "p"}, SettingsSlot{"background", "m"}}) {
         const Json* v = json::find(settings, slot.key);
         if (!v || !v->is_object() || json::find(*v, slot.pathKey)) continue;
         if (auto f = localPathOf(run, json::find(*v, "asset"))) {

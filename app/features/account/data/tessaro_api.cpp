@@ -1,5 +1,7 @@
 #include "features/account/data/tessaro_api.h"
 
+#include <functional>
+
 #include "core/app_log.h"
 #include "core/secure/secure_box.h"
 #include "toolkit/base/digest.h"
@@ -390,7 +392,7 @@ QCoro::Task<> TessaroApi::download(std::string url, std::string filePath) {
     QSaveFile file(target);
     bool opened = false;
     std::string writeFailure;
-    auto openTarget = [&]() -> bool {
+    std::function<bool()> openTarget = [&]() -> bool {
         if (opened) return true;
         QDir().mkpath(QFileInfo(target).absolutePath());
         if (!file.open(QIODevice::WriteOnly)) {
@@ -706,7 +708,7 @@ QCoro::Task<std::string> TessaroApi::uploadMedia(std::string projectId, std::str
     put.upload = &file;
     put.timeouts = HttpTimeouts{o_.timeouts.connect, o_.uploadHeadTimeout, {}};
     double reported = -1;
-    auto report = [&](double fraction) {
+    std::function<void(double)> report = [&](double fraction) {
         // Qt closes with a (0, 0) report: progress never goes back.
         if (!onProgress || fraction <= reported) return;
         reported = fraction;

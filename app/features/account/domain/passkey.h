@@ -37,10 +37,10 @@ public:
 struct PasskeyInfo {
     std::string id;
     std::string name;
-    std::optional<std::string> provider;
-    std::optional<std::string> platform;
-    std::optional<tk::DateTime> createdAt;   // local
-    std::optional<tk::DateTime> lastUsedAt;  // local
+    std::optional<std::string> provider{};
+    std::optional<std::string> platform{};
+    std::optional<tk::DateTime> createdAt{};   // local
+    std::optional<tk::DateTime> lastUsedAt{};  // local
     bool synced = false;
 
     static PasskeyInfo fromJson(const Json& obj);

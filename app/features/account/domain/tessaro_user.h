@@ -10,11 +10,11 @@ namespace tessaro {
 
 struct TessaroUser {
     std::string id;
-    std::string email;
-    std::optional<std::string> name;
+    std::string email{};
+    std::optional<std::string> name{};
     bool emailVerified = false;
     bool hasPassword = false;
-    std::optional<std::string> locale;
+    std::optional<std::string> locale{};
 
     // Missing or null keys take their defaults; a value of the wrong type is a FormatError.
     static TessaroUser fromJson(const Json& obj);

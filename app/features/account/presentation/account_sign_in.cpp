@@ -266,7 +266,15 @@ AccountSignIn::~AccountSignIn() { *alive_ = false; }
 QString AccountSignIn::lang() const { return currentLang(); }
 
 QString AccountSignIn::errorText() const { return error_->isHidden() ? QString() : error_->text(); }
-QString AccountSignIn::infoText() const { return info_.value_or(QString()); }
+QString AccountSignIn::infoText() const { return infoLine_->isHidden() ? QString() : infoLine_->text(); }
+
+std::optional<QString> AccountSignIn::noticeText() const {
+    switch (notice_) {
+        case Notice::none: return std::nullopt;
+        case Notice::resetSent: return L10n::of().forgotSent();
+    }
+    return std::nullopt;
+}
 
 void AccountSignIn::setRegisterMode(bool on) {
     register_ = on;
@@ -302,8 +310,9 @@ void AccountSignIn::refresh() {
     const auto err = signInErrorLine(AS::current(), l, state.error);
     error_->setText(err.value_or(QString()));
     error_->setVisible(err.has_value());
-    infoLine_->setText(info_.value_or(QString()));
-    infoLine_->setVisible(info_.has_value());
+    const auto info = noticeText();
+    infoLine_->setText(info.value_or(QString()));
+    infoLine_->setVisible(info.has_value());
     primary_->setLabel(look.primaryLabel);
     modeText_->setText(look.modeLink);
     modeLink_->updateGeometry();
@@ -344,7 +353,7 @@ void AccountSignIn::forgotPassword() { unawaited(runForgot()); }
 QCoro::Task<> AccountSignIn::runForgot() {
     const QString email = email_->text();
     if (!forgotSends(email)) {
-        info_.reset();
+        notice_ = Notice::none;
         refresh();
         co_return;
     }
@@ -353,7 +362,7 @@ QCoro::Task<> AccountSignIn::runForgot() {
     QCoro::Task<bool> t = controller.forgot(email.toStdString(), lang().toStdString());
     (void)co_await std::move(t);
     if (!alive.lock()) co_return;
-    info_ = L10n::of().forgotSent();
+    notice_ = Notice::resetSent;
     refresh();
 }
 

@@ -83,9 +83,13 @@ private:
     QCoro::Task<> runForgot();
     QCoro::Task<> askPasskeySupport();
 
+    // Which notice the line under the fields shows; its text is read in the current language.
+    enum class Notice { none, resetSent };
+    std::optional<QString> noticeText() const;
+
     tk::ProviderContainer& container_;
     bool register_ = false;
-    std::optional<QString> info_;
+    Notice notice_ = Notice::none;
     bool passkeysSupported_ = false;
     SText* pitch_ = nullptr;
     ProviderButton* apple_ = nullptr;

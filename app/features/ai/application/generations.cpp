@@ -1,5 +1,7 @@
 #include "features/ai/application/generations.h"
 
+#include <functional>
+
 #include "core/app_log.h"
 #include "features/account/application/account_controller.h"
 #include "features/account/data/server_project_import.h"
@@ -32,6 +34,19 @@ std::optional<std::string> genProjectIdOf(const Json& reply) {
 std::string genDescribe(const std::exception_ptr& e) { return e ? AppLog::describe(e) : std::string("unknown"); }
 
 }  // namespace
+
+// Named, not unnamed: the polling coroutine's frame holds one.
+namespace generations_impl {
+
+// Runs `run` when it goes out of scope.
+struct OnExit {
+    std::function<void()> run;
+    ~OnExit() {
+        if (run) run();
+    }
+};
+
+}  // namespace generations_impl
 
 GenEventPtr GenEventController::emit_(const Generation& generation) {
     auto event = std::make_shared<const GenEvent>(GenEvent{generation});
@@ -173,21 +188,16 @@ void GenerationsController::track(const std::string& jobId) {
 
 QCoro::Task<> GenerationsController::pollLoop(std::string jobId, std::shared_ptr<bool> alive) {
     // The job leaves the polled set however the loop ends.
-    struct Leave {
-        GenerationsController* self;
-        std::shared_ptr<bool> alive;
-        std::string job;
-        ~Leave() {
-            if (*alive) self->polled_.erase(job);
-        }
-    } leave{this, alive, jobId};
+    const generations_impl::OnExit leave{[this, alive, jobId] {
+        if (*alive) polled_.erase(jobId);
+    }};
 
     tk::Scheduler& sched = clock();
     const tk::Millis deadline = sched.now() + kDeadline;
     tk::Millis interval = kPollInterval;
     int errors = 0;
     const std::string jobText = logSafe(jobId);
-    const auto fail = [this, &jobId](std::exception_ptr error) {
+    const std::function<void(std::exception_ptr)> fail = [this, &jobId](std::exception_ptr error) {
         set(jobId, [&](const Generation& g) { return g.copyWith({.status = GenStatus::failed, .error = error}); });
     };
 

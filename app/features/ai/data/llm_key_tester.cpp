@@ -78,7 +78,7 @@ QCoro::Task<KeyTestResult> LlmKeyTester::test(LlmProvider p, std::string key) {
     auto timedOut = std::make_shared<bool>(false);
     auto sent = std::make_shared<bool>(false);
     QObject::connect(reply, &QNetworkReply::requestSent, reply, [sent] { *sent = true; });
-    auto abortReply = [reply, timedOut] {
+    std::function<void()> abortReply = [reply, timedOut] {
         if (reply->isRunning()) {
             *timedOut = true;
             reply->abort();

@@ -370,7 +370,7 @@ QCoro::Task<> AiAssistantTab::attach(std::string kind) {
     tk::ProviderContainer* c = env().container;
     const std::string id = env().projectId;
     const std::string file = *path;
-    auto action = [self, runner, c, id, file]() -> QCoro::Task<> {
+    AiRunner::Action action = [self, runner, c, id, file]() -> QCoro::Task<> {
         if (!self) co_return;
         QCoro::Task<bool> syncing = runner->ensureSynced();
         const bool ok = co_await std::move(syncing);

@@ -44,7 +44,10 @@ namespace {
 constexpr int kListMaxHeight = 230;
 constexpr int kPlaySide = 34;
 
-// The round play button of a voice row: yellow with a stop icon while its sample plays.
+}  // namespace
+
+// The round play button of a voice row: yellow with a stop icon while its sample plays. Outside
+// the unnamed namespace because AiVoiceRow, which has external linkage, holds one.
 class PlayDot : public KvPressable {
 public:
     explicit PlayDot(QWidget* parent) : KvPressable(parent) {
@@ -73,7 +76,6 @@ private:
     bool playing_ = false;
 };
 
-}  // namespace
 }  // namespace ai_voice_tab_impl
 
 using namespace ai_voice_tab_impl;
@@ -269,7 +271,7 @@ QCoro::Task<> AiVoiceTab::load() {
     tk::ProviderContainer* c = env().container;
     const std::string lang = lang_;
     auto ran = std::make_shared<bool>(false);
-    auto action = [self, c, lang, ran]() -> QCoro::Task<> {
+    AiRunner::Action action = [self, c, lang, ran]() -> QCoro::Task<> {
         *ran = true;
         const auto v2 = c->read(tessaroV2Provider);
         QCoro::Task<Json> asking = v2->voices(lang);

@@ -82,7 +82,10 @@ protected:
 
 QWidget* hairline() { return new ScreenDivider; }
 
+}  // namespace
+
 // The safe-zone overlay over the preview, clipped to its corners; the pointer passes through.
+// Outside the unnamed namespace: the preview box, which has external linkage, holds one.
 class SafeZoneOverlay : public QWidget {
 public:
     explicit SafeZoneOverlay(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
@@ -101,7 +104,6 @@ protected:
     }
 };
 
-}  // namespace
 }  // namespace generate_screen_impl
 
 using namespace generate_screen_impl;

@@ -29,6 +29,11 @@ namespace {
 constexpr double kTranscribeMaxWordSeconds = 48.0 * 3600.0;
 constexpr qsizetype kTranscribeShownChars = 300;
 
+}  // namespace
+
+// Named, not unnamed: the transcription coroutine's frame holds one.
+namespace server_transcription_service_impl {
+
 // The multipart body, streamed: prefix, the file as it is read, closing line.
 // Sequential, so the network layer never needs the whole file in memory.
 class MultipartFileBody final : public QIODevice {
@@ -79,6 +84,12 @@ private:
     qint64 fileSize_ = 0;
     qint64 position_ = 0;
 };
+
+}  // namespace server_transcription_service_impl
+
+using server_transcription_service_impl::MultipartFileBody;
+
+namespace {
 
 bool transcribeHostIsLoopback(const QString& host) {
     if (host.compare("localhost", Qt::CaseInsensitive) == 0) return true;

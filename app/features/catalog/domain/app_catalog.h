@@ -34,7 +34,7 @@ struct CatalogEntry {
     std::string id;
     std::string type;
     std::string family;
-    std::string category;
+    std::string category{};
     Json name = Json::object();    // language code -> non-empty text
     bool hidden = false;
     std::int64_t lowestBuild = 0;  // "min_build"

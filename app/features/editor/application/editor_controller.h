@@ -71,9 +71,9 @@ class ProjectRepository;
 // The application-wide services a controller works with; the provider fills
 // them, tests hand in their own.
 struct EditorServices {
-    std::shared_ptr<ProjectRepository> repository;
-    std::shared_ptr<MediaEngine> engine;
-    std::shared_ptr<std::map<std::string, LoudnessEnvelope>> loudness;
+    std::shared_ptr<ProjectRepository> repository{};
+    std::shared_ptr<MediaEngine> engine{};
+    std::shared_ptr<std::map<std::string, LoudnessEnvelope>> loudness{};
 };
 
 using CaptionWordFn = std::function<CaptionWordPtr(const CaptionWordPtr&)>;

@@ -165,7 +165,8 @@ QCoro::Task<EditorController::DroppedImport> EditorController::importDropped(std
     co_return out;
 }
 
-namespace {
+// Named, not unnamed: the import coroutine's frame holds these.
+namespace editor_media_impl {
 
 struct SvgRaster {
     std::optional<std::string> written;
@@ -204,7 +205,9 @@ SvgRaster rasterizeOneSvg(const std::string& path, const std::string& target) {
     return {target, std::nullopt};
 }
 
-}  // namespace
+}  // namespace editor_media_impl
+
+using namespace editor_media_impl;
 
 QCoro::Task<std::vector<std::string>> EditorController::rasterizeSvgs(std::vector<std::string> paths) {
     std::vector<std::string> out;
@@ -215,8 +218,7 @@ QCoro::Task<std::vector<std::string>> EditorController::rasterizeSvgs(std::vecto
         QString name = QString::fromStdString(mediaFileNameOf(path));
         if (name.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) name.chop(4);
         const std::string target = folder + "/" + std::to_string(uniqueMicros()) + "_" + name.toStdString() + ".png";
-        auto work = [path, target] { return rasterizeOneSvg(path, target); };
-        QFuture<SvgRaster> running = QtConcurrent::run(std::move(work));
+        QFuture<SvgRaster> running = QtConcurrent::run(&rasterizeOneSvg, path, target);
         const SvgRaster r = co_await running;
         if (r.written) {
             out.push_back(*r.written);

@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "core/app_log.h"
+
+#include <functional>
 #include "core/qa_hooks.h"
 #include "core/ui/haptics.h"
 #include "features/editor/application/editor_media.h"
@@ -323,7 +325,9 @@ QCoro::Task<> EditorPageModel::automationRun() {
         if (!hooks.tool) setOpenTool(*hooks.eddemo == "text" ? EditorTool::text : EditorTool::stickers);
     }
     if (hooks.v2tour) {
-        auto open = [this](const std::string& name) { setOpenTool(editorToolFromName(name)); };
+        std::function<void(const std::string&)> open = [this](const std::string& name) {
+            setOpenTool(editorToolFromName(name));
+        };
         demoTour_ = demo.tour(open);
     }
     if (hooks.exportNow && hooks.mtmedia.empty()) unawaited(qaExport());
@@ -416,7 +420,7 @@ QCoro::Task<> EditorPageModel::qaExport() {
     if (host_.liveStart)
         host_.liveStart("export", label,
                         p->name().empty() ? L10n::of().projectUntitled() : QString::fromStdString(p->name()));
-    auto fail = [this](const std::string& why) {
+    std::function<void(const std::string&)> fail = [this](const std::string& why) {
         AppLog::write("qa export failed: " + why);
         // The indicator must not keep counting an export that is over.
         if (host_.liveEnd) host_.liveEnd(L10n::of().exportFailedLive(), false);

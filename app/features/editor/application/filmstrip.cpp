@@ -6,12 +6,19 @@
 
 namespace tessaro {
 
-namespace {
+// Named, not unnamed: the strip coroutine's frame holds an iterator over these.
+namespace filmstrip_impl {
 
 struct MemoEntry {
     Micros step;
     std::vector<std::string> paths;
 };
+
+}  // namespace filmstrip_impl
+
+using filmstrip_impl::MemoEntry;
+
+namespace {
 
 // Successful strips of the whole run, by path and whole-ms duration; never emptied.
 std::map<std::string, MemoEntry>& stripMemo() {

@@ -18,6 +18,7 @@
 
 namespace tessaro {
 
+namespace project_fonts_impl {
 namespace {
 
 std::set<std::string>& loadedFamilies() {
@@ -25,12 +26,24 @@ std::set<std::string>& loadedFamilies() {
     return families;
 }
 
+}  // namespace
+
+// Outside the unnamed namespace: the reading coroutine's frame holds these, and a frame of a
+// function with external linkage must not carry a member of internal linkage.
 struct FontBytes {
     QByteArray data;
     QString error;
 };
 
-}  // namespace
+FontBytes readFontFile(const std::string& path) {
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly)) return {{}, f.errorString()};
+    return {f.readAll(), {}};
+}
+
+}  // namespace project_fonts_impl
+
+using namespace project_fonts_impl;
 
 std::string ProjectFonts::familyOf(const std::string& path) {
     const auto slash = path.rfind('/');
@@ -51,12 +64,7 @@ bool ProjectFonts::isRegistered(const std::string& family) { return loadedFamili
 
 QCoro::Task<bool> ProjectFonts::registerFont(std::string family, std::string path) {
     if (isRegistered(family)) co_return true;
-    auto read = [path]() -> FontBytes {
-        QFile f(QString::fromStdString(path));
-        if (!f.open(QIODevice::ReadOnly)) return {{}, f.errorString()};
-        return {f.readAll(), {}};
-    };
-    QFuture<FontBytes> reading = QtConcurrent::run(std::move(read));
+    QFuture<FontBytes> reading = QtConcurrent::run(&readFontFile, path);
     const FontBytes bytes = co_await reading;
     std::string error = bytes.error.toStdString();
     if (error.empty()) {

@@ -26,8 +26,8 @@ std::string pct(double v);
 struct KfDiamondModel {
     KfState state = KfState::off;
     bool active = false;
-    std::function<void()> onToggle;
-    std::function<void()> onClear;
+    std::function<void()> onToggle{};
+    std::function<void()> onClear{};
 };
 
 // A keyframed numeric control: the diamond plus the value shown and its writes.

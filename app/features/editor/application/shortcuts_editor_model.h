@@ -88,7 +88,7 @@ public:
 
     struct KeyOutcome {
         bool handled = false;
-        std::optional<ShortcutBindings> save;  // the bindings to store
+        std::optional<ShortcutBindings> save{};  // the bindings to store
     };
     // One key-down: `combo` is none for a modifier alone.
     KeyOutcome onKey(bool escape, const std::optional<KeyCombo>& combo, const ShortcutBindings& current,

@@ -71,14 +71,14 @@ int libraryHoverTicks(const std::optional<LibraryDropTarget>& prev, const Librar
 struct LibraryOverlayPiece {
     enum class Shape { box, line, ghost, timeChip, labelChip, laneTint };
     Shape shape = Shape::box;
-    std::string key;  // empty: not keyed
+    std::string key{};  // empty: not keyed
     QRectF rect;
     QColor fill;
-    QColor border;
+    QColor border{};
     double borderW = 0;
     double radius = 0;
-    std::string text;
-    QColor ink;  // text colour
+    std::string text{};
+    QColor ink{};  // text colour
 };
 
 // `label` answers a message key with its text (empty for unknown keys).

@@ -91,7 +91,7 @@ struct TransitionBlock {
     std::int64_t ms = 0;
     QRectF rect;
     bool selected = false;
-    std::optional<std::string> text;  // "0.6 s" when there is room
+    std::optional<std::string> text{};  // "0.6 s" when there is room
     std::string key() const { return "tr-block-" + std::to_string(cut); }
     // Handle boxes, shown when selected or hovered.
     QRectF handle(int side, bool touch) const;

@@ -23,7 +23,7 @@ namespace tessaro {
 
 struct UserStyle {
     std::string id;          // "sty_" + base-36 microseconds
-    std::string name;
+    std::string name{};
     std::string type = "text";
     Json data = Json::object();  // the style payload
 

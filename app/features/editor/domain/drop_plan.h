@@ -32,7 +32,7 @@ struct LibraryDropTarget {
     std::optional<std::int64_t> clip{};      // main-track clip under an effect
     std::optional<std::string> track{};      // existing lane
     std::optional<std::int64_t> newTrackAt{};  // -1: the kind's default place
-    std::string kind;                        // "audio", "visual" or "effect"
+    std::string kind{};                        // "audio", "visual" or "effect"
     bool snapped = false;
 
     static LibraryDropTarget invalid() { return {}; }

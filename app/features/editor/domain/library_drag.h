@@ -41,28 +41,28 @@ inline constexpr const char* kEqualizer = "equalizer";
 struct TransitionDrag {
     std::string id;
     std::int64_t ms = 0;
-    std::string label;
+    std::string label{};
     std::string icon = drag_icons::kCompareArrows;
 };
 
 struct TextDrag {
-    std::shared_ptr<const CatalogEntry> entry;  // carried, never read here
-    std::string label;
+    std::shared_ptr<const CatalogEntry> entry{};  // carried, never read here
+    std::string label{};
     std::string icon = drag_icons::kTitle;
     std::int64_t ms = 3000;
 };
 
 struct EffectDrag {
     std::shared_ptr<const EffectDef> def;
-    std::string label;
-    std::string icon;          // the definition's icon
+    std::string label{};
+    std::string icon{};          // the definition's icon
     std::int64_t defaultMs = 0;  // the definition's default length
 };
 
 struct SoundDrag {
-    std::shared_ptr<const LibSound> sound;
-    std::string title;
-    std::string type;            // "music" or "sfx"
+    std::shared_ptr<const LibSound> sound{};
+    std::string title{};
+    std::string type{};            // "music" or "sfx"
     std::int64_t durationMs = 0;
 };
 

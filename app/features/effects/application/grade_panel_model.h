@@ -47,7 +47,7 @@ public:
     struct Callbacks {
         std::function<void(const ColorGrade&, bool history)> onChanged;
         std::function<void()> onCheckpoint;
-        std::function<void()> onApplyToTrack;  // may be empty
+        std::function<void()> onApplyToTrack{};  // may be empty
     };
     explicit GradePanelEdit(Callbacks cb) : cb_(std::move(cb)) {}
 

@@ -34,7 +34,7 @@ struct MediaInfo {
 struct LoudnessEnvelope {
     std::string id;  // the caller's identifier, passed through
     std::int64_t windowMs = 20;
-    std::vector<double> values;
+    std::vector<double> values{};
 
     bool operator==(const LoudnessEnvelope&) const = default;
 };

@@ -94,11 +94,11 @@ const std::vector<std::string>& keyframePropNames();
 
 struct Keyframe {
     std::int64_t t = 0;
-    std::optional<double> x, y, scale, rot, opacity;
+    std::optional<double> x{}, y{}, scale{}, rot{}, opacity{};
     Ease ease = Ease::easeInOut;
-    std::optional<BezierValues> bz;
-    PropMap props;
-    std::optional<std::uint32_t> color;
+    std::optional<BezierValues> bz{};
+    PropMap props{};
+    std::optional<std::uint32_t> color{};
 
     // Throws FormatError for a non-number under "t", a transform key or in a 4-element "bz".
     static Keyframe fromJson(const Json& json);

@@ -26,7 +26,7 @@ public:
     static const std::vector<std::string>& animNames();
 
     struct Options {
-        std::optional<std::uint32_t> color;
+        std::optional<std::uint32_t> color{};
         double scale = 1.0;
         std::string anim = "none";
     };

@@ -19,8 +19,8 @@ struct PathPoint {
     double x = 0;
     double y = 0;
     // In and out handles are each present as a pair or absent.
-    std::optional<QPointF> in;
-    std::optional<QPointF> out;
+    std::optional<QPointF> in{};
+    std::optional<QPointF> out{};
 
     QPointF p() const { return {x, y}; }
     QPointF hIn() const { return in.value_or(p()); }

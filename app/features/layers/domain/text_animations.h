@@ -20,9 +20,9 @@ struct TextAnim {
     std::string outId = "fade";
     std::string loopId = "none";
     std::int64_t dur = 400;
-    std::optional<std::int64_t> outDur;
-    std::optional<std::string> inEase;
-    std::optional<std::string> outEase;
+    std::optional<std::int64_t> outDur{};
+    std::optional<std::string> inEase{};
+    std::optional<std::string> outEase{};
     double loopSpeed = 1.0;
     double amount = 1.0;
 

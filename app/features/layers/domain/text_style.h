@@ -49,7 +49,7 @@ struct TextStroke {
     Argb color = 0xFF000000;
     double width = 0;
     std::string position = "outside";
-    std::optional<GradientSpec> gradient;
+    std::optional<GradientSpec> gradient{};
 
     static TextStroke fromJson(const Json& value);
     Json toJson() const;

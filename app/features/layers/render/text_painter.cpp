@@ -26,9 +26,9 @@ struct Shadow {
 struct Look {
     QBrush brush;
     // Names the brush relative to the run when its outline may be kept as a picture; empty: drawn each time.
-    std::string brushKey;
+    std::string brushKey{};
     double strokeWidth = 0;  // 0 fills the glyphs
-    std::vector<Shadow> shadows;
+    std::vector<Shadow> shadows{};
 };
 
 double sigmaOf(double radius) { return radius > 0 ? 0.57735 * radius + 0.5 : 0; }
@@ -351,9 +351,9 @@ void TextPainter::paintRun(QPainter& q, const RunArgs& a) const {
     if (state.split > 0.001) {
         const double v = state.split;
         drawSpan(q, pieces, painter, a.origin + QPointF(-v * a.fs, 0),
-                 [](const TextPiece&) { return Look{QBrush(qcolor(0xCCFF2D55))}; });
+                 [](const TextPiece&) { return Look{.brush = QBrush(qcolor(0xCCFF2D55))}; });
         drawSpan(q, pieces, painter, a.origin + QPointF(v * a.fs, 0),
-                 [](const TextPiece&) { return Look{QBrush(qcolor(0xCC00E5FF))}; });
+                 [](const TextPiece&) { return Look{.brush = QBrush(qcolor(0xCC00E5FF))}; });
     }
     const double w = a.strokeW.value_or(style.stroke.width) * k();
     if (w <= 0.01) {

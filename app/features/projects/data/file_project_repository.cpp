@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 
 namespace tessaro {
 
-namespace {
+// Named, not unnamed: the repository's coroutine frames hold these types.
+namespace file_project_repository_impl {
 
 void requireId(const std::string& id) {
     if (!isValidProjectId(id)) throw InvalidProjectId(id);
@@ -92,7 +93,15 @@ std::optional<std::string> runSave(SaveJob job) {
     }
 }
 
-}  // namespace
+// What copying a project's files hands back: the copies made, or the failure.
+struct AdoptOutcome {
+    std::vector<std::pair<std::string, std::string>> done;
+    std::optional<std::string> error;
+};
+
+}  // namespace file_project_repository_impl
+
+using namespace file_project_repository_impl;
 
 FileProjectRepository::FileProjectRepository(AfterLoad afterLoad, RootFn root)
     : afterLoad_(std::move(afterLoad)), root_(root ? std::move(root) : RootFn([] { return AppDirs::support(); })) {}
@@ -259,7 +268,7 @@ QCoro::Task<std::string> FileProjectRepository::importMedia(std::string id, std:
     const std::string base = slash == std::string::npos ? source : source.substr(slash + 1);
     const std::string target =
         media + "/" + std::to_string(tk::DateTime::now().microsecondsSinceEpoch()) + "_" + base;
-    auto work = [source, target]() -> std::optional<std::string> {
+    std::function<std::optional<std::string>()> work = [source, target]() -> std::optional<std::string> {
         try {
             copyFileWhole(source, target);
             return std::nullopt;
@@ -284,12 +293,8 @@ QCoro::Task<ProjectPtr> FileProjectRepository::adoptFiles(ProjectPtr project, st
     });
     if (copies.empty()) co_return project;
 
-    struct Outcome {
-        std::vector<std::pair<std::string, std::string>> done;
-        std::optional<std::string> error;
-    };
-    auto work = [copies = std::move(copies)]() -> Outcome {
-        Outcome o;
+    std::function<AdoptOutcome()> work = [copies = std::move(copies)]() -> AdoptOutcome {
+        AdoptOutcome o;
         try {
             for (const auto& [src, dst] : copies) {
                 std::error_code ec;
@@ -304,8 +309,8 @@ QCoro::Task<ProjectPtr> FileProjectRepository::adoptFiles(ProjectPtr project, st
         }
         return o;
     };
-    QFuture<Outcome> future = QtConcurrent::run(std::move(work));
-    Outcome outcome = co_await future;
+    QFuture<AdoptOutcome> future = QtConcurrent::run(std::move(work));
+    AdoptOutcome outcome = co_await future;
     if (outcome.error) {
         std::error_code ec;
         fs::remove_all(to, ec);

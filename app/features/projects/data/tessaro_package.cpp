@@ -24,6 +24,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <list>
 #include <set>
@@ -36,7 +37,8 @@ namespace fs = std::filesystem;
 
 namespace tessaro {
 
-namespace {
+// Named, not unnamed: the package coroutines' frames hold these types.
+namespace tessaro_package_impl {
 
 // Documents inside a package are read whole; anything larger is not one of ours.
 constexpr zip_uint64_t kMaxDocumentBytes = 64ull << 20;
@@ -652,7 +654,27 @@ void removeFolder(const fs::path& dir) {
     fs::remove_all(dir, ec);
 }
 
-}  // namespace
+// What the workers hand back to the coroutines.
+struct ScanOutcome {
+    MediaScan scan;
+    std::optional<std::string> thumbnail;
+    std::exception_ptr error;
+};
+
+struct ImportOutcome {
+    std::optional<Extracted> extracted;
+    std::exception_ptr error;
+};
+
+// A missing file looked for by name (lower case) and, when known, size.
+struct WantedFile {
+    std::string path, name;
+    std::optional<std::int64_t> size;
+};
+
+}  // namespace tessaro_package_impl
+
+using namespace tessaro_package_impl;
 
 // ---------- records ----------
 
@@ -752,12 +774,8 @@ std::string TessaroPackage::fileNameFor(const ProjectPtr& project, const std::st
 QCoro::Task<std::vector<std::string>> TessaroPackage::exportPackage(ProjectPtr project, std::string outPath,
                                                                    PackageMode mode) {
     const std::vector<std::string> paths = projectMediaPaths(project);
-    struct ScanOutcome {
-        MediaScan scan;
-        std::optional<std::string> thumbnail;
-        std::exception_ptr error;
-    };
-    auto scanWork = [paths, mode, thumb = project->thumbnailPath()]() -> ScanOutcome {
+    // Typed callables rather than lambdas: this coroutine's frame may hold only named types.
+    std::function<ScanOutcome()> scanWork = [paths, mode, thumb = project->thumbnailPath()]() -> ScanOutcome {
         ScanOutcome o;
         try {
             o.scan = scanMedia(paths, mode);
@@ -812,7 +830,7 @@ QCoro::Task<std::vector<std::string>> TessaroPackage::exportPackage(ProjectPtr p
                  project->meta().toJson().dump(2),
                  std::move(thumbnail),
                  std::move(scanned.scan.embeds)};
-    auto writeWork = [job = std::move(job)]() -> std::exception_ptr {
+    std::function<std::exception_ptr()> writeWork = [job = std::move(job)]() -> std::exception_ptr {
         try {
             writePackage(job);
             return nullptr;
@@ -853,12 +871,8 @@ QCoro::Task<PackageImport> TessaroPackage::importPackage(std::string packagePath
     const std::string mediaDir = co_await store->importMediaDir(id);
     const fs::path projectDir = fs::path(mediaDir).parent_path();
 
-    struct Outcome {
-        std::optional<Extracted> extracted;
-        std::exception_ptr error;
-    };
-    auto work = [packagePath, mediaDir]() -> Outcome {
-        Outcome o;
+    std::function<ImportOutcome()> work = [packagePath, mediaDir]() -> ImportOutcome {
+        ImportOutcome o;
         try {
             o.extracted = readAndExtract(packagePath, mediaDir);
         } catch (...) {
@@ -866,8 +880,8 @@ QCoro::Task<PackageImport> TessaroPackage::importPackage(std::string packagePath
         }
         return o;
     };
-    QFuture<Outcome> reading = QtConcurrent::run(std::move(work));
-    Outcome outcome = co_await reading;
+    QFuture<ImportOutcome> reading = QtConcurrent::run(std::move(work));
+    ImportOutcome outcome = co_await reading;
     if (outcome.error) {
         removeFolder(projectDir);
         try {
@@ -962,16 +976,12 @@ std::vector<MissingMedia> TessaroPackage::missingMedia(const ProjectPtr& project
 
 QCoro::Task<std::map<std::string, std::string>> TessaroPackage::searchFolder(std::string folder,
                                                                             std::vector<MissingMedia> missing) {
-    struct Wanted {
-        std::string path, name;
-        std::optional<std::int64_t> size;
-    };
-    std::vector<Wanted> wanted;
+    std::vector<WantedFile> wanted;
     for (const auto& m : missing) {
         QString lower = QString::fromStdString(m.name).toLower();
         wanted.push_back({m.path, lower.toStdString(), m.size});
     }
-    auto work = [folder, wanted]() {
+    std::function<std::map<std::string, std::string>()> work = [folder, wanted]() {
         std::unordered_set<std::string> names;
         for (const auto& w : wanted) names.insert(w.name);
         std::unordered_map<std::string, std::vector<fs::path>> candidates;

@@ -54,8 +54,8 @@ private:
 class Project : public std::enable_shared_from_this<Project> {
 public:
     struct Fields {
-        std::string id;
-        std::string name;
+        std::string id{};
+        std::string name{};
         tk::DateTime createdAt = tk::DateTime::now();
         tk::DateTime updatedAt = tk::DateTime::now();
         MediaSourceList sources{};

@@ -32,8 +32,8 @@
 #include <cmath>
 
 namespace tessaro {
+// Not unnamed: the sheet coroutine's frame holds a pointer to its body.
 namespace new_creation_sheet_impl {
-namespace {
 
 QString l10nUse(const L10n& l, const char* key) {
     const std::string k = key;
@@ -610,7 +610,6 @@ private:
     tk::ScopedTask rebuild_;
 };
 
-}  // namespace
 }  // namespace new_creation_sheet_impl
 
 using namespace new_creation_sheet_impl;

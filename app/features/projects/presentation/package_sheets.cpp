@@ -30,8 +30,8 @@
 #include <cmath>
 
 namespace tessaro {
+// Not unnamed: the sheet coroutine's frame holds a pointer to its body.
 namespace package_sheets_impl {
-namespace {
 
 constexpr QRgb kRed = 0xFFFF453A;
 constexpr QRgb kGreen = 0xFF32D74B;
@@ -532,7 +532,6 @@ private:
     QLabel* status_;
 };
 
-}  // namespace
 }  // namespace package_sheets_impl
 
 using namespace package_sheets_impl;

@@ -108,11 +108,11 @@ private:
 };
 
 struct AppShellOptions {
-    std::function<void()> onNewProject;  // what the new-project entry does here (none: the app's flow)
+    std::function<void()> onNewProject{};  // what the new-project entry does here (none: the app's flow)
     std::function<QString()> title;      // heading of the top bar, read in the current language (none: the product name)
     bool allowTopBar = false;
     bool ambient = false;                // lay the shell over the drifting background
-    QString ambientImage;                // its picture (empty: none)
+    QString ambientImage{};                // its picture (empty: none)
 };
 
 class AppShell : public QWidget {

@@ -13,7 +13,7 @@ struct CaptionWordSpec {
     std::string text;
     double s = 0, e = 0;             // source seconds
     bool keyword = false;
-    std::optional<uint32_t> color;   // ARGB
+    std::optional<uint32_t> color{}; // ARGB
     double size = 1;
 };
 

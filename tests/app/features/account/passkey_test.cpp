@@ -85,7 +85,7 @@ TEST(PasskeyService, SignInCeremony) {
         std::optional<std::string> code;  // none: cancelled
     };
     using K = AuthenticatorError::Kind;
-    for (const Case c : {Case{K::cancelled, std::nullopt}, Case{K::timeout, std::nullopt},
+    for (const Case& c : {Case{K::cancelled, std::nullopt}, Case{K::timeout, std::nullopt},
                          Case{K::unsupported, "passkey_unsupported"}, Case{K::noCredentials, "passkey_none"},
                          Case{K::excluded, "passkey_exists"}, Case{K::other, "passkey_failed"}}) {
         fake->fail = AuthenticatorError(c.kind, "key said no");

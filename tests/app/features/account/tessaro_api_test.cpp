@@ -144,7 +144,7 @@ TEST(TessaroApiClient, ARefusedRefreshEndsTheSessionOthersKeepIt) {
         EXPECT_EQ(rig.keychain->items.empty(), c.cleared);
         EXPECT_EQ(rig.api->hasTokens(), !c.cleared);
         EXPECT_EQ(clearedCalls, c.cleared ? 1 : 0);
-        if (!c.cleared) EXPECT_EQ(rig.keychain->items.size(), 4u);
+        if (!c.cleared) { EXPECT_EQ(rig.keychain->items.size(), 4u); }
     }
 }
 

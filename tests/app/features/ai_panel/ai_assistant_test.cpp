@@ -172,6 +172,6 @@ TEST(AiAssistant, CostLineFollowsTheWantedProviderAndItsKey) {
         auto* text = tab.findChild<QLabel*>("ai-cost-text");
         ASSERT_TRUE(line && text);
         EXPECT_EQ(line->isVisible(), c.line.has_value());
-        if (c.line) EXPECT_EQ(text->toolTip(), *c.line);
+        if (c.line) { EXPECT_EQ(text->toolTip(), *c.line); }
     }
 }

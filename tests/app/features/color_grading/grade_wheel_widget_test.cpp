@@ -44,7 +44,7 @@ TEST(ColorWheelWidget, DragPastTheRimAndDoubleClick) {
                       [&] { ++checkpoints; }});
     wheel.resize(124, 200);
     wheel.show();
-    QTest::qWaitForWindowExposed(&wheel);
+    (void)QTest::qWaitForWindowExposed(&wheel);
     auto* disc = wheel.disc();
     const int side = disc->width();
     ASSERT_GT(side, 10);

@@ -30,7 +30,7 @@ TEST(DrawingToolbarModel, RowPerToolDraftAndView) {
     for (const auto& c : cases) {
         const auto row = drawingToolbarControls(c.tool, BrushSettings{}, c.draft, c.view);
         EXPECT_EQ(keys(row), c.want) << int(c.tool) << " " << c.draft;
-        if (!row.empty() && row.back().key == "draw-zoom") EXPECT_EQ(row.back().text, "250 %");
+        if (!row.empty() && row.back().key == "draw-zoom") { EXPECT_EQ(row.back().text, "250 %"); }
     }
     // The brush size shows output pixels at short side 1080; values out of range are clamped.
     const auto brush = drawingToolbarControls(CanvasTool::brush, BrushSettings{}.copyWith({.width = 0.5}), 0, {});

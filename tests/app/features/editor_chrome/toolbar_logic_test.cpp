@@ -154,16 +154,16 @@ TEST(ToolbarFitting, EveryWidthHidesInOrderAndNeverEndsOnADivider) {
     for (const auto& e : left) buttons += e ? 1 : 0;
     for (int w = 120; w <= 1400; w += 3) {
         const auto fit = fitToolbar(left, fullRight(), w, 70);
-        if (!fit.kept.empty()) EXPECT_TRUE(left[fit.kept.back()].has_value()) << w;
+        if (!fit.kept.empty()) { EXPECT_TRUE(left[fit.kept.back()].has_value()) << w; }
         for (auto i : fit.overflow) EXPECT_TRUE(left[i].has_value()) << w;
         std::size_t keptButtons = 0;
         for (auto i : fit.kept) keptButtons += left[i] ? 1 : 0;
         EXPECT_EQ(keptButtons + fit.overflow.size(), buttons) << w;
         // The timecode goes first, then the slider, and only then entries.
-        if (fit.showZoom) EXPECT_TRUE(fit.overflow.empty()) << w;
-        if (fit.showTime) EXPECT_TRUE(fit.showZoom) << w;
-        if (!fit.overflow.empty()) EXPECT_FALSE(fit.showZoom) << w;
-        if (w < 560) EXPECT_FALSE(fit.showTime || fit.showZoom) << w;
+        if (fit.showZoom) { EXPECT_TRUE(fit.overflow.empty()) << w; }
+        if (fit.showTime) { EXPECT_TRUE(fit.showZoom) << w; }
+        if (!fit.overflow.empty()) { EXPECT_FALSE(fit.showZoom) << w; }
+        if (w < 560) { EXPECT_FALSE(fit.showTime || fit.showZoom) << w; }
     }
 }
 

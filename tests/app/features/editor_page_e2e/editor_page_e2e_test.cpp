@@ -148,7 +148,7 @@ TEST(EditorPageEndToEnd, KeysSplitDeleteUndoAndTimelineHandle) {
             QWidget* topbar = page->region("topbar");
             ASSERT_NE(topbar, nullptr);
             const int top = topbar->y();
-            if (scrolls) EXPECT_NEAR(page->region("preview")->height(), 0.62 * 559, 1.0);
+            if (scrolls) { EXPECT_NEAR(page->region("preview")->height(), 0.62 * 559, 1.0); }
             wheel(-120);
             EXPECT_EQ(topbar->y() < top, scrolls) << height;
             wheel(120);

@@ -38,7 +38,7 @@ struct SheetRig : test::ExportUiRig {
     SheetRig() {
         window.resize(1280, 900);
         window.show();
-        QTest::qWaitForWindowExposed(&window);
+        (void)QTest::qWaitForWindowExposed(&window);
         ExportShareService::setCurrent(share);
     }
     ~SheetRig() { ExportShareService::setCurrent(nullptr); }

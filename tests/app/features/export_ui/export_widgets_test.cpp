@@ -39,7 +39,7 @@ struct OptionsHost {
         window.resize(640, 1200);
         view->resize(620, 1180);
         window.show();
-        QTest::qWaitForWindowExposed(&window);
+        (void)QTest::qWaitForWindowExposed(&window);
     }
     ExportOptionsView::Props props(bool enabled) {
         return {.options = options,

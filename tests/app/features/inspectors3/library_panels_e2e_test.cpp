@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QRegularExpression>
@@ -277,6 +278,55 @@ TEST_F(LibraryPanelsE2e, RoleChipsAnimateInPlaceAndMoveThePicker) {
     QApplication::processEvents();
     auto* picker = firstOf<QWidget>(brand, "brand-role-picker");
     EXPECT_TRUE(picker == nullptr || !picker->isVisibleTo(brand));
+}
+
+TEST_F(LibraryPanelsE2e, LogoThumbnailIsDecodedOncePerFileVersion) {
+    EditorController& ctl = page->controller();
+    const std::filesystem::path dir = home() / "brand-logos";
+    std::filesystem::create_directories(dir);
+    auto writeLogo = [&](const std::string& name, QColor colour, QSize size) {
+        QImage img(size, QImage::Format_RGB32);
+        img.fill(colour);
+        const std::filesystem::path path = dir / name;
+        EXPECT_TRUE(img.save(QString::fromStdString(path.string()), "PNG"));
+        return path.string();
+    };
+    auto thumbColour = [&](BrandToolPanel* panel) {
+        auto* thumb = firstOf<QLabel>(panel, "brand-logo");
+        if (!thumb || thumb->pixmap().isNull()) return QColor();
+        const QImage img = thumb->pixmap().toImage();
+        return img.pixelColor(img.width() / 2, img.height() / 2);
+    };
+    const std::string logo = writeLogo("logo.png", Qt::red, {120, 60});
+    QImage pixels(QString::fromStdString(logo));
+    pixels = pixels.convertToFormat(QImage::Format_RGBA8888);
+    const std::vector<std::uint8_t> bytes(pixels.constBits(), pixels.constBits() + pixels.sizeInBytes());
+    ctl.setBrand(brandFromPixels(bytes, logo));
+    auto* brand = open<BrandToolPanel>(EditorTool::brand);
+    ASSERT_NE(brand, nullptr);
+    EXPECT_EQ(thumbColour(brand), QColor(Qt::red));
+    EXPECT_EQ(brand->logoDecodes(), 1);
+
+    // Changes that leave the file alone reuse the picture, a rebuilt panel too.
+    brand->setApplied(true);
+    BrandSpec more = *ctl.project()->brand();
+    more.palette.push_back(0xFF123456);
+    ctl.setBrand(more);
+    QApplication::processEvents();
+    EXPECT_EQ(thumbColour(brand), QColor(Qt::red));
+    EXPECT_EQ(brand->logoDecodes(), 1);
+
+    // The same file rewritten, then another path: each is decoded once.
+    writeLogo("logo.png", Qt::blue, {90, 90});
+    brand->setApplied(false);
+    QApplication::processEvents();
+    EXPECT_EQ(thumbColour(brand), QColor(Qt::blue));
+    EXPECT_EQ(brand->logoDecodes(), 2);
+    ctl.setBrand(ctl.project()->brand()->copyWith({.logoPath = writeLogo("other.png", Qt::green, {60, 60})}));
+    brand->setApplied(true);
+    QApplication::processEvents();
+    EXPECT_EQ(thumbColour(brand), QColor(Qt::green));
+    EXPECT_EQ(brand->logoDecodes(), 3);
 }
 
 TEST_F(LibraryPanelsE2e, ClipEffectsLibraryAddsOverItsOwnClip) {

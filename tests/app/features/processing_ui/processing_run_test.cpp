@@ -190,7 +190,7 @@ TEST(ProcessingRun, LeavingMidRunSavesNothingStopsThePipelineAndEndsOnlyItsOwnTa
         ASSERT_FALSE(rig.live.empty());
         const bool ended = rig.live.back().rfind("end ", 0) == 0;
         EXPECT_EQ(ended, stillCurrent) << rig.live.back();
-        if (stillCurrent) EXPECT_EQ(rig.live.back(), "end Transcribing and captioning unfinished");
+        if (stillCurrent) { EXPECT_EQ(rig.live.back(), "end Transcribing and captioning unfinished"); }
     }
 }
 

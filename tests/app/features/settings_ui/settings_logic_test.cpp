@@ -33,14 +33,14 @@ TEST(SettingsCatalog, NavListGapsAndRowHeights) {
     for (const auto& e : large) {
         headings += e.kind == NavEntry::heading;
         gaps += e.kind == NavEntry::gap;
-        if (e.kind == NavEntry::gap) EXPECT_EQ(e.height, 14);
-        if (e.kind == NavEntry::row) EXPECT_EQ(e.height, 48);
+        if (e.kind == NavEntry::gap) { EXPECT_EQ(e.height, 14); }
+        if (e.kind == NavEntry::row) { EXPECT_EQ(e.height, 48); }
     }
     EXPECT_EQ(headings, 3);
     EXPECT_EQ(gaps, 2);
     EXPECT_EQ(large.front().kind, NavEntry::heading);
     for (const auto& e : navEntries(all, false))
-        if (e.kind != NavEntry::heading) EXPECT_EQ(e.height, e.kind == NavEntry::gap ? 10 : 38);
+        if (e.kind != NavEntry::heading) { EXPECT_EQ(e.height, e.kind == NavEntry::gap ? 10 : 38); }
 }
 
 TEST(SettingsCatalog, ByNameAndLayouts) {

@@ -124,8 +124,9 @@ TEST(OpenSection, StackRulesFromEachLocation) {
         openSection(router, c.section);
         EXPECT_EQ(pathsOf(router), c.after) << c.start.back() << " -> " << int(c.section);
         // Home stays the same page below, ready for going back.
-        if (c.start.front() == "/" && c.after.front() == "/" && c.after.size() > 1)
+        if (c.start.front() == "/" && c.after.front() == "/" && c.after.size() > 1) {
             EXPECT_EQ(router.stack().front().key, bottomKey);
+        }
     }
 }
 

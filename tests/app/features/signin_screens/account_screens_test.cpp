@@ -112,6 +112,15 @@ TEST(SignInPanel, RegisterAndForgottenPassword) {
     panel.forgotPassword();
     ASSERT_TRUE(spinFor([&] { return panel.infoText() == "If an account exists, a reset link has just been sent."; }));
     EXPECT_EQ(rig.server.requestsTo("POST", "/auth/forgot").size(), 1u);
+
+    // The confirmation follows a language change like the rest of the form.
+    L10n::setCurrent(lookupL10n("it"));
+    QEvent change(QEvent::LanguageChange);
+    QApplication::sendEvent(&panel, &change);
+    const QString italian = lookupL10n("it")->forgotSent();
+    EXPECT_NE(italian, "If an account exists, a reset link has just been sent.");
+    EXPECT_EQ(panel.infoText(), italian);
+    L10n::setCurrent(lookupL10n("en"));
 }
 
 TEST(AccountPage, ChecksNoticesAndFailingSessions) {

@@ -47,7 +47,7 @@ TEST(GeneratingTileView, FailedBodiesOfferWhatCanBeDone) {
         EXPECT_EQ(tile.accessibleName(), "Generation failed");
         ASSERT_TRUE(tile.removeButton());
         EXPECT_EQ(tile.retryButton() != nullptr, c.retry.has_value());
-        if (c.retry) EXPECT_EQ(tile.retryButton()->label(), *c.retry);
+        if (c.retry) { EXPECT_EQ(tile.retryButton()->label(), *c.retry); }
     }
 }
 

@@ -16,6 +16,8 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <string>
+
 using namespace tessaro;
 
 namespace {
@@ -98,10 +100,14 @@ TEST(StylePreviewPainting, LoopStartsOneSecondIntoTheCaption) {
     ASSERT_NE(pickerCaptionAt(painter, 0), pickerCaptionAt(painter, 1000)) << "the fixture caption must animate";
     EXPECT_EQ(pickerFrameOf(painter, 0), pickerCaptionAt(painter, 1000));
     EXPECT_EQ(pickerFrameOf(painter, 0.6875), pickerCaptionAt(painter, 0));
-    // One prepared caption per style, sample, scale and format, reused by every frame.
+    // One prepared caption per style, sample, scale and format, reused by every frame. The cache
+    // lasts the whole run, so the new format is asked of a style no earlier run of this test prepared.
+    static int runs = 0;
+    const VideoStyle unseen = pickerStyleOf("pop" + std::to_string(++runs), pickerPopCaption());
+    StylePreviewPainter(unseen, "9:16", 1.0, sampleFor(QString("en"))).caption();
     const std::size_t cached = StylePreviewPainter::cachedCaptions();
     pickerFrameOf(painter, 0.3);
-    StylePreviewPainter(pickerStyleOf("pop", pickerPopCaption()), "16:9", 1.0, sampleFor(QString("en"))).caption();
+    StylePreviewPainter(unseen, "16:9", 1.0, sampleFor(QString("en"))).caption();
     EXPECT_EQ(StylePreviewPainter::cachedCaptions(), cached + 1);
 }
 

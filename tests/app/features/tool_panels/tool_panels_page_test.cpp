@@ -36,7 +36,6 @@ using tessaro_test::LocalPlayer;
 using tessaro_test::waitFor;
 
 namespace page_test {
-namespace {
 
 const std::string kId = "prj_toolpanels0001";
 
@@ -122,7 +121,6 @@ protected:
     LocalPlayer* local = nullptr;
 };
 
-}  // namespace
 }  // namespace page_test
 
 using namespace page_test;
@@ -304,7 +302,7 @@ TEST_F(ToolPanelsPage, Gallery) {
     KvTween::reduceMotion = false;
 }
 
-namespace {
+namespace page_test {
 
 // Speech 0–2 s, a 1.5 s pause, speech 3.5–8 s, in 20 ms windows.
 class PauseEngine : public MediaEngine {
@@ -341,7 +339,7 @@ protected:
     }
 };
 
-}  // namespace
+}  // namespace page_test
 
 // The loudness cache starts empty at every start: the cut panel measures what it
 // lacks, so its controls re-plan instead of silently doing nothing.
@@ -403,7 +401,7 @@ TEST_F(ToolPanelsPage, BackgroundPictureIsCopiedIntoTheProject) {
     toolPanelDialogs().pickImage = restore;
 }
 
-namespace {
+namespace page_test {
 
 class ToolFromAutomation : public ToolPanelsPage {
 protected:
@@ -417,7 +415,7 @@ protected:
     }
 };
 
-}  // namespace
+}  // namespace page_test
 
 // The page opens on the tool the automation file names; the panel comes once the project has loaded.
 TEST_F(ToolFromAutomation, PanelShowsOnceLoaded) {

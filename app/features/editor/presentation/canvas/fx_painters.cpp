@@ -248,7 +248,7 @@ void TiltShiftBands::apply(QImage& picture) const {
         const double sigma = std::min(S / 1080 * b.sigma * strength, std::max(W, H));
         QImage copy = behind.copy();
         tk::gaussianBlur(copy, sigma, sigma, tk::BlurEdge::clamp);
-        for (const auto [y0, y1] : {std::pair{b.from * H, b.to * H}, std::pair{(1 - b.to) * H, (1 - b.from) * H}}) {
+        for (const auto& [y0, y1] : {std::pair{b.from * H, b.to * H}, std::pair{(1 - b.to) * H, (1 - b.from) * H}}) {
             const QRectF band(0, y0, W, y1 - y0);
             p.save();
             p.setClipRect(band);

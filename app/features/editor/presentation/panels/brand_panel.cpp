@@ -349,8 +349,11 @@ std::string BrandToolPanel::shapeKey() const {
     std::string key = std::string(analyzing_ ? "a" : "-");
     if (!k) return key + "|empty";
     key += "|" + k->logoPath.value_or("");
-    std::error_code ec;
-    key += k->logoPath && std::filesystem::exists(*k->logoPath, ec) ? "|file" : "|nofile";
+    // A rewritten logo file shows its new picture on the next change.
+    if (const auto stamp = logoStamp())
+        key += "|file" + std::to_string(stamp->modified) + ":" + std::to_string(stamp->size);
+    else
+        key += "|nofile";
     for (Argb c : k->palette) key += "|" + std::to_string(c);
     for (const auto& f : brandFontChoices(*k)) key += "|f" + f;
     return key;
@@ -394,24 +397,17 @@ void BrandToolPanel::rebuild() {
         col->addStretch(1);
         return;
     }
-    EditorController* ctl = &page_.controller();
 
     // Logo row.
     auto* logoRow = new QHBoxLayout;
     logoRow->setSpacing(KvScale::ipx(12));
-    std::error_code ec;
-    if (k->logoPath && std::filesystem::exists(*k->logoPath, ec)) {
+    if (const auto stamp = logoStamp()) {
         auto* thumb = new QLabel(body_);
         thumb->setObjectName(QStringLiteral("brand-logo"));
         thumb->setFixedSize(KvScale::ipx(64), KvScale::ipx(64));
         thumb->setAlignment(Qt::AlignCenter);
         thumb->setStyleSheet(QStringLiteral("background:#F2F2F2;border-radius:%1px;").arg(KvScale::ipx(14)));
-        QImageReader reader(QString::fromStdString(*k->logoPath));
-        reader.setAutoTransform(true);
-        const int inner = KvScale::ipx(64 - 12);
-        const QSize natural = reader.size();
-        if (natural.isValid()) reader.setScaledSize(natural.scaled(inner, inner, Qt::KeepAspectRatio));
-        thumb->setPixmap(QPixmap::fromImage(reader.read()));
+        thumb->setPixmap(logoThumb(*stamp, KvScale::ipx(64 - 12)));
         logoRow->addWidget(thumb, 0, Qt::AlignTop);
     }
     logoRow->addWidget(new PaletteDiscs(k->palette, body_), 1);
@@ -523,6 +519,33 @@ void BrandToolPanel::rebuild() {
     col->addWidget(accent);
     updaters_.push_back([accent](const BrandSpec& kit) { accent->setText(QString::fromStdString(hexColor(kit.accent))); });
     col->addStretch(1);
+}
+
+std::optional<BrandToolPanel::LogoStamp> BrandToolPanel::logoStamp() const {
+    const auto k = kit();
+    if (!k || !k->logoPath) return std::nullopt;
+    std::error_code ec;
+    const std::filesystem::path path(*k->logoPath);
+    if (!std::filesystem::exists(path, ec)) return std::nullopt;
+    LogoStamp stamp{.path = *k->logoPath};
+    const auto written = std::filesystem::last_write_time(path, ec);
+    if (!ec) stamp.modified = std::int64_t(written.time_since_epoch().count());
+    const auto size = std::filesystem::file_size(path, ec);
+    if (!ec) stamp.size = size;
+    return stamp;
+}
+
+QPixmap BrandToolPanel::logoThumb(const LogoStamp& stamp, int inner) {
+    if (thumbStamp_ == stamp && thumbInner_ == inner) return thumb_;
+    QImageReader reader(QString::fromStdString(stamp.path));
+    reader.setAutoTransform(true);
+    const QSize natural = reader.size();
+    if (natural.isValid()) reader.setScaledSize(natural.scaled(inner, inner, Qt::KeepAspectRatio));
+    ++logoDecodes_;
+    thumb_ = QPixmap::fromImage(reader.read());
+    thumbStamp_ = stamp;
+    thumbInner_ = inner;
+    return thumb_;
 }
 
 void BrandToolPanel::selectRole(BrandRole role) {

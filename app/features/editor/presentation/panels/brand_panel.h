@@ -6,9 +6,11 @@
 #include "features/editor/application/brand_kit_edits.h"
 
 #include <QCoro/QCoroTask>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,10 +41,21 @@ public:
     std::optional<BrandRole> selectedRole() const { return selectedRole_; }
     // How far the role's chip is into its chosen look (0 plain, 1 chosen); animates over 150 ms.
     double roleChipLook(BrandRole role) const;
+    // How many times the logo file has been decoded for the thumbnail (for tests).
+    int logoDecodes() const { return logoDecodes_; }
 
 private:
     class Samples;
     class RoleChip;
+    // Tells a logo file from its rewrite: where it is, when it was written and how long it is.
+    struct LogoStamp {
+        std::string path;
+        std::int64_t modified = 0;
+        std::uintmax_t size = 0;
+        bool operator==(const LogoStamp&) const = default;
+    };
+    std::optional<LogoStamp> logoStamp() const;
+    QPixmap logoThumb(const LogoStamp& stamp, int inner);
     std::optional<BrandSpec> kit() const;
     void rebuild();
     void buildRolePicker(const BrandSpec& kit);
@@ -60,6 +73,11 @@ private:
     // In-place updaters of the kit view.
     std::vector<std::function<void(const BrandSpec&)>> updaters_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // The decoded thumbnail, kept while the file and its size on screen stay the same.
+    std::optional<LogoStamp> thumbStamp_;
+    int thumbInner_ = 0;
+    QPixmap thumb_;
+    int logoDecodes_ = 0;
 };
 
 // Renders an SVG file to a PNG of longer side 1024 in a private folder, imports it and removes the

@@ -20,7 +20,7 @@ class GradientSlider : public QWidget {
 public:
     struct Options {
         double value = 0;
-        std::vector<Argb> colors;
+        std::vector<Argb> colors{};
         std::function<void(double)> onChanged;
         std::function<void()> onStart;
     };
@@ -53,11 +53,11 @@ public:
     using Eyedropper = std::function<QCoro::Task<std::optional<Argb>>()>;
     struct Options {
         Argb value = 0xFFFFFFFF;
-        std::function<void(Argb)> onChanged;
-        std::vector<Argb> swatches;
+        std::function<void(Argb)> onChanged{};
+        std::vector<Argb> swatches{};
         bool showAlpha = false;
-        std::function<void()> onStart;
-        Eyedropper onEyedropper;
+        std::function<void()> onStart{};
+        Eyedropper onEyedropper{};
     };
     explicit KvColorPicker(Options o, QWidget* parent = nullptr);
     // A new colour from the owner.

@@ -72,7 +72,7 @@ public:
         std::vector<std::string> families;
         std::string current;
         QString sample;
-        std::function<void(const std::string&)> onChanged;
+        std::function<void(const std::string&)> onChanged{};
         std::optional<std::string> brandFont;
     };
     explicit FontPicker(Options o, QWidget* parent = nullptr);

@@ -22,8 +22,8 @@ class KvNumberField;
 
 struct AngleKit {
     KfState state = KfState::off;
-    std::function<void()> onToggle;
-    std::function<void()> onClear;
+    std::function<void()> onToggle{};
+    std::function<void()> onClear{};
     bool active = false;
 };
 
@@ -34,15 +34,15 @@ class GradientFillEditor : public QWidget {
 public:
     struct Options {
         Argb color = 0xFFFFFFFF;
-        std::optional<GradientSpec> gradient;
-        std::function<void(Argb)> onColor;
-        std::function<void(std::optional<GradientSpec>)> onGradient;
-        std::function<void()> onStart;
-        std::vector<Argb> swatches;
-        KvColorPicker::Eyedropper onEyedropper;
+        std::optional<GradientSpec> gradient{};
+        std::function<void(Argb)> onColor{};
+        std::function<void(std::optional<GradientSpec>)> onGradient{};
+        std::function<void()> onStart{};
+        std::vector<Argb> swatches{};
+        KvColorPicker::Eyedropper onEyedropper{};
         bool showAlpha = true;
-        std::optional<AngleKit> angleKit;
-        std::optional<KfDiamondModel> diamond;
+        std::optional<AngleKit> angleKit{};
+        std::optional<KfDiamondModel> diamond{};
         UserGradients* saved = nullptr;  // the saved list; none hides it
     };
     explicit GradientFillEditor(Options o, QWidget* parent = nullptr);

@@ -65,10 +65,10 @@ public:
     struct Options {
         GradientSpec gradient;
         std::size_t selected = 0;
-        std::function<void(std::size_t)> onSelect;
-        std::function<void(std::size_t, double)> onMove;
-        std::function<void()> onStart;
-        std::function<void(double)> onAdd;  // empty when no stop may be added
+        std::function<void(std::size_t)> onSelect{};
+        std::function<void(std::size_t, double)> onMove{};
+        std::function<void()> onStart{};
+        std::function<void(double)> onAdd{};  // empty when no stop may be added
     };
     explicit GradientBar(Options o, QWidget* parent = nullptr);
     void setGradient(const GradientSpec& g, std::size_t selected);
@@ -124,9 +124,9 @@ class CurvePicker : public QWidget {
 public:
     struct Options {
         EaseId value;
-        std::function<void(const EaseId&)> onChanged;
+        std::function<void(const EaseId&)> onChanged{};
         bool allowDefault = false;
-        std::function<void()> onStart;
+        std::function<void()> onStart{};
     };
     explicit CurvePicker(Options o, QWidget* parent = nullptr);
     void setValue(const EaseId& value);

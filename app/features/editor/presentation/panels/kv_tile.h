@@ -43,7 +43,7 @@ public:
         std::function<void()> onTap;
         bool selected = false;
         double width = 80;
-        std::function<void()> onPreview;  // none: no eye button, ever
+        std::function<void()> onPreview{};  // none: no eye button, ever
     };
     explicit KvTile(Options o, QWidget* parent = nullptr);
     bool isHovered() const { return hover_; }
@@ -75,7 +75,7 @@ public:
     struct Options {
         double minTileWidth = 72, gap = 8;
         int maxColumns = 12;
-        std::function<void(int)> onTap;
+        std::function<void(int)> onTap{};
         std::function<void(int)> onPreview;  // none: no eye buttons
     };
     explicit KvTileGrid(Options o, QWidget* parent = nullptr);

@@ -15,12 +15,12 @@ class KvNumberField : public QLineEdit {
 public:
     struct Options {
         double value = 0;
-        std::function<void(double)> onChanged;
-        std::function<void()> onStart;
+        std::function<void(double)> onChanged{};
+        std::function<void()> onStart{};
         double min = 0, max = 1;
-        QString unit;
+        QString unit{};
         int decimals = 0;
-        std::optional<double> width;
+        std::optional<double> width{};
     };
     explicit KvNumberField(Options o, QWidget* parent = nullptr);
     // A new value from the owner; the text follows unless the field is focused.
@@ -47,7 +47,7 @@ public:
         std::int64_t value = 0;
         double fps = 30;
         std::int64_t min = 0, max = 0;
-        std::function<void(std::int64_t)> onChanged;
+        std::function<void(std::int64_t)> onChanged{};
     };
     explicit KvTimecodeField(Options o, QWidget* parent = nullptr);
     void setValue(std::int64_t value, double fps);

@@ -26,11 +26,11 @@ class StrokeEditor : public QWidget {
 public:
     struct Options {
         TextStroke stroke;
-        std::function<void(const TextStroke&, bool history)> onChanged;
-        std::function<void()> onStart;
-        std::vector<Argb> swatches;
-        KvColorPicker::Eyedropper onEyedropper;
-        KfDiamondModel widthKit;
+        std::function<void(const TextStroke&, bool history)> onChanged{};
+        std::function<void()> onStart{};
+        std::vector<Argb> swatches{};
+        KvColorPicker::Eyedropper onEyedropper{};
+        KfDiamondModel widthKit{};
         double maxWidth = 24;
     };
     explicit StrokeEditor(Options o, QWidget* parent = nullptr);

@@ -1,5 +1,7 @@
 #include "features/editor/presentation/panels/style_dialogs.h"
 
+#include <functional>
+
 #include "core/app_log.h"
 #include "core/theme/kv_scale.h"
 #include "core/ui/kv_button.h"
@@ -32,7 +34,7 @@ QCoro::Task<QVariant> awaitSheet(tk::Future<QVariant> f) { co_return co_await f;
 
 QCoro::Task<std::optional<QString>> kitNameDialog(QWidget* context, QString title, QString initial,
                                                   std::optional<QString> placeholder) {
-    auto builder = [initial, placeholder](KvSheet* sh) -> QWidget* {
+    std::function<QWidget*(KvSheet*)> builder = [initial, placeholder](KvSheet* sh) -> QWidget* {
         auto* box = new QWidget;
         auto* c = new QVBoxLayout(box);
         c->setContentsMargins(0, KvScale::ipx(10), 0, 0);

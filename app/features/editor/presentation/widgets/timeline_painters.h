@@ -22,7 +22,7 @@ public:
     double originX = 0;  // x of output time 0; negative when scrolled
     double pixelsPerSecond = 60;
     double endX = 0;     // the composition end, from time 0
-    std::vector<double> markerXs;
+    std::vector<double> markerXs{};
     bool background = false;
 
     // The labelled and minor steps in seconds at a zoom.
@@ -68,7 +68,7 @@ public:
 class SegmentTilePainter {
 public:
     SegmentPtr segment;
-    std::string label;
+    std::string label{};
     bool selected = false;
     int handles = 0;
     double handleWidth = 9;
@@ -77,7 +77,7 @@ public:
     double pixelsPerSecond = 60;
     const Waveform* waveform = nullptr;
     // Thumbnails by slot, already decoded; null entries are left empty.
-    std::vector<std::pair<FilmstripSlot, const QImage*>> thumbs;
+    std::vector<std::pair<FilmstripSlot, const QImage*>> thumbs{};
     double thumbW = 0;
 
     void paint(QPainter& p, QSizeF size) const;

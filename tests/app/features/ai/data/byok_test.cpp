@@ -109,7 +109,7 @@ TEST_F(ByokFixture, OnlyAChosenProviderWithAKeyIsInEffect) {
     kv->reload();
     for (const std::string& k : kv->keys()) {
         const auto v = kv->get(k);
-        if (auto s = kv->getString(k)) EXPECT_EQ(s->find("sk-9"), std::string::npos) << k;
+        if (auto s = kv->getString(k)) { EXPECT_EQ(s->find("sk-9"), std::string::npos) << k; }
     }
 }
 

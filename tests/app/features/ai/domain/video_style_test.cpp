@@ -97,7 +97,7 @@ TEST(VideoStyle, LocalOpsRestyleAProject) {
         const Json ops = styleWith(caps, {{"titles", {{"font", "Anton"}, {"anim", "slam"}}}}).localOps(list);
         EXPECT_EQ(ops[0], (Json{{"op", "set_setting"}, {"path", "captions.st"}, {"value", "kalvio"}}));
         const std::size_t first = expected.is_null() ? 1 : 2;
-        if (!expected.is_null()) EXPECT_EQ(ops[1]["value"], expected);
+        if (!expected.is_null()) { EXPECT_EQ(ops[1]["value"], expected); }
         ASSERT_EQ(ops.size(), first + 2);  // the caption and the title; not the locked one, not the image
         EXPECT_EQ(ops[first]["id"], "cap");
         EXPECT_EQ(ops[first + 1]["id"], "title");

@@ -182,7 +182,7 @@ TEST_F(Media, ColourClipsAreNamedBySizeAndReusedOnlyWhenWhole) {
 
     // The gap source: hidden black.
     auto done = ctl->ensureGapSource();
-    QTest::qWaitFor([&] {
+    (void)QTest::qWaitFor([&] {
         clock.flushMicrotasks();
         return done.isCompleted();
     });

@@ -76,7 +76,7 @@ TEST(GradientStopBar, NearestAndTaps) {
         const auto tap = stopBarTap(stopsAt(c.stops), c.x, c.y, w, c.canAdd);
         EXPECT_EQ(tap.select, c.select) << c.x << "," << c.y;
         ASSERT_EQ(tap.add.has_value(), c.add.has_value()) << c.x << "," << c.y;
-        if (c.add) EXPECT_DOUBLE_EQ(*tap.add, *c.add);
+        if (c.add) { EXPECT_DOUBLE_EQ(*tap.add, *c.add); }
     }
 }
 

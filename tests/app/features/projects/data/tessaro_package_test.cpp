@@ -542,7 +542,7 @@ TEST_F(PackageTest, AReExportCarriesNothingPrivateThatTheImportedPackageNamed) {
     EXPECT_EQ(imported.missing[3].size, std::optional<std::int64_t>(41));
     EXPECT_EQ(tk::readFile(q->sources()[4]->path), "the only real clip");
     for (const auto& e : fs::recursive_directory_iterator(R / q->id())) {
-        if (e.is_regular_file()) EXPECT_EQ(tk::readFile(e.path()).find(key), std::string::npos) << e.path();
+        if (e.is_regular_file()) { EXPECT_EQ(tk::readFile(e.path()).find(key), std::string::npos) << e.path(); }
     }
 
     for (PackageMode mode : {PackageMode::embedded, PackageMode::linked}) {
