@@ -46,17 +46,17 @@ public:
 
     struct Response {
         int status = 200;
-        std::string body;
+        std::string body{};
         std::string contentType = "application/json";
-        std::vector<std::pair<std::string, std::string>> headers;
+        std::vector<std::pair<std::string, std::string>> headers{};
         std::chrono::milliseconds delay{0};  // before the answer starts
         // When not empty the body is sent as these chunks (chunked transfer), with
         // chunkDelay before each one; `body` is then ignored.
-        std::vector<std::string> chunks;
+        std::vector<std::string> chunks{};
         std::chrono::milliseconds chunkDelay{0};
         // Announces the whole `body` (Content-Length) but sends only its first bytes, then
         // closes the connection: a transfer that breaks off.
-        std::optional<std::size_t> cutBodyAfter;
+        std::optional<std::size_t> cutBodyAfter{};
         // The head never comes: the request is held until the server goes away.
         bool neverAnswer = false;
 

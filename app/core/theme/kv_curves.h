@@ -20,6 +20,13 @@ inline constexpr CubicCurve easeOutCubic{0.215, 0.61, 0.355, 1.0};
 inline constexpr CubicCurve easeInOutCubic{0.645, 0.045, 0.355, 1.0};
 }  // namespace KvCurves
 
+// The standard back-ease-out: overshoots slightly (about 10%) before settling at 1.
+inline double kvBackOut(double t) {
+    constexpr double c1 = 1.70158, c3 = c1 + 1;
+    const double u = t - 1;
+    return 1 + c3 * u * u * u + c1 * u * u;
+}
+
 // The part of t that falls in [begin, end], mapped to [0, 1].
 double kvInterval(double t, double begin, double end);
 

@@ -62,8 +62,8 @@ public:
     struct Options {
         std::function<QString(const T&)> label;
         std::function<void(const T&)> onChanged;
-        std::function<QWidget*(const T&, bool)> leading;              // optional
-        std::function<std::optional<QString>(const T&)> tooltip;      // optional
+        std::function<QWidget*(const T&, bool)> leading{};            // optional
+        std::function<std::optional<QString>(const T&)> tooltip{};    // optional
     };
 
     KvChoiceRow(std::vector<T> values, T selected, Options options, QWidget* parent = nullptr)

@@ -12,11 +12,11 @@ class KvSlider : public QWidget {
 public:
     struct Options {
         double value = 0, min = 0, max = 1;  // max must be above min
-        std::optional<QString> label;
-        std::function<std::optional<QString>(double)> format;
-        std::function<void(double)> onChanged;
-        std::function<void()> onStart;
-        std::optional<int> divisions;
+        std::optional<QString> label{};
+        std::function<std::optional<QString>(double)> format{};
+        std::function<void(double)> onChanged{};
+        std::function<void()> onStart{};
+        std::optional<int> divisions{};
     };
 
     explicit KvSlider(Options options, QWidget* parent = nullptr);

@@ -8,13 +8,6 @@
 
 namespace tessaro {
 
-// The standard back-ease-out: overshoots slightly (about 10%) before settling at 1.
-inline double kvBackOut(double t) {
-    constexpr double c1 = 1.70158, c3 = c1 + 1;
-    const double u = t - 1;
-    return 1 + c3 * u * u * u + c1 * u * u;
-}
-
 class KvTween {
 public:
     KvTween(double value, int durationMs, std::function<double(double)> curve, std::function<void(double)> apply);

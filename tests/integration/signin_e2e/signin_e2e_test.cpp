@@ -141,8 +141,9 @@ TEST(SignInEndToEnd, PasswordSignInFromTheGate) {
     ASSERT_EQ(fake.server.requestsTo("POST", "/auth/password").size(), 2u);
     // The session went to the keyring, never next to the preferences.
     EXPECT_TRUE(keyringListing().contains("tessaro.access"));
-    if (std::filesystem::exists(run.support / "prefs.json"))
+    if (std::filesystem::exists(run.support / "prefs.json")) {
         EXPECT_EQ(tk::readFile(run.support / "prefs.json").find("acc-1"), std::string::npos);
+    }
 }
 
 TEST(SignInEndToEnd, CodeSignInAccountPageAndSignOut) {

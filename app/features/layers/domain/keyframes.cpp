@@ -1,7 +1,7 @@
 #include "features/layers/domain/keyframes.h"
 
 #include "core/json/json.h"
-#include "core/ui/kv_tween.h"
+#include "core/theme/kv_curves.h"
 #include "features/layers/domain/color_hex.h"
 
 #include <algorithm>

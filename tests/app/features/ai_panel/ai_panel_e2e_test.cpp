@@ -52,6 +52,8 @@ bool layerOnDisk(const std::string& id) {
     return false;
 }
 
+}  // namespace
+
 class AiPanelE2e : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -93,8 +95,6 @@ protected:
     EditorScreen* page = nullptr;
     LocalPlayer* local = nullptr;
 };
-
-}  // namespace
 
 TEST_F(AiPanelE2e, TabsInOrderTheChosenOneSurvivesRebuildsAndSwitchingDiscardsState) {
     AiToolPanel* p = panel();

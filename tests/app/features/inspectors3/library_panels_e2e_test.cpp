@@ -43,7 +43,6 @@
 using namespace tessaro;
 using tessaro_test::dragIn;
 using tessaro_test::firstOf;
-using tessaro_test::projectFileOf;
 using tessaro_test::tessaroHome;
 using tessaro_test::waitFor;
 
@@ -52,7 +51,6 @@ namespace {
 const std::string kId = "prj_libpanels00001";
 
 std::filesystem::path projectDir() { return tessaroHome() / "projects" / kId; }
-std::filesystem::path projectFile() { return projectFileOf(kId); }
 
 void writeProject() {
     const auto dir = projectDir();
@@ -282,7 +280,7 @@ TEST_F(LibraryPanelsE2e, RoleChipsAnimateInPlaceAndMoveThePicker) {
 
 TEST_F(LibraryPanelsE2e, LogoThumbnailIsDecodedOncePerFileVersion) {
     EditorController& ctl = page->controller();
-    const std::filesystem::path dir = home() / "brand-logos";
+    const std::filesystem::path dir = tessaroHome() / "brand-logos";
     std::filesystem::create_directories(dir);
     auto writeLogo = [&](const std::string& name, QColor colour, QSize size) {
         QImage img(size, QImage::Format_RGB32);

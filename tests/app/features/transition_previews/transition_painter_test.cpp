@@ -106,7 +106,9 @@ TEST(TransitionPreviews, WipesAndShapesRevealBWhereTheySay) {
     for (int m = 0; m < 8; ++m)
         for (int r = 0; r < 5; ++r) {
             const QPoint centre(static_cast<int>((m + 0.5) * cw), static_cast<int>((r + 0.5) * ch));
-            if ((m + r) % 2 == 1) EXPECT_LE(diff(checker.pixel(centre), a.pixel(centre)), 1) << m << "," << r;
+            if ((m + r) % 2 == 1) {
+                EXPECT_LE(diff(checker.pixel(centre), a.pixel(centre)), 1) << m << "," << r;
+            }
         }
     EXPECT_GT(diff(checker.pixel(static_cast<int>(0.5 * cw), static_cast<int>(0.5 * ch)),
                    a.pixel(static_cast<int>(0.5 * cw), static_cast<int>(0.5 * ch))),
