@@ -541,14 +541,12 @@ void KvSheet::close(const QVariant& result) {
     result_ = result;
     setAttribute(Qt::WA_TransparentForMouseEvents);
     if (anim_) anim_->stop();
-    if (motion_.closeMs <= 0) {
+    // Leaves at once when it has no slide out, or never came in (no panel presented yet):
+    // either way the result is handed over before it goes.
+    if (motion_.closeMs <= 0 || !anim_) {
         result_future_.complete(result_);
         emit closed(result_);
         kvRetire(this);
-        return;
-    }
-    if (!anim_) {
-        deleteLater();
         return;
     }
     anim_->setStartValue(progress_);
