@@ -668,6 +668,12 @@ bool EditorScreen::eventFilter(QObject* watched, QEvent* event) {
             }
         return false;
     }
+    // A field that cancels on Escape takes the key itself; the page would move the focus away,
+    // which the field counts as a commit.
+    if (key->key() == Qt::Key_Escape) {
+        if (auto* field = dynamic_cast<RenameField*>(QApplication::focusWidget()); field && field->cancels())
+            return false;
+    }
     return model_->onKey(*key);
 }
 

@@ -50,6 +50,17 @@ void RenameField::focusOutEvent(QFocusEvent* e) {
     finish(text());
 }
 
+void RenameField::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape && onCancel_ && e->modifiers() == Qt::NoModifier) {
+        e->accept();
+        if (done_) return;
+        done_ = true;
+        onCancel_();
+        return;
+    }
+    QLineEdit::keyPressEvent(e);
+}
+
 // ---- view ----
 
 namespace {
@@ -1058,6 +1069,12 @@ void TimelineView::openCaptionField(std::size_t block) {
                                       gestures_->captionTextDone(t);
                                   },
                                   this);
+    // Escape leaves the block's text as it was.
+    field->setOnCancel([this] {
+        captionFieldBlock_.reset();
+        if (captionField_) captionField_->deleteLater();
+        gestures_->captionTextDone(std::nullopt);
+    });
     field->setObjectName(QStringLiteral("caption-edit"));
     const double w = lw();
     const double left = std::max(g.headerW, std::min(span->x1, w - 200));

@@ -32,17 +32,22 @@ class Filmstrip;
 class Waveforms;
 
 // A one-line field that reports its text exactly once: on Return or on
-// losing the focus, whichever comes first, the text as typed.
+// losing the focus, whichever comes first, the text as typed. With a cancel
+// action, Escape ends it with that action instead and reports no text.
 class RenameField : public QLineEdit {
 public:
     RenameField(const QString& text, std::function<void(const std::string&)> onDone, QWidget* parent = nullptr);
     void finish(const QString& text);
+    void setOnCancel(std::function<void()> onCancel) { onCancel_ = std::move(onCancel); }
+    bool cancels() const { return bool(onCancel_); }
 
 protected:
     void focusOutEvent(QFocusEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     std::function<void(const std::string&)> onDone_;
+    std::function<void()> onCancel_;
     bool done_ = false;
 };
 
