@@ -81,6 +81,10 @@ void KvSlider::paintEvent(QPaintEvent*) {
     p.drawEllipse(thumb);
 }
 
+void KvSlider::settleTick() {
+    lastTick_ = static_cast<int>(std::lround(10 * kvSliderFraction(o_.value, o_.min, o_.max)));
+}
+
 void KvSlider::updateFrom(double x) {
     const KvSliderStep step = kvSliderStep(x, width(), o_.divisions, o_.min, o_.max);
     if (step.tick != lastTick_) {

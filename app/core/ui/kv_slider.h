@@ -27,6 +27,9 @@ public:
     // The value text of the header ("" without a label).
     QString valueText() const;
     bool hasHeader() const { return o_.label.has_value(); }
+    // Counts the current value as the last tick, so that a press where the thumb already is
+    // gives no tick.
+    void settleTick();
     // The strip where the track is drawn and hits land, in widget coordinates.
     QRect stripRect() const;
     QSize sizeHint() const override;

@@ -88,6 +88,9 @@ bool GradeSliderRow::eventFilter(QObject* watched, QEvent* event) {
         // The second press of a double-click belongs to the double-click: the slider must not
         // open another step for it.
         if (second) return true;
+        // A press that may start a double-click must not tick for the thumb it finds in place:
+        // the reset gives the one tick of a double-click.
+        slider_->settleTick();
         beforePress_ = props_.value;
         pressOpenedStep_ = false;
         inPress_ = true;

@@ -1,10 +1,14 @@
 #include "features/effects/presentation/grade_slider_row.h"
 
 #include "core/theme/kv_scale.h"
+#include "core/ui/haptics.h"
 #include "core/ui/kv_slider.h"
 #include "toolkit/async/fake_scheduler.h"
 
 #include <QTest>
+
+#include <algorithm>
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -61,6 +65,33 @@ TEST(GradeSliderRow, DoubleClickResetsOnceAndIgnoresZero) {
         }
         sched.advance(std::chrono::milliseconds(1000));
     }
+    KvScale::set(KvScale::defaultFactor);
+}
+
+// A double-click on the thumb of a set slider is one action: one tick, one step, back to 0.
+TEST(GradeSliderRow, DoubleClickOnTheThumbTicksOnce) {
+    tk::FakeScheduler sched;
+    tk::SchedulerOverride over(sched);
+    KvScale::set(1.0);
+    int ticks = 0;
+    Haptics::enabled = true;
+    Haptics::setSink([&ticks](HapticKind) { ++ticks; });
+    for (const double start : {40.0, -100.0, 100.0}) {
+        ticks = 0;
+        StepCounter c;
+        GradeSliderRow row(c.props(start));
+        row.resize(300, 60);
+        row.show();
+        const QRect strip = row.slider()->stripRect();
+        const double fraction = (start + 100) / 200;
+        const int x = std::clamp(strip.left() + int(std::lround(fraction * strip.width())), strip.left(), strip.right());
+        doubleClick(row.slider(), QPoint(x, strip.center().y()));
+        EXPECT_EQ(ticks, 1) << start;
+        EXPECT_EQ(c.steps, 1) << start;
+        EXPECT_EQ(row.value(), 0) << start;
+        sched.advance(std::chrono::milliseconds(1000));
+    }
+    Haptics::setSink(nullptr);
     KvScale::set(KvScale::defaultFactor);
 }
 
