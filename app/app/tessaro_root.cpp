@@ -140,6 +140,8 @@ TessaroRoot::TessaroRoot(tk::ProviderContainer& container, QMenuBar* menuBar, De
         (void)router_->push("/settings");
     };
     cmds.showShortcuts = [this] { showShortcutsSheet(this, container_); };
+    // File → Open works from the first frame on, whatever page shows.
+    cmds.openPackage = [this] { unawaited(pickAndOpenPackage(this, container_, *router_)); };
     cmds.uiBigger = [this] {
         auto& c = container_.notifier(uiScaleProvider);
         c.set(c.state() + kUiScaleStep);
@@ -202,7 +204,8 @@ TessaroRoot::~TessaroRoot() {
     *alive_ = false;
     if (projectLinks_) projectLinks_->dispose();
     auto& cmds = AppCommands::instance();
-    cmds.openSettings = cmds.showShortcuts = cmds.uiBigger = cmds.uiSmaller = cmds.uiReset = nullptr;
+    cmds.openSettings = cmds.showShortcuts = cmds.openPackage = cmds.uiBigger = cmds.uiSmaller = cmds.uiReset =
+        nullptr;
     // The pages go before the router they reach.
     delete content_;
     content_ = nullptr;

@@ -173,6 +173,34 @@ TEST(ShellEndToEnd, ViewportOf899ShowsTheTopBarOnGenerate) {
 }
 
 // The App menu offers "Check for Updates…" only once the host reports an updater.
+// File → Open is there from the start: on the splash screen, before home was ever built.
+TEST(ShellEndToEnd, OpenProjectIsEnabledBeforeHomeIsBuilt) {
+    QTemporaryDir dir;
+    qputenv("TESSARO_HOME", dir.path().toUtf8());
+    KeyValueStore::setShared(
+        std::make_shared<KeyValueStore>(std::filesystem::path(dir.path().toStdString()) / "prefs.json"));
+    AppCommands::instance().resetForTest();
+    {
+        tk::ProviderContainer container;
+        QMainWindow window;
+        auto* root = tessaro_test::mountRoot(window, container, window.menuBar());
+        ASSERT_NE(root, nullptr);
+        ASSERT_NE(root->findChild<SplashScreen*>("splash"), nullptr);
+        ASSERT_EQ(root->findChild<QWidget*>("home"), nullptr);
+        QAction* open = nullptr;
+        for (QAction* menu : window.menuBar()->actions())
+            if (menu->menu())
+                for (QAction* a : menu->menu()->actions())
+                    if (a->text() == L10n::of().pkgOpen()) open = a;
+        ASSERT_NE(open, nullptr);
+        EXPECT_TRUE(open->isEnabled());
+        EXPECT_TRUE(bool(AppCommands::instance().openPackage));
+    }
+    // The root takes its command with it.
+    EXPECT_FALSE(bool(AppCommands::instance().openPackage));
+    AppCommands::instance().resetForTest();
+}
+
 TEST(ShellEndToEnd, UpdateCheckInTheMenuOnlyWithAnUpdater) {
     QTemporaryDir dir;
     qputenv("TESSARO_HOME", dir.path().toUtf8());

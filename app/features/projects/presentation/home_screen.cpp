@@ -39,6 +39,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -579,9 +580,6 @@ void HomeScreen::registerCommands() {
     cmds.newCreation = [self] {
         if (self) unawaited(self->newCreation());
     };
-    cmds.openPackage = [self] {
-        if (self) unawaited(pickAndOpenPackage(self, self->container_, self->router_));
-    };
 }
 
 void HomeScreen::runAutomation() {
@@ -610,8 +608,10 @@ void HomeScreen::runAutomation() {
             };
             BlankOptions o;
             o.fps = std::trunc(num("fps", 30));
-            const auto w = std::int64_t(std::trunc(num("w", 1920)));
-            const auto h = std::int64_t(std::trunc(num("h", 1080)));
+            const auto w = std::max<std::int64_t>(1, std::int64_t(std::trunc(num("w", 1920))));
+            const auto h = std::max<std::int64_t>(1, std::int64_t(std::trunc(num("h", 1080))));
+            // w × h pixels: the short side is the frame's resolution, within what a project holds.
+            o.resolution = std::clamp<std::int64_t>(std::min(w, h), 240, 4320);
             unawaited([](HomeScreen* self, std::shared_ptr<bool> alive, std::int64_t w, std::int64_t h,
                          BlankOptions o) -> QCoro::Task<> {
                 auto creating = self->container_.notifier(projectsProvider).createBlank("Démo multipiste", w, h, o);
