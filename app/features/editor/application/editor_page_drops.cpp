@@ -203,10 +203,20 @@ LayerPtr templateShape(std::int64_t end, double x, double y, double scale, Argb 
     return ImageLayer::make({.id = newLayerId(), .start = 0, .end = end}, f);
 }
 
+// Settles the blank set-up however the coroutine ends.
+struct SettleOnExit {
+    tk::Completer<bool> done;
+    void settle() {
+        if (!done.isCompleted()) done.complete(true);
+    }
+    ~SettleOnExit() { settle(); }
+};
+
 }  // namespace
 }  // namespace editor_page_drops_impl
 
 QCoro::Task<> EditorPageModel::initBlank() {
+    editor_page_drops_impl::SettleOnExit settled{blankSettled_};
     const auto alive = alive_;
     const auto p = project();
     if (!p) co_return;
@@ -245,6 +255,7 @@ QCoro::Task<> EditorPageModel::initBlank() {
         layers.push_back(templateShape(d, 0.7, 0.6, 0.3, 0xFF2C2C2E, 0.56, 0.12));
     }
     for (const auto& l : layers) ctl_.addLayer(l, {.select = false});
+    settled.settle();
     if (!QaHooks::current().mtmedia.empty() && *alive) co_await qaMultitrack();
 }
 
@@ -306,6 +317,10 @@ QCoro::Task<> EditorPageModel::automationRun() {
     const auto alive = alive_;
     const QaHooks& hooks = QaHooks::current();
     const std::int64_t demoAt = hooks.seekMs.value_or(2000);
+    // Demo content and exports read the main track: a blank project's clip must be there first.
+    tk::Future<bool> settled = blankSettled();
+    co_await settled;
+    if (!*alive) co_return;
     QaV2Demo demo(ctl_, player_);
     if (hooks.v2demo) {
         // An unreadable logo must not leave this run through the event loop.
@@ -407,12 +422,9 @@ void EditorPageModel::qaQueueExports(bool multitrack) {
 QCoro::Task<> EditorPageModel::qaExport() {
     const auto alive = alive_;
     // A blank project gets its first clip after the preview's first load; wait for it.
-    for (int i = 0; i < 50; ++i) {
-        const auto q = project();
-        if (!q || q->timeline().size() != 0) break;
-        co_await tk::delay(tk::Millis(100));
-        if (!*alive) co_return;
-    }
+    tk::Future<bool> settled = blankSettled();
+    co_await settled;
+    if (!*alive) co_return;
     const auto p = project();
     if (!p || !runExport) co_return;
     const auto started = std::chrono::steady_clock::now();

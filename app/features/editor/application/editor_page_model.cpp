@@ -70,6 +70,8 @@ EditorPageModel::EditorPageModel(tk::ProviderContainer& container, EditorControl
 EditorPageModel::~EditorPageModel() {
     *alive_ = false;
     watcher_.cancel();
+    // Whatever still waits for the blank set-up wakes up, sees the page gone and ends.
+    if (!blankSettled_.isCompleted()) blankSettled_.complete(false);
 }
 
 void EditorPageModel::rebuild() const {

@@ -25,6 +25,7 @@
 #include "features/editor/domain/drop_plan.h"
 #include "features/export/application/export_runner.h"
 #include "features/editor/shortcuts/shortcut_bindings.h"
+#include "toolkit/async/future.h"
 #include "toolkit/async/scheduler.h"
 #include "toolkit/async/subscription.h"
 #include "toolkit/state/provider.h"
@@ -239,6 +240,8 @@ public:
 
     // ---- blank set-up, tour, automation ----
     QCoro::Task<> initBlank();
+    // Completes once the blank set-up has laid out its content, or found nothing to do.
+    tk::Future<bool> blankSettled() const { return blankSettled_.future(); }
     // After the preview's first load: the "seekMs" seek, the tour, then the automation run.
     void afterLoad();
     void runAutomation();
@@ -278,6 +281,7 @@ private:
     tk::Subscription watcher_;
     std::optional<std::pair<CaptionWords, CaptionSettings>> captionKey_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    tk::Completer<bool> blankSettled_;
 };
 
 }  // namespace tessaro

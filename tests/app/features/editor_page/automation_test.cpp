@@ -72,8 +72,34 @@ TEST_F(Automation, BlankProjectGetsItsColourClipAndTemplate) {
     }
 }
 
+// The automation's export of a blank project starts only once the blank clip is in.
+TEST_F(Automation, ExportWaitsForTheBlankClip) {
+    openBlank({{"origin", "blank"}});
+    std::vector<std::int64_t> exported;
+    page->runExport = [&exported](const ProjectPtr& p) {
+        exported.push_back(toMs(p->timeline().duration()));
+        tk::StreamController<double> progress;
+        tk::Completer<std::string> out;
+        progress.close();
+        out.complete("/tmp/out.mp4");
+        return ExportRun{progress.stream(), out.future()};
+    };
+    auto exporting = page->qaExport();
+    // However long the set-up takes (here longer than any fixed wait).
+    for (int i = 0; i < 80; ++i) {
+        clock.flushMicrotasks();
+        clock.advance(tk::Millis(100));
+    }
+    EXPECT_TRUE(exported.empty()) << "nothing to export before the blank clip";
+    drive(page->initBlank());
+    drive(std::move(exporting));
+    EXPECT_EQ(exported, (std::vector<std::int64_t>{5000}));
+}
+
 TEST_F(Automation, ExportLogsQuartersAndEndsTheIndicatorEitherWay) {
     openPage({.segments = {clip("a", 0, 5000)}, .sources = {source("a", 5000)}});
+    // The page's blank set-up has run (nothing to do for this project): the export waits for it.
+    drive(page->initBlank());
     std::vector<std::string> live;
     page->host().liveStart = [&](const std::string& kind, const QString& label, const QString& name) {
         live.push_back("start " + kind + " " + label.toStdString() + " " + name.toStdString());
