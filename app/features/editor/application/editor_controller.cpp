@@ -3,6 +3,7 @@
 #include "app_providers.h"
 #include "core/app_log.h"
 #include "features/projects/data/project_repository_provider.h"
+#include "features/settings/data/prefs_controller.h"
 
 #include <algorithm>
 #include <exception>
@@ -16,6 +17,14 @@ const tk::NotifierProviderFamily<EditorController, std::string> editorProvider{
                         .engine = ref.read(mediaEngineProvider),
                         .loudness = ref.read(loudnessCacheProvider)});
         ref.onDispose([raw = c.get()] { raw->dispose(); });
+        // The user's undo depth and autosave, now and whenever they change.
+        auto applyPrefs = [raw = c.get()](const PrefMap& values) {
+            raw->setHistoryLimit(std::size_t(std::clamp<std::int64_t>(PrefRead::get(values, prefs::generalUndo), 1,
+                                                                       std::int64_t(EditorState::kMaxHistory))));
+            raw->setAutosaveSeconds(std::max<std::int64_t>(0, PrefRead::get(values, prefs::generalAutosave)));
+        };
+        applyPrefs(ref.read(prefsProvider));
+        ref.listen(prefsProvider, [applyPrefs](const PrefMap&, const PrefMap& next) { applyPrefs(next); });
         return c;
     }};
 
@@ -107,12 +116,12 @@ void EditorController::commit(const ProjectPtr& project, CommitOptions o) {
     bool pushed = false;
     // A gesture's checkpoint becomes an undo step only once the gesture changes something.
     if (checkpointAt_ && !sameProjectContent(*s->project(), *project)) {
-        undo = EditorState::pushed(undo, checkpointAt_);
+        undo = EditorState::pushed(undo, checkpointAt_, historyLimit_);
         pushed = true;
         checkpointAt_.reset();
     }
     if (o.history) {
-        undo = EditorState::pushed(undo, s->project());
+        undo = EditorState::pushed(undo, s->project(), historyLimit_);
         pushed = true;
     }
     if (pushed) {
@@ -153,7 +162,7 @@ void EditorController::batch(const std::function<void()>& fn) {
     fn();
     const EditorStatePtr s1 = state();
     if (!s0 || !s1 || s1->project() == s0->project()) return;
-    setS(s1->copyWith({.undo = EditorState::pushed(s0->undoStack(), s0->project()),
+    setS(s1->copyWith({.undo = EditorState::pushed(s0->undoStack(), s0->project(), historyLimit_),
                        .redo = EditorState::emptyStack()}));
 }
 
@@ -165,7 +174,7 @@ void EditorController::undo() {
     ProjectPtr back = s->undo().back();
     setS(s->copyWith({.project = back,
                       .undo = ProjectStack(std::move(rest)),
-                      .redo = EditorState::pushed(s->redoStack(), s->project()),
+                      .redo = EditorState::pushed(s->redoStack(), s->project(), historyLimit_),
                       .clearSelection = true}));
     scheduleSave();
 }
@@ -177,7 +186,7 @@ void EditorController::redo() {
     auto rest = std::make_shared<std::vector<ProjectPtr>>(s->redo().begin(), s->redo().end() - 1);
     ProjectPtr next = s->redo().back();
     setS(s->copyWith({.project = next,
-                      .undo = EditorState::pushed(s->undoStack(), s->project()),
+                      .undo = EditorState::pushed(s->undoStack(), s->project(), historyLimit_),
                       .redo = ProjectStack(std::move(rest)),
                       .clearSelection = true}));
     scheduleSave();
@@ -207,10 +216,29 @@ void EditorController::noteSaveResult(const ProjectPtr& saved, const tk::Future<
     });
 }
 
+void EditorController::setAutosaveSeconds(std::int64_t seconds) {
+    if (seconds == autosaveSeconds_) return;
+    autosaveSeconds_ = seconds;
+    if (seconds == 0) {
+        saveTimer_.cancel();
+        syncTimer_.cancel();
+    }
+}
+
 void EditorController::scheduleSave() {
     if (disposed_ || !store_) return;
+    // Autosave off: the edits wait for saveNow or for the editor to close.
+    if (autosaveSeconds_ == 0) return;
     auto& sched = tk::Scheduler::current();
-    saveTimer_ = sched.timer(kSaveDelay, [this] {
+    const auto now = sched.now();
+    if (!unsavedSince_) unsavedSince_ = now;
+    tk::Millis delay = kSaveDelay;
+    if (autosaveSeconds_ > 0) {
+        const tk::Millis waited = now - *unsavedSince_;
+        delay = std::clamp(tk::Millis(autosaveSeconds_ * 1000) - waited, tk::Millis(0), kSaveDelay);
+    }
+    saveTimer_ = sched.timer(delay, [this] {
+        unsavedSince_.reset();
         if (!state()) return;
         ProjectPtr p = state()->project();
         tk::Future<bool> f;
@@ -232,6 +260,7 @@ void EditorController::scheduleSave() {
 
 tk::Future<bool> EditorController::saveNow() {
     saveTimer_.cancel();
+    unsavedSince_.reset();
     tk::Completer<bool> done;
     if (!state() || !store_) {
         done.complete(false);

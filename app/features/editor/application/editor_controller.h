@@ -111,6 +111,14 @@ public:
     void redo();
     // Writes now; the sync that follows is not awaited. Fails with the write.
     tk::Future<bool> saveNow();
+    // The user's "Undo steps": at most this many snapshots on each stack (1 to kMaxHistory);
+    // a smaller limit trims a stack at its next push.
+    void setHistoryLimit(std::size_t limit) { historyLimit_ = limit; }
+    std::size_t historyLimit() const { return historyLimit_; }
+    // The user's "Autosave": 0 turns the writes after edits off (saveNow and closing still
+    // write); otherwise a run of edits is written 600 ms after its last edit and never later
+    // than this many seconds after its first.
+    void setAutosaveSeconds(std::int64_t seconds);
     void updateProject(const std::function<ProjectPtr(const ProjectPtr&)>& fn);
 
     // ---- selection ----
@@ -314,6 +322,10 @@ private:
     EditorStorePtr store_;
     tk::ScopedTask saveTimer_;
     tk::ScopedTask syncTimer_;
+    std::size_t historyLimit_ = EditorState::kMaxHistory;
+    std::int64_t autosaveSeconds_ = -1;  // below 0: the plain 600 ms rule
+    // When the first edit not yet written was made.
+    std::optional<tk::Millis> unsavedSince_;
     std::vector<Json> clipboard_;
     std::optional<Json> styleClipboard_;
     // A checkpoint waiting for the first commit that changes the project.

@@ -13,10 +13,11 @@ const ProjectStack& EditorState::emptyStack() {
     return empty;
 }
 
-ProjectStack EditorState::pushed(const ProjectStack& stack, const ProjectPtr& p) {
+ProjectStack EditorState::pushed(const ProjectStack& stack, const ProjectPtr& p, std::size_t limit) {
     const auto& old = *stack;
     auto next = std::make_shared<std::vector<ProjectPtr>>();
-    const std::size_t skip = old.size() >= kMaxHistory ? old.size() - kMaxHistory + 1 : 0;
+    limit = std::clamp<std::size_t>(limit, 1, kMaxHistory);
+    const std::size_t skip = old.size() >= limit ? old.size() - limit + 1 : 0;
     next->reserve(old.size() - skip + 1);
     next->insert(next->end(), old.begin() + std::ptrdiff_t(skip), old.end());
     next->push_back(p);

@@ -74,7 +74,8 @@ public:
 
     static const ProjectStack& emptyStack();
     // `stack` followed by `p`, dropping the oldest entry when it is full.
-    static ProjectStack pushed(const ProjectStack& stack, const ProjectPtr& p);
+    // The stack with `p` on top, its oldest entries dropped to keep at most `limit` (at least one).
+    static ProjectStack pushed(const ProjectStack& stack, const ProjectPtr& p, std::size_t limit = kMaxHistory);
 
     explicit EditorState(Fields f) : f_(std::move(f)) {}
 

@@ -91,6 +91,9 @@ namespace prefs {
 inline constexpr Pref<std::string> generalStart{"general.start", "projects"};
 inline constexpr Pref<std::string> generalFormat{"general.format", "9:16"};
 inline constexpr Pref<bool> generalHaptics{"general.haptics", true};
+inline constexpr Pref<std::int64_t> generalAutosave{"general.autosave", 30};
+inline constexpr Pref<std::int64_t> generalUndo{"general.undo", 100};
+inline constexpr Pref<std::string> txLang{"tx.lang", "auto"};
 inline constexpr Pref<std::string> langAi{"lang.ai", "app"};
 inline constexpr Pref<std::string> lookTheme{"look.theme", "dark"};
 inline constexpr Pref<double> lookTextScale{"look.textScale", 1.0};

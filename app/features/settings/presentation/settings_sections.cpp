@@ -32,8 +32,6 @@ namespace {
 using namespace settings_parts;
 
 inline constexpr Pref<std::int64_t> kGeneralFps{"general.fps", 30};
-inline constexpr Pref<std::int64_t> kGeneralAutosave{"general.autosave", 30};
-inline constexpr Pref<std::int64_t> kGeneralUndo{"general.undo", 100};
 inline constexpr Pref<bool> kGeneralConfirmDelete{"general.confirmDelete", true};
 inline constexpr Pref<bool> kGeneralUiSounds{"general.uiSounds", false};
 inline constexpr Pref<std::string> kLangDate{"lang.date", "auto"};
@@ -51,9 +49,9 @@ QWidget* buildGeneral(tk::ProviderContainer& c) {
          prefChoice<std::int64_t, std::int64_t>(col, c, kGeneralFps, "gen.fps", std::nullopt, {24, 25, 30, 60},
                                                 [](const std::int64_t& v) { return QString::number(v) + " i/s"; }),
          prefChoice<std::int64_t, std::int64_t>(
-             col, c, kGeneralAutosave, "gen.autosave", std::nullopt, {0, 15, 30, 60},
+             col, c, prefs::generalAutosave, "gen.autosave", std::nullopt, {0, 15, 30, 60},
              [](const std::int64_t& v) { return autosaveLabel(static_cast<int>(v), st("off")); }),
-         prefChoice<std::int64_t, std::int64_t>(col, c, kGeneralUndo, "gen.undo", std::nullopt, {50, 100, 200},
+         prefChoice<std::int64_t, std::int64_t>(col, c, prefs::generalUndo, "gen.undo", std::nullopt, {50, 100, 200},
                                                 [](const std::int64_t& v) { return QString::number(v); }),
          prefSwitch(col, c, kGeneralConfirmDelete, "gen.confirmDelete")}));
     col->add(new SGroup(sk("gen.feedback"), std::nullopt, {prefSwitch(col, c, kGeneralUiSounds, "gen.sounds")}));

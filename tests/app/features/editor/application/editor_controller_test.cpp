@@ -1,6 +1,9 @@
 #include "editor_fixture.h"
 
+#include "features/settings/data/prefs_controller.h"
 #include "toolkit/state/provider.h"
+
+#include <QTemporaryDir>
 
 namespace tessaro::test {
 namespace {
@@ -291,6 +294,50 @@ TEST_F(Loading, TearingDownTheContainerWritesTheLastState) {
     EXPECT_EQ(store->saves[0]->name(), "last");
     clock.advance(5s);
     EXPECT_TRUE(store->upserts.empty());
+}
+
+// The settings "Undo steps" and "Autosave" reach the controller the editor opens, also when
+// they change while it is open.
+TEST_F(Loading, UndoStepsAndAutosaveFollowTheSettings) {
+    QTemporaryDir dir;
+    auto kv = std::make_shared<KeyValueStore>(std::filesystem::path(dir.path().toStdString()) / "prefs.json");
+    store->list = std::vector<ProjectPtr>{makeProject({})};
+    tk::ProviderContainer c({editorStoreProvider.overrideWithValue(store),
+                             prefsProvider.overrideWith([kv](tk::Ref&) { return std::make_shared<PrefsController>(kv); })});
+    auto& prefs = c.notifier(prefsProvider);
+    prefs.set(prefs::generalUndo, 50);
+    auto& ed = c.notifier(editorProvider("p1"));
+    auto edit = [&ed](int i) { ed.commit(ed.project()->copyWith({.name = "n" + std::to_string(i)})); };
+    for (int i = 0; i < 60; ++i) edit(i);
+    EXPECT_EQ(ed.state()->undo().size(), 50u);
+    EXPECT_EQ(ed.state()->undo().front()->name(), "n9");  // the oldest steps went
+    prefs.set(prefs::generalUndo, 200);
+    for (int i = 60; i < 260; ++i) edit(i);
+    EXPECT_EQ(ed.state()->undo().size(), 200u);
+    clock.advance(5s);
+    const std::size_t written = store->upserts.size();
+    EXPECT_GE(written, 1u);
+
+    // Off: edits are not written by themselves; an explicit save still is.
+    prefs.set(prefs::generalAutosave, 0);
+    edit(1000);
+    clock.advance(120s);
+    EXPECT_EQ(store->upserts.size(), written);
+    (void)ed.saveNow();
+    clock.flushMicrotasks();
+    ASSERT_EQ(store->upserts.size(), written + 1);
+    EXPECT_EQ(store->upserts.back()->name(), "n1000");
+
+    // 15 s: a steady run of edits is written at the latest 15 s after its first one.
+    prefs.set(prefs::generalAutosave, 15);
+    for (int i = 0; i < 80; ++i) {
+        edit(2000 + i);
+        clock.advance(250ms);
+    }
+    ASSERT_EQ(store->upserts.size(), written + 2);
+    EXPECT_EQ(store->upserts.back()->name(), "n2059");  // 15 s after the first edit of the run
+    clock.advance(1s);
+    EXPECT_EQ(store->upserts.size(), written + 3);
 }
 
 }  // namespace
