@@ -460,8 +460,9 @@ TEST_F(ExportTest, CancelMidwayFailsAndLeavesNoFile) {
     EXPECT_EQ(listing(), before);
 }
 
-// Through the engine channel: progress events, the cache path, the copy in Movies.
-TEST_F(ExportTest, ChannelExportAnswersThePathAndCopiesIntoMovies) {
+// Through the engine channel: progress events, the delivered file in Movies as the answer,
+// nothing left in the cache.
+TEST_F(ExportTest, ChannelExportDeliversIntoMoviesAndKeepsNoCacheCopy) {
     const std::string src = fixture({.seconds = 1, .audio = true});
     tk::LocalMessengerPair pair;
     tk::TextureRegistry textures;
@@ -473,6 +474,14 @@ TEST_F(ExportTest, ChannelExportAnswersThePathAndCopiesIntoMovies) {
     listener.onEvent = [&](const EncodableValue& v) { progress.push_back(v.asDouble()); };
     auto sub = tk::EventChannel("kalvio/engine/progress", pair.app()).listen(listener);
     QTest::qWait(20);
+    const auto cache = std::filesystem::path(reserveExportPath("x")).parent_path();
+    auto exportsInCache = [&] {
+        std::set<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(cache))
+            if (e.path().filename().string().rfind("export", 0) == 0) names.insert(e.path().filename());
+        return names;
+    };
+    const auto cachedBefore = exportsInCache();
 
     std::vector<double> progressAtReply;
     auto call = [&](const std::string& method, EncodableValue args) {
@@ -488,6 +497,9 @@ TEST_F(ExportTest, ChannelExportAnswersThePathAndCopiesIntoMovies) {
     ASSERT_TRUE(r.isSuccess()) << r.errorMessage;
     const std::string path = r.value.asString();
     EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(std::filesystem::path(path).parent_path(), Exporter::moviesFolder());
+    EXPECT_EQ(std::filesystem::path(path).extension(), ".gif");
+    EXPECT_EQ(exportsInCache(), cachedBefore);
     // The final 1.0 is the last event, and it arrived before the answer.
     ASSERT_FALSE(progressAtReply.empty());
     EXPECT_EQ(progressAtReply.back(), 1.0);
@@ -495,31 +507,37 @@ TEST_F(ExportTest, ChannelExportAnswersThePathAndCopiesIntoMovies) {
     EXPECT_EQ(progress, progressAtReply);
     for (size_t i = 0; i + 1 < progress.size(); ++i) EXPECT_LE(progress[i], 0.99);
     ASSERT_TRUE(QTest::qWaitFor([&] { return revealed.size() == 1; }, 5000));
-    EXPECT_EQ(std::filesystem::path(revealed[0]).parent_path(), Exporter::moviesFolder());
-    EXPECT_EQ(std::filesystem::path(revealed[0]).extension(), ".gif");
-    EXPECT_EQ(std::filesystem::file_size(revealed[0]), std::filesystem::file_size(path));
+    EXPECT_EQ(revealed[0], path);
 
-    // Same second, same name: the second copy takes a free one.
-    auto second = Exporter::saveToMovies(path);
-    auto third = Exporter::saveToMovies(path);
+    // Same second, same name: the second delivery takes a free one.
+    const std::string spare1 = reserveExportPath("gif"), spare2 = reserveExportPath("gif");
+    std::filesystem::copy_file(path, spare1, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(path, spare2, std::filesystem::copy_options::overwrite_existing);
+    auto second = Exporter::deliverToMovies(spare1);
+    auto third = Exporter::deliverToMovies(spare2);
     ASSERT_TRUE(second && third);
     EXPECT_NE(*second, *third);
+    EXPECT_FALSE(std::filesystem::exists(spare1));
+    EXPECT_FALSE(std::filesystem::exists(spare2));
 
-    // "saveToLibrary" false: no copy.
+    // "saveToLibrary" false: the file stays in the cache, and that is the answer.
     EncodableMap noCopy = spec({{"a", src}}, {seg("a", 0, 1000)}, {{"format", "wav"}});
     noCopy.set("saveToLibrary", false);
     r = call("export", noCopy);
     ASSERT_TRUE(r.isSuccess()) << r.errorMessage;
+    EXPECT_EQ(std::filesystem::path(r.value.asString()).parent_path(), cache);
+    EXPECT_TRUE(std::filesystem::exists(r.value.asString()));
     QTest::qWait(50);
-    EXPECT_EQ(revealed.size(), 3u);  // the two direct copies above, none for this export
+    EXPECT_EQ(revealed.size(), 3u);  // the two direct deliveries above, none for this export
 
-    // Without an "output" map: an MPEG-4 file, always copied.
+    // Without an "output" map: an MPEG-4 file, always delivered.
     EncodableMap session = spec({{"a", src}}, {seg("a", 0, 1000)}, {});
     session.erase("output");
     session.set("saveToLibrary", false);
     r = call("export", session);
     ASSERT_TRUE(r.isSuccess()) << r.errorMessage;
     EXPECT_EQ(std::filesystem::path(r.value.asString()).extension(), ".mp4");
+    EXPECT_EQ(std::filesystem::path(r.value.asString()).parent_path(), Exporter::moviesFolder());
     ASSERT_TRUE(QTest::qWaitFor([&] { return revealed.size() == 4; }, 5000));
 
     // Failures answer with code "export".

@@ -57,7 +57,7 @@ std::string Exporter::moviesFolder() {
     return (movies + "/Tessaro").toStdString();
 }
 
-std::optional<std::string> Exporter::saveToMovies(const std::string& path) {
+std::optional<std::string> Exporter::deliverToMovies(const std::string& path) {
     const QString folder = QString::fromStdString(moviesFolder());
     QDir().mkpath(folder);
     std::string ext = std::filesystem::path(path).extension().string();
@@ -69,22 +69,30 @@ std::optional<std::string> Exporter::saveToMovies(const std::string& path) {
                              QString::fromStdString(ext);
         const QString target = folder + "/" + name;
         if (QFile::exists(target)) continue;
-        if (!QFile::copy(source, target)) {
-            qWarning().noquote() << "export: could not copy" << source << "to" << target;
-            return std::nullopt;
+        // A rename when the cache and the videos folder share a file system; otherwise a copy
+        // whose source is then removed, so that the cache keeps nothing it delivered.
+        std::error_code ec;
+        std::filesystem::rename(path, target.toStdString(), ec);
+        if (ec) {
+            if (!QFile::copy(source, target)) {
+                qWarning().noquote() << "export: could not move" << source << "to" << target;
+                return std::nullopt;
+            }
+            std::filesystem::remove(path, ec);
+            if (ec) qWarning().noquote() << "export: delivered, but the cache copy stays:" << source;
         }
-        const std::string copy = target.toStdString();
-        tk::postToUiThread([copy] {
+        const std::string delivered = target.toStdString();
+        tk::postToUiThread([delivered] {
             std::function<void(const std::string&)> reveal;
             {
                 std::lock_guard lock(revealMutex);
                 reveal = revealHandler();
             }
-            if (reveal) reveal(copy);
+            if (reveal) reveal(delivered);
         });
-        return copy;
+        return delivered;
     }
-    qWarning().noquote() << "export: no free name for the copy in" << folder;
+    qWarning().noquote() << "export: no free name in" << folder;
     return std::nullopt;
 }
 
@@ -96,17 +104,19 @@ void Exporter::start(const tk::EncodableMap& request, std::function<void(double)
     const tk::EncodableValue* output = spec.find("output");
     const bool session = !output || !output->isMap();
     if (session) spec.set("output", ProExporter::sessionOutput());
-    const bool copy = session || boolAt(request, "saveToLibrary", true);
+    const bool deliver = session || boolAt(request, "saveToLibrary", true);
     // Progress reaches the UI thread in the order it was posted; the final
     // 1.0 is posted before the answer.
     auto post = [progress](double p) {
         if (progress) tk::postToUiThread([progress, p] { progress(p); });
     };
-    std::thread([pro, spec = std::move(spec), post, done = std::move(done), copy]() {
+    std::thread([pro, spec = std::move(spec), post, done = std::move(done), deliver]() {
         try {
             std::string path = pro->run(spec, post);
+            if (deliver) {
+                if (auto delivered = deliverToMovies(path)) path = std::move(*delivered);
+            }
             post(1.0);
-            if (copy) saveToMovies(path);
             done(path);
         } catch (...) {
             done(std::current_exception());

@@ -12,10 +12,11 @@ namespace kalvio {
 
 // The export front behind "export" and "exportCancel". Every spec goes to
 // the reader/writer exporter on a thread of its own; one without an "output"
-// map gets the highest-quality MPEG-4 settings and is always copied. The
-// answer is the cache path; the finished file is also copied into
-// <Movies>/Tessaro and shown in the file manager unless "saveToLibrary" is
-// false.
+// map gets the highest-quality MPEG-4 settings and is always delivered. The
+// finished file is moved from the cache into <Movies>/Tessaro, shown in the
+// file manager, and its new path is the answer; with "saveToLibrary" false,
+// or when the move fails, the file stays in the cache and that path is the
+// answer. No copy of a delivered export stays behind in the cache.
 class Exporter : public ExporterApi {
 public:
     Exporter();
@@ -25,10 +26,11 @@ public:
                std::function<void(Outcome)> done) override;
     void cancel() override;
 
-    // Copies `path` into <Movies>/Tessaro as "Tessaro yyyy-MM-dd HH.mm.ss.<ext>"
-    // (" (2)", " (3)"… when the name is taken) and reveals the copy. Returns
-    // the copy's path, or nothing when it could not be made (logged).
-    static std::optional<std::string> saveToMovies(const std::string& path);
+    // Moves `path` into <Movies>/Tessaro as "Tessaro yyyy-MM-dd HH.mm.ss.<ext>"
+    // (" (2)", " (3)"… when the name is taken) and reveals it there. Returns
+    // the new path, or nothing when it could not be moved (logged; the file
+    // then stays where it was).
+    static std::optional<std::string> deliverToMovies(const std::string& path);
     // The folder copies go to: XDG videos folder (Movies) + "/Tessaro".
     static std::string moviesFolder();
 
