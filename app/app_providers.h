@@ -1,6 +1,7 @@
 // Application-wide providers that belong to no one feature.
 #pragma once
 
+#include "features/captions/application/transcription_language.h"
 #include "features/captions/data/device_transcription_service.h"
 #include "features/captions/data/server_transcription_service.h"
 #include "features/captions/data/transcription_service.h"
@@ -44,7 +45,10 @@ inline const tk::Provider<TranscriptionServicePtr> transcriptionServiceProvider{
         const TranscriptionEngine engine = ref.watch(transcriptionEngineProvider);
         auto engineClient = ref.read(mediaEngineProvider);
         DeviceStatusFn status = [engineClient]() { return engineClient->deviceStatus(); };
-        return transcriptionServiceFor(engine, std::make_shared<DeviceTranscriptionService>(),
+        // The spoken language is read at each call, so a new choice needs no new service.
+        tk::ProviderContainer* container = &ref.container();
+        DeviceTranscriptionService::LanguageFn language = [container] { return currentSpokenLanguage(*container); };
+        return transcriptionServiceFor(engine, std::make_shared<DeviceTranscriptionService>(std::move(language)),
                                        ServerTranscriptionService::fromEnvironment(), std::move(status));
     }};
 

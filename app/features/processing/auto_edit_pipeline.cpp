@@ -7,6 +7,7 @@
 #include <QCoro/QCoroTask>
 
 #include <exception>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,7 @@ namespace {
 struct PipelineRunState {
     bool started = false;
     bool cancelled = false;
+    std::function<void(const std::string&)> onTranscriptionFailure;
 };
 
 void pipelineLogFailure(const char* prefix, std::exception_ptr error) {
@@ -95,6 +97,7 @@ QCoro::Task<> runAutoEditSteps(ProjectPtr project, std::shared_ptr<MediaEngine> 
                 words.insert(words.end(), refined.begin(), refined.end());
             } catch (...) {
                 pipelineLogFailure("transcription failed: ", std::current_exception());
+                if (state->onTranscriptionFailure) state->onTranscriptionFailure(AppLog::describe(std::current_exception()));
             }
             p = p->copyWith({.captions = CaptionWords(words)});
             if (!report(PipelineStep::captions, share(k + 1), p)) co_return;
@@ -161,6 +164,7 @@ AutoEditPipeline::AutoEditPipeline(std::shared_ptr<MediaEngine> engine, Transcri
 tk::Stream<PipelineProgress> AutoEditPipeline::run(ProjectPtr project) const {
     tk::StreamController<PipelineProgress> controller;
     auto state = std::make_shared<PipelineRunState>();
+    state->onTranscriptionFailure = onTranscriptionFailure_;
     auto weakState = std::weak_ptr<PipelineRunState>(state);
     // Started by the listener, so nothing runs for a stream nobody listens to.
     // Copies: the pipeline object may be gone before the run starts.

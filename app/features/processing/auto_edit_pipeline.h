@@ -10,6 +10,7 @@
 #include "features/projects/domain/project.h"
 #include "toolkit/async/stream.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -40,7 +41,14 @@ public:
     // the listener cancels, the run stops at its next event.
     tk::Stream<PipelineProgress> run(ProjectPtr project) const;
 
+    // Told the error text of each source whose transcription failed, for runs started after
+    // this call; the run goes on as before.
+    void setOnTranscriptionFailure(std::function<void(const std::string&)> fn) {
+        onTranscriptionFailure_ = std::move(fn);
+    }
+
 private:
+    std::function<void(const std::string&)> onTranscriptionFailure_;
     std::shared_ptr<MediaEngine> engine_;
     TranscriptionServicePtr transcription_;
     std::shared_ptr<LoudnessEnvelopes> loudnessCache_;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QLocale>
+
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -61,6 +63,20 @@ TEST(OnDeviceTranscriber, LocaleRules) {
     }
     EXPECT_EQ(OnDeviceTranscriber::requestedLocale(std::string("it-IT")), "it-IT");
     EXPECT_FALSE(OnDeviceTranscriber::requestedLocale(std::nullopt).empty());
+}
+
+// With no language asked for: the system's first real language, else the program's own,
+// else English; never a language nobody chose.
+TEST(OnDeviceTranscriber, RequestedLocaleWithoutAChoice) {
+    const QLocale before;
+    EXPECT_EQ(OnDeviceTranscriber::requestedLocale(std::nullopt, {"C", "nl-BE", "en-US"}), "nl-BE");
+    QLocale::setDefault(QLocale::c());
+    EXPECT_EQ(OnDeviceTranscriber::requestedLocale(std::nullopt, {"C"}), "en-US");
+    EXPECT_EQ(OnDeviceTranscriber::requestedLocale(std::nullopt, {}), "en-US");
+    EXPECT_EQ(OnDeviceTranscriber::requestedLocale(std::nullopt, {"POSIX", ""}), "en-US");
+    QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
+    EXPECT_EQ(OnDeviceTranscriber::requestedLocale(std::nullopt, {"C"}), "it-IT");
+    QLocale::setDefault(before);
 }
 
 TEST(OnDeviceTranscriber, WordCleaning) {

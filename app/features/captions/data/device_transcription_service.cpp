@@ -7,14 +7,20 @@
 
 namespace tessaro {
 
-DeviceTranscriptionService::DeviceTranscriptionService() : messenger_(&tk::appMessenger()) {}
+DeviceTranscriptionService::DeviceTranscriptionService(LanguageFn language)
+    : messenger_(&tk::appMessenger()), language_(std::move(language)) {}
 
-DeviceTranscriptionService::DeviceTranscriptionService(tk::BinaryMessenger& messenger) : messenger_(&messenger) {}
+DeviceTranscriptionService::DeviceTranscriptionService(tk::BinaryMessenger& messenger, LanguageFn language)
+    : messenger_(&messenger), language_(std::move(language)) {}
 
 QCoro::Task<std::vector<CaptionWordPtr>> DeviceTranscriptionService::transcribe(std::string sourceId,
                                                                                std::string audioPath) {
     const tk::MethodChannel engine("kalvio/engine", *messenger_);
     tk::EncodableMap args{{"path", audioPath}};
+    if (language_) {
+        const std::string language = language_();
+        if (!language.empty()) args.set("language", language);
+    }
     const tk::EncodableValue reply = co_await engine.invokeMethod("transcribe", std::move(args));
     std::vector<CaptionWordPtr> out;
     if (reply.isNull()) co_return out;

@@ -493,9 +493,14 @@ std::unique_ptr<QWidget> ProcessingScreen::create(tk::ProviderContainer& contain
     auto engine = container.read(mediaEngineProvider);
     auto transcription = container.read(transcriptionServiceProvider);
     auto loudness = container.read(loudnessCacheProvider);
-    deps.pipeline = [engine, transcription, loudness](ProjectPtr project) {
+    auto* failures = &container.notifier(transcriptionFailuresProvider);
+    deps.pipeline = [engine, transcription, loudness, failures](ProjectPtr project) {
         // The pipeline object lives as long as its run's stream needs it.
         auto pipeline = std::make_shared<AutoEditPipeline>(engine, transcription, loudness);
+        // The editor shows why a project has no captions; a new run starts from a clean slate.
+        const std::string id = project->id();
+        failures->clear(id);
+        pipeline->setOnTranscriptionFailure([failures, id](const std::string& error) { failures->report(id, error); });
         return pipeline->run(std::move(project));
     };
     auto* projects = &container.notifier(projectsProvider);

@@ -140,14 +140,17 @@ bool OnDeviceTranscriber::available() const {
     return true;
 }
 
-std::string OnDeviceTranscriber::requestedLocale(const std::optional<std::string>& language) {
+std::string OnDeviceTranscriber::requestedLocale(const std::optional<std::string>& language,
+                                                 const QStringList& systemLanguages) {
     if (language) return *language;
-    for (const QString& l : QLocale::system().uiLanguages()) {
-        // "C" and "POSIX" name no language.
-        if (l.isEmpty() || l == "C" || l == "POSIX") continue;
-        return l.toStdString();
+    // "C" and "POSIX" name no language.
+    auto names = [](const QString& l) { return !l.isEmpty() && l != "C" && l != "POSIX"; };
+    for (const QString& l : systemLanguages) {
+        if (names(l)) return l.toStdString();
     }
-    return "fr-FR";
+    const QLocale own;
+    if (own.language() != QLocale::C && names(own.bcp47Name())) return own.bcp47Name().toStdString();
+    return "en-US";
 }
 
 std::optional<std::string> OnDeviceTranscriber::supportedLocale(const std::string& requested) {

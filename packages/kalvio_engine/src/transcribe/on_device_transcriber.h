@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <QLocale>
+#include <QStringList>
+
 #include <optional>
 #include <string>
 #include <variant>
@@ -70,8 +73,10 @@ public:
     std::vector<TranscribedWord> run(const std::string& audioPath, const std::optional<std::string>& language) const;
 
     // The language asked for: `language` when given, else the first of the
-    // user's preferred languages, else "fr-FR".
-    static std::string requestedLocale(const std::optional<std::string>& language);
+    // system's preferred languages that names one, else the program's own
+    // language (the default locale), English when that names none either.
+    static std::string requestedLocale(const std::optional<std::string>& language,
+                                       const QStringList& systemLanguages = QLocale::system().uiLanguages());
     // "en-US" for "en", "en-*" and "en_*"; nothing for any other language.
     static std::optional<std::string> supportedLocale(const std::string& requested);
     // The recogniser's word as shown: nothing for silence, sentence and

@@ -140,6 +140,7 @@ protected:
         auto run = std::make_unique<Run>();
         Run* r = run.get();
         AutoEditPipeline pipeline(engine, transcription, cache);
+        pipeline.setOnTranscriptionFailure([this](const std::string& error) { transcriptionFailures.push_back(error); });
         auto stream = pipeline.run(project);
         r->subscription = stream.listen([r](const PipelineProgress& e) { r->events.push_back(e); },
                                         [r](std::exception_ptr e) { r->error = e; }, [r] { r->done = true; });
@@ -159,6 +160,7 @@ protected:
         return out;
     }
 
+    std::vector<std::string> transcriptionFailures;
     QTemporaryDir dir_{QDir::tempPath() + "/pipeline-XXXXXX"};
     std::shared_ptr<ScriptedEngine> engine = std::make_shared<ScriptedEngine>();
     std::shared_ptr<ScriptedTranscription> transcription = std::make_shared<ScriptedTranscription>();
@@ -230,6 +232,8 @@ TEST_F(PipelineTest, FailuresAreLoggedPerSourceAndTheRunGoesOn) {
                              "subject tracking failed: engine: reader failed: subjectTrack"}) {
         EXPECT_NE(text.find(line), std::string::npos) << line;
     }
+    // Each source's transcription failure reaches whoever shows it.
+    EXPECT_EQ(transcriptionFailures, (std::vector<std::string>(3, "server down")));
 }
 
 TEST_F(PipelineTest, NoSourcesAndSettingsSwitches) {

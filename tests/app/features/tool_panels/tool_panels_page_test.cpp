@@ -22,6 +22,7 @@
 #include "features/editor/presentation/panels/tool_panels/tool_panels.h"
 #include "features/editor/presentation/panels/tool_panels/transitions_panel.h"
 #include "app_providers.h"
+#include "l10n/l10n.h"
 #include "core/qa_hooks.h"
 #include "features/settings/data/key_value_store.h"
 #include "toolkit/base/files.h"
@@ -140,6 +141,29 @@ TEST_F(ToolPanelsPage, HostShowsTheToolsPanelAndKeepsItWhileTheToolStays) {
     // The cut panel counts the main track.
     auto* cut = open<CutPanel>(EditorTool::cut);
     EXPECT_EQ(cut->findChild<QLabel*>("cut-counts")->text(), "2 parts kept · 0 cut");
+}
+
+// A project whose transcription failed says why under "No captions for this video yet.".
+TEST_F(ToolPanelsPage, CaptionsPanelSaysWhyTheTranscriptionFailed) {
+    const std::string error = "transcribe: reader failed: unavailable: locale fr";
+    page->container().notifier(transcriptionFailuresProvider).report(kId, error);
+    auto* panel = open<CaptionsPanel>(EditorTool::captions);
+    ASSERT_NE(panel, nullptr);
+    panel->refresh();
+    auto* note = panel->findChild<QLabel*>("capTranscribeFailed");
+    ASSERT_NE(note, nullptr);
+    EXPECT_FALSE(note->isVisibleTo(panel)) << "the project has words";
+    ctl().commitCaptions(CaptionWords{});
+    page->buildNow();
+    panel = dynamic_cast<CaptionsPanel*>(host()->panel());
+    ASSERT_NE(panel, nullptr);
+    panel->refresh();
+    note = panel->findChild<QLabel*>("capTranscribeFailed");
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(panel->findChild<QLabel*>("capEmpty")->isVisibleTo(panel));
+    EXPECT_TRUE(note->isVisibleTo(panel));
+    EXPECT_EQ(note->text(), transcriptionFailureNote(error, L10n::of()));
+    page->container().notifier(transcriptionFailuresProvider).clear(kId);
 }
 
 TEST_F(ToolPanelsPage, CaptionBlockEditorOnlyWhereTheInspectorColumnIsMissing) {

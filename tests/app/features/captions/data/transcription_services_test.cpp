@@ -1,8 +1,10 @@
+#include "features/captions/application/transcription_language.h"
 #include "features/captions/data/device_transcription_service.h"
 #include "features/captions/data/server_transcription_service.h"
 #include "features/captions/data/transcription_service.h"
 
 #include "core/app_log.h"
+#include "l10n/l10n.h"
 #include "support/fake_http_server.h"
 #include "support/task_runner.h"
 #include "toolkit/channels/binary_messenger.h"
@@ -251,6 +253,41 @@ TEST_F(TranscriptionTest, DeviceKeepsWordsAsReceivedAndPassesErrorsOn) {
     EXPECT_EQ(failureOf(device.transcribe("s1", "x")), "transcribe: malformed word in the engine's reply");
     errorMessage = "reader failed: unavailable: locale fr-FR";
     EXPECT_EQ(failureOf(device.transcribe("s1", "x")), "transcribe: reader failed: unavailable: locale fr-FR");
+
+    // With the spoken language of the moment: asked at each call and sent.
+    std::string spoken = "en";
+    DeviceTranscriptionService withLanguage(pair.app(), [&spoken] { return spoken; });
+    errorMessage.reset();
+    answer = nullptr;
+    (void)runTask(withLanguage.transcribe("s1", "/tmp/x.wav"));
+    EXPECT_EQ(seenArgs, (tk::EncodableMap{{"path", "/tmp/x.wav"}, {"language", "en"}}));
+    spoken = "nl-BE";
+    (void)runTask(withLanguage.transcribe("s1", "/tmp/x.wav"));
+    EXPECT_EQ(seenArgs, (tk::EncodableMap{{"path", "/tmp/x.wav"}, {"language", "nl-BE"}}));
+}
+
+// The language sent: the user's choice, else the system's, else the interface's.
+TEST(SpokenLanguage, ChoiceThenSystemThenInterface) {
+    const struct {
+        std::string chosen;
+        QStringList system;
+        std::string ui;
+        std::string sent;
+    } cases[] = {{"en", {"fr-FR"}, "fr", "en"},          {"auto", {"nl-BE", "en-US"}, "fr", "nl-BE"},
+                 {"auto", {"C"}, "it", "it"},             {"auto", {"POSIX", ""}, "es", "es"},
+                 {"", {}, "fr", "fr"},                    {"auto", {"C", "de-DE"}, "en", "de-DE"},
+                 {"auto", {}, "", "en"}};
+    for (const auto& c : cases) EXPECT_EQ(spokenLanguage(c.chosen, c.system, c.ui), c.sent) << c.chosen;
+}
+
+// What the captions panel says after a failure: the kind in words, then the error itself.
+TEST(SpokenLanguage, FailureNoteSaysWhatAndWhy) {
+    const L10n& l = L10n::of();
+    const QString locale = transcriptionFailureNote("transcribe: reader failed: unavailable: locale fr", l);
+    EXPECT_TRUE(locale.startsWith(l.errNotAvailable())) << locale.toStdString();
+    EXPECT_TRUE(locale.endsWith(l.errDetails() + ": transcribe: reader failed: unavailable: locale fr"));
+    EXPECT_TRUE(transcriptionFailureNote("transcription server not configured", l).startsWith(l.errNotAvailable()));
+    EXPECT_TRUE(transcriptionFailureNote("transcribe 401: no key", l).startsWith(l.errGeneric()));
 }
 
 // ---- fallback, hybrid, composition ----------------------------------------

@@ -23,6 +23,7 @@
 #include "features/editor/presentation/panels/tool_panels/tool_panel_host.h"
 #include "features/editor/presentation/panels/tool_panels/tool_panel_kit.h"
 #include "features/editor/presentation/panels/tool_panels/tool_panels.h"
+#include "features/captions/application/transcription_language.h"
 #include "features/editor/presentation/panels/tool_panels/transitions_panel.h"
 #include "features/settings/domain/lang_labels.h"
 #include "l10n/l10n.h"
@@ -399,6 +400,7 @@ class CaptionsPanel::Parts {
 public:
     KvRowSwitch* enabled = nullptr;
     QLabel* empty = nullptr;
+    QLabel* failed = nullptr;
     CaptionStylesGrid* styles = nullptr;
     KvChoiceRowBase *position = nullptr, *background = nullptr, *appear = nullptr, *animation = nullptr,
                     *mode = nullptr, *maxLines = nullptr;
@@ -446,6 +448,11 @@ CaptionsPanel::CaptionsPanel(EditorScreen& page, QWidget* parent)
     P.enabled->setObjectName("captionsEnabled");
     P.empty = col->add(toolPanelNote(l.capEmpty()));
     P.empty->setObjectName("capEmpty");
+    // Why there are none, when the automatic edit could not transcribe.
+    P.failed = col->add(toolPanelNote(QString()));
+    P.failed->setObjectName("capTranscribeFailed");
+    P.failed->setWordWrap(true);
+    P.failed->hide();
 
     P.blockHolder = new QWidget;
     new QVBoxLayout(P.blockHolder);
@@ -782,6 +789,13 @@ void CaptionsPanel::refresh() {
 
     P.enabled->setValue(cs.enabled);
     P.empty->setVisible(!hasWords);
+    {
+        const auto& failures = page_.container().read(transcriptionFailuresProvider);
+        const auto failure = failures.find(c->projectId());
+        const bool showFailure = !hasWords && failure != failures.end();
+        if (showFailure) P.failed->setText(transcriptionFailureNote(failure->second, l));
+        P.failed->setVisible(showFailure);
+    }
     syncBlock();
     P.styles->setStyleId(cs.styleId);
     rowOf<CaptionPosition>(P.position)->setSelected(cs.position);
