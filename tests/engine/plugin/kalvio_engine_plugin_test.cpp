@@ -200,7 +200,7 @@ TEST(EnginePlugin, AnalysisRunsOffTheUiThreadAndFailuresKeepTheirText) {
 
 TEST(EnginePlugin, UnknownAndUnbuiltMethods) {
     EngineChannel engine(EngineOperations{});
-    for (const char* name : {"deviceStatus", "saveToLibrary", "Probe", ""}) {
+    for (const char* name : {"saveToLibrary", "Probe", ""}) {
         EXPECT_EQ(engine.call(name).kind, MethodResponse::Kind::notImplemented) << name;
     }
     struct Case {

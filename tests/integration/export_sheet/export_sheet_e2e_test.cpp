@@ -24,6 +24,10 @@
 #include "features/export/presentation/export_options_view.h"
 #include "features/export/presentation/export_sheet.h"
 #include "l10n/l10n.h"
+#include "device/device_status.h"
+#include "export/exporter.h"
+#include "export/pro_exporter.h"
+#include "features/export/presentation/export_widgets.h"
 #include "plugin/kalvio_engine_plugin.h"
 #include "support/fixtures.h"
 #include "support/one_project_store.h"
@@ -99,6 +103,18 @@ TEST(ExportSheetEndToEnd, SevenTwentyWithCaptionFileIntoTheRenderFolder) {
     auto* body = window.findChild<ExportSheetBody*>("export-sheet");
     ASSERT_NE(body, nullptr);
 
+    // The summary's hardware row tells what this machine has: "No" without a VA-API encoder.
+    const bool hardware = kalvio::hardwareEncoderOpens("h264_vaapi");
+    auto hardwareRow = [&]() -> QString {
+        const auto lines = body->findChildren<ExportTextLine*>();
+        for (int i = 0; i + 1 < lines.size(); ++i)
+            if (lines[i]->text() == L10n::of().exSumHardware()) return lines[i + 1]->text();
+        return {};
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hardwareRow() == (hardware ? L10n::of().exYes() : L10n::of().exNo()); },
+                                10000))
+        << hardwareRow().toStdString();
+
     // 720p, the settings, SRT.
     auto* presets = window.findChild<KvChoiceRowBase*>("export-presets");
     ASSERT_NE(presets, nullptr);
@@ -113,6 +129,7 @@ TEST(ExportSheetEndToEnd, SevenTwentyWithCaptionFileIntoTheRenderFolder) {
     ASSERT_EQ(body->options().captionFile, "srt");
 
     click(window.findChild<QWidget*>("export-start"));
+    EXPECT_EQ(body->model().status, hardware ? L10n::of().renderOnDevice() : L10n::of().renderDeviceInfo());
     ASSERT_TRUE(QTest::qWaitFor([&] { return body->model().done || body->model().error; }, 180'000));
     ASSERT_FALSE(body->model().error) << body->model().error->toStdString();
     ASSERT_TRUE(body->model().outputPath);
@@ -128,9 +145,15 @@ TEST(ExportSheetEndToEnd, SevenTwentyWithCaptionFileIntoTheRenderFolder) {
     }
     EXPECT_TRUE(sawVideo);
 
+    // Delivered into the videos folder, the caption file beside it, no copy left in the cache.
+    EXPECT_EQ(out.parent_path(), std::filesystem::path(kalvio::Exporter::moviesFolder()));
     std::filesystem::path srtPath = out;
     srtPath.replace_extension(".srt");
     ASSERT_TRUE(std::filesystem::exists(srtPath));
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(kalvio::reserveExportPath("x")).parent_path())) {
+        const std::string name = e.path().filename().string();
+        EXPECT_FALSE(name.rfind("export-", 0) == 0 && e.path().extension() != ".x") << name;
+    }
     std::ifstream in(srtPath);
     const std::string srtText((std::istreambuf_iterator<char>(in)), {});
     EXPECT_NE(srtText.find("Hello"), std::string::npos) << srtText;

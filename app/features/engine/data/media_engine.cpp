@@ -37,6 +37,8 @@ DeviceStatus DeviceStatus::fromMap(const std::optional<tk::EncodableMap>& map) {
     if (const auto* t = map->find("thermal"); t && t->isNumber()) s.thermal = t->asInt();
     if (const auto* c = map->find("cores"); c && c->isNumber()) s.cores = c->asInt();
     if (const auto* m = map->find("memoryMB"); m && m->isNumber()) s.memoryMB = m->asInt();
+    if (const auto* h = map->find("hardwareH264"); h && h->isBool()) s.hardwareH264 = h->asBool();
+    if (const auto* h = map->find("hardwareHevc"); h && h->isBool()) s.hardwareHevc = h->asBool();
     return s;
 }
 

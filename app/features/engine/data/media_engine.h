@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "features/editor/domain/timeline.h"
@@ -45,6 +46,14 @@ struct DeviceStatus {
     std::int64_t thermal = 0;
     std::int64_t cores = 4;
     std::int64_t memoryMB = 4096;
+    // Whether a hardware encoder opens on this machine, by codec; none is known without a map.
+    bool hardwareH264 = false;
+    bool hardwareHevc = false;
+
+    // The hardware encoder of an export codec ("h264", "hevc"); false for any other codec.
+    bool hardwareEncoderFor(std::string_view codec) const {
+        return codec == "h264" ? hardwareH264 : codec == "hevc" ? hardwareHevc : false;
+    }
 
     // The defaults when there is no map; each key falls back on its own.
     static DeviceStatus fromMap(const std::optional<tk::EncodableMap>& map);

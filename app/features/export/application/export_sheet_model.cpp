@@ -143,7 +143,7 @@ ExportSummary exportSummary(const Project& project, const ExportOptions& options
 }
 
 std::vector<ExportSummaryRow> exportSummaryRows(const Project& project, const ExportOptions& options,
-                                                const L10n& l) {
+                                                const L10n& l, bool hardwareEncoder) {
     const ExportSummary sum = exportSummary(project, options);
     const bool audioOnly = options.format == ExportFormat::m4a || options.format == ExportFormat::wav;
     std::vector<ExportSummaryRow> rows;
@@ -164,7 +164,8 @@ std::vector<ExportSummaryRow> exportSummaryRows(const Project& project, const Ex
                                                QString::fromStdString(formatFrames(area.out, rate))});
     }
     rows.push_back({l.exSumSize(), sizeEstimateText(sum.estimateMb)});
-    if (formatIsVideo(options.format)) rows.push_back({l.exSumHardware(), options.hardware ? l.exYes() : l.exNo()});
+    if (formatIsVideo(options.format))
+        rows.push_back({l.exSumHardware(), options.hardware && hardwareEncoder ? l.exYes() : l.exNo()});
     return rows;
 }
 

@@ -78,8 +78,10 @@ struct ExportSummaryRow {
     QString label;
     QString value;
 };
+// The hardware row says "Yes" only when the options allow the hardware encoder and one for
+// the format's codec opens on this machine (`hardwareEncoder`).
 std::vector<ExportSummaryRow> exportSummaryRows(const Project& project, const ExportOptions& options,
-                                                const L10n& l10n);
+                                                const L10n& l10n, bool hardwareEncoder = false);
 
 // "m:ss" below an hour, else "h:mm:ss"; whole seconds, truncated.
 QString fmtDuration(Micros d);

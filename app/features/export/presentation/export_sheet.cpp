@@ -246,6 +246,7 @@ ExportSheetBody::ExportSheetBody(tk::ProviderContainer& container, std::string p
     }
     build();
     loadThumb();
+    askDevice();
     if (auto_) {
         QPointer<ExportSheetBody> self(this);
         QTimer::singleShot(0, this, [self] {
@@ -459,7 +460,8 @@ void ExportSheetBody::refreshSummary() {
     grid->setColumnMinimumWidth(0, KvScale::ipx(128));
     grid->setColumnStretch(1, 1);
     int row = 0;
-    for (const ExportSummaryRow& r : exportSummaryRows(*p, options_, L10n::of())) {
+    const bool hardware = device_ && device_->hardwareEncoderFor(formatCodec(options_.format));
+    for (const ExportSummaryRow& r : exportSummaryRows(*p, options_, L10n::of(), hardware)) {
         auto* label = new ExportTextLine(r.label, [] { return KvText::caption().withSize(11); });
         label->setFixedWidth(KvScale::ipx(128));
         auto* value = new ExportTextLine(r.value, [] { return KvText::label().withSize(12).withWeight(600); });
@@ -622,6 +624,21 @@ void ExportSheetBody::refreshProgress() {
     }
 }
 
+void ExportSheetBody::askDevice() {
+    if (!deps_.engine) return;
+    QPointer<ExportSheetBody> self(this);
+    unawaited([](std::shared_ptr<MediaEngine> engine, QPointer<ExportSheetBody> self) -> QCoro::Task<> {
+        std::optional<tk::EncodableMap> reply = co_await engine->deviceStatus();
+        if (!self) co_return;
+        self->device_ = DeviceStatus::fromMap(reply);
+        self->refreshSummary();
+    }(deps_.engine, self));
+}
+
+bool ExportSheetBody::usesHardwareEncoder() const {
+    return options_.hardware && device_ && device_->hardwareEncoderFor(formatCodec(options_.format));
+}
+
 void ExportSheetBody::loadThumb() {
     const ProjectPtr p = project();
     if (!p) return;
@@ -683,7 +700,8 @@ void ExportSheetBody::start() {
     const double share = container_.read(appSettingsProvider).deviceShare;
     const RenderDecision decision = decideRender(share);
     (void)decision;  // always this machine
-    model_.status = l.renderOnDevice();
+    // "GPU and hardware encoder" only when the export really gets one.
+    model_.status = usesHardwareEncoder() ? l.renderOnDevice() : l.renderDeviceInfo();
     refresh();
 
     run->run = runExport(run->engine, p, qualityOfShortSide(options_.shortSide), options_, *deps_.messenger);

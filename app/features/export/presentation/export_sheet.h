@@ -80,6 +80,9 @@ private:
     void buildAction();
     void refreshProgress();
     void loadThumb();
+    void askDevice();
+    // Whether the export would run on a hardware encoder: allowed and one opens for the codec.
+    bool usesHardwareEncoder() const;
     // The late steps of an export: they run whether the sheet is still there or not, and
     // touch it only through the run's guard.
     static void finishRun(const std::shared_ptr<Run>& run);
@@ -94,6 +97,8 @@ private:
     bool advanced_;
     ExportSheetModel model_;
     std::optional<ExportEta> eta_;
+    // The engine's answer about this machine; none until it came (or when it never does).
+    std::optional<DeviceStatus> device_;
     std::optional<ExportSheetPhase> builtPhase_;
 
     QVBoxLayout* settingsColumn_ = nullptr;

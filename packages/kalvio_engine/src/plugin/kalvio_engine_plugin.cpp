@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "device/device_status.h"
 #include "media/engine_error.h"
 #include "overlay/overlay_provider.h"
 #include "toolkit/channels/ui_thread.h"
@@ -241,6 +242,14 @@ void KalvioEnginePlugin::handle(const tk::MethodCall& call, std::unique_ptr<tk::
     } else if (m == "exportCancel") {
         if (exporter_) exporter_->cancel();
         result->success();
+    } else if (m == "deviceStatus") {
+        // Off the UI thread: the first call tries the hardware encoders.
+        bg([]() -> tk::EncodableValue {
+            DeviceStatusReading status = readDeviceStatus();
+            status.hardwareH264 = hardwareEncoderOpens("h264_vaapi");
+            status.hardwareHevc = hardwareEncoderOpens("hevc_vaapi");
+            return status.toMap();
+        }, std::move(result));
     } else {
         result->notImplemented();
     }

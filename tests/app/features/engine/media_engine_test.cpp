@@ -157,6 +157,12 @@ TEST(MediaEngineClient, DeviceStatusFromMapFillsEachMissingKey) {
     const DeviceStatus full = DeviceStatus::fromMap(tk::EncodableMap{
         {"charging", false}, {"lowPower", true}, {"thermal", 2}, {"cores", 8.7}, {"memoryMB", 16384}});
     EXPECT_EQ(full, (DeviceStatus{.battery = std::nullopt, .charging = false, .thermal = 2, .cores = 8, .memoryMB = 16384}));
+    // The encoders the engine found, by codec; none known without the keys.
+    const DeviceStatus hw = DeviceStatus::fromMap(tk::EncodableMap{{"hardwareH264", true}, {"hardwareHevc", false}});
+    EXPECT_TRUE(hw.hardwareEncoderFor("h264"));
+    EXPECT_FALSE(hw.hardwareEncoderFor("hevc"));
+    EXPECT_FALSE(hw.hardwareEncoderFor("prores"));
+    EXPECT_FALSE(half.hardwareEncoderFor("h264"));
 }
 
 TEST(MediaEngineClient, ExportForwardsProgressThenOneAfterStoringThePath) {

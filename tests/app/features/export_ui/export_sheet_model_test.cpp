@@ -69,9 +69,9 @@ TEST(ExportSheetTexts, DurationSizeAndCodec) {
     for (const auto& [f, text] : codecs) EXPECT_EQ(codecLabel(f), text);
 }
 
-std::map<QString, QString> rowsOf(const Project& p, const ExportOptions& o) {
+std::map<QString, QString> rowsOf(const Project& p, const ExportOptions& o, bool hardwareEncoder = true) {
     std::map<QString, QString> out;
-    for (const auto& r : exportSummaryRows(p, o, L10n::of())) out[r.label] = r.value;
+    for (const auto& r : exportSummaryRows(p, o, L10n::of(), hardwareEncoder)) out[r.label] = r.value;
     return out;
 }
 
@@ -86,6 +86,9 @@ TEST(ExportSheetSummary, RowsFollowTheFormat) {
     EXPECT_EQ(video[l.ncResolution()], "1280 × 720");
     EXPECT_EQ(video[l.generateDuration()], "0:10");
     EXPECT_EQ(video[l.exSumHardware()], l.exYes());
+    // "Yes" needs both the switch and an encoder that opens on this machine.
+    EXPECT_EQ(rowsOf(*p, base.copyWith({.shortSide = 720}), false)[l.exSumHardware()], l.exNo());
+    EXPECT_EQ(rowsOf(*p, base.copyWith({.hardware = false}), true)[l.exSumHardware()], l.exNo());
     EXPECT_FALSE(video.contains(l.waExportRange())) << "no work area";
 
     auto audio = rowsOf(*p, base.copyWith({.format = ExportFormat::m4a}));
