@@ -1,8 +1,9 @@
 # The licences shown by the About section: copied at configure time from the installed Debian
-# packages and the npm packages of the assets into assets/licenses (and the flag icons' into
-# assets/flags), next to what they describe. A component that is not installed is left out.
-set(_lic_dir ${CMAKE_SOURCE_DIR}/assets/licenses)
-file(MAKE_DIRECTORY ${_lic_dir} ${CMAKE_SOURCE_DIR}/assets/flags)
+# packages and the npm packages of the assets into the build tree's assets/licenses (and the
+# flag icons' into its assets/flags); the source tree is only read. A component that is not
+# installed is left out.
+set(_lic_dir ${TESSARO_BUILT_ASSETS}/licenses)
+file(MAKE_DIRECTORY ${_lic_dir} ${TESSARO_BUILT_ASSETS}/flags)
 set(_lic_debian
   "qt.txt=libqt6core6" "ffmpeg.txt=libavcodec59" "opencv.txt=libopencv-core406" "libzip.txt=libzip4"
   "nlohmann-json.txt=nlohmann-json3-dev" "qcoro.txt=libqcoro6core0" "openssl.txt=libssl3"
@@ -18,7 +19,7 @@ foreach(pair IN LISTS _lic_debian)
 endforeach()
 set(_flags ${CMAKE_SOURCE_DIR}/assets/icons/node_modules/flag-icons/LICENSE)
 if(EXISTS ${_flags})
-  configure_file(${_flags} ${CMAKE_SOURCE_DIR}/assets/flags/LICENSE-flag-icons.txt COPYONLY)
+  configure_file(${_flags} ${TESSARO_BUILT_ASSETS}/flags/LICENSE-flag-icons.txt COPYONLY)
 endif()
 set(_icons ${CMAKE_SOURCE_DIR}/assets/icons/node_modules/@material-design-icons/svg/LICENSE)
 if(EXISTS ${_icons})

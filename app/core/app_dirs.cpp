@@ -5,6 +5,8 @@
 #include <QStandardPaths>
 #include <QString>
 
+#include "tessaro_built_assets.h"
+
 namespace tessaro::AppDirs {
 
 std::filesystem::path support() {
@@ -20,6 +22,16 @@ std::filesystem::path assets() {
     if (!env.isEmpty()) return std::filesystem::path(env.toStdString());
 #ifdef TESSARO_ASSETS_DIR
     return std::filesystem::path(TESSARO_ASSETS_DIR);
+#else
+    return std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "assets";
+#endif
+}
+
+std::filesystem::path builtAssets() {
+    const QString env = qEnvironmentVariable("TESSARO_ASSETS");
+    if (!env.isEmpty()) return std::filesystem::path(env.toStdString());
+#ifdef TESSARO_BUILT_ASSETS_DIR
+    return std::filesystem::path(TESSARO_BUILT_ASSETS_DIR);
 #else
     return std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "assets";
 #endif

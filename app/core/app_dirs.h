@@ -13,4 +13,8 @@ std::filesystem::path support();
 // assets folder the build names, else "assets" beside the program.
 std::filesystem::path assets();
 
+// The assets the build makes (licence texts): $TESSARO_ASSETS when set (one folder holds
+// everything), else the build tree's generated-assets folder, else "assets" beside the program.
+std::filesystem::path builtAssets();
+
 }  // namespace tessaro::AppDirs

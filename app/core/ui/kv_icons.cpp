@@ -71,10 +71,14 @@ private:
     std::shared_ptr<QSvgRenderer> renderer_;
 };
 
-// Names of glyphs newer than the pinned package, drawn with the closest glyph it has.
-QString packagedName(const QString& name) {
+// Names the pinned package does not have under that style, drawn with the glyph it has for
+// them: newer glyphs with the closest one, "_outline" names of the older set with the
+// outlined style's glyph. The file under the package's svg folder.
+QString packagedFile(const QString& name, KvIconStyle style) {
     static const QHash<QString, QString> aliases{{"phone_in_talk", "phone"}, {"contrast_circle", "contrast"}};
-    return aliases.value(name, name);
+    static const QHash<QString, QString> outlined{{"info_outline", "info"}};
+    if (const auto it = outlined.constFind(name); it != outlined.constEnd()) return "outlined/" + *it + ".svg";
+    return QString::fromLatin1(styleFolder(style)) + '/' + aliases.value(name, name) + ".svg";
 }
 
 QIcon loadSvgIcon(const QString& path) {
@@ -98,8 +102,7 @@ QIcon kvIcon(const QString& name, KvIconStyle style) {
     const bool plain = !name.isEmpty() && !name.contains('/') && !name.contains('\\') && !name.contains("..");
     QIcon icon;
     if (plain)
-        icon = loadSvgIcon(kvIconsDir() + "/node_modules/@material-design-icons/svg/" + styleFolder(style) + '/' +
-                           packagedName(name) + ".svg");
+        icon = loadSvgIcon(kvIconsDir() + "/node_modules/@material-design-icons/svg/" + packagedFile(name, style));
     if (icon.isNull() && !reported.contains(key)) {
         reported.insert(key);
         AppLog::write("icon missing: " + key.toStdString());

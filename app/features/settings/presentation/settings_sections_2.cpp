@@ -37,7 +37,6 @@ namespace settings_sections_2_impl {
 namespace {
 using namespace settings_parts;
 
-inline constexpr Pref<std::string> kTxLang{"tx.lang", "auto"};
 inline constexpr Pref<bool> kTxWordLangs{"tx.wordLangs", true};
 inline constexpr Pref<bool> kTxPunctuation{"tx.punctuation", true};
 inline constexpr Pref<bool> kTxFillers{"tx.fillers", true};
@@ -161,17 +160,17 @@ QWidget* buildTranscription(tk::ProviderContainer& c) {
         {.title = sk("tx.spoken"),
          .subtitle = sk("tx.spoken.sub"),
          .options = codes,
-         .value = readPref(c, kTxLang),
+         .value = readPref(c, prefs::txLang),
          .labelOf = [](const std::string& v) { return v == "auto" ? st("tx.auto") : langShort(q(v)); },
          .onChanged = [&c](const std::string& v) {
              Haptics::tap();
-             setPref(c, kTxLang, v);
+             setPref(c, prefs::txLang, v);
          },
          .leadingOf = [](const std::string& v) -> QWidget* {
              if (v == "auto") return new SIcon(kvIcon("auto_awesome"), 16, [] { return KvColors::textMuted(); });
              return new Flag(v == "en" ? QString("gb") : q(v), 16);
          }});
-    col->keep(watchPref<std::string>(c, kTxLang, [lang](const std::string& v) { lang->setValue(v); }));
+    col->keep(watchPref<std::string>(c, prefs::txLang, [lang](const std::string& v) { lang->setValue(v); }));
     col->add(new SGroup(sk("tx.language"), std::nullopt,
                         {lang, prefSwitch(col, c, kTxWordLangs, "tx.words", sk("tx.words.sub"))}));
     col->add(new SGroup(sk("tx.text"), std::nullopt,
@@ -432,10 +431,13 @@ inline constexpr LicenceFile kLicenceFiles[] = {
     {"Material Design Icons", "material-icons.txt"},
 };
 
+// A shipped text: from the assets, else from those the build made.
 QString readAsset(const QString& relative) {
-    QFile f(QString::fromStdString((AppDirs::assets() / relative.toStdString()).string()));
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return QString::fromUtf8(f.readAll());
+    for (const auto& root : {AppDirs::assets(), AppDirs::builtAssets()}) {
+        QFile f(QString::fromStdString((root / relative.toStdString()).string()));
+        if (f.open(QIODevice::ReadOnly)) return QString::fromUtf8(f.readAll());
+    }
+    return {};
 }
 
 class AboutSection : public SectionColumn {

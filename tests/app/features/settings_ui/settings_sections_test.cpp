@@ -8,8 +8,10 @@
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <filesystem>
 #include <map>
 
+#include "core/app_dirs.h"
 #include "core/system_bridge.h"
 #include "core/theme/kv_scale.h"
 #include "core/ui/kv_button.h"
@@ -350,6 +352,19 @@ TEST_F(SectionsTest, LicencesListFlagIconsFirstWhenTheirTextShips) {
     click(window.findChild<QWidget*>("licenses-close"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !guard; }, 2000));
     qunsetenv("TESSARO_ASSETS");
+}
+
+// The build copies the licence texts into its own tree and the About section reads them
+// there; nothing is written into the sources.
+TEST_F(SectionsTest, LicenceTextsComeFromTheBuildTree) {
+    qunsetenv("TESSARO_ASSETS");
+    const std::filesystem::path built = AppDirs::builtAssets();
+    EXPECT_NE(built.lexically_normal(), (std::filesystem::path(TESSARO_SOURCE_DIR) / "assets").lexically_normal());
+    if (!std::filesystem::exists("/usr/share/doc/libqt6core6/copyright")) GTEST_SKIP() << "Qt's licence is not installed";
+    EXPECT_TRUE(std::filesystem::exists(built / "licenses" / "qt.txt"));
+    QStringList names;
+    for (const auto& [n, t] : licenceEntries()) names << n;
+    EXPECT_TRUE(names.contains("Qt")) << names.join(", ").toStdString();
 }
 
 }  // namespace
