@@ -149,7 +149,7 @@ std::string OnDeviceTranscriber::requestedLocale(const std::optional<std::string
         if (names(l)) return l.toStdString();
     }
     const QLocale own;
-    if (own.language() != QLocale::C && names(own.bcp47Name())) return own.bcp47Name().toStdString();
+    if (own.language() != QLocale::C) return own.name().replace('_', '-').toStdString();
     return "en-US";
 }
 

@@ -164,6 +164,9 @@ TEST_F(ToolPanelsPage, CaptionsPanelSaysWhyTheTranscriptionFailed) {
     EXPECT_TRUE(note->isVisibleTo(panel));
     EXPECT_EQ(note->text(), transcriptionFailureNote(error, L10n::of()));
     page->container().notifier(transcriptionFailuresProvider).clear(kId);
+    // The words come back, so that what the page saves on closing is the project as written.
+    ctl().undo();
+    ASSERT_FALSE(ctl().project()->captions().empty());
 }
 
 TEST_F(ToolPanelsPage, CaptionBlockEditorOnlyWhereTheInspectorColumnIsMissing) {
