@@ -62,7 +62,7 @@ KeyValueStore::KeyValueStore(std::filesystem::path file) : file_(std::move(file)
 
 std::shared_ptr<KeyValueStore> KeyValueStore::shared() {
     auto& slot = sharedSlot();
-    if (!slot) slot = std::make_shared<KeyValueStore>(AppDirs::support() / "prefs.json");
+    if (!slot) slot = std::make_shared<KeyValueStore>(AppDirs::config() / "prefs.json");
     return slot;
 }
 
