@@ -27,7 +27,10 @@ DesktopColorScheme::DesktopColorScheme(std::function<void()> changed, QObject* p
     : QObject(parent), changed_(std::move(changed)) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return;
-    bus.connect(kPortalService, kPortalPath, kPortalSettings, "SettingChanged", this,
+    // Matched on the portal's path and interface, not its bus name: a match on the name makes
+    // Qt resolve the name's owner first, and a switch that arrives before that lookup settles
+    // (or after the portal restarts) is dropped.
+    bus.connect(QString(), kPortalPath, kPortalSettings, "SettingChanged", this,
                 SLOT(onSettingChanged(QString, QString, QDBusVariant)));
     QDBusMessage read = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalSettings, "Read");
     read << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");

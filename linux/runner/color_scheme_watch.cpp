@@ -6,7 +6,9 @@ namespace runner {
 
 ColorSchemeWatch::ColorSchemeWatch(std::function<void()> onChange, QObject* parent)
     : QObject(parent), onChange_(std::move(onChange)) {
-    QDBusConnection::sessionBus().connect("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+    // Any sender on the portal's path and interface: matching the bus name would drop switches
+    // sent before Qt has resolved the name's owner.
+    QDBusConnection::sessionBus().connect(QString(), "/org/freedesktop/portal/desktop",
                                           "org.freedesktop.portal.Settings", "SettingChanged", this,
                                           SLOT(settingChanged(QString, QString, QDBusVariant)));
 }
