@@ -1,5 +1,8 @@
 #include "core/ui/kv_button.h"
 
+#include <QHelpEvent>
+#include <QToolTip>
+
 #include "core/theme/kv_colors.h"
 #include "core/theme/kv_scale.h"
 #include "core/theme/kv_text.h"
@@ -127,6 +130,14 @@ KvIconButton::KvIconButton(const QIcon& icon, std::function<void()> onTap, doubl
     if (glass_) KvBackdrop::registerGlass(this);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(&KvScale::instance(), &KvScale::changed, this, [this] { updateGeometry(); });
+}
+
+bool KvIconButton::event(QEvent* e) {
+    if (e->type() == QEvent::ToolTip && toolTip().isEmpty() && !accessibleName().isEmpty()) {
+        QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(), accessibleName(), this);
+        return true;
+    }
+    return KvPressable::event(e);
 }
 
 void KvIconButton::setIcon(const QIcon& icon) {

@@ -12,6 +12,10 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <map>
+#include <optional>
+
+#include "runner/host.h"
 
 namespace {
 
@@ -159,6 +163,35 @@ TEST_F(DesktopInstall, APackageIsKnownByItsNameAndByItsContent) {
     const QMimeType package = db.mimeTypeForName("application/x-tessaro");
     ASSERT_TRUE(package.isValid());
     EXPECT_TRUE(package.inherits("application/zip"));
+}
+
+TEST(PlatformChoice, WaylandWhenTheSessionIsAndThePortalThemeOnDesktops) {
+    struct Case {
+        std::map<std::string, QString> env;
+        bool wayland, portal;
+        std::optional<QString> platform, theme;
+    };
+    const QString both = "wayland;xcb";
+    const std::vector<Case> cases{
+        {{{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}}, true, true, both, "xdgdesktopportal"},
+        {{{"XDG_SESSION_TYPE", "wayland"}}, true, false, both, std::nullopt},
+        // Without the plug-in the session runs through XWayland, with the portal's dialogs still.
+        {{{"WAYLAND_DISPLAY", "wayland-0"}}, false, true, std::nullopt, "xdgdesktopportal"},
+        {{{"DISPLAY", ":0"}, {"XDG_SESSION_TYPE", "x11"}}, true, true, std::nullopt, "xdgdesktopportal"},
+        // What the user set stays; headless platforms keep Qt's own theme.
+        {{{"WAYLAND_DISPLAY", "w"}, {"QT_QPA_PLATFORM", "xcb"}}, true, true, std::nullopt, "xdgdesktopportal"},
+        {{{"QT_QPA_PLATFORM", "offscreen"}}, true, true, std::nullopt, std::nullopt},
+        {{{"DISPLAY", ":0"}, {"QT_QPA_PLATFORMTHEME", "gtk3"}}, true, true, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto env = [&c](const char* name) {
+            auto it = c.env.find(name);
+            return it == c.env.end() ? QString() : it->second;
+        };
+        const runner::PlatformChoice choice = runner::choosePlatform(env, c.wayland, c.portal);
+        EXPECT_EQ(choice.platform, c.platform);
+        EXPECT_EQ(choice.theme, c.theme);
+    }
 }
 
 }  // namespace
