@@ -52,4 +52,5 @@ session() {
 }
 export -f session
 export exe root
-xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" bash -c session
+# A private session bus, as a desktop session has one (and nothing autolaunched stays behind).
+xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" dbus-run-session -- bash -c session

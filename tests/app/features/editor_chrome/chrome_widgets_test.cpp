@@ -393,6 +393,16 @@ TEST_F(ChromeWidgets, ToolbarTooltipsShowAboveTheButtonNotOverIt) {
         const QRect button(b->mapToGlobal(QPoint(0, 0)), b->size());
         EXPECT_FALSE(tip->geometry().intersects(button)) << key << ": the tip covers its button";
         EXPECT_LE(tip->geometry().bottom(), button.top()) << key;
+        if (std::string(key) == "tb-split") {
+            // The toolbar with the tip where the user sees it, for review.
+            QImage shot = window.grab().toImage();
+            QPainter p(&shot);
+            p.drawPixmap(tip->geometry().topLeft() - window.mapToGlobal(QPoint(0, 0)), tip->grab());
+            p.end();
+            const QString gallery = QCoreApplication::applicationDirPath() + "/../gallery";
+            QDir().mkpath(gallery);
+            shot.copy(0, 140, 600, 100).save(gallery + "/toolbar-tooltip-split.png");
+        }
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(b, &leave);
         QToolTip::hideText();
