@@ -5,10 +5,6 @@
 #include <QStringList>
 #include <optional>
 
-namespace tessaro {
-class L10n;
-}
-
 namespace runner {
 
 struct CommandLineAnswer {
@@ -17,11 +13,12 @@ struct CommandLineAnswer {
 };
 
 // The answer to `args` (without the program's name), or nothing when the program should start.
-// Options after "--" are file names. `version` is the program's version.
+// Options after "--" are file names. `version` is the program's version; texts are in
+// `language` (a locale name; English for other languages than the five).
 std::optional<CommandLineAnswer> answerCommandLine(const QStringList& args, const QString& version,
-                                                   const tessaro::L10n& l10n);
+                                                   const QString& language);
 
-// The catalog for the terminal's language (LC_ALL, LC_MESSAGES, LANG), English when unsupported.
-const tessaro::L10n& terminalL10n();
+// The terminal's language: LC_ALL, else LC_MESSAGES, else LANG.
+QString terminalLanguage();
 
 }  // namespace runner

@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
     // --help and --version are answered before anything of the program starts.
     QStringList args;
     for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
-    if (auto answer = runner::answerCommandLine(args, QStringLiteral(TESSARO_VERSION), runner::terminalL10n())) {
+    if (auto answer = runner::answerCommandLine(args, QStringLiteral(TESSARO_VERSION), runner::terminalLanguage())) {
         std::fputs(answer->text.toLocal8Bit().constData(), stdout);
         return answer->exitCode;
     }

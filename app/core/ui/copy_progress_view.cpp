@@ -1,14 +1,17 @@
 #include "core/ui/copy_progress_view.h"
 
 #include <QEvent>
+#include <QFontMetrics>
+#include <algorithm>
 #include <QFileInfo>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 
 #include "core/theme/kv_colors.h"
 #include "core/theme/kv_scale.h"
 #include "core/theme/kv_text.h"
-#include "l10n/l10n.h"
+#include "l10n/settings_strings.h"
 
 namespace tessaro {
 
@@ -19,7 +22,10 @@ CopyProgressView::CopyProgressView(QWidget* parent) : QWidget(parent) {
     poll_.setInterval(100);
     connect(&poll_, &QTimer::timeout, this, [this] { refresh(); });
     if (parent) parent->installEventFilter(this);
-    CopyProgress::shared().setOnBegin([this] { refresh(); });
+    // Queued onto the UI thread: the view may be gone by the time it runs.
+    CopyProgress::shared().setOnBegin([self = QPointer<CopyProgressView>(this)] {
+        if (self) self->refresh();
+    });
     refresh();
 }
 
@@ -37,9 +43,8 @@ void CopyProgressView::refresh() {
         hide();
         return;
     }
-    const L10n& l = L10n::of();
-    text_ = s.count == 1 ? l.copyingFile(QString::fromStdString(s.name), s.percent())
-                         : l.copyingFiles(s.count, s.percent());
+    text_ = s.count == 1 ? st("desk.copying.one", {{"name", QString::fromStdString(s.name)}, {"percent", s.percent()}})
+                         : st("desk.copying.many", {{"count", s.count}, {"percent", s.percent()}});
     fraction_ = s.total > 0 ? double(s.done) / double(s.total) : 0;
     place();
     if (!isVisible()) show();
