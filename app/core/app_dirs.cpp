@@ -1,4 +1,5 @@
 #include "core/app_dirs.h"
+#include "core/app_folders.h"
 
 #include <QCoreApplication>
 #include <QDir>

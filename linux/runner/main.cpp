@@ -3,6 +3,7 @@
 
 #include "app_main.h"
 #include "core/app_dirs.h"
+#include "core/app_folders.h"
 #include "runner/command_line.h"
 #include "runner/host.h"
 

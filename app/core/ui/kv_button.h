@@ -52,9 +52,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    // An icon alone says nothing on hover: without a tooltip of its own, the button's
-    // accessible name is its tooltip.
-    bool event(QEvent* e) override;
 
 private:
     QIcon icon_;

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "core/app_dirs.h"
+#include "core/app_folders.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "features/projects/application/package_flow.h"
 
 #include "core/app_dirs.h"
+#include "core/app_folders.h"
 
 #include "core/app_log.h"
 #include "l10n/l10n.h"

@@ -103,7 +103,7 @@ std::string packageSavePath(const std::string& chosen);
 // Empties it of the packages an earlier share left (links removed, never followed) and
 // gives it; throws when the folder cannot be made private.
 std::filesystem::path prepareShareFolder(const std::filesystem::path& cacheRoot);
-// The cache root: the program's cache folder (AppDirs::cache).
+// The cache root: $XDG_CACHE_HOME/Tessaro, else ~/.cache/Tessaro, under TESSARO_HOME in tests.
 std::filesystem::path shareCacheRoot();
 
 }  // namespace tessaro

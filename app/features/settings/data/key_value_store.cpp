@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/app_dirs.h"
+#include "core/app_folders.h"
 #include "core/app_log.h"
 #include "features/settings/data/prefs_controller.h"
 #include "toolkit/base/files.h"

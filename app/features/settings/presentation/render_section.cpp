@@ -12,6 +12,7 @@
 
 #include "app_providers.h"
 #include "core/app_dirs.h"
+#include "core/app_folders.h"
 #include "core/app_log.h"
 #include "core/system_bridge.h"
 #include "core/theme/kv_colors.h"
