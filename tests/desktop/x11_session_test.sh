@@ -6,12 +6,17 @@
 # Usage: x11_session_test.sh <path of the built tessaro program>
 set -euo pipefail
 exe="$1"
+inside="${2:-}"
 for tool in xvfb-run xdotool; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup installs it)"; exit 1; }
 done
-root="$(mktemp -d)"
-trap 'rm -rf "$root"' EXIT
-mkdir -p "$root/run" && chmod 700 "$root/run"
+if [ "$inside" != --inside ]; then
+  root="$(mktemp -d)"
+  trap 'rm -rf "$root"' EXIT
+  mkdir -p "$root/run" && chmod 700 "$root/run"
+else
+  root="$TEST_ROOT"
+fi
 export HOME="$root" TESSARO_HOME="$root/home" XDG_RUNTIME_DIR="$root/run"
 export XDG_DATA_HOME="$root/share" XDG_CONFIG_HOME="$root/config" XDG_CACHE_HOME="$root/cache"
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM QT_QPA_PLATFORMTHEME TESSARO_AUTH_URL TESSARO_API_URL TESSARO_WEB_URL || true
@@ -50,7 +55,10 @@ session() {
   echo "program ended with $code"
   [ "$code" = 0 ]
 }
-export -f session
-export exe root
+if [ "$inside" = --inside ]; then
+  session
+  exit $?
+fi
+export TEST_ROOT="$root"
 # A private session bus, as a desktop session has one (and nothing autolaunched stays behind).
-xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" dbus-run-session -- bash -c session
+xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" dbus-run-session -- bash "${BASH_SOURCE[0]}" "$exe" --inside

@@ -21,17 +21,17 @@ namespace {
 
 QString programPath() { return QCoreApplication::applicationDirPath() + "/tessaro"; }
 
-struct Run {
+struct ProcessResult {
     int exitCode = -1;
     QString out;
     QString err;
 };
 
-Run run(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
+ProcessResult run(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(program, args);
-    Run r;
+    ProcessResult r;
     if (!p.waitForFinished(60000)) {
         p.kill();
         p.waitForFinished();
@@ -59,7 +59,7 @@ TEST(CommandLine, HelpAndVersionPrintAndExitBeforeTheProgramStarts) {
     QTemporaryDir home;
     QProcessEnvironment env = headless(home.path());
     env.insert("LANG", "C.UTF-8");
-    const Run version = run(programPath(), {"--version"}, env);
+    const ProcessResult version = run(programPath(), {"--version"}, env);
     EXPECT_EQ(version.exitCode, 0) << version.err.toStdString();
     EXPECT_TRUE(version.out.startsWith("Tessaro ")) << version.out.toStdString();
     EXPECT_EQ(version.out.count('\n'), 1);
@@ -74,7 +74,7 @@ TEST(CommandLine, HelpAndVersionPrintAndExitBeforeTheProgramStarts) {
                           Case{{"--help"}, "nl_NL.UTF-8", "Toont deze hulp"}}) {
         QProcessEnvironment e = env;
         e.insert("LANG", c.lang);
-        const Run help = run(programPath(), c.args, e);
+        const ProcessResult help = run(programPath(), c.args, e);
         EXPECT_EQ(help.exitCode, 0) << c.args.join(' ').toStdString() << ": " << help.err.toStdString();
         EXPECT_TRUE(help.out.contains(c.expected)) << help.out.toStdString();
     }
@@ -93,7 +93,7 @@ protected:
         bin_ = qEnvironmentVariable("TESSARO_TEST_ROOT") + "/bin";
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_BIN_HOME", bin_);
-        const Run r = run("bash", {QStringLiteral(TESSARO_SOURCE_DIR) + "/scripts/install-desktop", programPath()}, env);
+        const ProcessResult r = run("bash", {QStringLiteral(TESSARO_SOURCE_DIR) + "/scripts/install-desktop", programPath()}, env);
         exitCode_ = r.exitCode;
         log_ = r.out + r.err;
     }
@@ -104,7 +104,7 @@ protected:
 
 TEST_F(DesktopInstall, TheLauncherEntryValidatesAndStartsTheInstalledCommand) {
     const QString entry = data_ + "/applications/tessaro.desktop";
-    const Run check = run("desktop-file-validate", {entry}, QProcessEnvironment::systemEnvironment());
+    const ProcessResult check = run("desktop-file-validate", {entry}, QProcessEnvironment::systemEnvironment());
     EXPECT_EQ(check.exitCode, 0) << "desktop-file-validate (desktop-file-utils): " << (check.out + check.err).toStdString();
     EXPECT_TRUE(check.out.isEmpty() && check.err.isEmpty()) << (check.out + check.err).toStdString();
 
@@ -116,7 +116,7 @@ TEST_F(DesktopInstall, TheLauncherEntryValidatesAndStartsTheInstalledCommand) {
     EXPECT_TRUE(text.contains("MimeType=application/x-tessaro;x-scheme-handler/tessaro;"));
 
     // The command starts this build.
-    const Run version = run(bin_ + "/tessaro", {"--version"}, headless(QDir::tempPath()));
+    const ProcessResult version = run(bin_ + "/tessaro", {"--version"}, headless(QDir::tempPath()));
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_TRUE(version.out.startsWith("Tessaro ")) << version.out.toStdString();
 }

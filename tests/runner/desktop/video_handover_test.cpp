@@ -16,7 +16,7 @@
 
 namespace {
 
-QString programPath() { return QCoreApplication::applicationDirPath() + "/tessaro"; }
+QString handOverProgram() { return QCoreApplication::applicationDirPath() + "/tessaro"; }
 
 template <typename F>
 bool pumpUntil(F done, int ms) {
@@ -51,7 +51,7 @@ TEST(VideoHandOver, AVideoGivenToTheRunningProgramStartsAProjectWithIt) {
 
     QProcess first;
     first.setProcessEnvironment(env);
-    first.start(programPath(), {});
+    first.start(handOverProgram(), {});
     ASSERT_TRUE(first.waitForStarted(10000));
     // The running program answers later starts once it listens.
     const QString socket = runner::SingleInstance::socketName(home.path().toStdString());
@@ -67,7 +67,7 @@ TEST(VideoHandOver, AVideoGivenToTheRunningProgramStartsAProjectWithIt) {
     const QString name = QString::fromStdString(clip.filename().string());
     QProcess second;
     second.setProcessEnvironment(env);
-    second.start(programPath(), {video});
+    second.start(handOverProgram(), {video});
     const bool handedOver = second.waitForFinished(30000);
     if (!handedOver) {
         second.kill();
