@@ -82,6 +82,11 @@ protected:
     void SetUp() override {
         if (address_.isEmpty()) GTEST_SKIP() << "dbus-daemon is not available";
     }
+    // The portal goes with the test, also when the test stopped early.
+    void TearDown() override {
+        if (!portalName_.isEmpty()) stopPortal(portalName_);
+        portalName_.clear();
+    }
     // Starts the fake portal on a connection of its own and takes the portal's name.
     std::unique_ptr<FakePortal> startPortal(const QString& name) {
         QDBusConnection bus = QDBusConnection::connectToBus(address_, name);
@@ -89,6 +94,7 @@ protected:
         auto portal = std::make_unique<FakePortal>(bus);
         EXPECT_TRUE(bus.registerVirtualObject(kPath, portal.get()));
         EXPECT_TRUE(bus.registerService(kService));
+        portalName_ = name;
         return portal;
     }
     void stopPortal(const QString& name) {
@@ -98,6 +104,7 @@ protected:
         QDBusConnection::disconnectFromBus(name);
     }
 
+    QString portalName_;
     static inline QProcess* daemon_ = nullptr;
     static inline QString address_;
 };
@@ -117,7 +124,6 @@ TEST_F(PortalSession, TheSystemThemeFollowsEachSwitchOfTheDesktop) {
         ASSERT_TRUE(pumpUntil([&] { return changes == before + 1; })) << "switch to " << value << " not followed";
         EXPECT_EQ(scheme.isLight(), value == 2u);
     }
-    stopPortal("portal-a");
 }
 
 TEST_F(PortalSession, APortalThatStartsLaterIsHeardToo) {
@@ -133,7 +139,6 @@ TEST_F(PortalSession, APortalThatStartsLaterIsHeardToo) {
     portal->change(2);
     ASSERT_TRUE(pumpUntil([&] { return scheme.isLight(); })) << "the switch from a late portal was missed";
     ASSERT_TRUE(pumpUntil([&] { return hostChanges == 1; })) << "the status item did not hear it";
-    stopPortal("portal-b");
 }
 
 TEST_F(PortalSession, TheStatusItemHearsTheSwitchToo) {
@@ -146,7 +151,6 @@ TEST_F(PortalSession, TheStatusItemHearsTheSwitchToo) {
         portal->change(value);
         ASSERT_TRUE(pumpUntil([&] { return hostChanges == before + 1; })) << "switch to " << value;
     }
-    stopPortal("portal-c");
 }
 
 }  // namespace
