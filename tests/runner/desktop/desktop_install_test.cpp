@@ -128,9 +128,9 @@ TEST_F(DesktopInstall, IconsComeInTheFixedSizesAndAsSvg) {
         QImage image(png);
         ASSERT_FALSE(image.isNull()) << png.toStdString();
         EXPECT_EQ(image.size(), QSize(size, size));
-        // The rounded black square: transparent corner, dark middle edge, white ring.
+        // The rounded black square: a transparent corner, dark inside its lower-left corner.
         EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
-        EXPECT_LT(qGray(image.pixel(size / 2, 1)), 40);
+        EXPECT_LT(qGray(image.pixel(int(size * 0.15), int(size * 0.85))), 40) << size;
     }
 }
 
@@ -150,17 +150,21 @@ TEST_F(DesktopInstall, APackageIsKnownByItsNameAndByItsContent) {
     writeZip(dir.path() + "/named.tessaro", "manifest.json");
     writeZip(dir.path() + "/renamed-package", "manifest.json");
     writeZip(dir.path() + "/other-archive", "readme.txt");
-    QMimeDatabase db;
     struct Case {
         QString file;
         QString type;
     };
+    // What the desktop's file manager sees: GIO over the shared MIME database (gio, from
+    // libglib2.0-bin). Qt's own database takes the first match of the first folder, not the
+    // highest priority across folders, so it cannot answer for the desktop.
     for (const Case& c : {Case{"named.tessaro", "application/x-tessaro"}, Case{"renamed-package", "application/x-tessaro"},
                           Case{"other-archive", "application/zip"}}) {
-        const QMimeType type = db.mimeTypeForFile(dir.path() + "/" + c.file);
-        EXPECT_EQ(type.name(), c.type) << c.file.toStdString();
+        const ProcessResult r = run("gio", {"info", "-a", "standard::content-type", dir.path() + "/" + c.file},
+                                    QProcessEnvironment::systemEnvironment());
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains("standard::content-type: " + c.type + "\n")) << c.file.toStdString() << ": " << r.out.toStdString();
     }
-    const QMimeType package = db.mimeTypeForName("application/x-tessaro");
+    const QMimeType package = QMimeDatabase().mimeTypeForName("application/x-tessaro");
     ASSERT_TRUE(package.isValid());
     EXPECT_TRUE(package.inherits("application/zip"));
 }
