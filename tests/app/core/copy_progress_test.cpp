@@ -93,7 +93,7 @@ TEST(CopyIn, ImportingIntoAProjectReportsTheCopy) {
     FileProjectRepository repo(FileProjectRepository::AfterLoad{}, [root] { return root; });
     int begun = 0;
     CopyProgress::shared().setOnBegin([&] { ++begun; });
-    const std::string copy = tessaro::test::runTask(repo.importMedia("p1", source.string()));
+    const std::string copy = tessaro::test::runTask(repo.importMedia("prj_00000000000001", source.string()));
     QCoreApplication::processEvents();
     CopyProgress::shared().setOnBegin({});
     EXPECT_EQ(begun, 1);
