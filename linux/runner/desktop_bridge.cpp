@@ -268,6 +268,8 @@ void DesktopBridge::installStatusItem() {
         button->setAccessibleName(QStringLiteral("Tessaro"));
         QObject::connect(button, &QToolButton::clicked, button, [this] { togglePanel(); });
         w->menuBar()->setCornerWidget(button, Qt::TopRightCorner);
+        // Made after the window was shown, and re-parented by the bar: hidden until shown.
+        button->show();
         cornerButton_ = button;
     }
     refreshStatusIcon();

@@ -73,6 +73,10 @@ void CopyProgressView::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const double r = KvScale::px(12);
+    // The page's own background under the raised surface: the pill reads the same over any page.
+    p.setPen(Qt::NoPen);
+    p.setBrush(KvColors::bg());
+    p.drawRoundedRect(box, r, r);
     p.setPen(QPen(KvColors::stroke(), 1));
     p.setBrush(KvColors::surfaceHigh());
     p.drawRoundedRect(box, r, r);

@@ -74,6 +74,8 @@ TEST(NoTray, TheStatusButtonIsDrawnInTheBarsContrastingInk) {
     auto* button = qobject_cast<QToolButton*>(w.menuBar()->cornerWidget(Qt::TopRightCorner));
     ASSERT_NE(button, nullptr);
     ASSERT_FALSE(DesktopBridge::shared().trayIconVisible());
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_TRUE(w.menuBar()->rect().contains(button->geometry())) << "the button lies outside the bar";
 
     // Dark bar (the program's default), then the light appearance: the mark shows on both.
     for (const char* look : {"dark", "light"}) {

@@ -371,6 +371,7 @@ TEST_F(ChromeWidgets, TooltipsWaitTheirOwnDelayAndLongPressOpensTheMenu) {
 // button would see it leave, and the tip would go again at once (no tooltip, however long the
 // hover). Checked for each toolbar button of the timeline.
 TEST_F(ChromeWidgets, ToolbarTooltipsShowAboveTheButtonNotOverIt) {
+    open({.layers = {textLayer("t1")}, .segments = {clip("a", 0, 4000)}});
     QWidget window;
     window.resize(1000, 300);
     auto* bar = new EditorToolbar(toolbarProps(), &window);
