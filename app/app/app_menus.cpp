@@ -39,6 +39,33 @@ QKeySequence keySequenceOf(const KeyCombo& combo) {
     return QKeySequence(key | mods);
 }
 
+QStringList menuMnemonics(const QStringList& titles, const QString& reserved) {
+    QString used = reserved.toLower();
+    QStringList out;
+    for (const QString& title : titles) {
+        QString escaped = title;
+        escaped.replace('&', QStringLiteral("&&"));
+        // Word starts first, then any letter of the title.
+        qsizetype pick = -1;
+        for (int pass = 0; pass < 2 && pick < 0; ++pass) {
+            for (qsizetype i = 0; i < escaped.size(); ++i) {
+                const QChar c = escaped[i];
+                if (!c.isLetter() || used.contains(c.toLower())) continue;
+                const bool wordStart = i == 0 || !escaped[i - 1].isLetterOrNumber();
+                if (pass == 0 && !wordStart) continue;
+                pick = i;
+                break;
+            }
+        }
+        if (pick >= 0) {
+            used += escaped[pick].toLower();
+            escaped.insert(pick, '&');
+        }
+        out << escaped;
+    }
+    return out;
+}
+
 namespace {
 
 struct MenuBuilder {
@@ -160,7 +187,7 @@ std::vector<AppMenu> buildAppMenus(const AppMenuInputs& in, const L10n& l) {
         AppMenu m{l.deskWindow(), {}};
         m.groups.push_back({MenuBuilder::item(l.deskMinimize(), b.win("minimize"), QKeySequence(Qt::CTRL | Qt::Key_M)),
                             MenuBuilder::item(l.deskZoom(), b.win("zoom")),
-                            MenuBuilder::item(l.deskFullScreen(), b.win("fullscreen"), QKeySequence(Qt::CTRL | Qt::META | Qt::Key_F))});
+                            MenuBuilder::item(l.deskFullScreen(), b.win("fullscreen"), QKeySequence(Qt::Key_F11))});
         m.groups.push_back({MenuBuilder::item(l.deskShowWindow(), b.win("show"))});
         menus.push_back(std::move(m));
     }
@@ -227,8 +254,19 @@ void MacMenus::rebuild() {
     }
     menus_.clear();
     bar_->clear();
-    for (const auto& m : menus) {
-        QMenu* menu = bar_->addMenu(m.title);
+    // Alt+letter opens a menu, as in every Linux program; letters the user's bindings give to
+    // Alt alone are left to them.
+    QString reserved;
+    for (EditorAction a : allEditorActions())
+        for (const KeyCombo& k : bindings.of(a))
+            if (k.alt && !k.meta && !k.control && k.key < 0x80 && QChar(char16_t(k.key)).isLetter())
+                reserved += QChar(char16_t(k.key)).toLower();
+    QStringList titles;
+    for (const auto& m : menus) titles << m.title;
+    const QStringList marked = menuMnemonics(titles, reserved);
+    for (std::size_t i = 0; i < menus.size(); ++i) {
+        const auto& m = menus[i];
+        QMenu* menu = bar_->addMenu(marked[qsizetype(i)]);
         menus_.emplace_back(menu);
         fillAppMenu(menu, m.groups);
         // The bar may be hidden (no menu bar on this desktop); the shortcuts must still fire.

@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 #include <string>
@@ -53,6 +54,11 @@ struct AppMenuInputs {
 QKeySequence keySequenceOf(const KeyCombo& combo);
 
 std::vector<AppMenu> buildAppMenus(const AppMenuInputs& in, const L10n& l10n);
+
+// The menu titles with an Alt+letter mnemonic each ("&" before it): a word's first letter when
+// free, else any free letter, else none; no letter twice and none of `reserved`. A "&" in a
+// title is shown as it is.
+QStringList menuMnemonics(const QStringList& titles, const QString& reserved);
 
 // Fills `bar` from buildAppMenus and refills it whenever the registry notifies, the bindings
 // or "keys.single" change. Shortcuts are window-wide actions of the bar's window.

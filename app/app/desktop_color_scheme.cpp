@@ -27,8 +27,11 @@ DesktopColorScheme::DesktopColorScheme(std::function<void()> changed, QObject* p
     : QObject(parent), changed_(std::move(changed)) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return;
-    bus.connect(kPortalService, kPortalPath, kPortalSettings, "SettingChanged", this,
-                SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+    // Taken as the whole message and read here: connected to a slot with typed arguments
+    // (string, string, variant), Qt delivered no switch at all unless its D-Bus debugging was on.
+    // Matched on path and interface only: a match on the portal's bus name waits on Qt's
+    // lookup of the name's owner.
+    bus.connect(QString(), kPortalPath, kPortalSettings, "SettingChanged", this, SLOT(onSettingChanged(QDBusMessage)));
     QDBusMessage read = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalSettings, "Read");
     read << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(read, 2000), this);
@@ -52,10 +55,11 @@ void DesktopColorScheme::setPortalValue(const QVariant& v) {
     if (changed_) changed_();
 }
 
-void DesktopColorScheme::onSettingChanged(const QString& ns, const QString& key, const QDBusVariant& value) {
-    if (ns == "org.freedesktop.appearance" && key == "color-scheme") setPortalValue(value.variant());
+void DesktopColorScheme::onSettingChanged(const QDBusMessage& message) {
+    const QVariantList args = message.arguments();
+    if (args.size() < 3) return;
+    if (args[0].toString() == "org.freedesktop.appearance" && args[1].toString() == "color-scheme") setPortalValue(args[2]);
 }
-
 bool DesktopColorScheme::isLight() const {
     return colorSchemeIsLight(portal_, QApplication::palette().color(QPalette::Window).lightness() >= 128);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QObject>
+#include <QDBusMessage>
 #include <QDBusVariant>
 #include <QVariant>
 #include <functional>
@@ -22,7 +23,7 @@ public:
     bool isLight() const;
 
 private slots:
-    void onSettingChanged(const QString& ns, const QString& key, const QDBusVariant& value);
+    void onSettingChanged(const QDBusMessage& message);
 
 private:
     void setPortalValue(const QVariant& v);

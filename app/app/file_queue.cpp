@@ -5,12 +5,19 @@
 
 namespace tessaro {
 
-FileQueue::FileQueue(tk::Router& router, Opener open) : router_(router), open_(std::move(open)) {}
+FileQueue::FileQueue(tk::Router& router, Opener open, VideosOpener openVideos)
+    : router_(router), open_(std::move(open)), openVideos_(std::move(openVideos)) {}
 
 FileQueue::~FileQueue() { *alive_ = false; }
 
 void FileQueue::queue(const std::string& path) {
-    pending_.push_back(path);
+    pending_.push_back(Item{path, {}});
+    unawaited(drain());
+}
+
+void FileQueue::queueVideos(std::vector<std::string> paths) {
+    if (paths.empty() || !openVideos_) return;
+    pending_.push_back(Item{{}, std::move(paths)});
     unawaited(drain());
 }
 
@@ -22,9 +29,15 @@ QCoro::Task<> FileQueue::drain() {
         while (*alive && !pending_.empty()) {
             const std::string& where = router_.current().matched() ? router_.current().path : std::string("/splash");
             if (where != "/splash" && where != "/login") {
-                std::string path = pending_.front();
+                Item item = std::move(pending_.front());
                 pending_.pop_front();
-                co_await open_(std::move(path));
+                if (!item.videos.empty()) {
+                    QCoro::Task<> opening = openVideos_(std::move(item.videos));
+                    co_await std::move(opening);
+                } else {
+                    QCoro::Task<> opening = open_(std::move(item.path));
+                    co_await std::move(opening);
+                }
                 continue;
             }
             co_await tk::delay(tk::Millis(400));

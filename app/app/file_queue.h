@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroTask>
 #include <deque>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -15,10 +16,13 @@ namespace tessaro {
 class FileQueue {
 public:
     using Opener = std::function<QCoro::Task<>(std::string)>;
-    FileQueue(tk::Router& router, Opener open);
+    using VideosOpener = std::function<QCoro::Task<>(std::vector<std::string>)>;
+    FileQueue(tk::Router& router, Opener open, VideosOpener openVideos = {});
     ~FileQueue();
 
     void queue(const std::string& path);
+    // Video files that arrived together: one item, opened together, in turn with packages.
+    void queueVideos(std::vector<std::string> paths);
     std::size_t pending() const { return pending_.size(); }
 
 private:
@@ -26,7 +30,12 @@ private:
 
     tk::Router& router_;
     Opener open_;
-    std::deque<std::string> pending_;
+    VideosOpener openVideos_;
+    struct Item {
+        std::string path;
+        std::vector<std::string> videos;
+    };
+    std::deque<Item> pending_;
     bool draining_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

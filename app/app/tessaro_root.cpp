@@ -1,5 +1,7 @@
 #include "app/tessaro_root.h"
 
+#include "core/ui/copy_progress_view.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QLocale>
@@ -44,6 +46,7 @@
 #include "l10n/l10n.h"
 #include "features/settings/data/prefs_controller.h"
 #include "features/settings/presentation/settings_screen.h"
+#include "features/projects/application/projects_controller.h"
 #include "features/projects/presentation/home_screen.h"
 #include "features/projects/presentation/package_sheets.h"
 #include "features/shell/presentation/app_shell.h"
@@ -85,6 +88,21 @@ bool themeIsLight(const std::string& lookTheme, bool desktopLight) {
     return false;
 }
 
+namespace {
+
+// Video files opened with the program (its command line, the file manager, a later start)
+// start a new project as a drop of videos on the home screen does.
+QCoro::Task<> createFromVideos(tk::ProviderContainer& container, tk::Router* router, std::shared_ptr<bool> alive,
+                               std::vector<std::string> videos) {
+    const std::string name = L10n::of().projectUntitled().toStdString();
+    auto creating = container.notifier(projectsProvider).create(std::move(videos), name);
+    ProjectPtr project = co_await std::move(creating);
+    if (!*alive || !project) co_return;
+    (void)router->push("/process/" + project->id());
+}
+
+}  // namespace
+
 TessaroRoot::TessaroRoot(tk::ProviderContainer& container, QMenuBar* menuBar, DesktopHost* host, QWidget* parent)
     : QWidget(parent), container_(container) {
     setObjectName("TessaroRoot");
@@ -110,13 +128,15 @@ TessaroRoot::TessaroRoot(tk::ProviderContainer& container, QMenuBar* menuBar, De
         appRouterConfig(hooks, [this](const tk::RouteState& state) { return buildPage(state); }));
 
     // Files to open: the host's calls, then what arrived before, then the automation's package.
-    files_ = std::make_unique<FileQueue>(*router_, [this](std::string path) {
-        return openPackageFile(this, container_, *router_, std::move(path));
-    });
+    files_ = std::make_unique<FileQueue>(
+        *router_, [this](std::string path) { return openPackageFile(this, container_, *router_, std::move(path)); },
+        [this](std::vector<std::string> videos) { return createFromVideos(container_, router_.get(), alive_, std::move(videos)); });
     auto& bridge = FileOpenBridge::shared();
     subs_.push_back(bridge.opened().listen([this](const std::string& path) { files_->queue(path); }));
+    subs_.push_back(bridge.videosOpened().listen([this](const std::vector<std::string>& videos) { files_->queueVideos(videos); }));
     if (!bridge.started()) bridge.start();
     for (const auto& path : bridge.takePending()) files_->queue(path);
+    for (auto& videos : bridge.takePendingVideos()) files_->queueVideos(std::move(videos));
     if (hooks.pkg && hooks.pkg->rfind("open:", 0) == 0) files_->queue(hooks.pkg->substr(5));
 
     content_ = new QWidget(this);
@@ -124,6 +144,8 @@ TessaroRoot::TessaroRoot(tk::ProviderContainer& container, QMenuBar* menuBar, De
     view_ = new tk::RouterView(*router_, appPageTransition(), content_);
     // Over every routed page; lets the pointer through while it shows nothing.
     new GenerationBanner(container_, *router_, content_);
+    // Over every page too: a file copied in for longer than half a second shows its progress.
+    new CopyProgressView(content_);
 
     scaleBox_ = std::make_unique<UiScaleBox>(container_);
     if (viewport_) connect(&KvScale::instance(), &KvScale::changed, this, [this] { layoutContent(); });

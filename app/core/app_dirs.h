@@ -5,8 +5,9 @@
 
 namespace tessaro::AppDirs {
 
-// Application support: $TESSARO_HOME when set, else $XDG_DATA_HOME/Tessaro
-// (~/.local/share/Tessaro). Not created here; writers create what they need.
+// Application support (data: projects, media, the log): $TESSARO_HOME when set, else
+// $XDG_DATA_HOME/tessaro (~/.local/share/tessaro). Not created here; writers create what they
+// need. Configuration and caches: core/app_folders.h.
 std::filesystem::path support();
 
 // The shipped assets (fonts, icons, styles): $TESSARO_ASSETS when set, else the source tree's

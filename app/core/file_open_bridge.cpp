@@ -2,8 +2,10 @@
 
 #include <QString>
 #include <QUrl>
+#include <optional>
 
 #include "core/app_log.h"
+#include "features/projects/application/home_logic.h"
 #include "toolkit/async/delay.h"
 
 namespace tessaro {
@@ -34,10 +36,12 @@ std::vector<std::string>& FileOpenBridge::launchArgs() {
 void FileOpenBridge::start() {
     if (started_) return;
     started_ = true;
-    for (const std::string& arg : launchArgs()) add(arg);
+    addAll(launchArgs());
     channel_.setMethodCallHandler([this](const tk::MethodCall& call, std::unique_ptr<tk::MethodResult> result) {
-        if (call.method == "open") {
-            for (const tk::EncodableValue& item : call.arguments.asList()) add(asText(item));
+        if (call.method == "open" && call.arguments.isList()) {
+            std::vector<std::string> texts;
+            for (const tk::EncodableValue& item : call.arguments.asList()) texts.push_back(asText(item));
+            addAll(texts);
         }
         result->success();
     });
@@ -60,7 +64,7 @@ QCoro::Task<> FileOpenBridge::ready(int attempt) {
     }
     if (alive.expired()) co_return;
     if (!retry) {
-        for (const std::string& p : paths) add(p);
+        addAll(paths);
         co_return;
     }
     if (attempt >= kReadyRetries) {
@@ -73,15 +77,50 @@ QCoro::Task<> FileOpenBridge::ready(int attempt) {
     co_await std::move(again);
 }
 
-void FileOpenBridge::add(const std::string& text) {
-    std::string path = text;
-    if (path.rfind("file://", 0) == 0) {
-        const QUrl url(QString::fromStdString(text));
-        // An address naming another machine is no local file.
-        if (!url.host().isEmpty() && url.host() != QLatin1String("localhost")) return;
-        path = url.toLocalFile().toStdString();
-        if (path.empty()) return;
+namespace {
+
+// The local path of a path or "file://" address; nothing for another machine's address.
+std::optional<std::string> localPathOf(const std::string& text) {
+    if (text.rfind("file://", 0) != 0) return text;
+    const QUrl url(QString::fromStdString(text));
+    if (!url.host().isEmpty() && url.host() != QLatin1String("localhost")) return std::nullopt;
+    std::string path = url.toLocalFile().toStdString();
+    if (path.empty()) return std::nullopt;
+    return path;
+}
+
+}  // namespace
+
+void FileOpenBridge::addAll(const std::vector<std::string>& texts) {
+    std::vector<std::string> videos;
+    const tk::Millis now = tk::Scheduler::current().now();
+    for (const std::string& text : texts) {
+        const auto path = localPathOf(text);
+        if (!path) continue;
+        if (QString::fromStdString(*path).toLower().endsWith(QLatin1String(".tessaro"))) {
+            add(*path);
+            continue;
+        }
+        if (sortDrop({*path}).videos.empty()) continue;
+        if (auto it = recent_.find(*path); it != recent_.end() && now - it->second < kRepeatWindow) continue;
+        recent_[*path] = now;
+        AppLog::write("open video: " + *path);
+        videos.push_back(*path);
     }
+    if (videos.empty()) return;
+    if (videos_.hasListener()) {
+        videos_.add(videos);
+    } else {
+        pendingVideos_.push_back(std::move(videos));
+    }
+}
+
+std::vector<std::vector<std::string>> FileOpenBridge::takePendingVideos() { return std::exchange(pendingVideos_, {}); }
+
+void FileOpenBridge::add(const std::string& text) {
+    const auto local = localPathOf(text);
+    if (!local) return;
+    const std::string path = *local;
     if (!QString::fromStdString(path).toLower().endsWith(QLatin1String(".tessaro"))) return;
     const tk::Millis now = tk::Scheduler::current().now();
     if (auto it = recent_.find(path); it != recent_.end() && now - it->second < kRepeatWindow) return;

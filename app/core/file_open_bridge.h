@@ -1,6 +1,7 @@
 // Package files (".tessaro") to open, from the launch arguments, the host's "open"
 // events and the answer to the "ready" handshake on "tessaro/files", gathered into one
-// stream of local paths without repeats.
+// stream of local paths without repeats. Video files arriving the same ways are taken as a
+// drop of videos is: each arrival's videos together, to start one new project.
 #pragma once
 
 #include <QCoro/QCoroTask>
@@ -48,6 +49,12 @@ public:
     // A path or "file://" address from any source: kept when it names a package (the
     // extension in any case) that was not accepted in the last 3 s.
     void add(const std::string& text);
+    // One arrival of paths or addresses: packages as `add`, and the video files among them
+    // (not accepted in the last 3 s) as one list on videosOpened(), or in takePendingVideos()
+    // while nobody listens.
+    void addAll(const std::vector<std::string>& texts);
+    tk::Stream<std::vector<std::string>> videosOpened() const { return videos_.stream(); }
+    std::vector<std::vector<std::string>> takePendingVideos();
 
 private:
     QCoro::Task<> ready(int attempt);
@@ -57,6 +64,8 @@ private:
     std::vector<std::string> pending_;
     std::map<std::string, tk::Millis> recent_;
     tk::StreamController<std::string> opened_ = tk::StreamController<std::string>::broadcast();
+    std::vector<std::vector<std::string>> pendingVideos_;
+    tk::StreamController<std::vector<std::string>> videos_ = tk::StreamController<std::vector<std::string>>::broadcast();
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -2,7 +2,7 @@
 // and triangle can be redrawn in the matching ink.
 #pragma once
 
-#include <QDBusVariant>
+#include <QDBusMessage>
 #include <QObject>
 #include <functional>
 
@@ -14,7 +14,7 @@ public:
     ColorSchemeWatch(std::function<void()> onChange, QObject* parent);
 
 private slots:
-    void settingChanged(const QString& group, const QString& key, const QDBusVariant& value);
+    void settingChanged(const QDBusMessage& message);
 
 private:
     std::function<void()> onChange_;

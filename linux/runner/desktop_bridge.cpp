@@ -81,7 +81,7 @@ void DesktopBridge::command(const std::string& name) {
         if (active && active != w && active->isWindow()) {
             active->close();
         } else {
-            hideMainWindow();
+            closeMainWindow();
         }
     } else if (name == "minimize") {
         w->showMinimized();
@@ -121,6 +121,18 @@ void DesktopBridge::hideMainWindow() {
     }
     w->hide();
     notifyVisibility();
+}
+
+bool DesktopBridge::trayIconVisible() const {
+    return tray_ && tray_->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void DesktopBridge::closeMainWindow() {
+    if (trayIconVisible()) {
+        hideMainWindow();
+        return;
+    }
+    requestTerminate();
 }
 
 void DesktopBridge::windowStateChanged() {
@@ -202,6 +214,23 @@ private:
     std::function<void()> onHidden_;
 };
 
+// The menu bar's fallback for the status item; redraws its mark when the bar's colours change
+// (the appearance setting repaints the window in light or dark).
+class StatusCornerButton final : public QToolButton {
+public:
+    StatusCornerButton(std::function<void()> onPalette, QWidget* parent)
+        : QToolButton(parent), onPalette_(std::move(onPalette)) {}
+
+protected:
+    void changeEvent(QEvent* event) override {
+        QToolButton::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange && onPalette_) onPalette_();
+    }
+
+private:
+    std::function<void()> onPalette_;
+};
+
 QColor statusInkColour() {
     int scheme = SystemBridge::desktopColorScheme();
     if (scheme == 1) return Qt::white;
@@ -233,12 +262,14 @@ void DesktopBridge::installStatusItem() {
         tray_ = tray;
         tray->show();
     } else if (QMainWindow* w = window_.data()) {
-        auto* button = new QToolButton(w);
+        auto* button = new StatusCornerButton([this] { refreshStatusIcon(); }, w);
         button->setAutoRaise(true);
         button->setToolTip(QStringLiteral("Tessaro"));
         button->setAccessibleName(QStringLiteral("Tessaro"));
         QObject::connect(button, &QToolButton::clicked, button, [this] { togglePanel(); });
         w->menuBar()->setCornerWidget(button, Qt::TopRightCorner);
+        // Made after the window was shown, and re-parented by the bar: hidden until shown.
+        button->show();
         cornerButton_ = button;
     }
     refreshStatusIcon();
@@ -258,9 +289,13 @@ void DesktopBridge::installStatusItem() {
 }
 
 void DesktopBridge::refreshStatusIcon() {
-    QIcon icon = TessaroMarkImage::statusIcon(statusInkColour());
-    if (tray_) tray_->setIcon(icon);
-    if (cornerButton_) cornerButton_->setIcon(icon);
+    if (tray_) tray_->setIcon(TessaroMarkImage::statusIcon(statusInkColour()));
+    // The fallback button sits on the window's own menu bar, not on the desktop's panel: its
+    // ink follows the bar's colour whatever the desktop's scheme.
+    if (cornerButton_) {
+        QWidget* bar = cornerButton_->parentWidget() ? cornerButton_->parentWidget() : cornerButton_.data();
+        cornerButton_->setIcon(TessaroMarkImage::statusIcon(TessaroMarkImage::inkOn(bar->palette().color(bar->backgroundRole()))));
+    }
 }
 
 QWidget* DesktopBridge::panel() const { return panel_.data(); }

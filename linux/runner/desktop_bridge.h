@@ -36,6 +36,12 @@ public:
     void showMainWindow();
     // Hides the main window; in full screen the hide waits until full screen has been left.
     void hideMainWindow();
+    // Closing the window (its close button, the Close command): hidden while a tray icon shows
+    // and can bring it back; without one, closing the last window is a quit through the quit
+    // rule, which asks first while work is running.
+    void closeMainWindow();
+    // True while the status item is an icon in a visible system tray.
+    bool trayIconVisible() const;
     // Sends "visible" when the window's visibility differs from what App was last told.
     void notifyVisibility();
     // The window's state changed (minimized, restored, full screen left, shown, exposed).

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "core/app_log.h"
+#include "features/projects/application/home_logic.h"
 #include "runner/desktop_bridge.h"
 #include "toolkit/async/scheduler.h"
 #include "toolkit/embedding/app_view.h"
@@ -47,9 +48,11 @@ bool FilesBridge::handleOpen(const QList<QUrl>& urls) {
     std::vector<std::string> paths;
     for (const QUrl& url : urls) {
         if (!url.isLocalFile()) continue;
-        QString path = url.toLocalFile();
-        if (QFileInfo(path).suffix().compare(QStringLiteral("tessaro"), Qt::CaseInsensitive) != 0) continue;
-        paths.push_back(path.toStdString());
+        const std::string path = url.toLocalFile().toStdString();
+        // Packages open; video files start a project, as a drop of them on the program does.
+        const bool package = QFileInfo(url.toLocalFile()).suffix().compare(QStringLiteral("tessaro"), Qt::CaseInsensitive) == 0;
+        if (!package && tessaro::sortDrop({path}).videos.empty()) continue;
+        paths.push_back(path);
     }
     if (paths.empty()) return false;
     registerIfNeeded(0);

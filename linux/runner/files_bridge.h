@@ -1,5 +1,5 @@
-// The host's end of "tessaro/files": package files opened with the program, queued until
-// App says "ready", then sent to App as "open".
+// The host's end of "tessaro/files": package and video files opened with the program, queued
+// until App says "ready", then sent to App as "open".
 #pragma once
 
 #include <QList>
@@ -24,8 +24,9 @@ public:
     void registerWith(tk::BinaryMessenger& messenger);
     bool registered() const { return channel_ != nullptr; }
 
-    // Takes the file addresses that name packages ("*.tessaro", any case), in order. False
-    // when none did, so the caller may offer the addresses elsewhere.
+    // Takes the file addresses that name packages ("*.tessaro", any case) or video files (the
+    // extensions a drop of videos takes), in order. False when none did, so the caller may
+    // offer the addresses elsewhere.
     bool handleOpen(const QList<QUrl>& urls);
 
     const std::vector<std::string>& pending() const { return pending_; }

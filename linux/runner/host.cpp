@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QLibraryInfo>
 
 #include <malloc.h>
 
@@ -9,9 +11,35 @@
 #include "runner/app_delegate.h"
 #include "runner/main_window.h"
 #include "runner/single_instance.h"
+#include "runner/tessaro_mark.h"
 #include "runner/window_rules.h"
 
 namespace runner {
+
+PlatformChoice choosePlatform(const std::function<QString(const char*)>& env, bool waylandPlugin,
+                              bool portalTheme) {
+    PlatformChoice choice;
+    const QString platform = env("QT_QPA_PLATFORM");
+    const bool waylandSession =
+        !env("WAYLAND_DISPLAY").isEmpty() || env("XDG_SESSION_TYPE").compare("wayland", Qt::CaseInsensitive) == 0;
+    if (platform.isEmpty() && waylandSession && waylandPlugin) choice.platform = QStringLiteral("wayland;xcb");
+    // The theme belongs to a desktop session; offscreen and other headless platforms keep Qt's own.
+    const QString used = choice.platform.value_or(platform);
+    const bool desktop = used.isEmpty() || used.contains("xcb") || used.contains("wayland");
+    if (env("QT_QPA_PLATFORMTHEME").isEmpty() && desktop && portalTheme)
+        choice.theme = QStringLiteral("xdgdesktopportal");
+    return choice;
+}
+
+void preparePlatform() {
+    const QString plugins = QLibraryInfo::path(QLibraryInfo::PluginsPath);
+    const bool wayland = QFileInfo::exists(plugins + "/platforms/libqwayland-generic.so");
+    const bool portal = QFileInfo::exists(plugins + "/platformthemes/libqxdgdesktopportal.so");
+    const PlatformChoice choice =
+        choosePlatform([](const char* name) { return qEnvironmentVariable(name); }, wayland, portal);
+    if (choice.platform) qputenv("QT_QPA_PLATFORM", choice.platform->toUtf8());
+    if (choice.theme) qputenv("QT_QPA_PLATFORMTHEME", choice.theme->toUtf8());
+}
 
 void setUpHost(QApplication& app) {
     // Frame buffers of 10-30 MB come and go every frame. Left to glibc's defaults
@@ -23,7 +51,10 @@ void setUpHost(QApplication& app) {
     app.setOrganizationName("Tessaro");
     app.setDesktopFileName("tessaro");
     app.setApplicationVersion(QStringLiteral(TESSARO_VERSION));
-    // Closing the window only hides it; quitting goes through the quit rule.
+    // The window system shows this beside the title and in the switcher (X11 has no other source).
+    app.setWindowIcon(TessaroMarkImage::appIcon());
+    // Closing the window hides it while a tray icon can bring it back, else it asks to quit
+    // (MainWindow::closeEvent); either way quitting goes through the quit rule.
     app.setQuitOnLastWindowClosed(false);
 }
 

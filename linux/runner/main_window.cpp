@@ -66,9 +66,10 @@ void MainWindow::launchFinished() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    // The window is never closed: App and its work keep running behind a hidden window.
+    // The window itself is never closed: it hides while the tray can bring it back, else the
+    // quit rule decides (and App keeps running while it asks).
     event->ignore();
-    DesktopBridge::shared().hideMainWindow();
+    DesktopBridge::shared().closeMainWindow();
 }
 
 void MainWindow::changeEvent(QEvent* event) {

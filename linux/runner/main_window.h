@@ -1,4 +1,4 @@
-// The program's one main window. Closing only hides it: App keeps running behind it.
+// The program's one main window. Closing hides it while a tray icon shows, else it is a quit.
 #pragma once
 
 #include <QMainWindow>

@@ -66,4 +66,30 @@ QIcon statusIcon(const QColor& label) {
     return icon;
 }
 
+QColor inkOn(const QColor& background) { return background.lightness() < 128 ? QColor(Qt::white) : QColor(Qt::black); }
+
+void drawAppIcon(QPainter& painter, const QRectF& rect) {
+    const double s = std::min(rect.width(), rect.height()) / 100.0;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0x0A, 0x0A, 0x0A));
+    painter.drawRoundedRect(QRectF(rect.topLeft(), QSizeF(100 * s, 100 * s)), 22 * s, 22 * s);
+    painter.restore();
+    drawMark(painter, rect.topLeft(), s, Qt::white, 13, 14, kSignal);
+}
+
+QIcon appIcon() {
+    QIcon icon;
+    for (int side : {16, 24, 32, 48, 64, 128, 256, 512}) {
+        QPixmap pixmap(side, side);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        drawAppIcon(p, QRectF(0, 0, side, side));
+        p.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
 }  // namespace runner::TessaroMarkImage

@@ -21,5 +21,11 @@ void drawStatus(QPainter& painter, const QRectF& rect, const QColor& label);
 void drawView(QPainter& painter, const QRectF& box);
 // The tray icon (18 and 36 px) for a ring and triangle of `label`.
 QIcon statusIcon(const QColor& label);
+// The ink that stands out on `background`: white on dark, black on light.
+QColor inkOn(const QColor& background);
+// The program's icon (window, launcher): the mark in white on a rounded black square, drawn
+// as the installed tessaro.svg, at 16 to 512 px.
+void drawAppIcon(QPainter& painter, const QRectF& rect);
+QIcon appIcon();
 
 }  // namespace runner::TessaroMarkImage

@@ -158,7 +158,9 @@ TEST(DesktopChannel, CloseInFullScreenReportsHiddenOnlyAfterLeavingIt) {
     hostWindow().showFullScreen();
     pumpUntil([] { return hostWindow().isFullScreen(); });
     app.calls.clear();
-    DesktopBridge::shared().command("close");
+    // What closing does while a tray icon can bring the window back (offscreen has no tray,
+    // where closing is a quit).
+    DesktopBridge::shared().hideMainWindow();
     pumpUntil([&] { return !app.visibles().empty(); });
     EXPECT_FALSE(hostWindow().isFullScreen());
     EXPECT_FALSE(hostWindow().isVisible());
@@ -237,7 +239,7 @@ TEST(FilesChannel, PackagesOpenedBeforeReadyWaitAndComeInOrder) {
     runner::FilesBridge files;
     files.registerWith(pair.platform());
     EXPECT_TRUE(files.handleOpen({QUrl::fromLocalFile("/tmp/a.tessaro"), QUrl::fromLocalFile("/tmp/b.png"),
-                                  QUrl::fromLocalFile("/tmp/c.TESSARO")}));
+                                  QUrl::fromLocalFile("/tmp/v.MP4"), QUrl::fromLocalFile("/tmp/c.TESSARO")}));
     EXPECT_FALSE(files.handleOpen({QUrl("tessaro://project/1"), QUrl::fromLocalFile("/tmp/x.png")}));
     tk::MethodChannel channel("tessaro/files", pair.app());
     std::vector<tk::EncodableValue> replies;
@@ -245,7 +247,8 @@ TEST(FilesChannel, PackagesOpenedBeforeReadyWaitAndComeInOrder) {
     channel.invokeMethod("ready", {}, [&](tk::MethodResponse r) { replies.push_back(r.value); });
     pumpUntil([&] { return replies.size() == 2; });
     ASSERT_EQ(replies.size(), 2u);
-    EXPECT_EQ(replies[0].asListOf<std::string>(), (std::vector<std::string>{"/tmp/a.tessaro", "/tmp/c.TESSARO"}));
+    EXPECT_EQ(replies[0].asListOf<std::string>(),
+              (std::vector<std::string>{"/tmp/a.tessaro", "/tmp/v.MP4", "/tmp/c.TESSARO"}));
     EXPECT_EQ(replies[1].size(), 0u);
 
     std::vector<tk::EncodableValue> opened;

@@ -287,7 +287,12 @@ void generateSettings(const std::vector<std::string>& files, const std::string& 
   for (const char* table : {"settings", "settings_actions"}) {
     std::vector<std::pair<std::string, std::vector<std::string>>> rows;
     for (const auto& f : files) {
-      if (baseName(f) != std::string(table) + ".tsv") continue;
+      // The main table gathers every settings*.tsv but the action labels.
+      const std::string base = baseName(f);
+      const bool mine = std::string(table) == "settings"
+                            ? base.rfind("settings", 0) == 0 && base != "settings_actions.tsv"
+                            : base == std::string(table) + ".tsv";
+      if (!mine) continue;
       Table t = readTable(f, kSettingsLangs);
       for (auto& [cells, where] : t.rows) {
         if (!seen.insert(cells[0]).second) fail(where, "duplicate settings key " + cells[0]);

@@ -1,5 +1,8 @@
 #include "core/ui/kv_button.h"
 
+#include <QHelpEvent>
+#include <QToolTip>
+
 #include "core/theme/kv_colors.h"
 #include "core/theme/kv_scale.h"
 #include "core/theme/kv_text.h"
@@ -116,6 +119,23 @@ void KvButton::paintEvent(QPaintEvent*) {
     if (kind_ == KvButtonKind::secondary) kvPaintGlassRim(p, r, {m.height / 2, 26, 0.12, false});
 }
 
+namespace {
+
+// An icon alone says nothing on hover: without a tooltip of its own, an icon button's
+// accessible name is its tooltip.
+class IconTooltip final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (!w || e->type() != QEvent::ToolTip || !w->toolTip().isEmpty() || w->accessibleName().isEmpty()) return false;
+        QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(), w->accessibleName(), w);
+        return true;
+    }
+};
+
+}  // namespace
+
 KvIconButton::KvIconButton(const QIcon& icon, std::function<void()> onTap, double size, bool glass,
                            const QString& semanticLabel, QWidget* parent)
     : KvPressable(parent), icon_(icon), size_(size), glass_(glass) {
@@ -127,7 +147,9 @@ KvIconButton::KvIconButton(const QIcon& icon, std::function<void()> onTap, doubl
     if (glass_) KvBackdrop::registerGlass(this);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(&KvScale::instance(), &KvScale::changed, this, [this] { updateGeometry(); });
+    installEventFilter(new IconTooltip(this));
 }
+
 
 void KvIconButton::setIcon(const QIcon& icon) {
     icon_ = icon;

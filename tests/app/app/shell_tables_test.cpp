@@ -250,3 +250,25 @@ TEST(ThemeTable, LookThemeAndDesktopScheme) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MenuMnemonics, EachTitleGetsItsOwnLetter) {
+    using tessaro::menuMnemonics;
+    struct Case {
+        QStringList titles;
+        QString reserved;
+        QStringList expected;
+    };
+    const std::vector<Case> cases{
+        // Word starts first, in order; a taken letter moves on to the next word, then any letter.
+        {{"File", "Edit", "Selection", "View", "Playback", "Window"}, "", {"&File", "&Edit", "&Selection", "&View", "&Playback", "&Window"}},
+        {{"Fichier", "Fenêtre", "Format"}, "", {"&Fichier", "F&enêtre", "F&ormat"}},
+        {{"Cut & Trim", "Copy"}, "", {"&Cut && Trim", "C&opy"}},
+        {{"Export", "Edit"}, "x", {"&Export", "E&dit"}},
+        {{"ab", "ba", "ab"}, "", {"&ab", "&ba", "ab"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(menuMnemonics(c.titles, c.reserved), c.expected) << c.titles.join('|').toStdString();
+}
+
+}  // namespace

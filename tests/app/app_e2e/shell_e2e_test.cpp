@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMenuBar>
+#include <QSet>
 #include <QMainWindow>
 #include <QTemporaryDir>
 #include <QTest>
@@ -228,6 +230,64 @@ TEST(ShellEndToEnd, UpdateCheckInTheMenuOnlyWithAnUpdater) {
         EXPECT_EQ(menuHas(window.menuBar(), check), available);
         system.setMethodCallHandler(nullptr);
     }
+}
+
+// Keys as a Linux desktop has them: Alt+letter opens a menu, the window's full screen is F11,
+// Home and End are written out, and no default needs Super+Tab (the desktop's switcher).
+TEST(ShellEndToEnd, MenusOpenWithAltLettersAndShowLinuxKeys) {
+    QTemporaryDir dir;
+    qputenv("TESSARO_HOME", dir.path().toUtf8());
+    KeyValueStore::setShared(
+        std::make_shared<KeyValueStore>(std::filesystem::path(dir.path().toStdString()) / "prefs.json"));
+    tk::ProviderContainer container;
+    QMainWindow window;
+    auto* root = tessaro_test::mountRoot(window, container, window.menuBar(), nullptr);
+    ASSERT_NE(root, nullptr);
+    QApplication::setActiveWindow(&window);
+    QMenuBar* bar = window.menuBar();
+    auto findAction = [bar](const QString& objectName) -> QAction* {
+        for (QAction* menu : bar->actions())
+            if (menu->menu())
+                for (QAction* a : menu->menu()->findChildren<QAction*>())
+                    if (a->objectName() == objectName) return a;
+        return nullptr;
+    };
+    // Every menu title has its own letter.
+    QSet<QChar> letters;
+    QMenu* playback = nullptr;
+    QMenu* window_ = nullptr;
+    for (QAction* menu : bar->actions()) {
+        const QKeySequence mnemonic = QKeySequence::mnemonic(menu->text());
+        EXPECT_FALSE(mnemonic.isEmpty()) << menu->text().toStdString();
+        if (!mnemonic.isEmpty()) EXPECT_FALSE(letters.contains(QChar(mnemonic[0].key()))) << menu->text().toStdString();
+        letters.insert(QChar(mnemonic[0].key()));
+        if (QString(menu->text()).remove('&') == L10n::of().menuPlayback()) playback = menu->menu();
+        if (QString(menu->text()).remove('&') == L10n::of().deskWindow()) window_ = menu->menu();
+    }
+    ASSERT_NE(playback, nullptr);
+    ASSERT_NE(window_, nullptr);
+    // Alt + the Playback menu's letter opens it.
+    QAction* playbackTitle = playback->menuAction();
+    const QKeySequence alt = QKeySequence::mnemonic(playbackTitle->text());
+    QTest::keyClick(&window, Qt::Key(alt[0].key()), Qt::AltModifier);
+    EXPECT_TRUE(waitFor([&] { return playback->isVisible(); })) << "Alt+letter opened no menu";
+    QCoreApplication::processEvents();
+    const QString gallery = QCoreApplication::applicationDirPath() + "/../gallery";
+    QDir().mkpath(gallery);
+    if (playback->isVisible()) playback->grab().save(gallery + "/menu-playback-linux-keys.png");
+    bar->grab().save(gallery + "/menubar-mnemonics.png");
+    playback->hide();
+
+    QAction* goStart = findAction("menu.goStart");
+    ASSERT_NE(goStart, nullptr);
+    EXPECT_EQ(goStart->shortcut().toString(QKeySequence::NativeText), "Home");
+    bool fullScreen = false;
+    for (QAction* a : window_->actions())
+        if (a->text() == L10n::of().deskFullScreen()) fullScreen = a->shortcut() == QKeySequence(Qt::Key_F11);
+    EXPECT_TRUE(fullScreen);
+    QAction* next = findAction("menu.nextLayer");
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Tab));
 }
 
 }  // namespace

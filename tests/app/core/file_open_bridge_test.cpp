@@ -64,6 +64,19 @@ TEST_F(IntakeTest, KeepsOnlyPackagesAsLocalPaths) {
     EXPECT_NE(log().find(" open file: /tmp/My Film.tessaro\n"), std::string::npos);
 }
 
+TEST_F(IntakeTest, VideosOfOneArrivalGoTogetherAsADropOfVideosWould) {
+    FileOpenBridge bridge(pair.app());
+    bridge.addAll({"/home/u/a.mp4", "file:///home/u/B.MOV", "/home/u/notes.txt", "/home/u/p.tessaro", "/home/u/c.mkv"});
+    EXPECT_EQ(bridge.takePending(), std::vector<std::string>{"/home/u/p.tessaro"});
+    EXPECT_EQ(bridge.takePendingVideos(),
+              (std::vector<std::vector<std::string>>{{"/home/u/a.mp4", "/home/u/B.MOV", "/home/u/c.mkv"}}));
+    // The same file again within the repeat window is the same open event.
+    bridge.addAll({"/home/u/a.mp4", "/home/u/d.webm"});
+    EXPECT_EQ(bridge.takePendingVideos(), (std::vector<std::vector<std::string>>{{"/home/u/d.webm"}}));
+    bridge.addAll({"/home/u/a.mp4", "/home/u/notes.txt"});
+    EXPECT_TRUE(bridge.takePendingVideos().empty());
+}
+
 TEST_F(IntakeTest, OneOpenEventArrivingThreeWaysIsDeliveredOnce) {
     tk::MethodChannel host(kFilesChannel, pair.platform());
     host.setMethodCallHandler([](const tk::MethodCall& call, std::unique_ptr<tk::MethodResult> result) {

@@ -68,10 +68,15 @@ TEST(FileKey, HashesPathSizeAndWholeSecondsOfModification) {
     EXPECT_EQ(hex(fnv1a64("a")), "af63dc4c8601ec8c");
 }
 
-TEST(CacheFolder, LivesUnderTheXdgCacheFolder) {
+TEST(CacheFolder, LivesInTheProgramsCacheFolder) {
+    // Under one test home everything is there; otherwise the XDG cache folder's "tessaro".
     const std::string file = cacheURL("probe.txt");
-    EXPECT_EQ(file, qEnvironmentVariable("XDG_CACHE_HOME").toStdString() + "/kalvio/probe.txt");
+    EXPECT_EQ(file, qEnvironmentVariable("TESSARO_HOME").toStdString() + "/cache/engine/probe.txt");
     EXPECT_TRUE(std::filesystem::is_directory(engineCacheFolder()));
+    const QByteArray home = qgetenv("TESSARO_HOME");
+    qunsetenv("TESSARO_HOME");
+    EXPECT_EQ(engineCacheFolder(), qEnvironmentVariable("XDG_CACHE_HOME").toStdString() + "/tessaro/engine");
+    qputenv("TESSARO_HOME", home);
 }
 
 class AnalysisTest : public ::testing::Test {};

@@ -432,7 +432,7 @@ MontageProposalsScreen::MontageProposalsScreen(std::string projectId, MontagePro
     h->setSpacing(KvScale::ipx(10));
     auto* backButton = new KvIconButton(kvIcon("arrow_back"), [this] {
         if (back_) back_();
-    }, 36);
+    }, 36, false, l.tbBack());
     backButton->setObjectName("mt-back");
     h->addWidget(backButton);
     title_ = kvStyledLabel(l.mtProposals(), KvText::title());

@@ -161,7 +161,7 @@ ToolbarList toolbarLeftList(const L10n& l10n, const ToolbarInputs& in) {
                         "tb-split"));
     std::function<void()> del;
     if ((hasLayer || seg) && in.deleteSelection) del = in.deleteSelection;
-    out.push_back(entry("delete", l10n.tbDelete(), QStringLiteral("⌫"), del, "tb-delete"));
+    out.push_back(entry("delete", l10n.tbDelete(), KeyCombo{.key = keys::kBackspace}.label(), del, "tb-delete"));
     std::function<void()> cut, copy, paste, dup;
     if (c && hasLayer) {
         cut = [c, sel] { c->cutLayers(sel); };

@@ -51,8 +51,9 @@ const std::vector<ActionRow>& actionRows() {
     {EditorAction::snap, "snap", ShortcutGroup::edit, {{0x6eULL, false, true, false, false}}},
     {EditorAction::ripple, "ripple", ShortcutGroup::edit, {{0x72ULL, false, false, false, false}}},
     {EditorAction::selectAll, "selectAll", ShortcutGroup::selection, {{0x61ULL, true, false, false, false}}},
-    {EditorAction::nextLayer, "nextLayer", ShortcutGroup::selection, {{0x100000009ULL, false, false, false, true}}},
-    {EditorAction::prevLayer, "prevLayer", ShortcutGroup::selection, {{0x100000009ULL, false, true, false, true}}},
+    // Ctrl+Tab here: Super+Tab belongs to the desktop's window switcher and never reaches the program.
+    {EditorAction::nextLayer, "nextLayer", ShortcutGroup::selection, {{0x100000009ULL, true, false, false, false}}},
+    {EditorAction::prevLayer, "prevLayer", ShortcutGroup::selection, {{0x100000009ULL, true, true, false, false}}},
     {EditorAction::edit, "edit", ShortcutGroup::selection, {{0x10000000dULL, false, false, false, false}}},
     {EditorAction::deselect, "deselect", ShortcutGroup::selection, {{0x10000001bULL, false, false, false, false}}},
     {EditorAction::lock, "lock", ShortcutGroup::selection, {{0x6cULL, true, false, false, false}}},

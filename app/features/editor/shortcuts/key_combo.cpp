@@ -201,13 +201,14 @@ QString comboKeyName(std::uint64_t key) {
         case keys::kArrowRight: return QStringLiteral("→");
         case keys::kArrowUp: return QStringLiteral("↑");
         case keys::kArrowDown: return QStringLiteral("↓");
-        case keys::kBackspace: return QStringLiteral("⌫");
-        case keys::kDelete: return QStringLiteral("⌦");
-        case keys::kEnter: return QStringLiteral("↩");
-        case keys::kTab: return QStringLiteral("⇥");
+        // The names printed on a PC keyboard, as Linux programs show them.
+        case keys::kBackspace: return QStringLiteral("Backspace");
+        case keys::kDelete: return QStringLiteral("Delete");
+        case keys::kEnter: return QStringLiteral("Enter");
+        case keys::kTab: return QStringLiteral("Tab");
         case keys::kEscape: return QStringLiteral("Esc");
-        case keys::kHome: return QStringLiteral("↖");
-        case keys::kEnd: return QStringLiteral("↘");
+        case keys::kHome: return QStringLiteral("Home");
+        case keys::kEnd: return QStringLiteral("End");
         case 0x3d:
         case 0x2b: return QStringLiteral("+");
         case 0x2d: return QString(QChar(0x2212));

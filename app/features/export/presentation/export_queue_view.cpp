@@ -102,12 +102,13 @@ public:
             const std::string id = job.id;
             tk::ProviderContainer* container = &view->container_;
             auto* close = new KvIconButton(exportIcon("close"),
-                                           [container, id] { container->notifier(exportQueueProvider).cancel(id); }, 28);
+                                           [container, id] { container->notifier(exportQueueProvider).cancel(id); }, 28,
+                                           false, L10n::of().cancel());
             close->setObjectName("export-job-cancel");
             row->addWidget(close, 0, Qt::AlignVCenter);
         } else if (status == ExportJobStatus::done && export_queue_view_impl::fileExists(job.path)) {
             const std::string path = *job.path;
-            auto* share = new KvIconButton(exportIcon("share"), {}, 28);
+            auto* share = new KvIconButton(exportIcon("share"), {}, 28, false, L10n::of().exShare());
             share->setOnTap([share, path] { showExportShareMenu(share, path); });
             share->setObjectName("export-job-share");
             row->addWidget(share, 0, Qt::AlignVCenter);

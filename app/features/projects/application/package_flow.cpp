@@ -1,5 +1,8 @@
 #include "features/projects/application/package_flow.h"
 
+#include "core/app_dirs.h"
+#include "core/app_folders.h"
+
 #include "core/app_log.h"
 #include "l10n/l10n.h"
 
@@ -192,13 +195,7 @@ std::string packageSavePath(const std::string& chosen) {
     return chosen + ".tessaro";
 }
 
-std::filesystem::path shareCacheRoot() {
-    const QString home = qEnvironmentVariable("TESSARO_HOME");
-    if (!home.isEmpty()) return std::filesystem::path(QDir::cleanPath(home).toStdString()) / "cache";
-    QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    if (cache.isEmpty()) cache = QDir::homePath() + "/.cache";
-    return std::filesystem::path(QDir::cleanPath(cache).toStdString()) / "Tessaro";
-}
+std::filesystem::path shareCacheRoot() { return AppDirs::cache(); }
 
 std::filesystem::path prepareShareFolder(const std::filesystem::path& cacheRoot) {
     namespace fs = std::filesystem;

@@ -2,6 +2,7 @@
 
 #include "core/app_dirs.h"
 #include "core/app_log.h"
+#include "core/copy_progress.h"
 #include "features/projects/domain/project_paths.h"
 #include "toolkit/base/date_time.h"
 #include "toolkit/base/files.h"
@@ -62,6 +63,25 @@ void copyFileWhole(const fs::path& from, const fs::path& to) {
         std::error_code ignored;
         fs::remove(part, ignored);
         throw std::system_error(ec, "copy " + from.string() + " to " + to.string());
+    }
+}
+
+// A copy into the program, as copyFileWhole, that reports its progress while it runs (a large
+// file takes seconds).
+void copyFileIn(const fs::path& from, const fs::path& to, const std::string& name) {
+    if (!isRegularFile(from)) throw std::runtime_error("copy " + from.string() + ": not a regular file");
+    std::error_code ec;
+    const auto size = fs::file_size(from, ec);
+    CopyProgressScope progress(name, ec ? 0 : static_cast<std::int64_t>(size));
+    fs::path part = to;
+    part += ".part";
+    try {
+        copyFileReporting(from, part, [&progress](std::int64_t done) { progress.advance(done); });
+        fs::rename(part, to);
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove(part, ignored);
+        throw;
     }
 }
 
@@ -268,9 +288,9 @@ QCoro::Task<std::string> FileProjectRepository::importMedia(std::string id, std:
     const std::string base = slash == std::string::npos ? source : source.substr(slash + 1);
     const std::string target =
         media + "/" + std::to_string(tk::DateTime::now().microsecondsSinceEpoch()) + "_" + base;
-    std::function<std::optional<std::string>()> work = [source, target]() -> std::optional<std::string> {
+    std::function<std::optional<std::string>()> work = [source, target, base]() -> std::optional<std::string> {
         try {
-            copyFileWhole(source, target);
+            copyFileIn(source, target, base);
             return std::nullopt;
         } catch (const std::exception& e) {
             return std::string(e.what());

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <algorithm>
 #include <cstdlib>
 
 namespace tessaro {
@@ -14,17 +15,33 @@ fs::path settingsTempDir() {
     return fs::path(QDir::tempPath().toStdString()) / ("tessaro-" + std::to_string(::getuid()));
 }
 
-std::vector<fs::path> renderCacheDirs(const fs::path& support, const std::optional<fs::path>& temp) {
+std::vector<fs::path> renderCacheDirs(const fs::path& support, const std::optional<fs::path>& temp,
+                                      const std::optional<fs::path>& cache) {
     std::vector<fs::path> out;
-    if (temp) out.push_back(*temp);
+    auto listed = [&out](const fs::path& p) {
+        return std::find(out.begin(), out.end(), p.lexically_normal()) != out.end();
+    };
+    if (temp) out.push_back(temp->lexically_normal());
+    if (cache) {
+        std::error_code ec;
+        if (fs::is_directory(*cache, ec) && !listed(*cache)) out.push_back(cache->lexically_normal());
+    }
     for (const char* name : {"snaps", "cache", "filmstrip", "proxies"}) {
         std::error_code ec;
-        const fs::path p = support / name;
+        const fs::path p = (support / name).lexically_normal();
         const bool there = fs::is_directory(p, ec);
         if (ec) break;
-        if (there) out.push_back(p);
+        if (there && !listed(p)) out.push_back(p);
     }
     return out;
+}
+
+std::vector<fs::path> clearableCacheDirs(const fs::path& support, const fs::path& temp, const fs::path& cache,
+                                         bool exporting) {
+    if (!exporting) return renderCacheDirs(support, temp, cache);
+    std::vector<fs::path> dirs = renderCacheDirs(support, std::nullopt);
+    std::erase(dirs, cache.lexically_normal());
+    return dirs;
 }
 
 std::int64_t measureCache(const std::vector<fs::path>& dirs) {

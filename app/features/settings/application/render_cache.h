@@ -13,10 +13,18 @@ namespace tessaro {
 // "<system temp>/tessaro-<uid>". Never the shared system temporary folder itself.
 std::filesystem::path settingsTempDir();
 
-// The temporary folder first (when given, no existence test), then "snaps", "cache",
-// "filmstrip" and "proxies" under `support`, each only when it exists.
+// The temporary folder first (when given, no existence test), then the program's cache folder
+// (when given and it exists), then "snaps", "cache", "filmstrip" and "proxies" under `support`,
+// each only when it exists; no folder twice.
 std::vector<std::filesystem::path> renderCacheDirs(const std::filesystem::path& support,
-                                                   const std::optional<std::filesystem::path>& temp);
+                                                   const std::optional<std::filesystem::path>& temp,
+                                                   const std::optional<std::filesystem::path>& cache = std::nullopt);
+
+// What "Clear cache" empties: every cache the program writes. While an export runs, the
+// temporary folder and the cache folder (the engine writes the export there) are left out.
+std::vector<std::filesystem::path> clearableCacheDirs(const std::filesystem::path& support,
+                                                      const std::filesystem::path& temp,
+                                                      const std::filesystem::path& cache, bool exporting);
 
 // Bytes of the regular files below the folders; links are not followed, unreadable files
 // count 0, a folder that cannot be listed stops counting there.

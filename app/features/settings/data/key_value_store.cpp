@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/app_dirs.h"
+#include "core/app_folders.h"
 #include "core/app_log.h"
 #include "features/settings/data/prefs_controller.h"
 #include "toolkit/base/files.h"
@@ -62,7 +63,7 @@ KeyValueStore::KeyValueStore(std::filesystem::path file) : file_(std::move(file)
 
 std::shared_ptr<KeyValueStore> KeyValueStore::shared() {
     auto& slot = sharedSlot();
-    if (!slot) slot = std::make_shared<KeyValueStore>(AppDirs::support() / "prefs.json");
+    if (!slot) slot = std::make_shared<KeyValueStore>(AppDirs::config() / "prefs.json");
     return slot;
 }
 

@@ -12,6 +12,7 @@
 
 #include "app_providers.h"
 #include "core/app_dirs.h"
+#include "core/app_folders.h"
 #include "core/app_log.h"
 #include "core/system_bridge.h"
 #include "core/theme/kv_colors.h"
@@ -211,19 +212,18 @@ private:
         folderLayout_->addWidget(row);
     }
 
-    // The program's cache folders; the temporary folder is left alone while an export may
-    // be writing into it.
+    // Every cache the program writes; the temporary and cache folders are left alone while an
+    // export may be writing into them.
     std::vector<std::filesystem::path> cacheDirs() const {
         bool exporting = false;
         for (const auto& job : c_.read(exportQueueProvider))
             if (job.status == ExportJobStatus::running || job.status == ExportJobStatus::queued) exporting = true;
-        return renderCacheDirs(AppDirs::support(),
-                               exporting ? std::nullopt : std::optional<std::filesystem::path>(settingsTempDir()));
+        return clearableCacheDirs(AppDirs::support(), settingsTempDir(), AppDirs::cache(), exporting);
     }
 
     void measure() {
         QPointer<RenderSection> self = this;
-        auto dirs = renderCacheDirs(AppDirs::support(), settingsTempDir());
+        auto dirs = renderCacheDirs(AppDirs::support(), settingsTempDir(), AppDirs::cache());
         runIdle<std::int64_t>(
             this, [dirs] { return measureCache(dirs); },
             [this](std::int64_t bytes) { sizeRow_->setSubtitle(sizeText(bytes)); });

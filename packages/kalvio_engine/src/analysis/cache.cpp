@@ -5,13 +5,17 @@
 #include <cstdio>
 #include <filesystem>
 
-#include <QStandardPaths>
+#include <QDir>
 
 namespace kalvio {
 
 std::string engineCacheFolder() {
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    return (base + "/kalvio").toStdString();
+    // The program's cache folder, as the application names it: under TESSARO_HOME when set.
+    const QString home = qEnvironmentVariable("TESSARO_HOME");
+    if (!home.isEmpty()) return (QDir::cleanPath(home) + "/cache/engine").toStdString();
+    QString base = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base)) base = QDir::homePath() + "/.cache";
+    return (QDir::cleanPath(base) + "/tessaro/engine").toStdString();
 }
 
 std::string cacheURL(const std::string& name) {

@@ -4,8 +4,8 @@
 
 namespace kalvio {
 
-// The engine's cache folder: "kalvio" inside the user's caches folder
-// (XDG_CACHE_HOME, else ~/.cache).
+// The engine's cache folder: "engine" inside the program's cache folder
+// ($XDG_CACHE_HOME/tessaro, else ~/.cache/tessaro; $TESSARO_HOME/cache when that is set).
 std::string engineCacheFolder();
 
 // Path of `name` inside the cache folder; creates the folder when missing

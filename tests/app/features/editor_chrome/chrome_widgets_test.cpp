@@ -367,5 +367,50 @@ TEST_F(ChromeWidgets, TooltipsWaitTheirOwnDelayAndLongPressOpensTheMenu) {
     EXPECT_EQ(taps, 1);
 }
 
+// The tip stands clear above its button: laid over the button it would take the pointer, the
+// button would see it leave, and the tip would go again at once (no tooltip, however long the
+// hover). Checked for each toolbar button of the timeline.
+TEST_F(ChromeWidgets, ToolbarTooltipsShowAboveTheButtonNotOverIt) {
+    open({.layers = {textLayer("t1")}, .segments = {clip("a", 0, 4000)}});
+    QWidget window;
+    window.resize(1000, 300);
+    auto* bar = new EditorToolbar(toolbarProps(), &window);
+    bar->setGeometry(0, 200, 1000, 40);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    int checked = 0;
+    for (const char* key : {"tb-undo", "tb-split", "tb-delete", "tb-play"}) {
+        auto* b = bar->findChild<ChromeButton*>(key);
+        ASSERT_NE(b, nullptr) << key;
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), b->mapToGlobal(QPointF(5, 5)));
+        QApplication::sendEvent(b, &enter);
+        clock.advance(tk::Millis(450));
+        ASSERT_TRUE(QToolTip::isVisible()) << key;
+        EXPECT_EQ(QToolTip::text(), b->tooltipText());
+        QWidget* tip = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "qtooltip_label" && w->isVisible()) tip = w;
+        ASSERT_NE(tip, nullptr);
+        const QRect button(b->mapToGlobal(QPoint(0, 0)), b->size());
+        EXPECT_FALSE(tip->geometry().intersects(button)) << key << ": the tip covers its button";
+        EXPECT_LE(tip->geometry().bottom(), button.top()) << key;
+        if (std::string(key) == "tb-split") {
+            // The toolbar with the tip where the user sees it, for review.
+            QImage shot = window.grab().toImage();
+            QPainter p(&shot);
+            p.drawPixmap(tip->geometry().topLeft() - window.mapToGlobal(QPoint(0, 0)), tip->grab());
+            p.end();
+            const QString gallery = QCoreApplication::applicationDirPath() + "/../gallery";
+            QDir().mkpath(gallery);
+            shot.copy(0, 140, 600, 100).save(gallery + "/toolbar-tooltip-split.png");
+        }
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(b, &leave);
+        QToolTip::hideText();
+        ++checked;
+    }
+    EXPECT_EQ(checked, 4);
+}
+
 }  // namespace
 }  // namespace tessaro

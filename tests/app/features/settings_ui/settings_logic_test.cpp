@@ -141,6 +141,35 @@ TEST(RenderCache, MeasuresAndClearsOnlyTheProgramsOwnFolders) {
     EXPECT_EQ(renderCacheDirs(home, std::nullopt).size(), 3u);
 }
 
+TEST(RenderCache, ClearingReachesTheEngineCacheButNotWhileExporting) {
+    QTemporaryDir root;
+    const fs::path base = root.path().toStdString();
+    const fs::path support = base / "data";
+    const fs::path cache = base / "cache" / "tessaro";
+    const fs::path temp = base / "tmp";
+    writeBytes(cache / "engine" / "analysis.json", 100);
+    writeBytes(cache / "tessaro-share" / "x.tessaro", 200);
+    writeBytes(support / "snaps" / "a.png", 300);
+    writeBytes(temp / "e.part", 400);
+
+    const auto all = clearableCacheDirs(support, temp, cache, false);
+    EXPECT_EQ(all, (std::vector<fs::path>{temp, cache, support / "snaps"}));
+    EXPECT_EQ(measureCache(all), 1000);
+
+    // While an export writes into the engine's folder and the temporary folder, those stay.
+    const auto exporting = clearableCacheDirs(support, temp, cache, true);
+    EXPECT_EQ(exporting, (std::vector<fs::path>{support / "snaps"}));
+    // Under one test home the cache folder is support/cache: listed once, and kept while exporting.
+    writeBytes(support / "cache" / "engine" / "b.bin", 10);
+    EXPECT_EQ(clearableCacheDirs(support, temp, support / "cache", false),
+              (std::vector<fs::path>{temp, support / "cache", support / "snaps"}));
+    EXPECT_EQ(clearableCacheDirs(support, temp, support / "cache", true), (std::vector<fs::path>{support / "snaps"}));
+
+    clearCache(all);
+    EXPECT_FALSE(fs::exists(cache / "engine" / "analysis.json"));
+    EXPECT_TRUE(fs::is_directory(cache));
+}
+
 TEST(RenderCache, TempFolderIsTheProgramsOwn) {
     const QByteArray old = qgetenv("TESSARO_HOME");
     qputenv("TESSARO_HOME", "/x/home");

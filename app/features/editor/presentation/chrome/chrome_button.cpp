@@ -12,6 +12,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolTip>
+#include <QApplication>
+#include <QScreen>
+#include <algorithm>
 #include <QVariantAnimation>
 
 namespace tessaro {
@@ -19,6 +22,29 @@ namespace tessaro {
 QIcon chromeIcon(const std::string& name, bool filled) {
     return kvIcon(QString::fromStdString(name), filled ? KvIconStyle::filled : KvIconStyle::outlined);
 }
+
+namespace {
+
+// Qt places a tip a cursor's height below the point it is given, which for a point just above
+// the button lays the tip over the button's upper half; the tip then takes the pointer and
+// the button's Leave hides it at once. Once shown it is moved to stand clear above.
+void showTipAbove(QWidget* w, const QString& text) {
+    const QPoint topLeft = w->mapToGlobal(QPoint(0, 0));
+    QToolTip::showText(topLeft, text, w);
+    for (QWidget* tip : QApplication::topLevelWidgets()) {
+        if (tip->objectName() != QLatin1String("qtooltip_label") || !tip->isVisible()) continue;
+        QPoint at(topLeft.x(), topLeft.y() - tip->height() - KvScale::ipx(4));
+        if (QScreen* screen = w->screen()) {
+            const QRect area = screen->availableGeometry();
+            at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - tip->width())));
+            // No room above: below the button, still clear of it.
+            if (at.y() < area.top()) at.setY(topLeft.y() + w->height() + KvScale::ipx(4));
+        }
+        tip->move(at);
+    }
+}
+
+}  // namespace
 
 ChromeTooltip::ChromeTooltip(QWidget* target, int delayMs, std::function<QString()> text)
     : QObject(target), target_(target), delay_(delayMs), text_(std::move(text)) {
@@ -36,8 +62,7 @@ bool ChromeTooltip::eventFilter(QObject* watched, QEvent* event) {
                 if (!w || !w->isVisible() || !inside_) return;
                 const QString t = text_ ? text_() : QString();
                 if (t.isEmpty()) return;
-                const QPoint above = w->mapToGlobal(QPoint(0, 0)) - QPoint(0, w->height());
-                QToolTip::showText(above, t, w);
+                showTipAbove(w, t);
             });
             break;
         }

@@ -36,7 +36,7 @@ TEST(EditorActions, SixtyOneActionsWithDistinctDefaults) {
     EXPECT_EQ(nameOf(EditorAction::delete_), "delete");
     EXPECT_EQ(labelKeyOf(EditorAction::export_), "ka.export");
     EXPECT_EQ(editorActionNamed("toggleTools"), EditorAction::toggleTools);
-    EXPECT_EQ(serialized(defaultsOf(EditorAction::prevLayer)), (std::vector<std::string>{"sc:100000009"}));
+    EXPECT_EQ(serialized(defaultsOf(EditorAction::prevLayer)), (std::vector<std::string>{"ps:100000009"}));
     EXPECT_EQ(serialized(defaultsOf(EditorAction::delete_)), (std::vector<std::string>{":100000008", ":10000007f"}));
     EXPECT_EQ(groupOf(EditorAction::settings), ShortcutGroup::file);
 }
@@ -80,6 +80,24 @@ TEST(KeyComboText, ParseSerializeAndLabels) {
     EXPECT_EQ(combo(":20").label({{0x20, "Espace"}}), "Espace");
     EXPECT_EQ(combo("p:2c").label(), "Ctrl+,");
     EXPECT_EQ(combo(":100000801").label(), "F1");
+}
+
+// The keys as a Linux user reads and can press them: written-out key names, and no default
+// that the desktop takes for itself before the program sees it.
+TEST(KeyComboText, LinuxNamesAndNoDefaultTheDesktopOwns) {
+    const std::vector<std::pair<const char*, QString>> names{
+        {":100000306", "Home"},      {":100000305", "End"},          {"p:100000009", "Ctrl+Tab"},
+        {":100000008", "Backspace"}, {":10000007f", "Delete"},        {":10000000d", "Enter"},
+        {"ps:100000306", "Ctrl+Shift+Home"},
+    };
+    for (const auto& [text, label] : names) EXPECT_EQ(combo(text).label(), label) << text;
+    for (EditorAction a : allEditorActions()) {
+        for (const KeyCombo& c : defaultsOf(a)) {
+            // Super with Tab is the window switcher; Super alone with a letter is the desktop's too.
+            EXPECT_FALSE(c.control && (c.key == 0x100000009ULL || !c.meta)) << nameOf(a) << " " << c.serialize();
+        }
+    }
+    EXPECT_EQ(serialized(defaultsOf(EditorAction::nextLayer)), (std::vector<std::string>{"p:100000009"}));
 }
 
 TEST(KeyComboText, FromRealKeyEvents) {
