@@ -18,7 +18,7 @@ extern "C" int tessaro_app_main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) launchArgs.emplace_back(argv[i]);
     tessaro::AppLog::init();
     tessaro::MediaPaths::init();
-    tessaro::QaHooks::load();
+    tessaro::QaHooks::load(tessaro::AppDirs::support(), tessaro::QaHooks::automationRequested(launchArgs));
     tessaro::QaSnap::schedule(tessaro::QaHooks::current().snaps);
     // The app-wide providers, for the whole run.
     static auto* providers = new tk::ProviderContainer();
