@@ -6,7 +6,7 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     runner::setUpHost(app);
-    if (runner::handOverToRunningInstance()) return 0;
+    if (const std::optional<int> code = runner::handOverToRunningInstance()) return *code;
     runner::startMainWindow();
     return tessaro_app_main(argc, argv);
 }
