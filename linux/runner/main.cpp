@@ -1,6 +1,7 @@
 #include <QApplication>
 
 #include "app_main.h"
+#include "runner/app_delegate.h"
 #include "runner/host.h"
 
 int main(int argc, char** argv) {
@@ -8,5 +9,8 @@ int main(int argc, char** argv) {
     runner::setUpHost(app);
     if (const std::optional<int> code = runner::handOverToRunningInstance()) return *code;
     runner::startMainWindow();
-    return tessaro_app_main(argc, argv);
+    runner::quitOnTerminateSignal();
+    const int code = tessaro_app_main(argc, argv);
+    runner::finishRun(code);
+    return code;
 }
