@@ -23,6 +23,7 @@
 
 #include "core/app_log.h"
 #include "export/exporter.h"
+#include "plugin/kalvio_engine_plugin.h"
 #include "features/settings/data/key_value_store.h"
 #include "runner/desktop_bridge.h"
 #include "runner/main_window.h"
@@ -122,8 +123,13 @@ void endRun() {
 }
 
 void finishRun(int code) {
-    if (kalvio::Exporter::finishAll(std::chrono::milliseconds(2000))) return;
-    tessaro::AppLog::write("quit: a render did not stop in time; its partial file was removed");
+    const bool rendersEnded = kalvio::Exporter::finishAll(std::chrono::milliseconds(2000));
+    // Engine work still running (a thumbnail, a probe) would use image and codec libraries
+    // while the exit handlers unload them.
+    const bool workEnded = kalvio::KalvioEnginePlugin::finishAll(std::chrono::milliseconds(5000));
+    if (rendersEnded && workEnded) return;
+    tessaro::AppLog::write(rendersEnded ? "quit: engine work did not end in time"
+                                        : "quit: a render did not stop in time; its partial file was removed");
     tessaro::AppLog::shutdown();
     std::fflush(nullptr);
     std::_Exit(code);

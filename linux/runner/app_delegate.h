@@ -31,8 +31,9 @@ inline constexpr int kRenderStopLimitMs = 10000;
 void endRun();
 
 // After the event loop: any render thread that is somehow still running is cancelled and
-// awaited briefly; when it still runs, its partial file is removed and the process ends
-// here with `code`, without exit handlers that would tear down what the thread uses.
+// awaited briefly, the engine's preview stopped and its background work awaited; when
+// something still runs (a render's partial file is then removed) the process ends here with
+// `code`, without exit handlers that would tear down what that thread uses.
 void finishRun(int code);
 
 // SIGTERM (a session logout, a service stop) quits like "Quit Anyway": no question, running
