@@ -9,6 +9,7 @@
 #include <QPalette>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QScreen>
 
 #include "app/app_menus.h"
 #include "app/app_routes.h"
@@ -112,7 +113,7 @@ TessaroRoot::TessaroRoot(tk::ProviderContainer& container, QMenuBar* menuBar, De
     installGenerateScreens();
     const QaHooks& hooks = QaHooks::current();
     if (hooks.viewport && hooks.viewport->size() == 2)
-        viewport_ = QSize(int((*hooks.viewport)[0]), int((*hooks.viewport)[1]));
+        viewport_ = QSizeF((*hooks.viewport)[0], (*hooks.viewport)[1]);
 
     // The sign-in gate mirrors the account: none until the stored session is restored.
     subs_.push_back(container_.listen(
@@ -298,8 +299,16 @@ void TessaroRoot::layoutContent() {
     if (!content_) return;
     // The automation viewport lays the content out as if the window had that size, in the
     // interface's logical points (it sits inside the interface scale).
-    const QSize size =
-        viewport_ ? QSize(KvScale::ipx(viewport_->width()), KvScale::ipx(viewport_->height())) : this->size();
+    QSize size = this->size();
+    if (viewport_) {
+        // Never beyond the screen (or the window, when larger): a snapshot of a huge layout
+        // would not fit in memory.
+        const QScreen* screen = this->screen();
+        QSize bound = screen ? screen->virtualSize() : QSize();
+        if (const QWidget* top = window()) bound = bound.expandedTo(top->size());
+        size = QaHooks::boundedViewport(
+            QSizeF(viewport_->width() * KvScale::factor(), viewport_->height() * KvScale::factor()), bound);
+    }
     content_->setGeometry(QRect(QPoint(0, 0), size));
     view_->setGeometry(content_->rect());
 }

@@ -55,6 +55,7 @@ public:
     ~TessaroRoot() override;
 
     tk::Router& router() { return *router_; }
+    tk::ProviderContainer& container() { return container_; }
     tk::RouterView& routerView() { return *view_; }
     // What snapshots capture: the routed content, without the menu bar.
     QWidget* snapRoot() const { return content_; }
@@ -73,7 +74,7 @@ private:
     std::unique_ptr<tk::Router> router_;
     QWidget* content_ = nullptr;
     tk::RouterView* view_ = nullptr;
-    std::optional<QSize> viewport_;
+    std::optional<QSizeF> viewport_;  // logical points, as the automation file gives it
     DesktopColorScheme* colorScheme_ = nullptr;
     std::unique_ptr<FileQueue> files_;
     std::unique_ptr<UiScaleBox> scaleBox_;

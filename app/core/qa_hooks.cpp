@@ -2,7 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <system_error>
+
+#include <QtGlobal>
 
 #include "core/app_log.h"
 #include "toolkit/base/files.h"
@@ -98,16 +102,36 @@ void QaHooks::resetForTest() {
     ++qaHooksGeneration();
 }
 
-void QaHooks::load(const std::filesystem::path& supportDir) {
+bool QaHooks::automationRequested(const std::vector<std::string>& arguments) {
+    if (qEnvironmentVariable("TESSARO_AUTOMATION") == QLatin1String("1")) return true;
+    return std::find(arguments.begin(), arguments.end(), "--automation") != arguments.end();
+}
+
+QSize QaHooks::boundedViewport(QSizeF wanted, QSize bound) {
+    auto side = [](double v, int most) {
+        // Also keeps a huge or odd number away from the conversion to int.
+        if (!(v >= 1)) return 1;
+        return static_cast<int>(std::lround(std::min<double>(v, std::max(most, 1))));
+    };
+    return QSize(side(wanted.width(), bound.width()), side(wanted.height(), bound.height()));
+}
+
+void QaHooks::load(const std::filesystem::path& supportDir, bool automation) {
     const auto file = supportDir / "qa.json";
     auto used = file;
     used += ".used";
     try {
         const std::optional<std::string> text = tk::tryReadFile(file);
         if (!text) return;
+        if (!automation) {
+            // It can sign in, copy files and start work: only a run started for it acts on it.
+            AppLog::write("qa hooks: qa.json ignored: automation is off (TESSARO_AUTOMATION=1 or --automation)");
+            return;
+        }
         // The file may hold a sign-in password: a fault is reported by position only.
         Json decoded = json::parseDocument(*text);
         QaHooks hooks = fromJson(decoded);
+        AppLog::write("automation: acting on qa.json (the run was started with TESSARO_AUTOMATION=1 or --automation)");
         currentSlot() = std::move(hooks);
         ++qaHooksGeneration();
 

@@ -4,6 +4,9 @@
 // every hook keeps its neutral default.
 #pragma once
 
+#include <QSize>
+#include <QSizeF>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -54,11 +57,25 @@ struct QaHooks {
     // The hooks of this run: every default until load has read a file.
     static const QaHooks& current();
 
+    // The file is honoured only in a run started for automation: TESSARO_AUTOMATION=1 in the
+    // environment or "--automation" among the arguments (the test and demo scripts set
+    // one). A normal run leaves the file alone and says so in app.log.
+    static bool automationRequested(const std::vector<std::string>& arguments);
+
+    // The automation viewport as laid out, in pixels: the wanted size at least 1×1 and no
+    // larger than `bound` (the screen, or the window when that is larger).
+    static QSize boundedViewport(QSizeF wanted, QSize bound);
+
     // Reads <supportDir>/qa.json when it exists, sets current(), moves the file to
     // qa.json.used and logs "qa hooks: …"; on failure logs "qa hooks error: …" and leaves
     // the file where it is. A sign-in password never reaches the ".used" copy, which only
     // its owner can read.
-    static void load(const std::filesystem::path& supportDir = AppDirs::support());
+    // Only when `automation` holds (automationRequested); otherwise a file found is left
+    // where it is and "qa hooks: qa.json ignored …" is logged.
+    static void load(const std::filesystem::path& supportDir, bool automation);
+    static void load(const std::filesystem::path& supportDir = AppDirs::support()) {
+        load(supportDir, automationRequested({}));
+    }
 
     // Changes each time current() is replaced (a load that read a file, a reset): what runs
     // once for a set of hooks keys on it, so a set loaded afresh runs again.

@@ -1,6 +1,7 @@
 #include "runner/app_delegate.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
@@ -8,7 +9,21 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSocketNotifier>
+#include <QTimer>
 
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "core/app_log.h"
+#include "export/exporter.h"
+#include "plugin/kalvio_engine_plugin.h"
 #include "features/settings/data/key_value_store.h"
 #include "runner/desktop_bridge.h"
 #include "runner/main_window.h"
@@ -25,17 +40,36 @@ QuitQuestion& quitQuestionSlot() {
     return question;
 }
 
-bool askQuitWithDialog(const QString& title, const QString& quitAnyway, const QString& cancel) {
-    QMessageBox box(DesktopBridge::shared().window());
-    box.setIcon(QMessageBox::Warning);
-    box.setText(title);
-    QPushButton* quit = box.addButton(quitAnyway, QMessageBox::DestructiveRole);
-    box.addButton(cancel, QMessageBox::RejectRole);
-    box.exec();
-    return box.clickedButton() == quit;
+void askQuitWithDialog(const QString& title, const QString& quitAnyway, const QString& cancel,
+                       std::function<void(bool)> answer) {
+    // Window-modal and opened, not exec()'d: a nested loop here would run the whole program
+    // (and a second quit) inside this question.
+    auto* box = new QMessageBox(DesktopBridge::shared().window());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Warning);
+    box->setText(title);
+    QPushButton* quit = box->addButton(quitAnyway, QMessageBox::DestructiveRole);
+    box->addButton(cancel, QMessageBox::RejectRole);
+    QObject::connect(box, &QMessageBox::finished, box,
+                     [box, quit, answer] { answer(box->clickedButton() == quit); });
+    box->open();
 }
 
-void terminateNow() { QCoreApplication::exit(0); }
+bool& runEnding() {
+    static bool ending = false;
+    return ending;
+}
+
+int& signalPipe(int end) {
+    static int fds[2] = {-1, -1};
+    return fds[end];
+}
+
+void onTerminateSignal(int) {
+    const char byte = 1;
+    // Only what is safe in a signal handler: the event loop does the rest.
+    [[maybe_unused]] ssize_t n = ::write(signalPipe(0), &byte, 1);
+}
 
 }  // namespace
 
@@ -54,13 +88,72 @@ void requestTerminate() {
             QString quit = QString::fromStdString(b.statusString("quitAnyway", "Quit Anyway"));
             QString cancel = QString::fromStdString(b.statusString("cancel", "Cancel"));
             QuitQuestion ask = quitQuestionSlot() ? quitQuestionSlot() : QuitQuestion(askQuitWithDialog);
-            if (!ask(title, quit, cancel)) return;
-            b.setAllowQuit();
-            terminateNow();
+            ask(title, quit, cancel, [](bool confirmed) {
+                if (!confirmed) return;
+                DesktopBridge::shared().setAllowQuit();
+                endRun();
+            });
         });
         return;
     }
-    terminateNow();
+    endRun();
+}
+
+void endRun() {
+    if (runEnding()) return;
+    if (kalvio::Exporter::running() == 0) {
+        QCoreApplication::exit(0);
+        return;
+    }
+    runEnding() = true;
+    tessaro::AppLog::write("quit: stopping the running render");
+    kalvio::Exporter::cancelAll();
+    // The loop keeps turning: the render may be waiting for an overlay frame from it.
+    auto deadline = std::make_shared<QDeadlineTimer>(kRenderStopLimitMs);
+    auto* poll = new QTimer(qApp);
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, deadline] {
+        if (kalvio::Exporter::running() > 0 && !deadline->hasExpired()) return;
+        poll->stop();
+        poll->deleteLater();
+        runEnding() = false;
+        QCoreApplication::exit(0);
+    });
+    poll->start();
+}
+
+void finishRun(int code) {
+    const bool rendersEnded = kalvio::Exporter::finishAll(std::chrono::milliseconds(2000));
+    // Engine work still running (a thumbnail, a probe) would use image and codec libraries
+    // while the exit handlers unload them.
+    const bool workEnded = kalvio::KalvioEnginePlugin::finishAll(std::chrono::milliseconds(5000));
+    if (rendersEnded && workEnded) return;
+    tessaro::AppLog::write(rendersEnded ? "quit: engine work did not end in time"
+                                        : "quit: a render did not stop in time; its partial file was removed");
+    tessaro::AppLog::shutdown();
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+void quitOnTerminateSignal() {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds) != 0) return;
+    signalPipe(0) = fds[0];
+    signalPipe(1) = fds[1];
+    auto* notifier = new QSocketNotifier(fds[1], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+        char buffer[16];
+        while (::read(signalPipe(1), buffer, sizeof buffer) > 0) {
+        }
+        tessaro::AppLog::write("quit: terminate signal");
+        DesktopBridge::shared().setAllowQuit();
+        endRun();
+    });
+    struct sigaction action {};
+    action.sa_handler = onTerminateSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
 }
 
 QString checkTitle(const QStringList& uiLanguages) {

@@ -58,13 +58,17 @@ void setUpHost(QApplication& app) {
     app.setQuitOnLastWindowClosed(false);
 }
 
-bool handOverToRunningInstance() {
-    static SingleInstance instance(SingleInstance::socketName(tessaro::AppDirs::support()));
+std::optional<int> handOverToRunningInstance() {
+    static SingleInstance instance(SingleInstance::socketName(tessaro::AppDirs::support()),
+                                   SingleInstance::lockPath(tessaro::AppDirs::support()));
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
-    if (instance.handOver(SingleInstance::handOverArguments(args, QDir::currentPath()))) return true;
-    instance.listen(handleSecondStart);
-    return false;
+    const SingleInstance::Start start =
+        instance.start(SingleInstance::handOverArguments(args, QDir::currentPath()), handleSecondStart);
+    // A running program that never answered still owns the folder: this start ends rather
+    // than run a second program on the same data.
+    if (start == SingleInstance::Start::running) return std::nullopt;
+    return start == SingleInstance::Start::handedOver ? 0 : 1;
 }
 
 MainWindow& startMainWindow() {

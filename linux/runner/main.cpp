@@ -5,6 +5,7 @@
 #include "core/app_dirs.h"
 #include "core/app_folders.h"
 #include "runner/command_line.h"
+#include "runner/app_delegate.h"
 #include "runner/host.h"
 
 int main(int argc, char** argv) {
@@ -19,7 +20,10 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     runner::setUpHost(app);
     tessaro::AppDirs::migrateLegacyFolders();
-    if (runner::handOverToRunningInstance()) return 0;
+    if (const std::optional<int> code = runner::handOverToRunningInstance()) return *code;
     runner::startMainWindow();
-    return tessaro_app_main(argc, argv);
+    runner::quitOnTerminateSignal();
+    const int code = tessaro_app_main(argc, argv);
+    runner::finishRun(code);
+    return code;
 }

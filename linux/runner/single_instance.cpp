@@ -1,6 +1,9 @@
 #include "runner/single_instance.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QThread>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -9,6 +12,13 @@
 #include <QStandardPaths>
 #include <QUrl>
 #include <QtEndian>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "core/app_log.h"
 #include "runner/desktop_bridge.h"
@@ -55,9 +65,35 @@ QStringList SingleInstance::handOverArguments(const QStringList& args, const QSt
     return out;
 }
 
-SingleInstance::SingleInstance(QString name) : name_(std::move(name)) {}
+QString SingleInstance::lockPath(const std::filesystem::path& supportFolder) {
+    return QDir(QString::fromStdString(supportFolder.string())).filePath(QStringLiteral("instance.lock"));
+}
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::SingleInstance(QString name, QString lockFile) : name_(std::move(name)), lockFile_(std::move(lockFile)) {}
+
+SingleInstance::~SingleInstance() {
+    server_.reset();
+    if (lockFd_ >= 0) ::close(lockFd_);
+}
+
+bool SingleInstance::tryLock() {
+    if (lockFd_ >= 0) return true;
+    if (lockFile_.isEmpty()) return false;
+    QDir().mkpath(QFileInfo(lockFile_).absolutePath());
+    const QByteArray path = QFile::encodeName(lockFile_);
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        tessaro::AppLog::write("SingleInstance: cannot open the lock file: " + std::string(std::strerror(errno)));
+        return false;
+    }
+    // The kernel drops the lock with the process, however it ends: no stale lock.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    lockFd_ = fd;
+    return true;
+}
 
 bool SingleInstance::handOver(const QStringList& arguments, int timeoutMs) const {
     QLocalSocket socket;
@@ -73,8 +109,13 @@ bool SingleInstance::handOver(const QStringList& arguments, int timeoutMs) const
 bool SingleInstance::listen(std::function<void(const QStringList&)> onArguments) {
     server_ = std::make_unique<QLocalServer>();
     server_->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!lockFile_.isEmpty() && !holdsLock()) {
+        // Some other program holds the lock: the socket is its, whether it answers or not.
+        server_.reset();
+        return false;
+    }
     if (!server_->listen(name_)) {
-        // Nobody answered on it (handOver failed), so the socket is a leftover of a crash.
+        // Holding the lock, nobody else can be using the socket: a leftover of a crash.
         QLocalServer::removeServer(name_);
         if (!server_->listen(name_)) {
             tessaro::AppLog::write("SingleInstance: cannot listen: " + server_->errorString().toStdString());
@@ -111,6 +152,46 @@ bool SingleInstance::listen(std::function<void(const QStringList&)> onArguments)
         }
     });
     return true;
+}
+
+SingleInstance::Start SingleInstance::start(const QStringList& arguments,
+                                            std::function<void(const QStringList&)> onArguments, int patienceMs,
+                                            int answerMs) {
+    QDeadlineTimer patience(patienceMs);
+    bool busyLogged = false;
+    auto noteBusy = [&busyLogged] {
+        if (busyLogged) return;
+        tessaro::AppLog::write("SingleInstance: the running program is busy; waiting for it");
+        busyLogged = true;
+    };
+    while (true) {
+        if (tryLock()) {
+            // The only program on this folder, even when later starts cannot reach it.
+            listen(onArguments);
+            return Start::running;
+        }
+        QLocalSocket socket;
+        socket.connectToServer(name_);
+        if (socket.waitForConnected(answerMs)) {
+            socket.write(frameHandOver(arguments));
+            socket.waitForBytesWritten(answerMs);
+            // A program slow to answer (busy, or stopped for a while) is waited for on this
+            // connection, so the message is delivered once.
+            while (socket.state() == QLocalSocket::ConnectedState || socket.bytesAvailable() > 0) {
+                if (socket.bytesAvailable() > 0 || socket.waitForReadyRead(answerMs))
+                    return socket.read(1) == "1" ? Start::handedOver : Start::gaveUp;
+                if (patience.hasExpired()) break;
+                noteBusy();
+            }
+        }
+        if (patience.hasExpired()) {
+            tessaro::AppLog::write("SingleInstance: the running program did not answer; not starting a second one");
+            return Start::gaveUp;
+        }
+        // Still starting up (not listening yet), or gone just now: the lock tells, shortly.
+        noteBusy();
+        QThread::msleep(100);
+    }
 }
 
 void handleSecondStart(const QStringList& arguments) {

@@ -50,8 +50,9 @@ public:
     tk::TextureRegistry& textures() { return textures_; }
 
 private:
-    tk::LocalMessengerPair pair_;
+    // Goes last: the plug-in, kept alive by its channel handler, uses it while disposed.
     tk::TextureRegistry textures_;
+    tk::LocalMessengerPair pair_;
     tk::PluginRegistrar registrar_;
     std::shared_ptr<KalvioEnginePlugin> plugin_;
     tk::MethodChannel app_;

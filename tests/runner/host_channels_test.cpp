@@ -133,10 +133,11 @@ TEST(DesktopChannel, StatusAndWindowArgumentsFallBackWithoutFailing) {
 TEST(DesktopChannel, WithoutAnAppAnswerTheHostAsksItself) {
     hostWindow();
     std::vector<QStringList> asked;
-    runner::setQuitQuestion([&](const QString& title, const QString& quit, const QString& cancel) {
-        asked.push_back({title, quit, cancel});
-        return false;  // the user cancels: nothing quits
-    });
+    runner::setQuitQuestion(
+        [&](const QString& title, const QString& quit, const QString& cancel, std::function<void(bool)> answer) {
+            asked.push_back({title, quit, cancel});
+            answer(false);  // the user cancels: nothing quits
+        });
     callHost("tessaro/desktop", "status", tk::EncodableMap{{"busy", 2}});
     runner::requestTerminate();
     pumpUntil([&] { return asked.size() == 1; });

@@ -141,7 +141,7 @@ TEST(ShellEndToEnd, ViewportOf899ShowsTheTopBarOnGenerate) {
     KeyValueStore::setShared(std::make_shared<KeyValueStore>(support / "prefs.json"));
     SidebarCollapsed::instance().resetForTest();
     tk::writeFileAtomically(support / "qa.json", R"({"skipSplash": true, "route": "/generate", "viewport": [899, 600]})");
-    QaHooks::load(support);
+    QaHooks::load(support, /*automation=*/true);
     {
         tk::ProviderContainer container;
         QMainWindow window;

@@ -24,8 +24,10 @@ protected:
     void SetUp() override {
         QaHooks::resetForTest();
         AppLog::init(support());
+        qputenv("TESSARO_AUTOMATION", "1");
     }
     void TearDown() override {
+        qunsetenv("TESSARO_AUTOMATION");
         AppLog::shutdown();
         QaHooks::resetForTest();
         QaSnap::setRoot(nullptr);
@@ -67,6 +69,48 @@ TEST_F(QaHooksTest, LoadReadsRenamesAndSummarizes) {
     EXPECT_TRUE(std::filesystem::exists(support() / "qa.json.used"));
     EXPECT_NE(log().find(" qa hooks: demo=2 tool=captions seek=2500 open=true tour=false\n"), std::string::npos)
         << log();
+}
+
+TEST_F(QaHooksTest, OnlyARunStartedForAutomationActsOnTheFile) {
+    struct Case {
+        const char* env;  // TESSARO_AUTOMATION, or none
+        std::vector<std::string> args;
+        bool acts;
+    };
+    const std::vector<Case> cases{
+        {nullptr, {}, false}, {"0", {}, false}, {"yes", {"tessaro", "film.tessaro"}, false},
+        {"1", {}, true},      {nullptr, {"--automation"}, true},
+    };
+    for (const Case& c : cases) {
+        QaHooks::resetForTest();
+        std::filesystem::remove(support() / "qa.json.used");
+        if (c.env) qputenv("TESSARO_AUTOMATION", c.env); else qunsetenv("TESSARO_AUTOMATION");
+        place(R"({"skipSplash": true, "demo": ["/home/me/.ssh/id_ed25519"]})");
+        const std::string before = log();
+        QaHooks::load(support(), QaHooks::automationRequested(c.args));
+        const std::string added = log().substr(before.size());
+        const std::string label = std::string(c.env ? c.env : "-") + " " + std::to_string(c.args.size());
+        EXPECT_EQ(QaHooks::current().skipSplash, c.acts) << label;
+        EXPECT_EQ(QaHooks::current().demo.size(), c.acts ? 1u : 0u) << label;
+        EXPECT_EQ(std::filesystem::exists(support() / "qa.json"), !c.acts) << label;
+        EXPECT_EQ(added.find("automation: acting on qa.json") != std::string::npos, c.acts) << added;
+        EXPECT_EQ(added.find("qa.json ignored: automation is off") != std::string::npos, !c.acts) << added;
+    }
+}
+
+TEST(QaViewport, BoundedToTheScreenAndAtLeastOnePixel) {
+    struct Case {
+        QSizeF wanted;
+        QSize bound;
+        QSize laidOut;
+    };
+    for (const Case& c : std::vector<Case>{{{899, 600}, {1360, 860}, {899, 600}},
+                                           {{100000, 100000}, {1920, 1080}, {1920, 1080}},
+                                           {{1e300, 390.4}, {800, 600}, {800, 390}},
+                                           {{0, -5}, {800, 600}, {1, 1}},
+                                           {{500, 500}, {}, {1, 1}}}) {
+        EXPECT_EQ(QaHooks::boundedViewport(c.wanted, c.bound), c.laidOut) << c.wanted.width() << "x" << c.wanted.height();
+    }
 }
 
 TEST_F(QaHooksTest, WrongTypesFailTheWholeFileAndKeepIt) {
@@ -153,6 +197,7 @@ TEST(QaRun, ProgramConsumesTheFileAndSnapsTheWindow) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("TESSARO_HOME", home.path());
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("TESSARO_AUTOMATION", "1");
     run.setProcessEnvironment(env);
     run.start(program, {});
     ASSERT_TRUE(run.waitForStarted());

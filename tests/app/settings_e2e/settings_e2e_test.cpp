@@ -62,7 +62,7 @@ TEST(SettingsEndToEnd, ThemeScaleLanguageAndReset) {
     qunsetenv("TESSARO_AUTH_URL");
     KeyValueStore::setShared(std::make_shared<KeyValueStore>(support / "prefs.json"));
     tk::writeFileAtomically(support / "qa.json", R"({"skipSplash": true, "route": "/settings"})");
-    QaHooks::load(support);
+    QaHooks::load(support, /*automation=*/true);
 
     std::vector<std::string> appearance;
     tk::MethodChannel system(kSystemChannel, tk::platformMessenger());
@@ -156,7 +156,7 @@ TEST(SettingsEndToEnd, CtrlCommaInAnOpenEditorShowsTheModal) {
     KeyValueStore::setShared(std::make_shared<KeyValueStore>(support / "prefs.json"));
     tk::writeFileAtomically(support / "qa.json",
                             R"({"skipSplash": true, "noLogin": true, "create": {"w": 320, "h": 180}})");
-    QaHooks::load(support);
+    QaHooks::load(support, /*automation=*/true);
     {
         tk::ProviderContainer container;
         QMainWindow window;

@@ -464,8 +464,9 @@ TEST_F(ExportTest, CancelMidwayFailsAndLeavesNoFile) {
 // nothing left in the cache.
 TEST_F(ExportTest, ChannelExportDeliversIntoMoviesAndKeepsNoCacheCopy) {
     const std::string src = fixture({.seconds = 1, .audio = true});
-    tk::LocalMessengerPair pair;
+    // Goes last: the plug-in, kept alive by its channel handler, uses it while disposed.
     tk::TextureRegistry textures;
+    tk::LocalMessengerPair pair;
     tk::PluginRegistrar registrar("KalvioEnginePlugin", pair.platform(), textures);
     auto plugin = KalvioEnginePlugin::registerWith(registrar);
     tk::MethodChannel app("kalvio/engine", pair.app());

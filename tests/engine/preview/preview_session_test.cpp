@@ -58,8 +58,10 @@ public:
     std::vector<EncodableValue> received;
 
 private:
-    tk::LocalMessengerPair pair_;
+    // First, so it goes last: the plug-in (kept alive by its channel handler in `pair_`)
+    // still uses it while it is disposed.
     tk::TextureRegistry textures_;
+    tk::LocalMessengerPair pair_;
     tk::PluginRegistrar registrar_;
     std::shared_ptr<KalvioEnginePlugin> plugin_;
     tk::MethodChannel app_;

@@ -63,8 +63,9 @@ public:
     tk::BinaryMessenger& app() { return pair_.app(); }
 
 private:
-    tk::LocalMessengerPair pair_;
+    // Goes last: the plug-in, kept alive by its channel handler, uses it while disposed.
     tk::TextureRegistry textures_;
+    tk::LocalMessengerPair pair_;
     tk::PluginRegistrar registrar_;
     std::shared_ptr<kalvio::KalvioEnginePlugin> plugin_;
 };

@@ -31,8 +31,9 @@ namespace {
 class RealEngineImport : public ::testing::Test {
 protected:
     QTemporaryDir dir;
-    tk::LocalMessengerPair pair;
+    // Goes last: the plug-in, kept alive by its channel handler, uses it while disposed.
     tk::TextureRegistry textures;
+    tk::LocalMessengerPair pair;
     tk::PluginRegistrar registrar{"KalvioEnginePlugin", pair.platform(), textures};
     std::shared_ptr<kalvio::KalvioEnginePlugin> plugin = kalvio::KalvioEnginePlugin::registerWith(registrar);
     std::shared_ptr<MediaEngine> engine = std::make_shared<MethodChannelMediaEngine>(pair.app());

@@ -38,8 +38,10 @@ using test::Fixtures;
 
 // The real plug-in on a private messenger pair; App talks through `app()`.
 struct RealEngine {
-    tk::LocalMessengerPair pair;
+    // First, so it goes last: the plug-in (kept alive by its channel handler in `pair`) still
+    // uses it while it is disposed.
     tk::TextureRegistry textures;
+    tk::LocalMessengerPair pair;
     tk::PluginRegistrar registrar{"KalvioEnginePlugin", pair.platform(), textures};
     std::shared_ptr<kalvio::KalvioEnginePlugin> plugin = kalvio::KalvioEnginePlugin::registerWith(registrar);
     tk::BinaryMessenger& app() { return pair.app(); }

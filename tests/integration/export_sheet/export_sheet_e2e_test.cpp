@@ -40,8 +40,9 @@ namespace {
 using test::Fixtures;
 
 struct RealEngine {
-    tk::LocalMessengerPair pair;
+    // Goes last: the plug-in, kept alive by its channel handler, uses it while disposed.
     tk::TextureRegistry textures;
+    tk::LocalMessengerPair pair;
     tk::PluginRegistrar registrar{"KalvioEnginePlugin", pair.platform(), textures};
     std::shared_ptr<kalvio::KalvioEnginePlugin> plugin = kalvio::KalvioEnginePlugin::registerWith(registrar);
     tk::BinaryMessenger& app() { return pair.app(); }

@@ -80,7 +80,7 @@ struct ProgramRun {
         KeyValueStore::setShared(std::make_shared<KeyValueStore>(support / "prefs.json"));
         clearKeyring();
         tk::writeFileAtomically(support / "qa.json", qa);
-        QaHooks::load(support);
+        QaHooks::load(support, /*automation=*/true);
         container = std::make_unique<tk::ProviderContainer>();
         window = std::make_unique<QMainWindow>();
         root = tessaro_test::mountRoot(*window, *container);
@@ -314,6 +314,7 @@ TEST(GenerationSnapshots, RealProgramAgainstTheFake) {
         env.insert("TESSARO_AUTH_URL", QString::fromStdString(fake.server.baseUrl()));
         env.insert("TESSARO_API_URL", QString::fromStdString(fake.server.baseUrl()));
         env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("TESSARO_AUTOMATION", "1");
         QProcess app;
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -68,8 +68,9 @@ TEST(ToolPanels2EndToEnd, ImportPlaceAndAddThroughThePanels) {
     const std::string png = Fixtures::image({.width = 200, .height = 100}).string();
     const std::string m4a = Fixtures::tone({.seconds = 2, .format = "m4a"}).string();
 
-    tk::LocalMessengerPair pair;
+    // Goes last: the plug-in, kept alive by its channel handler, uses it while disposed.
     tk::TextureRegistry textures;
+    tk::LocalMessengerPair pair;
     tk::PluginRegistrar registrar{"KalvioEnginePlugin", pair.platform(), textures};
     auto plugin = kalvio::KalvioEnginePlugin::registerWith(registrar);
     std::shared_ptr<MediaEngine> engine = std::make_shared<MethodChannelMediaEngine>(pair.app());

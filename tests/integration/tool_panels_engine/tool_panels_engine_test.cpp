@@ -75,8 +75,9 @@ public:
     std::shared_ptr<MediaEngine> engine() const { return engine_; }
 
 private:
-    tk::LocalMessengerPair pair_;
+    // Goes last: the plug-in, kept alive by its channel handler, uses it while disposed.
     tk::TextureRegistry textures_;
+    tk::LocalMessengerPair pair_;
     tk::PluginRegistrar registrar_;
     std::shared_ptr<kalvio::KalvioEnginePlugin> plugin_;
     std::shared_ptr<MediaEngine> engine_;

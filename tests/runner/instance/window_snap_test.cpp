@@ -27,6 +27,7 @@ QSize snapSize(const QString& home, const QByteArray& prefs) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("TESSARO_HOME", home);
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("TESSARO_AUTOMATION", "1");
     // Its hand-over socket goes into the test's own folder, not the shared runtime folder.
     const QString runtime = home + "/runtime";
     QDir().mkpath(runtime);

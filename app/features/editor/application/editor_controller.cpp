@@ -28,12 +28,30 @@ const tk::NotifierProviderFamily<EditorController, std::string> editorProvider{
         return c;
     }};
 
+namespace {
+
+// Every controller of the process, for the last saves at quit (UI thread only).
+std::vector<EditorController*>& liveControllers() {
+    static std::vector<EditorController*> live;
+    return live;
+}
+
+}  // namespace
+
 EditorController::EditorController(std::string projectId, EditorStorePtr store)
     : tk::Notifier<EditorStatePtr>(nullptr), id_(std::move(projectId)), store_(std::move(store)) {
     load();
+    // The controller lives for the whole run: changes written elsewhere must reach it, or
+    // its next save would put its stale copy back over them.
+    if (store_) storedWatch_ = store_->watchStored(id_, [this](const ProjectPtr& p) { adoptStored(p); });
+    liveControllers().push_back(this);
 }
 
-EditorController::~EditorController() { *alive_ = false; }
+EditorController::~EditorController() {
+    *alive_ = false;
+    auto& live = liveControllers();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+}
 
 void EditorController::load() {
     if (!store_) return;
@@ -114,15 +132,17 @@ void EditorController::commit(const ProjectPtr& project, CommitOptions o) {
     EditorState::Patch p{.project = project};
     ProjectStack undo = s->undoStack();
     bool pushed = false;
-    // A gesture's checkpoint becomes an undo step only once the gesture changes something.
-    if (checkpointAt_ && !sameProjectContent(*s->project(), *project)) {
+    if (o.history) {
+        // A commit with its own step ends any gesture that changed nothing: its pending
+        // checkpoint would only add a second copy of this same snapshot below it.
+        checkpointAt_.reset();
+        undo = EditorState::pushed(undo, s->project(), historyLimit_);
+        pushed = true;
+    } else if (checkpointAt_ && !sameProjectContent(*s->project(), *project)) {
+        // A gesture's checkpoint becomes an undo step only once the gesture changes something.
         undo = EditorState::pushed(undo, checkpointAt_, historyLimit_);
         pushed = true;
         checkpointAt_.reset();
-    }
-    if (o.history) {
-        undo = EditorState::pushed(undo, s->project(), historyLimit_);
-        pushed = true;
     }
     if (pushed) {
         p.undo = undo;
@@ -197,9 +217,22 @@ void EditorController::updateProject(const std::function<ProjectPtr(const Projec
     commit(fn(state()->project()));
 }
 
+void EditorController::adoptStored(const ProjectPtr& stored) {
+    const auto& s = state();
+    if (disposed_ || !s || !stored || stored == s->project() || stored->id() != id_) return;
+    if (stored->updatedAt().microsecondsSinceEpoch() <= s->project()->updatedAt().microsecondsSinceEpoch()) return;
+    // Taken as it is: no step, and nothing of a gesture in progress is recorded under it.
+    checkpointAt_.reset();
+    EditorState::Patch p{.project = stored};
+    const auto& cap = s->selectedCaption();
+    if (cap && *cap >= std::int64_t(stored->captions().size())) p.clearCaption = true;
+    setS(s->copyWith(p));
+}
+
 // ---------------------------------------------------------------- autosave
 
 void EditorController::noteSaveResult(const ProjectPtr& saved, const tk::Future<bool>& f) {
+    lastSave_ = f;
     std::weak_ptr<bool> alive = alive_;
     f.onComplete([this, alive, saved, f] {
         if (alive.expired() || !state()) return;
@@ -281,6 +314,22 @@ tk::Future<bool> EditorController::saveNow() {
         done.complete(true);
     });
     return done.future();
+}
+
+tk::Future<bool> EditorController::flushPendingSave() {
+    if (!disposed_ && saveTimer_.isActive()) return saveNow();
+    if (lastSave_.isValid() && !lastSave_.isCompleted()) return lastSave_;
+    tk::Completer<bool> done;
+    done.complete(true);
+    return done.future();
+}
+
+std::vector<tk::Future<bool>> EditorController::flushAllPendingSaves() {
+    std::vector<tk::Future<bool>> out;
+    // A copy: a save may complete (and a controller go) while the list is walked.
+    const std::vector<EditorController*> live = liveControllers();
+    for (EditorController* c : live) out.push_back(c->flushPendingSave());
+    return out;
 }
 
 void EditorController::dispose() {

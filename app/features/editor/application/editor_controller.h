@@ -304,6 +304,17 @@ public:
     // The gap source as a hidden black colour clip.
     tk::Future<bool> ensureGapSource();
 
+    // A value of this project written outside the editor (rename, info, relink, sync): taken
+    // as a commit without an undo step when it is newer than the one shown, so the next save
+    // keeps it; an older or identical value (the editor's own earlier writes) is ignored.
+    void adoptStored(const ProjectPtr& stored);
+
+    // Before the program ends: a save still waiting out its delay is written now, a write
+    // under way is awaited. Completes (true) at once when nothing is pending.
+    tk::Future<bool> flushPendingSave();
+    // flushPendingSave of every controller alive in the process.
+    static std::vector<tk::Future<bool>> flushAllPendingSaves();
+
     // Cancels both timers and writes the current project straight to the
     // store (not through the list, no upload). Run when the owner goes away.
     void dispose();
@@ -332,6 +343,8 @@ private:
     ProjectPtr checkpointAt_;
     EditorServices services_;
     bool disposed_ = false;
+    tk::Subscription storedWatch_;
+    tk::Future<bool> lastSave_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

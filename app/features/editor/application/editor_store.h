@@ -5,8 +5,10 @@
 
 #include "features/projects/domain/project.h"
 #include "toolkit/async/future.h"
+#include "toolkit/async/subscription.h"
 #include "toolkit/state/provider.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +29,14 @@ public:
     virtual void save(const ProjectPtr& project) = 0;
     // Starts the account upload of a ready project; its answer is not awaited.
     virtual void syncProject(const ProjectPtr& project) = 0;
+    // Calls `fn` with each new stored value of project `id` (a rename from the home screen,
+    // a relink, a sync), including the editor's own writes; a store without a shared list
+    // reports nothing.
+    virtual tk::Subscription watchStored(const std::string& id, std::function<void(const ProjectPtr&)> fn) {
+        (void)id;
+        (void)fn;
+        return {};
+    }
 };
 
 using EditorStorePtr = std::shared_ptr<EditorStore>;

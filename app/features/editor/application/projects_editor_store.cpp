@@ -81,4 +81,19 @@ void ProjectsEditorStore::syncProject(const ProjectPtr& project) {
     if (sync_) sync_(project);
 }
 
+tk::Subscription ProjectsEditorStore::watchStored(const std::string& id, std::function<void(const ProjectPtr&)> fn) {
+    auto last = std::make_shared<ProjectPtr>();
+    ProjectsController* projects = &projects_;
+    return projects_.addListener([projects, id, fn = std::move(fn), last] {
+        for (const auto& p : projects->state().list()) {
+            if (!p || p->id() != id) continue;
+            if (p != *last) {
+                *last = p;
+                fn(p);
+            }
+            return;
+        }
+    });
+}
+
 }  // namespace tessaro

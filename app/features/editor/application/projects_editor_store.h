@@ -24,6 +24,7 @@ public:
     tk::Future<bool> upsert(const ProjectPtr& project) override;
     void save(const ProjectPtr& project) override;
     void syncProject(const ProjectPtr& project) override;
+    tk::Subscription watchStored(const std::string& id, std::function<void(const ProjectPtr&)> fn) override;
 
 private:
     ProjectsController& projects_;

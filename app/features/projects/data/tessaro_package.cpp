@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -262,11 +263,20 @@ private:
     std::list<std::string> buffers_;  // stable addresses until the archive is written
 };
 
-// "<name>.tessaro.part-<pid>-<n>", the partial packages written below.
+// "<name>.tessaro.part-<pid>-<n>", the partial packages written below, and
+// "<that>.XXXXXX", the temporary file libzip writes the archive into before renaming it
+// to the part name (left behind when the program is killed while the archive is written).
 bool isPackagePartName(std::string_view name) {
     const auto at = name.rfind(".part-");
     if (at == std::string_view::npos || !TessaroPackage::isPackagePath(name.substr(0, at))) return false;
-    const std::string_view tail = name.substr(at + 6);
+    std::string_view tail = name.substr(at + 6);
+    if (const auto dot = tail.find('.'); dot != std::string_view::npos) {
+        const std::string_view temp = tail.substr(dot + 1);
+        if (temp.size() != 6 ||
+            !std::all_of(temp.begin(), temp.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+            return false;
+        tail = tail.substr(0, dot);
+    }
     const auto dash = tail.find('-');
     if (dash == std::string_view::npos || dash == 0 || dash + 1 == tail.size()) return false;
     return std::all_of(tail.begin(), tail.end(), [](char c) { return c == '-' || (c >= '0' && c <= '9'); }) &&

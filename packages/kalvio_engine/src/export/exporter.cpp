@@ -1,8 +1,11 @@
 #include "export/exporter.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <QDateTime>
 #include <QDBusConnection>
@@ -34,6 +37,19 @@ void revealOverDBus(const std::string& path) {
 std::function<void(const std::string&)>& revealHandler() {
     static std::function<void(const std::string&)> handler = revealOverDBus;
     return handler;
+}
+
+// The export threads still running. Never destroyed: a thread may still end while the
+// program's exit handlers run.
+struct RunningExports {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::vector<std::shared_ptr<ProExporter>> live;
+};
+
+RunningExports& runningExports() {
+    static auto* running = new RunningExports;
+    return *running;
 }
 
 bool boolAt(const tk::EncodableMap& m, const char* key, bool fallback) {
@@ -110,22 +126,66 @@ void Exporter::start(const tk::EncodableMap& request, std::function<void(double)
     auto post = [progress](double p) {
         if (progress) tk::postToUiThread([progress, p] { progress(p); });
     };
-    std::thread([pro, spec = std::move(spec), post, done = std::move(done), deliver]() {
+    struct Work {
+        tk::EncodableMap spec;
+        std::function<void(double)> post;
+        std::function<void(Outcome)> done;
+    };
+    auto work = std::make_unique<Work>(Work{std::move(spec), std::move(post), std::move(done)});
+    {
+        RunningExports& r = runningExports();
+        std::lock_guard lock(r.mutex);
+        r.live.push_back(pro);
+    }
+    std::thread([pro, work = std::move(work), deliver]() mutable {
         try {
-            std::string path = pro->run(spec, post);
+            std::string path = pro->run(work->spec, work->post);
             if (deliver) {
                 if (auto delivered = deliverToMovies(path)) path = std::move(*delivered);
             }
-            post(1.0);
-            done(path);
+            work->post(1.0);
+            work->done(path);
         } catch (...) {
-            done(std::current_exception());
+            work->done(std::current_exception());
         }
+        // What the export held goes before the thread says it has ended.
+        work.reset();
+        RunningExports& r = runningExports();
+        std::lock_guard lock(r.mutex);
+        r.live.erase(std::remove(r.live.begin(), r.live.end(), pro), r.live.end());
+        r.ended.notify_all();
     }).detach();
 }
 
 void Exporter::cancel() {
     if (pro_) pro_->cancelled = true;
+}
+
+void Exporter::cancelAll() {
+    RunningExports& r = runningExports();
+    std::lock_guard lock(r.mutex);
+    for (const auto& pro : r.live) pro->cancelled = true;
+}
+
+int Exporter::running() {
+    RunningExports& r = runningExports();
+    std::lock_guard lock(r.mutex);
+    return static_cast<int>(r.live.size());
+}
+
+bool Exporter::finishAll(std::chrono::milliseconds limit) {
+    RunningExports& r = runningExports();
+    std::unique_lock lock(r.mutex);
+    for (const auto& pro : r.live) pro->cancelled = true;
+    if (r.ended.wait_for(lock, limit, [&r] { return r.live.empty(); })) return true;
+    for (const auto& pro : r.live) {
+        const std::string partial = pro->partialPath();
+        if (partial.empty()) continue;
+        std::error_code ec;
+        std::filesystem::remove(partial, ec);
+        qWarning().noquote() << "export: still running at quit; removed" << QString::fromStdString(partial);
+    }
+    return false;
 }
 
 }  // namespace kalvio

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,6 +39,16 @@ public:
     // manager over D-Bus and does nothing without a session bus; tests
     // replace it. Called on the UI thread.
     static void setRevealHandler(std::function<void(const std::string&)> handler);
+
+    // The process's export threads, for a quit that must not leave one running while the
+    // program tears down. `cancelAll` asks every running export to stop (it then removes its
+    // partial file and answers "cancelled"); `running` counts the threads not yet ended.
+    static void cancelAll();
+    static int running();
+    // Cancels and waits up to `limit` for every export thread to end. False when some still
+    // run: their partial files are removed here, and the caller must not run exit handlers
+    // under them.
+    static bool finishAll(std::chrono::milliseconds limit);
 
 private:
     std::shared_ptr<ProExporter> pro_;

@@ -157,19 +157,31 @@ private:
     double last_ = -1.0;
 };
 
-// Removes the output unless the export succeeded.
+}  // namespace
+
+// Removes the output unless the export succeeded; the exporter names it meanwhile.
 struct OutputGuard {
+    ProExporter& owner;
     std::string path;
     bool keep = false;
+    OutputGuard(ProExporter& o, std::string p) : owner(o), path(std::move(p)) {
+        std::lock_guard lock(owner.partialMutex_);
+        owner.partial_ = path;
+    }
     ~OutputGuard() {
         if (!keep && !path.empty()) {
             std::error_code ec;
             std::filesystem::remove(path, ec);
         }
+        std::lock_guard lock(owner.partialMutex_);
+        owner.partial_.clear();
     }
 };
 
-}  // namespace
+std::string ProExporter::partialPath() const {
+    std::lock_guard lock(partialMutex_);
+    return partial_;
+}
 
 std::string reserveExportPath(const std::string& extension) {
     const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
@@ -226,7 +238,7 @@ std::string ProExporter::run(const tk::EncodableMap& spec, const Progress& progr
 
     if (o.audioOnly() && !audio.hasAudio()) throw EngineError::noAudioTrack();
 
-    OutputGuard out{reserveExportPath(o.format)};
+    OutputGuard out(*this, reserveExportPath(o.format));
     ProgressSteps steps(progress);
 
     if (o.format == "gif") {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "export/export_output.h"
@@ -19,6 +20,10 @@ public:
     // Set from any thread; polled by the pipeline. Never reset.
     std::atomic<bool> cancelled{false};
 
+    // The file being written while run() works on it; empty before, and after run() kept or
+    // removed it. Read from any thread (a shutdown that cannot wait removes it itself).
+    std::string partialPath() const;
+
     // Runs the whole export on the calling thread and returns the path of the
     // written file. Progress values (at most 0.99, each ≥ 0.01 above the last;
     // every frame for GIF) are handed to `progress` on this thread; the final
@@ -29,6 +34,11 @@ public:
 
     // The output map to use for a spec without one (highest quality MPEG-4).
     static tk::EncodableMap sessionOutput();
+
+private:
+    friend struct OutputGuard;
+    mutable std::mutex partialMutex_;
+    std::string partial_;
 };
 
 // "export-<seconds since 1970>.<ext>" in the cache folder, made unique with

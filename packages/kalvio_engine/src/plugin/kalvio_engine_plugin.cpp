@@ -1,5 +1,9 @@
 #include "plugin/kalvio_engine_plugin.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 #include <QFontDatabase>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -77,13 +81,38 @@ private:
     std::weak_ptr<KalvioEnginePlugin> plugin_;
 };
 
+namespace {
+
+// The plug-ins alive in the process (UI thread only), for the end of the run.
+std::vector<KalvioEnginePlugin*>& livePlugins() {
+    static std::vector<KalvioEnginePlugin*> live;
+    return live;
+}
+
+}  // namespace
+
 KalvioEnginePlugin::KalvioEnginePlugin(EngineOperations operations) : ops_(std::move(operations)) {
     work_.setObjectName("kalvio.engine");
+    livePlugins().push_back(this);
 }
 
 KalvioEnginePlugin::~KalvioEnginePlugin() {
+    auto& live = livePlugins();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
     // Bodies hold only their own arguments; let them finish before the pool goes.
     work_.waitForDone();
+}
+
+bool KalvioEnginePlugin::finishAll(std::chrono::milliseconds limit) {
+    bool ended = true;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (KalvioEnginePlugin* p : std::vector<KalvioEnginePlugin*>(livePlugins())) {
+        // The preview's threads draw with the same libraries: they stop before the exit too.
+        p->preview_.reset();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        ended = p->work_.waitForDone(static_cast<int>(std::max<std::int64_t>(left.count(), 0))) && ended;
+    }
+    return ended;
 }
 
 std::shared_ptr<KalvioEnginePlugin> KalvioEnginePlugin::registerWith(tk::PluginRegistrar& registrar,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QThreadPool>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,6 +32,12 @@ public:
                                                             EngineOperations operations = EngineOperations::standard());
 
     ~KalvioEnginePlugin();
+
+    // At the end of the run, after the event loop (UI thread): every plug-in's preview is
+    // stopped and its background work (thumbnails, probes, analysis) awaited at most
+    // `limit`. The plug-ins themselves live on, so nothing else would end that work before
+    // the process's exit handlers tear down the libraries it uses. False when some still runs.
+    static bool finishAll(std::chrono::milliseconds limit);
 
     // Dispatches one call (UI thread).
     void handle(const tk::MethodCall& call, std::unique_ptr<tk::MethodResult> result);

@@ -434,7 +434,7 @@ class ToolFromAutomation : public ToolPanelsPage {
 protected:
     void beforePage() override {
         tk::writeFileAtomically(home() / "qa.json", R"({"tool": "captions"})");
-        QaHooks::load(home());
+        QaHooks::load(home(), /*automation=*/true);
     }
     void TearDown() override {
         ToolPanelsPage::TearDown();

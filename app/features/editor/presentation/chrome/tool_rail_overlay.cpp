@@ -89,8 +89,12 @@ void ToolRailOverlay::scrub(double width) {
 
 bool ToolRailOverlay::eventFilter(QObject* watched, QEvent* event) {
     if (watched == hand_) {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
+            return false;
+        // Only now is it known to be a mouse event.
         auto* me = static_cast<QMouseEvent*>(event);
-        switch (event->type()) {
+        switch (type) {
             case QEvent::MouseButtonPress:
                 if (me->button() == Qt::LeftButton) {
                     pressAt_ = me->position();

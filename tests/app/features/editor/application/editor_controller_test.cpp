@@ -66,6 +66,21 @@ TEST_F(History, CheckpointFoldsAGestureIntoOneStep) {
     EXPECT_EQ(proj(), last);
 }
 
+TEST_F(History, AGestureThatChangedNothingLeavesNoStepUnderTheNextEdit) {
+    open();
+    ProjectPtr empty = proj();
+    ctl->addLayer(textLayer("title"));
+    ProjectPtr withTitle = proj();
+    // A knob pressed and let go where it was, then the title deleted.
+    ctl->checkpoint();
+    ctl->removeLayer("title");
+    EXPECT_EQ(undos(), 2u);
+    ctl->undo();
+    EXPECT_EQ(proj(), withTitle);
+    ctl->undo();
+    EXPECT_EQ(proj(), empty);
+}
+
 TEST_F(History, BatchLeavesOneStepOrNone) {
     open();
     ProjectPtr before = proj();

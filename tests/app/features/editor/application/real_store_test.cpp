@@ -72,5 +72,46 @@ TEST(EditorWithRealStore, EditsReachProjectJson) {
     EXPECT_FALSE(ed.state()->saveError());
 }
 
+TEST(EditorWithRealStore, ARenameFromHomeReachesTheLiveEditorAndSurvivesItsNextSave) {
+    QTemporaryDir tmp;
+    const fs::path root = tmp.path().toStdString();
+    auto repo = std::make_shared<FileProjectRepository>(FileProjectRepository::AfterLoad{}, [root] { return root; });
+    const std::string id = newProjectId();
+    runTask(repo->save(Project::make({.id = id, .name = "Trip"})));
+
+    tk::ProviderContainer c({projectRepositoryProvider.overrideWithValue(repo),
+                             projectSyncProvider.overrideWithValue([](const ProjectPtr&) {})});
+    auto& projects = c.notifier(projectsProvider);
+    runTask(projects.build());
+    EditorController& ed = c.notifier(editorProvider(id));
+    ed.addLayer(TextLayer::make({.id = "t1", .start = 0, .end = 2000}, {.text = "Hello"}));
+    ASSERT_TRUE(runTask(awaitFuture(ed.saveNow())));
+    const std::size_t steps = ed.state()->undo().size();
+
+    // The editor is left; "Project info…" on the home screen renames the stored project.
+    ProjectPtr listed;
+    for (const auto& p : projects.state().list())
+        if (p->id() == id) listed = p;
+    ASSERT_TRUE(listed);
+    runTask(projects.upsert(listed->copyWith({.name = "Holiday"})));
+    EXPECT_EQ(ed.project()->name(), "Holiday");
+    EXPECT_EQ(ed.state()->undo().size(), steps);
+    ASSERT_TRUE(ed.project()->layer("t1"));
+
+    // The next edit saves the new name, not the editor's old copy.
+    ed.renameLayer("t1", "Greeting");
+    ASSERT_TRUE(runTask(awaitFuture(ed.saveNow())));
+    const Json doc = readJson(root / "projects" / id / "project.json");
+    EXPECT_EQ(doc.value("name", ""), "Holiday");
+
+    // An older value of the project reaching the list (a write that started before the
+    // latest edit) is not taken over the newer one on screen.
+    ProjectPtr shown = ed.project();
+    ProjectPtr older = shown->copyWith({.name = "Stale", .updatedAt = tk::DateTime::fromMicrosecondsSinceEpoch(
+                                                              shown->updatedAt().microsecondsSinceEpoch() - 1000)});
+    runTask(projects.upsert(older));
+    EXPECT_EQ(ed.project(), shown);
+}
+
 }  // namespace
 }  // namespace tessaro::test

@@ -650,17 +650,25 @@ TEST_F(PackageTest, AnExportRemovesPartialPackagesLeftByAnEarlierRun) {
     const fs::path stale = out / "show.tessaro.part-4242-139876543210";
     const fs::path fresh = out / "show.tessaro.part-4243-139876543211";
     const fs::path other = out / "notes.txt.part-1-2";
+    // The archive library writes into "<part>.XXXXXX" first: a kill then leaves that name.
+    const fs::path staleTemp = out / "show.tessaro.part-4242-139876543210.aB3xYz";
+    const std::vector<fs::path> foreign{out / "notes.txt.part-1-2.aB3xYz", out / "show.tessaro.part-1-2.toolong",
+                                        out / "show.tessaro.part-1-2.ab-cd1"};
     writeBytes(stale, "half a package");
+    writeBytes(staleTemp, "half an archive");
     writeBytes(fresh, "another export at work");
     writeBytes(other, "not ours");
+    for (const auto& f : foreign) writeBytes(f, "not ours");
     const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
-    fs::last_write_time(stale, hourAgo);
-    fs::last_write_time(other, hourAgo);
+    for (const auto& f : {stale, staleTemp, other}) fs::last_write_time(f, hourAgo);
+    for (const auto& f : foreign) fs::last_write_time(f, hourAgo);
     const ProjectPtr p = Project::make({.id = "prj_aaaaaaaaaaaaaa", .name = "P"});
     runTask(TessaroPackage::exportPackage(p, (out / "other.tessaro").string(), PackageMode::embedded));
     EXPECT_FALSE(fs::exists(stale));
+    EXPECT_FALSE(fs::exists(staleTemp));
     EXPECT_TRUE(fs::exists(fresh));
     EXPECT_TRUE(fs::exists(other));
+    for (const auto& f : foreign) EXPECT_TRUE(fs::exists(f)) << f;
     EXPECT_TRUE(fs::exists(out / "other.tessaro"));
 }
 
