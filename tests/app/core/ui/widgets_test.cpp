@@ -1,6 +1,7 @@
 #include "core/theme/kv_colors.h"
 #include "core/theme/kv_scale.h"
 #include "core/theme/kv_theme.h"
+#include "core/ui/await_dialog.h"
 #include "core/ui/brand_mark.h"
 #include "core/ui/glass.h"
 #include "core/ui/haptics.h"
@@ -10,12 +11,14 @@
 #include "core/ui/kv_slider.h"
 #include "core/ui/kv_switch.h"
 #include "core/ui/kv_tween.h"
+#include "support/task_runner.h"
 #include "toolkit/async/fake_scheduler.h"
 
 #include <gtest/gtest.h>
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDialog>
 #include <QEnterEvent>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -382,6 +385,35 @@ TEST(GlassTest, UnchangedBackdropIsBlurredOnce) {
     const QImage changed = window.grab().toImage();
     EXPECT_GT(KvBackdrop::blursComputed(), first);
     EXPECT_GT(changed.pixelColor(60, 50).blue(), 150);
+}
+
+// A dialog awaited without a nested loop: its result comes back; a dialog destroyed while
+// open counts as rejected; an owner destroyed meanwhile gives nothing back.
+TEST(AwaitDialogTest, ResultDestroyedDialogAndGoneOwner) {
+    enum class End { accept, reject, destroyDialog, destroyOwner };
+    struct Case {
+        End end;
+        std::optional<int> expected;
+    };
+    const Case cases[] = {{End::accept, int(QDialog::Accepted)},
+                          {End::reject, int(QDialog::Rejected)},
+                          {End::destroyDialog, int(QDialog::Rejected)},
+                          {End::destroyOwner, std::nullopt}};
+    for (const Case& c : cases) {
+        auto* owner = new QWidget;
+        auto* dialog = new QDialog(owner);
+        QCoro::Task<std::optional<int>> closing = awaitDialog(dialog, owner);
+        EXPECT_FALSE(closing.isReady()) << "the caller is handed back while the dialog is open";
+        switch (c.end) {
+            case End::accept: dialog->accept(); break;
+            case End::reject: dialog->reject(); break;
+            case End::destroyDialog: delete dialog; break;
+            case End::destroyOwner: delete owner; owner = nullptr; break;
+        }
+        const std::optional<int> got = test::runTask(std::move(closing), std::chrono::seconds(10));
+        EXPECT_EQ(got, c.expected) << int(c.end);
+        delete owner;
+    }
 }
 
 TEST(GlassTest, PanelsShareOneBackdropPerFrame) {
