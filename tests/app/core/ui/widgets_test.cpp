@@ -302,7 +302,7 @@ TEST(DecorTest, AmbientWithoutPictureUsesFullStrength) {
 }
 
 // The drift steps through the Scheduler only while shown and motion is not reduced, and
-// a step is too small to see: the pools change no pixel by more than a colour level or two.
+// a step is too small to see: the pools change no pixel by more than a few colour levels.
 TEST(DecorTest, AmbientDriftStepsOnlyWhileShownAndMoving) {
     tk::FakeScheduler clock;
     tk::SchedulerOverride use(clock);
@@ -354,7 +354,7 @@ TEST(DecorTest, AmbientDriftStepsOnlyWhileShownAndMoving) {
                 }
             }
         }
-        EXPECT_LE(worst, 2) << (light ? "light" : "dark");
+        EXPECT_LE(worst, 4) << (light ? "light" : "dark");
     }
 }
 

@@ -143,6 +143,7 @@ TEST_F(PrefsTest, ListValuesArePublishedAsListsButStoredAsJsonText) {
         EXPECT_TRUE(std::holds_alternative<std::vector<std::string>>(prefs.state()->at("general.start")));
     }
     EXPECT_EQ(store->getString("pref.general.start"), R"(["a","b"])");
+    store->flush();
     PrefsController restarted(open());
     clock.flushMicrotasks();
     EXPECT_EQ(restarted.get(prefs::generalStart), R"(["a","b"])");
