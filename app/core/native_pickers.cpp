@@ -1,5 +1,7 @@
 #include "core/native_pickers.h"
 
+#include "core/ui/await_dialog.h"
+
 #include <QCoro/QCoroSignal>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -75,10 +77,9 @@ QCoro::Task<std::vector<std::string>> pickPaths(PickType type, std::vector<std::
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setNameFilters(pickFilters(type, allowedExtensions));
-    dialog->open();
-    QFileDialog* raw = dialog.data();
-    auto finished = qCoro(raw, &QDialog::finished);
-    const int code = co_await std::move(finished);
+    QCoro::Task<std::optional<int>> closing = awaitDialog(dialog.data(), parent);
+    const std::optional<int> closed = co_await std::move(closing);
+    const int code = closed.value_or(QDialog::Rejected);
     std::vector<std::string> out;
     if (!dialog) co_return out;
     if (code == QDialog::Accepted) {

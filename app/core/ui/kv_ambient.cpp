@@ -5,6 +5,7 @@
 #include "core/theme/kv_theme.h"
 #include "core/ui/kv_blur.h"
 #include "core/ui/kv_geometry.h"
+#include "core/ui/kv_tween.h"
 
 #include <QFileInfo>
 #include <QImageReader>
@@ -59,13 +60,6 @@ KvAmbient::KvAmbient(QWidget* parent) : QWidget(parent) {
     pools_ = new Pools(this);
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
-    drift_ = new QVariantAnimation(this);
-    drift_->setStartValue(0.0);
-    drift_->setEndValue(1.0);
-    drift_->setDuration(cycleMs);
-    drift_->setLoopCount(-1);
-    connect(drift_, &QVariantAnimation::valueChanged, pools_, [this] { pools_->update(); });
-    drift_->start();
     crossFade_ = new QVariantAnimation(this);
     crossFade_->setStartValue(0.0);
     crossFade_->setEndValue(1.0);
@@ -89,7 +83,38 @@ void KvAmbient::setIntensity(double intensity) {
     update();
 }
 
-double KvAmbient::phase() const { return drift_->currentValue().toDouble(); }
+double KvAmbient::phase() const {
+    return double((driftSteps_ * driftStepMs) % cycleMs) / cycleMs;
+}
+
+bool KvAmbient::drifting() const { return drift_.isActive() && !KvTween::reduceMotion; }
+
+// The drift runs only while the background is shown: a hidden page or a minimised window
+// paints nothing, so it must not wake the loop either.
+void KvAmbient::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    // A picture deleted meanwhile disappears when the background is shown again.
+    if (!image_.isNull() && !QFileInfo::exists(path_)) {
+        image_ = QImage();
+        decoded_ = QImage();
+        update();
+    }
+    if (!drift_.isActive()) {
+        drift_ = tk::Scheduler::current().periodic(tk::Millis(driftStepMs), [this] { driftTick(); });
+    }
+}
+
+void KvAmbient::hideEvent(QHideEvent* e) {
+    QWidget::hideEvent(e);
+    drift_.cancel();
+}
+
+void KvAmbient::driftTick() {
+    // Reduced motion holds the pools where they are.
+    if (KvTween::reduceMotion) return;
+    ++driftSteps_;
+    pools_->update();
+}
 
 double KvAmbient::poolStrength() const { return showsImage() ? intensity_ * 0.6 : intensity_; }
 
@@ -97,8 +122,13 @@ void KvAmbient::setImagePath(const QString& path) {
     if (path == path_) return;
     path_ = path;
     oldImage_ = image_;
+    decoded_ = QImage();
+    blurredSigma_ = -1;
     reloadImage();
-    if (!oldImage_.isNull() || !image_.isNull()) {
+    if (KvTween::reduceMotion) {
+        oldImage_ = QImage();
+        fade_ = 1;
+    } else if (!oldImage_.isNull() || !image_.isNull()) {
         fade_ = 0;
         crossFade_->stop();
         crossFade_->start();
@@ -106,13 +136,28 @@ void KvAmbient::setImagePath(const QString& path) {
     update();
 }
 
+// Decodes the picture once per path and blurs it again only when the shown size changes
+// the blur visibly (a window dragged wider must not decode and blur at each step).
 void KvAmbient::reloadImage() {
-    image_ = QImage();
-    if (path_.isEmpty() || !QFileInfo::exists(path_)) return;
-    image_ = loadAmbientImage(path_, size());
+    if (path_.isEmpty()) {
+        image_ = QImage();
+        return;
+    }
+    if (decoded_.isNull()) {
+        image_ = QImage();
+        blurredSigma_ = -1;
+        if (!QFileInfo::exists(path_)) return;
+        decoded_ = decodeAmbientImage(path_);
+        if (decoded_.isNull()) return;
+    }
+    const double sigma = ambientSigma(decoded_.size(), size());
+    if (!image_.isNull() && blurredSigma_ > 0 && std::abs(sigma / blurredSigma_ - 1) < 0.05) return;
+    image_ = decoded_;
+    kvGaussianBlur(image_, sigma, KvBlurEdge::transparent);
+    blurredSigma_ = sigma;
 }
 
-QImage KvAmbient::loadAmbientImage(const QString& path, const QSize& shown) {
+QImage KvAmbient::decodeAmbientImage(const QString& path) {
     QImageReader reader(path);
     reader.setAutoTransform(true);
     const QSize natural = reader.size();
@@ -122,14 +167,23 @@ QImage KvAmbient::loadAmbientImage(const QString& path, const QSize& shown) {
     QImage img = reader.read();
     if (img.isNull()) return img;
     if (img.width() != 200) img = img.scaledToWidth(200, Qt::FastTransformation);
-    img = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+double KvAmbient::ambientSigma(const QSize& picture, const QSize& shown) {
     // Sigma 60 on screen; the picture is covered onto the shown size from 200 wide.
     // Not laid out yet: blur as if shown at the picture's own width, not with a radius in the
     // millions (which allocates gigabytes and overflows the box sums).
-    const double cover =
-        shown.isEmpty() ? 1.0 : std::max(shown.width() / double(img.width()), shown.height() / double(img.height()));
-    const double sigma = 60 * KvScale::factor() / std::max(cover, 1e-6);
-    kvGaussianBlur(img, sigma, KvBlurEdge::transparent);
+    const double cover = shown.isEmpty() || picture.isEmpty()
+                             ? 1.0
+                             : std::max(shown.width() / double(picture.width()), shown.height() / double(picture.height()));
+    return 60 * KvScale::factor() / std::max(cover, 1e-6);
+}
+
+QImage KvAmbient::loadAmbientImage(const QString& path, const QSize& shown) {
+    QImage img = decodeAmbientImage(path);
+    if (img.isNull()) return img;
+    kvGaussianBlur(img, ambientSigma(img.size(), shown), KvBlurEdge::transparent);
     return img;
 }
 
@@ -143,8 +197,6 @@ void KvAmbient::resizeEvent(QResizeEvent* e) {
 void KvAmbient::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), KvColors::bg());
-    // The file is checked at each paint: a deleted picture disappears.
-    if (!image_.isNull() && !QFileInfo::exists(path_)) image_ = QImage();
     const double opacity = kvAmbientImageOpacity(intensity_, KvTheme::isLight());
     auto cover = [&](const QImage& img, double alpha) {
         if (img.isNull() || alpha <= 0) return;

@@ -1,6 +1,8 @@
 #pragma once
 // A slowly drifting background of soft light pools, optionally over a heavily
 // blurred picture.
+#include "toolkit/async/scheduler.h"
+
 #include <QImage>
 #include <QWidget>
 
@@ -16,6 +18,10 @@ class KvAmbient : public QWidget {
     Q_OBJECT
 public:
     static constexpr int cycleMs = 40000;
+    // The drift advances in steps of this length. The pools are wide, faint gradients: at their
+    // fastest they change a pixel by about one colour level per second, so a finer step would
+    // repaint (and make every glass panel above blur again) for frames that look the same.
+    static constexpr int driftStepMs = 1000;
 
     explicit KvAmbient(QWidget* parent = nullptr);
     void setChild(QWidget* child);
@@ -26,21 +32,32 @@ public:
     bool showsImage() const { return !image_.isNull(); }
     double poolStrength() const;
     double phase() const;
+    // True while the drift is advancing: shown, and motion not reduced.
+    bool drifting() const;
     // Decodes at a width of 200 and blurs with sigma 60 (scaled to the shown size).
     static QImage loadAmbientImage(const QString& path, const QSize& shownSize);
+    static QImage decodeAmbientImage(const QString& path);
+    static double ambientSigma(const QSize& picture, const QSize& shownSize);
 
 protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
+    void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent*) override;
 
 private:
     class Pools;
     void reloadImage();
+    void driftTick();
     double intensity_ = 1;
     QString path_;
     QImage image_, oldImage_;
+    // The picture decoded at a width of 200 (once per path) and its last blur, by sigma.
+    QImage decoded_;
+    double blurredSigma_ = -1;
     double fade_ = 1;
-    QVariantAnimation* drift_;
+    long long driftSteps_ = 0;
+    tk::ScopedTask drift_;
     QVariantAnimation* crossFade_;
     Pools* pools_;
     QVBoxLayout* layout_;

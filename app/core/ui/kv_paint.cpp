@@ -20,6 +20,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace tessaro {
 
@@ -211,7 +212,44 @@ QHash<QWidget*, WindowSample>& samples() {
     return s;
 }
 int samplesCount = 0;
+int blursCount = 0;
 bool capturingNow = false;
+
+// Blurred backdrop crops by their source pixels and sigma. A repaint over an unchanged
+// backdrop (a hover, a caret, the next frame of something elsewhere) then costs a compare,
+// not a blur. Crops come from the quarter-size sample, so a few dozen stay small.
+struct BlurEntry {
+    std::size_t hash = 0;
+    double sigma = 0;
+    QImage source, blurred;
+    quint64 used = 0;
+};
+std::vector<BlurEntry>& blurCache() {
+    static std::vector<BlurEntry> c;
+    return c;
+}
+constexpr std::size_t blurCacheSize = 32;
+quint64 blurClock = 0;
+
+QImage blurredCrop(const QImage& part, double sigma) {
+    const std::size_t hash = qHashBits(part.constBits(), static_cast<std::size_t>(part.sizeInBytes()));
+    auto& cache = blurCache();
+    for (BlurEntry& e : cache) {
+        if (e.hash == hash && e.sigma == sigma && e.source == part) {
+            e.used = ++blurClock;
+            return e.blurred;
+        }
+    }
+    QImage blurred = part;
+    kvGaussianBlur(blurred, sigma, KvBlurEdge::mirror);
+    ++blursCount;
+    if (cache.size() >= blurCacheSize) {
+        cache.erase(std::min_element(cache.begin(), cache.end(),
+                                     [](const BlurEntry& a, const BlurEntry& b) { return a.used < b.used; }));
+    }
+    cache.push_back({hash, sigma, part, blurred, ++blurClock});
+    return blurred;
+}
 
 // The sample is drawn from inside a glass panel's paint, so Qt notices the panel
 // being drawn again (its paint is then swallowed) and warns; that is expected here.
@@ -299,6 +337,7 @@ void KvBackdrop::paintAncestorFills(QPainter& p, QWidget* widget) {
     }
 }
 int KvBackdrop::samplesTaken() { return samplesCount; }
+int KvBackdrop::blursComputed() { return blursCount; }
 bool KvBackdrop::capturing() { return capturingNow; }
 
 void KvBackdrop::paintBehind(QPainter& p, QWidget* widget, const QRectF& r, double sigma) {
@@ -312,8 +351,7 @@ void KvBackdrop::paintBehind(QPainter& p, QWidget* widget, const QRectF& r, doub
     const QRectF exact(topLeft.x() * k, topLeft.y() * k, r.width() * k, r.height() * k);
     const QRect crop = exact.toAlignedRect().adjusted(-1, -1, 1, 1).intersected(s.image.rect());
     if (crop.isEmpty()) return;
-    QImage part = s.image.copy(crop);
-    kvGaussianBlur(part, sigma * k, KvBlurEdge::mirror);
+    const QImage part = blurredCrop(s.image.copy(crop), sigma * k);
     p.save();
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawImage(r, part, exact.translated(-crop.topLeft()));

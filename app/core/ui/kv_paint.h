@@ -74,6 +74,8 @@ public:
     static void paintBehind(QPainter& p, QWidget* widget, const QRectF& rectInWidget, double sigma);
     // Number of window samples taken so far; tests check that panels share one.
     static int samplesTaken();
+    // Number of backdrop blurs computed so far; an unchanged backdrop is blurred only once.
+    static int blursComputed();
     static bool capturing();
 };
 

@@ -1,5 +1,7 @@
 #include "features/editor/application/media_bin.h"
 
+#include "core/ui/await_dialog.h"
+
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
 #include <QFileDialog>
@@ -38,10 +40,9 @@ QCoro::Task<QList<QUrl>> openPanel(QWidget* parent) {
     QStringList patterns;
     for (const auto& e : mediaPickExtensions()) patterns << QStringLiteral("*.") + QString::fromStdString(e);
     dialog->setNameFilters({QStringLiteral("Media (%1)").arg(patterns.join(QLatin1Char(' ')))});
-    dialog->open();
-    QFileDialog* raw = dialog.data();
-    auto finished = qCoro(raw, &QDialog::finished);
-    const int code = co_await std::move(finished);
+    QCoro::Task<std::optional<int>> closing = awaitDialog(dialog.data(), parent);
+    const std::optional<int> closed = co_await std::move(closing);
+    const int code = closed.value_or(QDialog::Rejected);
     QList<QUrl> out;
     if (!dialog) co_return out;
     if (code == QDialog::Accepted) out = dialog->selectedUrls();

@@ -1,5 +1,7 @@
 #include "features/editor/application/stickers_panel.h"
 
+#include "core/ui/await_dialog.h"
+
 #include <QCoro/QCoroSignal>
 #include <QFileDialog>
 #include <QPointer>
@@ -32,10 +34,9 @@ QCoro::Task<std::optional<std::string>> pickPhoto(QWidget* parent) {
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
     dialog->setNameFilters(pickFilters(PickType::image));
-    dialog->open();
-    QFileDialog* raw = dialog.data();
-    auto finished = qCoro(raw, &QDialog::finished);
-    const int code = co_await std::move(finished);
+    QCoro::Task<std::optional<int>> closing = awaitDialog(dialog.data(), parent);
+    const std::optional<int> closed = co_await std::move(closing);
+    const int code = closed.value_or(QDialog::Rejected);
     std::optional<std::string> out;
     if (!dialog) co_return out;
     if (code == QDialog::Accepted && !dialog->selectedUrls().isEmpty()) out = xfilePath(dialog->selectedUrls().first());

@@ -94,10 +94,12 @@ void linkOrCopy(const fs::path& from, const fs::path& to) {
     if (ec) copyFileWhole(from, to);
 }
 
+// A save as the worker sees it: the snapshot itself, serialised there so an edit on a large
+// project never waits for its JSON.
 struct SaveJob {
     fs::path dir;
-    std::optional<fs::path> thumbFrom;
-    std::string document;
+    std::string root;
+    ProjectPtr project;
 };
 
 std::optional<std::string> runSave(SaveJob job) {
@@ -105,11 +107,76 @@ std::optional<std::string> runSave(SaveJob job) {
         std::error_code ec;
         fs::create_directories(job.dir, ec);
         if (ec) throw tk::FileError(job.dir, "create folder", ec.value());
-        if (job.thumbFrom) copyFileWhole(*job.thumbFrom, job.dir / "thumb.jpg");
-        tk::writeFileAtomically(job.dir / "project.json", job.document);
+        ProjectPtr project = std::move(job.project);
+        const auto& thumb = project->thumbnailPath();
+        if (thumb && !startsWith(*thumb, job.root) && isRegularFile(*thumb)) {
+            copyFileWhole(fs::path(*thumb), job.dir / "thumb.jpg");
+            project = project->copyWith(
+                {.thumbnailPath = (job.dir / "thumb.jpg").string(), .updatedAt = project->updatedAt()});
+        }
+        const std::string document = FileProjectRepository::toStored(project, job.root)->toJson().dump();
+        tk::writeFileAtomically(job.dir / "project.json", document);
         return std::nullopt;
     } catch (const std::exception& e) {
         return std::string(e.what());
+    }
+}
+
+ProjectPtr readProjectFile(const fs::path& file, const std::string& root) {
+    const std::string text = tk::readFile(file);
+    Json doc = json::parseDocument(text);
+    if (!doc.is_object()) throw FormatError("project.json is not a JSON object");
+    return FileProjectRepository::fromStored(Project::fromJson(doc), root);
+}
+
+// What the worker hands back from listing the projects folder.
+struct Listing {
+    std::vector<ProjectPtr> projects;
+    std::vector<std::string> skipped;  // lines for the log
+    std::exception_ptr error;          // the folder could not be read
+};
+
+Listing runList(fs::path root) try {
+    Listing out;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(root)) {
+        if (!entry.is_directory(ec)) continue;
+        const fs::path file = entry.path() / "project.json";
+        if (!fs::exists(file, ec)) continue;
+        const std::string folder = entry.path().filename().string();
+        try {
+            ProjectPtr p = readProjectFile(file, root.string());
+            if (p->id() != folder || !isValidProjectId(folder)) {
+                // Removing such a project would delete another project's folder.
+                out.skipped.push_back("projects: skipped folder " + folder + " holding project \"" + p->id() + "\"");
+                continue;
+            }
+            out.projects.push_back(std::move(p));
+        } catch (const std::exception&) {
+            continue;
+        }
+    }
+    std::stable_sort(out.projects.begin(), out.projects.end(), [](const ProjectPtr& a, const ProjectPtr& b) {
+        return a->updatedAt().microsecondsSinceEpoch() > b->updatedAt().microsecondsSinceEpoch();
+    });
+    return out;
+} catch (...) {
+    return {{}, {}, std::current_exception()};
+}
+
+// One project read on a worker; a failure travels back as it was thrown.
+struct Loaded {
+    ProjectPtr project;
+    std::exception_ptr error;
+};
+
+Loaded runGet(fs::path file, std::string root) {
+    try {
+        std::error_code ec;
+        if (!fs::exists(file, ec)) return {};
+        return {readProjectFile(file, root), nullptr};
+    } catch (...) {
+        return {nullptr, std::current_exception()};
     }
 }
 
@@ -165,45 +232,24 @@ ProjectPtr FileProjectRepository::fromStored(const ProjectPtr& project, const st
     });
 }
 
-ProjectPtr FileProjectRepository::readProject(const fs::path& file) {
-    const std::string text = tk::readFile(file);
-    Json doc = json::parseDocument(text);
-    if (!doc.is_object()) throw FormatError("project.json is not a JSON object");
-    return fromStored(Project::fromJson(doc), projectsDir().string());
-}
-
+// Reading and parsing run on a worker: a home screen of many large projects must not stall.
 QCoro::Task<std::vector<ProjectPtr>> FileProjectRepository::list() {
     const fs::path root = projectsDir();
-    std::vector<ProjectPtr> out;
-    for (const auto& entry : fs::directory_iterator(root)) {
-        std::error_code ec;
-        if (!entry.is_directory(ec)) continue;
-        const fs::path file = entry.path() / "project.json";
-        if (!fs::exists(file, ec)) continue;
-        const std::string folder = entry.path().filename().string();
-        try {
-            ProjectPtr p = readProject(file);
-            if (p->id() != folder || !isValidProjectId(folder)) {
-                // Removing such a project would delete another project's folder.
-                AppLog::write("projects: skipped folder " + folder + " holding project \"" + p->id() + "\"");
-                continue;
-            }
-            out.push_back(std::move(p));
-        } catch (const std::exception&) {
-            continue;
-        }
-    }
-    std::stable_sort(out.begin(), out.end(), [](const ProjectPtr& a, const ProjectPtr& b) {
-        return a->updatedAt().microsecondsSinceEpoch() > b->updatedAt().microsecondsSinceEpoch();
-    });
-    co_return out;
+    QFuture<Listing> work = QtConcurrent::run(runList, root);
+    Listing listing = co_await work;
+    if (listing.error) std::rethrow_exception(listing.error);
+    for (const std::string& line : listing.skipped) AppLog::write(line);
+    co_return std::move(listing.projects);
 }
 
 QCoro::Task<ProjectPtr> FileProjectRepository::get(std::string id) {
     const fs::path file = dirOf(id) / "project.json";
-    std::error_code ec;
-    if (!fs::exists(file, ec)) co_return ProjectPtr{};
-    ProjectPtr project = readProject(file);
+    const std::string root = projectsDir().string();
+    QFuture<Loaded> work = QtConcurrent::run(runGet, file, root);
+    Loaded loaded = co_await work;
+    if (loaded.error) std::rethrow_exception(loaded.error);
+    ProjectPtr project = std::move(loaded.project);
+    if (!project) co_return ProjectPtr{};
     if (project->id() != id) throw FormatError("project " + id + " holds a document of project " + project->id());
     if (afterLoad_) co_await afterLoad_(project);
     co_return project;
@@ -236,16 +282,7 @@ QCoro::Task<> FileProjectRepository::drain(std::string id) {
         std::vector<tk::Completer<bool>> waiters = std::exchange(q.waiters, {});
         std::optional<std::string> error;
         try {
-            const fs::path dir = dirOf(id);
-            const std::string root = projectsDir().string();
-            SaveJob job{dir, std::nullopt, {}};
-            const auto& thumb = project->thumbnailPath();
-            if (thumb && !startsWith(*thumb, root) && isRegularFile(*thumb)) {
-                job.thumbFrom = fs::path(*thumb);
-                project = project->copyWith({.thumbnailPath = (dir / "thumb.jpg").string(),
-                                             .updatedAt = project->updatedAt()});
-            }
-            job.document = toStored(project, root)->toJson().dump();
+            SaveJob job{dirOf(id), projectsDir().string(), std::move(project)};
             QFuture<std::optional<std::string>> work = QtConcurrent::run(runSave, std::move(job));
             error = co_await work;
         } catch (const std::exception& e) {

@@ -50,7 +50,6 @@ private:
     };
 
     std::filesystem::path dirOf(const std::string& id);
-    ProjectPtr readProject(const std::filesystem::path& file);
     QCoro::Task<> drain(std::string id);
 
     AfterLoad afterLoad_;

@@ -1,5 +1,7 @@
 #include "features/projects/presentation/home_panels.h"
 
+#include "core/ui/await_dialog.h"
+
 #include "core/native_pickers.h"
 #include "core/theme/kv_colors.h"
 #include "core/theme/kv_scale.h"
@@ -54,10 +56,9 @@ QCoro::Task<std::optional<std::string>> openHomePanel(HomePanel kind, QString te
             dialog->selectFile(text);
             break;
     }
-    dialog->open();
-    QFileDialog* raw = dialog.data();
-    auto finished = qCoro(raw, &QDialog::finished);
-    const int code = co_await std::move(finished);
+    QCoro::Task<std::optional<int>> closing = awaitDialog(dialog.data(), parent);
+    const std::optional<int> closed = co_await std::move(closing);
+    const int code = closed.value_or(QDialog::Rejected);
     std::optional<std::string> out;
     if (!dialog) co_return out;
     if (code == QDialog::Accepted && !dialog->selectedUrls().isEmpty()) out = xfilePath(dialog->selectedUrls().first());

@@ -157,19 +157,22 @@ void KeyValueStore::remove(std::string_view key) {
 void KeyValueStore::persist(const Json& next) {
     flush();
     tk::writeFileAtomically(file_, next.dump(2) + "\n");
+    ++*writes_;
     data_ = next;
 }
 
 // One thread that writes the newest content handed to it, in order.
 struct KeyValueStore::Writer {
     std::filesystem::path file;
+    std::shared_ptr<std::atomic<std::uint64_t>> writes;
     std::mutex m;
     std::condition_variable cv;
     std::optional<std::pair<std::string, std::string>> pending;  // key, content
     bool busy = false, stop = false;
     std::thread thread;
 
-    explicit Writer(std::filesystem::path f) : file(std::move(f)) {
+    Writer(std::filesystem::path f, std::shared_ptr<std::atomic<std::uint64_t>> w)
+        : file(std::move(f)), writes(std::move(w)) {
         thread = std::thread([this] { run(); });
     }
     ~Writer() {
@@ -202,6 +205,7 @@ struct KeyValueStore::Writer {
             lock.unlock();
             try {
                 tk::writeFileAtomically(file, content);
+                ++*writes;
             } catch (const std::exception& e) {
                 const std::string reason = e.what();
                 if (auto* app = QCoreApplication::instance())
@@ -220,9 +224,23 @@ struct KeyValueStore::Writer {
 void KeyValueStore::setSoon(std::string_view key, const PrefValue& value) {
     Json entry = toJson(value);
     data_[std::string(key)] = std::move(entry);
-    if (!writer_) writer_ = std::make_shared<Writer>(file_);
-    writer_->post(std::string(key), data_.dump(2) + "\n");
+    writeSoon(std::string(key));
 }
+
+void KeyValueStore::removeSoon(const std::vector<std::string>& keys) {
+    std::size_t removed = 0;
+    for (const std::string& k : keys) removed += data_.erase(k);
+    if (removed > 0) writeSoon(keys.size() == 1 ? keys.front() : std::to_string(removed) + " entries");
+}
+
+// The whole content as it is now goes to the writer thread; a write still waiting there is
+// replaced, so a burst of changes costs one or two writes.
+void KeyValueStore::writeSoon(std::string what) {
+    if (!writer_) writer_ = std::make_shared<Writer>(file_, writes_);
+    writer_->post(std::move(what), data_.dump(2) + "\n");
+}
+
+std::uint64_t KeyValueStore::writes() const { return writes_->load(); }
 
 void KeyValueStore::flush() {
     if (writer_) writer_->wait();

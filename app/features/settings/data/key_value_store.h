@@ -19,6 +19,7 @@
 // aside to "prefs.json.bad" and the store starts empty.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -71,8 +72,12 @@ public:
     // through reportPrefWriteFailure on the UI thread. The synchronous writes above wait for
     // these first, so they still land last.
     void setSoon(std::string_view key, const PrefValue& value);
+    // As setSoon, for removals: every key leaves memory now and the file is written once.
+    void removeSoon(const std::vector<std::string>& keys);
     // Waits until every write handed to the writer thread is on disk (or has failed).
     void flush();
+    // Number of times the file has been written (each one a full, synced replacement).
+    std::uint64_t writes() const;
     ~KeyValueStore();
 
     // Reads the file again, dropping what is in memory.
@@ -80,11 +85,13 @@ public:
 
 private:
     void persist(const Json& next);
+    void writeSoon(std::string what);
     struct Writer;
     std::shared_ptr<Writer> writer_;
 
     std::filesystem::path file_;
     Json data_ = Json::object();
+    std::shared_ptr<std::atomic<std::uint64_t>> writes_ = std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 }  // namespace tessaro

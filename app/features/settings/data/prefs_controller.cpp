@@ -27,27 +27,27 @@ void PrefsController::load() {
     setState(std::make_shared<const MutableMap>(std::move(merged)));
 }
 
-void PrefsController::setValue(std::string_view key, PrefValue value) { setValue(key, std::move(value), false); }
-
-void PrefsController::setValue(std::string_view key, PrefValue value, bool soon) {
+void PrefsController::setValue(std::string_view key, PrefValue value) {
     auto next = std::make_shared<MutableMap>(*state());
     (*next)[std::string(key)] = value;
     setState(std::move(next));
 
+    // Off the UI thread and coalesced: a toggle never waits for a synced file.
     const std::string storeKey = std::string(kPrefPrefix) + std::string(key);
     if (auto* list = std::get_if<std::vector<std::string>>(&value)) {
-        store_->setString(storeKey, Json(*list).dump());
-    } else if (soon) {
-        store_->setSoon(storeKey, value);
+        store_->setSoon(storeKey, PrefValue(Json(*list).dump()));
     } else {
-        store_->set(storeKey, value);
+        store_->setSoon(storeKey, value);
     }
 }
 
 void PrefsController::resetAll() {
+    // One write for all of them, off the UI thread.
+    std::vector<std::string> stored;
     for (const std::string& key : store_->keys()) {
-        if (key.compare(0, kPrefPrefix.size(), kPrefPrefix) == 0) store_->remove(key);
+        if (key.compare(0, kPrefPrefix.size(), kPrefPrefix) == 0) stored.push_back(key);
     }
+    store_->removeSoon(stored);
     // A reset during loading must not let the stored values come back afterwards.
     loaded_ = true;
     loadTask_.cancel();

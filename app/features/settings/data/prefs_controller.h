@@ -28,22 +28,22 @@ public:
     bool loaded() const { return loaded_; }
 
     // Publishes the new map at once, then stores the value: bool, int, double and text as
-    // themselves, any other value as its JSON text. Throws what the store throws, after
-    // publishing.
+    // themselves, any other value as its JSON text. The file is written off the UI thread,
+    // several quick changes in one write; a write that fails is reported through
+    // reportPrefWriteFailure (a log line and a notice), the published value stays.
     template <PrefType T>
     void set(const Pref<T>& pref, std::type_identity_t<T> value) {
         setValue(pref.key, PrefValue(std::move(value)));
     }
     void setValue(std::string_view key, PrefValue value);
-    // As set, with the file written off the UI thread (KeyValueStore::setSoon): for values
-    // that change on every pointer move.
+    // The same as set; kept for values that change on every pointer move.
     template <PrefType T>
     void setSoon(const Pref<T>& pref, std::type_identity_t<T> value) {
-        setValue(pref.key, PrefValue(std::move(value)), true);
+        setValue(pref.key, PrefValue(std::move(value)));
     }
 
-    // Removes every stored "pref." entry (also ones no descriptor declares), then publishes
-    // the empty map; plain keys stay. On a store failure the map is left as it was.
+    // Removes every stored "pref." entry (also ones no descriptor declares) in one write off
+    // the UI thread, then publishes the empty map; plain keys stay.
     void resetAll();
 
     template <PrefType T>
@@ -53,7 +53,6 @@ public:
 
 private:
     void load();
-    void setValue(std::string_view key, PrefValue value, bool soon);
 
     std::shared_ptr<KeyValueStore> store_;
     bool loaded_ = false;

@@ -16,6 +16,7 @@
 #include "core/app_log.h"
 #include "core/system_bridge.h"
 #include "core/theme/kv_colors.h"
+#include "core/ui/await_dialog.h"
 #include "core/ui/haptics.h"
 #include "core/ui/kv_button.h"
 #include "core/ui/kv_icons.h"
@@ -32,8 +33,19 @@
 
 namespace tessaro {
 
-QString pickFolder(QWidget* parent, const QString& title) {
-    return QFileDialog::getExistingDirectory(parent, title);
+QCoro::Task<QString> pickFolder(QWidget* parent, QString title) {
+    auto* dialog = new QFileDialog(parent, title);
+    dialog->setObjectName(QStringLiteral("pick-folder"));
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    QPointer<QFileDialog> guard(dialog);
+    QCoro::Task<std::optional<int>> closing = awaitDialog(dialog, parent);
+    const std::optional<int> code = co_await std::move(closing);
+    if (!guard) co_return QString();
+    const QStringList chosen = guard->selectedFiles();
+    guard->deleteLater();
+    if (!code || *code != QDialog::Accepted || chosen.isEmpty()) co_return QString();
+    co_return chosen.front();
 }
 
 namespace render_section_impl {
@@ -196,8 +208,13 @@ private:
         QPointer<RenderSection> self = this;
         auto* choose = new KvButton(st("choose"), [self, &c] {
             if (!self) return;
-            const QString path = pickFolder(self, st("render.folder"));
-            if (!path.isEmpty()) setPref(c, prefs::renderFolder, path.toStdString());
+            unawaited([](QPointer<RenderSection> section, tk::ProviderContainer* container) -> QCoro::Task<> {
+                const QString title = st("render.folder");
+                QCoro::Task<QString> picking = pickFolder(section, title);
+                const QString path = co_await std::move(picking);
+                if (!section || path.isEmpty()) co_return;
+                setPref(*container, prefs::renderFolder, path.toStdString());
+            }(self, &c));
         }, KvButtonKind::secondary);
         choose->setObjectName("render-folder-choose");
         settings_parts::keyedButton(choose, "choose");

@@ -39,8 +39,9 @@ QCoro::Task<bool> confirmDialog(QWidget* context, QString title, QString message
 
 // The content of one section (without its header); nullptr for a section built elsewhere.
 QWidget* buildRenderSection(tk::ProviderContainer& container);
-// The folder chooser of the platform, titled; empty when cancelled.
-QString pickFolder(QWidget* parent, const QString& title);
+// The folder chooser of the platform, titled, without a nested event loop; empty when
+// cancelled or when `parent` went away meanwhile.
+QCoro::Task<QString> pickFolder(QWidget* parent, QString title);
 QWidget* buildSettingsSection(tk::ProviderContainer& container, SettingsSection section);
 QWidget* buildTranscriptionSection(tk::ProviderContainer& container);
 QWidget* buildCaptionsSection(tk::ProviderContainer& container);

@@ -1,6 +1,7 @@
 #include "core/theme/kv_colors.h"
 #include "core/theme/kv_scale.h"
 #include "core/theme/kv_theme.h"
+#include "core/ui/await_dialog.h"
 #include "core/ui/brand_mark.h"
 #include "core/ui/glass.h"
 #include "core/ui/haptics.h"
@@ -9,12 +10,15 @@
 #include "core/ui/kv_choice_row.h"
 #include "core/ui/kv_slider.h"
 #include "core/ui/kv_switch.h"
+#include "core/ui/kv_tween.h"
+#include "support/task_runner.h"
 #include "toolkit/async/fake_scheduler.h"
 
 #include <gtest/gtest.h>
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDialog>
 #include <QEnterEvent>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -295,6 +299,121 @@ TEST(DecorTest, AmbientWithoutPictureUsesFullStrength) {
     const QImage early = KvAmbient::loadAmbientImage(path, QSize());
     ASSERT_EQ(early.width(), 200);
     EXPECT_GT(qAlpha(early.pixel(100, early.height() / 2)), 0);
+}
+
+// The drift steps through the Scheduler only while shown and motion is not reduced, and
+// a step is too small to see: the pools change no pixel by more than a few colour levels.
+TEST(DecorTest, AmbientDriftStepsOnlyWhileShownAndMoving) {
+    tk::FakeScheduler clock;
+    tk::SchedulerOverride use(clock);
+    KvTween::reduceMotion = false;
+    KvAmbient ambient;
+    ambient.resize(320, 180);
+    clock.advance(tk::Millis(10 * KvAmbient::driftStepMs));
+    EXPECT_EQ(ambient.phase(), 0) << "a background never shown does not drift";
+
+    ambient.show();
+    EXPECT_TRUE(ambient.drifting());
+    clock.advance(tk::Millis(4 * KvAmbient::driftStepMs));
+    EXPECT_NEAR(ambient.phase(), 4.0 * KvAmbient::driftStepMs / KvAmbient::cycleMs, 1e-12);
+
+    KvTween::reduceMotion = true;
+    EXPECT_FALSE(ambient.drifting());
+    const double held = ambient.phase();
+    clock.advance(tk::Millis(5 * KvAmbient::driftStepMs));
+    EXPECT_EQ(ambient.phase(), held) << "reduced motion holds the pools";
+    KvTween::reduceMotion = false;
+
+    ambient.hide();
+    EXPECT_FALSE(ambient.drifting());
+    clock.advance(tk::Millis(5 * KvAmbient::driftStepMs));
+    EXPECT_EQ(ambient.phase(), held);
+    ambient.show();
+    clock.advance(tk::Millis(KvAmbient::driftStepMs));
+    EXPECT_GT(ambient.phase(), held);
+
+    // One step at its fastest, on a large window, in both themes.
+    for (bool light : {false, true}) {
+        const QSize size(2560, 1440);
+        double worst = 0;
+        for (int step = 0; step < KvAmbient::cycleMs / KvAmbient::driftStepMs; step += 3) {
+            const double ph = double(step * KvAmbient::driftStepMs) / KvAmbient::cycleMs;
+            QImage a(size, QImage::Format_ARGB32_Premultiplied), b(size, QImage::Format_ARGB32_Premultiplied);
+            a.fill(light ? Qt::white : Qt::black);
+            b.fill(light ? Qt::white : Qt::black);
+            QPainter pa(&a), pb(&b);
+            paintKvPools(pa, QSizeF(size), ph, 1.0, light);
+            paintKvPools(pb, QSizeF(size), ph + double(KvAmbient::driftStepMs) / KvAmbient::cycleMs, 1.0, light);
+            pa.end();
+            pb.end();
+            for (int y = 0; y < size.height(); y += 7) {
+                const auto* ra = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+                const auto* rb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+                for (int x = 0; x < size.width(); x += 7) {
+                    worst = std::max(worst, double(std::abs(qGreen(ra[x]) - qGreen(rb[x]))));
+                }
+            }
+        }
+        EXPECT_LE(worst, 4) << (light ? "light" : "dark");
+    }
+}
+
+// A repaint over an unchanged backdrop reuses its blur; a changed backdrop blurs again.
+TEST(GlassTest, UnchangedBackdropIsBlurredOnce) {
+    KvTheme::resetForTests();
+    Glass::reduceTransparency = false;
+    QWidget window;
+    window.resize(300, 200);
+    window.setAutoFillBackground(true);
+    QPalette pal;
+    pal.setColor(QPalette::Window, QColor(10, 120, 10));
+    window.setPalette(pal);
+    auto* a = new Glass(KvGlassLook{10, 26, 0.12, false}, &window);
+    a->setGeometry(10, 10, 100, 80);
+    window.show();
+    (void)window.grab();
+    const int first = KvBackdrop::blursComputed();
+    const QImage again = window.grab().toImage();
+    QCoreApplication::processEvents();
+    (void)window.grab();
+    EXPECT_EQ(KvBackdrop::blursComputed(), first);
+    EXPECT_GT(again.pixelColor(60, 50).green(), 100);
+
+    pal.setColor(QPalette::Window, QColor(10, 10, 200));
+    window.setPalette(pal);
+    QCoreApplication::processEvents();
+    const QImage changed = window.grab().toImage();
+    EXPECT_GT(KvBackdrop::blursComputed(), first);
+    EXPECT_GT(changed.pixelColor(60, 50).blue(), 150);
+}
+
+// A dialog awaited without a nested loop: its result comes back; a dialog destroyed while
+// open counts as rejected; an owner destroyed meanwhile gives nothing back.
+TEST(AwaitDialogTest, ResultDestroyedDialogAndGoneOwner) {
+    enum class End { accept, reject, destroyDialog, destroyOwner };
+    struct Case {
+        End end;
+        std::optional<int> expected;
+    };
+    const Case cases[] = {{End::accept, int(QDialog::Accepted)},
+                          {End::reject, int(QDialog::Rejected)},
+                          {End::destroyDialog, int(QDialog::Rejected)},
+                          {End::destroyOwner, std::nullopt}};
+    for (const Case& c : cases) {
+        auto* owner = new QWidget;
+        auto* dialog = new QDialog(owner);
+        QCoro::Task<std::optional<int>> closing = awaitDialog(dialog, owner);
+        EXPECT_FALSE(closing.isReady()) << "the caller is handed back while the dialog is open";
+        switch (c.end) {
+            case End::accept: dialog->accept(); break;
+            case End::reject: dialog->reject(); break;
+            case End::destroyDialog: delete dialog; break;
+            case End::destroyOwner: delete owner; owner = nullptr; break;
+        }
+        const std::optional<int> got = test::runTask(std::move(closing), std::chrono::seconds(10));
+        EXPECT_EQ(got, c.expected) << int(c.end);
+        delete owner;
+    }
 }
 
 TEST(GlassTest, PanelsShareOneBackdropPerFrame) {

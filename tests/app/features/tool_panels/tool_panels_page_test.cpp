@@ -402,7 +402,7 @@ TEST_F(ToolPanelsPage, BackgroundPictureIsCopiedIntoTheProject) {
     const QString original = pics.filePath("sky.png");
     QImage(16, 16, QImage::Format_RGB32).save(original);
     const auto restore = toolPanelDialogs().pickImage;
-    toolPanelDialogs().pickImage = [&](QWidget*) -> std::optional<QString> { return original; };
+    toolPanelDialogs().pickImage = [&](QWidget*) -> QCoro::Task<std::optional<QString>> { co_return original; };
     panel->choose(BackgroundKind::image);
     ASSERT_TRUE(waitFor([&] { return ctl().project()->settings().background().kind == BackgroundKind::image; }));
     const auto stored = ctl().project()->settings().background().mediaPath;
@@ -416,9 +416,11 @@ TEST_F(ToolPanelsPage, BackgroundPictureIsCopiedIntoTheProject) {
         return s.copyWith({.background = s.background().copyWith({.kind = BackgroundKind::blur})});
     });
     const std::size_t steps = undos();
-    toolPanelDialogs().pickImage = [](QWidget*) -> std::optional<QString> { return std::nullopt; };
+    toolPanelDialogs().pickImage = [](QWidget*) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
     panel->choose(BackgroundKind::image);
-    toolPanelDialogs().pickImage = [&](QWidget*) -> std::optional<QString> { return pics.filePath("gone.png"); };
+    toolPanelDialogs().pickImage = [&](QWidget*) -> QCoro::Task<std::optional<QString>> {
+        co_return pics.filePath("gone.png");
+    };
     panel->choose(BackgroundKind::image);
     auto* error = panel->findChild<QLabel*>("bgImportFailed");
     ASSERT_TRUE(waitFor([&] { return error->isVisible(); }));

@@ -8,8 +8,12 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 
 using namespace tessaro;
 using tessaro::test::runTask;
@@ -261,6 +265,45 @@ TEST_F(StoreTest, ImportMediaCopiesUnderATimeStampedNameAndRemoveDeletesTheFolde
     EXPECT_FALSE(fs::exists(R / kA));
     EXPECT_TRUE(fs::exists(src));
     runTask(repo.remove(kA));  // no folder: nothing to do
+}
+
+// project.json is a pipe here: reading it blocks until the test writes the document, which
+// the test can only do once the call has handed the UI thread back. (A writer that gives up
+// waiting after a while keeps a regression from hanging the test.)
+TEST_F(StoreTest, ListAndGetReadOnAWorkerNotTheUiThread) {
+    runTask(repo.save(project(kB)));
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<std::vector<ProjectPtr>>()> call;
+    };
+    const Case cases[] = {
+        {"get", [this]() -> QCoro::Task<std::vector<ProjectPtr>> {
+             ProjectPtr p = co_await repo.get(kA);
+             co_return std::vector<ProjectPtr>{p};
+         }},
+        {"list", [this] { return repo.list(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path pipe = R / kA / "project.json";
+        fs::remove(pipe);
+        fs::create_directories(R / kA);
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        const std::string doc = project(kA)->toJson().dump();
+        std::promise<void> go;
+        std::thread writer([pipe, doc, ready = go.get_future()] {
+            ready.wait_for(std::chrono::seconds(20));
+            std::ofstream(pipe) << doc;
+        });
+        auto task = c.call();
+        const bool handedBack = !task.isReady();
+        go.set_value();
+        const std::vector<ProjectPtr> got = runTask(std::move(task));
+        writer.join();
+        EXPECT_TRUE(handedBack) << "the document was read on the UI thread";
+        const bool hasA = std::any_of(got.begin(), got.end(), [](const ProjectPtr& p) { return p && p->id() == kA; });
+        EXPECT_TRUE(hasA);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <fstream>
 
@@ -125,6 +127,7 @@ TEST_F(PrefsTest, SetPublishesFirstAndWinsOverTheLoad) {
 
     prefs.set(prefs::editorRowH, 30);
     prefs.set(prefs::lookTextScale, 1.15);
+    store->flush();
     auto reread = open();
     EXPECT_EQ(reread->getString("pref.look.theme"), "system");
     EXPECT_EQ(reread->getInt("pref.editor.rowH"), 30);
@@ -140,6 +143,7 @@ TEST_F(PrefsTest, ListValuesArePublishedAsListsButStoredAsJsonText) {
         EXPECT_TRUE(std::holds_alternative<std::vector<std::string>>(prefs.state()->at("general.start")));
     }
     EXPECT_EQ(store->getString("pref.general.start"), R"(["a","b"])");
+    store->flush();
     PrefsController restarted(open());
     clock.flushMicrotasks();
     EXPECT_EQ(restarted.get(prefs::generalStart), R"(["a","b"])");
@@ -158,9 +162,12 @@ TEST_F(PrefsTest, ResetAllClearsOnlyPrefixedKeys) {
     clock.flushMicrotasks();
     EXPECT_EQ(prefs.get(prefs::editorSnap), false);
 
+    const auto writesBefore = store->writes();
     prefs.resetAll();
     EXPECT_EQ(prefs.get(prefs::editorSnap), true);
     EXPECT_TRUE(prefs.state()->empty());
+    store->flush();
+    EXPECT_EQ(store->writes() - writesBefore, 1u) << "a reset writes (and syncs) the file once";
     auto reread = open();
     EXPECT_EQ(reread->keys(), (std::vector<std::string>{"ui.scale", "locale", "sync.rev.p1"}));
 }
@@ -184,9 +191,16 @@ TEST_F(PrefsTest, FailedWriteKeepsThePublishedValueAndReports) {
     auto store = std::make_shared<KeyValueStore>(file());
     PrefsController prefs(store);
     clock.flushMicrotasks();
-    EXPECT_THROW(prefs.set(prefs::editorSnap, false), tk::FileError);
+    int notices = 0;
+    setPrefWriteFailureNotice([&] { ++notices; });
+    prefs.set(prefs::editorSnap, false);
     EXPECT_EQ(prefs.get(prefs::editorSnap), false);
-    EXPECT_FALSE(store->contains("pref.editor.snap"));
+    store->flush();
+    // The failure comes back to the UI thread as a notice.
+    for (int i = 0; i < 200 && notices == 0; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(notices, 1);
+    EXPECT_TRUE(std::filesystem::is_directory(file()));
+    setPrefWriteFailureNotice({});
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "core/app_log.h"
 #include "core/theme/kv_colors.h"
 #include "core/theme/kv_text.h"
+#include "core/ui/await_dialog.h"
 #include "core/ui/haptics.h"
 #include "core/ui/kv_choice_row.h"
 #include "core/ui/kv_pressable.h"
@@ -84,12 +85,21 @@ using namespace settings_panels_impl;
 
 ToolPanelDialogs& toolPanelDialogs() {
     static ToolPanelDialogs d{
-        .pickImage = [](QWidget* parent) -> std::optional<QString> {
+        .pickImage = [](QWidget* parent) -> QCoro::Task<std::optional<QString>> {
             const QString dir = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-            const QString f = QFileDialog::getOpenFileName(
-                parent, QString(), dir, "Images (*.png *.jpg *.jpeg *.webp *.gif *.bmp *.heic *.heif *.tif *.tiff)");
-            if (f.isEmpty()) return std::nullopt;
-            return f;
+            auto* dialog = new QFileDialog(parent, QString(), dir,
+                                           "Images (*.png *.jpg *.jpeg *.webp *.gif *.bmp *.heic *.heif *.tif *.tiff)");
+            dialog->setObjectName(QStringLiteral("pick-background"));
+            dialog->setFileMode(QFileDialog::ExistingFile);
+            dialog->setAcceptMode(QFileDialog::AcceptOpen);
+            QPointer<QFileDialog> guard(dialog);
+            QCoro::Task<std::optional<int>> closing = awaitDialog(dialog, parent);
+            const std::optional<int> code = co_await std::move(closing);
+            if (!guard) co_return std::nullopt;
+            const QStringList chosen = guard->selectedFiles();
+            guard->deleteLater();
+            if (!code || *code != QDialog::Accepted || chosen.isEmpty()) co_return std::nullopt;
+            co_return chosen.front();
         },
         .saveCaptions = systemCaptionSaveDialog(),
     };
@@ -422,13 +432,24 @@ void BackgroundPanel::choose(BackgroundKind kind) {
     }
     if (picking_) return;
     picking_ = true;
-    const auto picked = toolPanelDialogs().pickImage ? toolPanelDialogs().pickImage(this) : std::nullopt;
-    picking_ = false;
-    refresh();  // the chip shows the stored kind again until the copy lands
-    if (!picked) return;
+    unawaited(pickImage(QPointer<BackgroundPanel>(this)));
+}
+
+QCoro::Task<> BackgroundPanel::pickImage(QPointer<BackgroundPanel> self) {
+    std::optional<QString> picked;
+    if (toolPanelDialogs().pickImage) {
+        QWidget* parent = self.data();
+        QCoro::Task<std::optional<QString>> picking = toolPanelDialogs().pickImage(parent);
+        picked = co_await std::move(picking);
+    }
+    // The editor may have closed while the panel was open.
+    if (!self) co_return;
+    self->picking_ = false;
+    self->refresh();  // the chip shows the stored kind again until the copy lands
+    if (!picked) co_return;
     // Every other import copies the file into the project, so moving the original loses nothing.
-    unawaited(importBackground(QPointer<BackgroundPanel>(this), c, page_.projectId(), picked->toStdString(),
-                               QPointer<QLabel>(error_)));
+    unawaited(importBackground(self, &self->page_.controller(), self->page_.projectId(), picked->toStdString(),
+                               QPointer<QLabel>(self->error_)));
 }
 
 void BackgroundPanel::refresh() {

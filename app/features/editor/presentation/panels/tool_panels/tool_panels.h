@@ -4,6 +4,9 @@
 // editor state in place, so a drag is never cut short by a rebuild.
 #pragma once
 
+#include <QCoro/QCoroTask>
+#include <QPointer>
+
 #include "features/captions/application/caption_files.h"
 #include "features/catalog/domain/app_catalog.h"
 #include "features/editor/application/tool_panel_transitions.h"
@@ -34,8 +37,9 @@ void registerRailToolPanels();
 
 // Seams the panels ask the user through; tests replace them.
 struct ToolPanelDialogs {
-    // The picture chosen for the background, or nothing when cancelled.
-    std::function<std::optional<QString>(QWidget* parent)> pickImage;
+    // The picture chosen for the background, or nothing when cancelled (or when `parent`
+    // went away while the panel was open).
+    std::function<QCoro::Task<std::optional<QString>>(QWidget* parent)> pickImage;
     // Where the caption file goes.
     CaptionSaveDialog saveCaptions;
 };
@@ -108,6 +112,7 @@ private:
     KvSlider* blur_ = nullptr;
     QLabel *soon_ = nullptr, *error_ = nullptr;
     bool picking_ = false;
+    static QCoro::Task<> pickImage(QPointer<BackgroundPanel> self);
 };
 
 // ---- speed ----

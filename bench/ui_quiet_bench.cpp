@@ -1,0 +1,372 @@
+// A quiet, responsive UI thread.
+//
+// idle:  the real program (build/bin/tessaro, offscreen, pinned to one core) left alone for 20 s
+//        on the home screen with 200 projects, the editor paused on a 60 s project, the settings
+//        screen and the export sheet: CPU time of the process over the window, in % of a core.
+//        Goal <= 1 % each.
+// stall: in this process, the longest stretch of UI-thread work between two ticks of a 1 ms
+//        timer while the project store lists 500 projects of about 300 KB each, while a
+//        500-layer project is saved (an autosave), and while overlay frames of a 1080p export
+//        with text, shapes and captions are answered. Goal <= 16 ms each; median frame <= 8 ms.
+//        Measured as the UI thread's CPU time, so other programs on a shared machine do not
+//        inflate it.
+//
+// Run on one core:  taskset -c 2 build/bin/ui_quiet_bench [idle|stall] [--program build/bin/tessaro]
+#include <QApplication>
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "features/export/application/overlay_exporter.h"
+#include "features/projects/data/file_project_repository.h"
+
+using namespace tessaro;
+
+namespace {
+
+double threadMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// Records the UI thread's CPU time between consecutive ticks of a 1 ms timer.
+class StallProbe {
+public:
+    StallProbe() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const double now = threadMs();
+            gaps_.push_back(now - last_);
+            last_ = now;
+        });
+    }
+    void start() {
+        gaps_.clear();
+        last_ = threadMs();
+        timer_.start();
+    }
+    void stop() {
+        timer_.stop();
+        gaps_.push_back(threadMs() - last_);
+    }
+    double longest() const { return gaps_.empty() ? 0 : *std::max_element(gaps_.begin(), gaps_.end()); }
+
+private:
+    QTimer timer_;
+    double last_ = 0;
+    std::vector<double> gaps_;
+};
+
+// Runs the loop until `done` says so.
+void spinUntil(const std::function<bool()>& done) {
+    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
+
+template <typename T>
+void drive(QCoro::Task<T> task, bool& finished) {
+    [](QCoro::Task<T> t, bool& f) -> QCoro::Task<> {
+        try {
+            co_await std::move(t);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "task failed: %s\n", e.what());
+        }
+        f = true;
+    }(std::move(task), finished);
+}
+
+template <typename T>
+double stallOf(const std::function<QCoro::Task<T>()>& make) {
+    StallProbe probe;
+    bool finished = false;
+    probe.start();
+    drive(make(), finished);
+    spinUntil([&] { return finished; });
+    probe.stop();
+    return probe.longest();
+}
+
+LayerPtr textLayer(int i, int textBytes, std::int64_t endMs = 60000) {
+    std::string text = "Title line " + std::to_string(i) + " ";
+    while (int(text.size()) < textBytes) text += "lorem ipsum dolor sit amet ";
+    return Layer::fromJson(Json{{"id", "t" + std::to_string(i)},
+                                {"type", "text"},
+                                {"text", text},
+                                {"s", 0},
+                                {"e", endMs},
+                                {"z", i},
+                                {"x", 0.5},
+                                {"y", 0.05 + 0.9 * (i % 20) / 20.0},
+                                {"style", {{"size", 48}}}});
+}
+
+LayerPtr shapeLayer(int i) {
+    return Layer::fromJson(Json{{"id", "sh" + std::to_string(i)},
+                                {"type", "shape"},
+                                {"shape", i % 2 ? "ellipse" : "rounded"},
+                                {"s", 0},
+                                {"e", 60000},
+                                {"z", 100 + i},
+                                {"x", 0.2 + 0.3 * i},
+                                {"y", 0.7},
+                                {"w", 0.2},
+                                {"h", 0.15},
+                                {"color", 0xFFFF5A1F},
+                                {"fill", true}});
+}
+
+MediaSourcePtr videoSource(const std::string& path) {
+    return MediaSource::fromJson(Json{{"id", "a"},
+                                      {"path", path},
+                                      {"kind", "video"},
+                                      {"durationMs", 60000},
+                                      {"w", 1280},
+                                      {"h", 720},
+                                      {"hasAudio", true}});
+}
+
+ProjectPtr makeProject(const std::string& id, LayerList layers, const std::string& video,
+                       std::optional<std::string> thumb, tk::DateTime updated, CaptionWords captions = {}) {
+    return Project::make({.id = id,
+                          .name = "Project " + id.substr(id.size() - 4),
+                          .createdAt = updated,
+                          .updatedAt = updated,
+                          .sources = {videoSource(video)},
+                          .timeline = Timeline({Segment::make({.src = "a", .start = 0, .end = 60'000'000})}),
+                          .captions = std::move(captions),
+                          .thumbnailPath = std::move(thumb),
+                          .layers = std::move(layers)});
+}
+
+std::string idOf(int i) {
+    char id[32];
+    std::snprintf(id, sizeof id, "prj_%014d", i);
+    return id;
+}
+
+void save(FileProjectRepository& repo, ProjectPtr p) { QCoro::waitFor(repo.save(std::move(p))); }
+
+CaptionWords captionWords(int count) {
+    Json words = Json::array();
+    for (int i = 0; i < count; ++i) {
+        words.push_back(Json{{"src", "a"}, {"t", "word" + std::to_string(i)}, {"s", i * 400}, {"e", i * 400 + 350}});
+    }
+    return CaptionWords::fromJson(words);
+}
+
+// ---- idle ----
+
+struct Screen {
+    const char* name;
+    int projects;
+    Json qa;
+};
+
+// Process CPU time (user + system) in seconds.
+double processCpu(qint64 pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::vector<std::string> f;
+    std::string cur;
+    for (char c : stat.substr(close + 2)) {
+        if (c == ' ') {
+            f.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    // Fields after the name start at 3 (state); utime is 14, stime 15.
+    if (f.size() < 13) return -1;
+    return double(std::stoll(f[11]) + std::stoll(f[12])) / double(sysconf(_SC_CLK_TCK));
+}
+
+void waitMs(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
+double idleOf(const QString& program, const Screen& screen, const QString& video, const QString& thumb, int core) {
+    QTemporaryDir home;
+    {
+        FileProjectRepository repo({}, [&] { return std::filesystem::path(home.path().toStdString()); });
+        for (int i = 0; i < screen.projects; ++i) {
+            save(repo, makeProject(idOf(i), {textLayer(0, 40), shapeLayer(0)}, video.toStdString(),
+                                   thumb.toStdString(), tk::DateTime::local(2025, 1, 1 + i % 28, i % 24)));
+        }
+    }
+    QFile qa(home.filePath("qa.json"));
+    qa.open(QIODevice::WriteOnly);
+    qa.write(QByteArray::fromStdString(screen.qa.dump()));
+    qa.close();
+
+    QProcess proc;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TESSARO_HOME", home.path());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    proc.setProcessEnvironment(env);
+    proc.setStandardOutputFile(QProcess::nullDevice());
+    proc.setStandardErrorFile(QProcess::nullDevice());
+    proc.start("taskset", {"-c", QString::number(core), program});
+    if (!proc.waitForStarted(10000)) return -1;
+    // Let it lay out, list, decode thumbnails and finish its opening motions.
+    waitMs(12000);
+    const double before = processCpu(proc.processId());
+    QElapsedTimer wall;
+    wall.start();
+    waitMs(20000);
+    const double after = processCpu(proc.processId());
+    const double seconds = wall.elapsed() / 1000.0;
+    proc.kill();
+    proc.waitForFinished(5000);
+    if (before < 0 || after < 0) return -1;
+    return 100.0 * (after - before) / seconds;
+}
+
+void runIdle(const QString& program, int core) {
+    QTemporaryDir media;
+    const QString video = media.filePath("clip.mp4");
+    QProcess ff;
+    ff.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=1280x720:rate=30", "-f", "lavfi", "-i",
+                        "sine=frequency=440", "-t", "60", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac",
+                        video});
+    ff.waitForFinished(-1);
+    const QString thumb = media.filePath("thumb.jpg");
+    QImage img(640, 360, QImage::Format_RGB32);
+    QPainter p(&img);
+    QLinearGradient g(0, 0, 640, 360);
+    g.setColorAt(0, QColor(220, 120, 40));
+    g.setColorAt(1, QColor(30, 60, 160));
+    p.fillRect(img.rect(), g);
+    p.end();
+    img.save(thumb, "JPEG", 85);
+
+    const Json base{{"skipSplash", true}, {"noLogin", true}, {"viewport", {1440, 900}}};
+    auto with = [&](Json extra) {
+        Json j = base;
+        for (auto& [k, v] : extra.items()) j[k] = v;
+        return j;
+    };
+    const Screen screens[] = {
+        {"home screen, 200 projects", 200, base},
+        {"editor paused, 60 s project", 1, with({{"openLatest", true}})},
+        {"settings screen", 1, with({{"route", "/settings"}})},
+        {"export sheet open, idle", 1, with({{"openLatest", true}, {"sheet", "export"}})},
+    };
+    std::printf("idle CPU over 20 s, one core (goal <= 1 %%):\n");
+    for (const Screen& s : screens) {
+        const double pct = idleOf(program, s, video, thumb, core);
+        std::printf("  %-32s %6.2f %% of a core\n", s.name, pct);
+        std::fflush(stdout);
+    }
+}
+
+// ---- stalls ----
+
+void runStalls() {
+    QTemporaryDir home;
+    const std::filesystem::path root(home.path().toStdString());
+    FileProjectRepository repo({}, [&] { return root; });
+
+    // 500 projects of about 300 KB each.
+    LayerList big;
+    for (int i = 0; i < 220; ++i) big.push_back(textLayer(i, 900));
+    const ProjectPtr heavy = makeProject(idOf(0), big, "/m/a.mp4", std::nullopt, tk::DateTime::local(2025, 1, 1));
+    const std::string doc = FileProjectRepository::toStored(heavy, (root / "projects").string())->toJson().dump();
+    const std::filesystem::path projects = repo.projectsDir();
+    for (int i = 0; i < 500; ++i) {
+        const std::string id = idOf(i);
+        std::string d = doc;
+        d.replace(d.find(idOf(0)), id.size(), id);
+        std::filesystem::create_directories(projects / id);
+        std::ofstream(projects / id / "project.json", std::ios::binary) << d;
+    }
+    std::size_t listed = 0;
+    const double list = stallOf<std::vector<ProjectPtr>>([&]() -> QCoro::Task<std::vector<ProjectPtr>> {
+        auto all = co_await repo.list();
+        listed = all.size();
+        co_return all;
+    });
+
+    // An autosave of a 500-layer project.
+    LayerList five;
+    for (int i = 0; i < 500; ++i) five.push_back(i % 5 == 4 ? shapeLayer(i) : textLayer(i, 200));
+    const ProjectPtr layered = makeProject(idOf(900), five, "/m/a.mp4", std::nullopt, tk::DateTime::local(2025, 1, 1));
+    save(repo, layered);
+    const ProjectPtr edited = layered->copyWith({.name = "Edited"});
+    const double autosave = stallOf<void>([&] { return repo.save(edited); });
+
+    // Overlay frames of a 1080p export: every frame painted (an animated overlay).
+    LayerList overlay;
+    for (int i = 0; i < 6; ++i) overlay.push_back(textLayer(i, 24));
+    for (int i = 0; i < 3; ++i) overlay.push_back(shapeLayer(i));
+    ProjectPtr exported = makeProject(idOf(901), overlay, "/m/a.mp4", std::nullopt, tk::DateTime::local(2025, 1, 1),
+                                      captionWords(150));
+    OverlayExporter ex(exported, 1920, 1080, true);
+    std::vector<double> perFrame;
+    StallProbe probe;
+    probe.start();
+    int next = 0;
+    const int frames = 90;
+    bool done = false;
+    std::function<void()> ask = [&] {
+        const double t0 = threadMs();
+        auto reply = ex.frame(std::int64_t(next) * 1000 / 30, std::nullopt);
+        perFrame.push_back(threadMs() - t0);
+        if (++next < frames) QTimer::singleShot(0, ask);
+        else done = true;
+    };
+    QTimer::singleShot(0, ask);
+    spinUntil([&] { return done; });
+    probe.stop();
+    std::sort(perFrame.begin(), perFrame.end());
+
+    std::printf("longest UI-thread stall (goal <= 16 ms):\n");
+    std::printf("  home lists 500 projects of %zu KB     %8.1f ms (%zu listed)\n", doc.size() / 1024, list, listed);
+    std::printf("  autosave of a 500-layer project      %8.1f ms\n", autosave);
+    std::printf("  1080p export overlays (%d frames)    %8.1f ms, median frame %.1f ms on the UI thread\n", frames,
+                probe.longest(), perFrame[perFrame.size() / 2]);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    QString what = "all";
+    QString program = QCoreApplication::applicationDirPath() + "/tessaro";
+    int core = 2;
+    for (int i = 1; i < argc; ++i) {
+        const QString a = argv[i];
+        if (a == "--program" && i + 1 < argc) program = argv[++i];
+        else if (a == "--core" && i + 1 < argc) core = QString(argv[++i]).toInt();
+        else what = a;
+    }
+    if (what == "all" || what == "stall") runStalls();
+    if (what == "all" || what == "idle") runIdle(program, core);
+    return 0;
+}
