@@ -172,8 +172,7 @@ QCoro::Task<HttpResponse> sendHttp(QNetworkAccessManager& nam, HttpCall call) {
         raw = nam.deleteResource(call.request);
     } else {
         raw = nam.sendCustomRequest(call.request, call.method);
-    }
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(raw, [](QNetworkReply* r) { r->deleteLater(); });
+    }    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(raw, [](QNetworkReply* r) { r->deleteLater(); });
     auto st = std::make_shared<ExchangeState>();
     QPointer<QNetworkReply> guard(raw);
     QElapsedTimer clock;
@@ -300,8 +299,21 @@ QCoro::Task<HttpResponse> sendHttp(QNetworkAccessManager& nam, HttpCall call) {
         }
     });
     QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [&] { head(); });
+    // What the network layer has taken in counts too, read by us or not yet.
+    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [&](qint64 got, qint64) {
+        if (!st->headSeen) return;
+        if (maxBody > 0 && got > maxBody) {
+            overSize();
+            return;
+        }
+        take();
+    });
     QObject::connect(raw, &QNetworkReply::readyRead, raw, [&] {
         if (!head()) return;
+        if (!st->headSeen) {
+            raw->readAll();  // the body of a redirect on the way
+            return;
+        }
         if (raw->isFinished() && !raw->isOpen()) return;
         if (timeouts.idle.count() > 0) idleClock.start(timeouts.idle);
         take();
@@ -355,6 +367,12 @@ QCoro::Task<HttpResponse> sendHttp(QNetworkAccessManager& nam, HttpCall call) {
         throw TransportError(kindOf(error, st->headSeen), host + ": " + why.toStdString());
     }
     out.status = code.toInt();
+    // A redirect that was not followed (to another scheme, past the limit) is no reply.
+    if (out.status >= 300 && out.status < 400 && out.header("location")) {
+        const QUrl to = address.resolved(QUrl(QString::fromStdString(*out.header("location"))));
+        throw TransportError(TransportError::Kind::redirect,
+                             host + " answered with a redirect to " + bareUrl(to) + ", which is not followed");
+    }
     if (!st->headSeen && !head()) {
         if (st->redirect) {
             throw TransportError(TransportError::Kind::redirect,
