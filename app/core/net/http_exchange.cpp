@@ -286,7 +286,11 @@ QCoro::Task<HttpResponse> sendHttp(QNetworkAccessManager& nam, HttpCall call) {
     QObject::connect(raw, &QNetworkReply::uploadProgress, raw, [&](qint64 done, qint64 total) {
         if (done > 0) connectClock.stop();
         if (done > st->sent) st->sent = done;
-        if (total > 0 && done >= total) st->uploadDone = true;
+        if (total > 0 && done >= total && !st->uploadDone) {
+            // All of it went out: the reply head is waited for from here.
+            st->uploadDone = true;
+            if (!st->headSeen && timeouts.head.count() > 0 && !headClock.isActive()) headClock.start(timeouts.head);
+        }
         if (call.onUploadProgress) call.onUploadProgress(done, total);
     });
     QObject::connect(raw, &QNetworkReply::redirected, raw, [&](const QUrl& to) {
