@@ -1,10 +1,12 @@
 #include "core/app_log.h"
 
+#include <QString>
 #include <QtGlobal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <execinfo.h>
 #include <fstream>
@@ -167,6 +169,89 @@ void unawaited(QCoro::Task<> task) {
             AppLog::reportUncaught(std::current_exception());
         }
     }(std::move(task));
+}
+
+namespace {
+
+bool logTokenChar(char32_t c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+           c == '.' || c == '~' || c == '+' || c == '/' || c == '=';
+}
+
+constexpr std::size_t kLogTokenRun = 32;
+
+}  // namespace
+
+std::string logSafeText(std::string_view text, const std::vector<std::string>& secrets, std::size_t maxChars) {
+    // Only as much as can be shown is looked at (a token cut at the end is still a run).
+    std::string raw(text);
+    for (const std::string& secret : secrets) {
+        if (secret.size() < 4) continue;
+        for (std::size_t at = raw.find(secret); at != std::string::npos; at = raw.find(secret, at)) {
+            raw.replace(at, secret.size(), "[redacted]");
+        }
+    }
+    const std::size_t window = std::min<std::size_t>(raw.size(), (maxChars + kLogTokenRun) * 4 + 64);
+    const bool cutAtWindow = window < raw.size();
+    raw.resize(window);
+    const QString q = QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size()));
+    std::u32string points;
+    for (uint cp : q.toUcs4()) points.push_back(static_cast<char32_t>(cp));
+
+    std::u32string cleaned;
+    const std::u32string bearer = U"bearer ";
+    for (std::size_t i = 0; i < points.size();) {
+        bool isBearer = i + bearer.size() <= points.size();
+        for (std::size_t k = 0; isBearer && k < bearer.size(); ++k) {
+            char32_t c = points[i + k];
+            if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
+            isBearer = c == bearer[k];
+        }
+        if (isBearer) {
+            cleaned.append(points, i, bearer.size());
+            i += bearer.size();
+            std::size_t j = i;
+            while (j < points.size() && points[j] != ' ' && points[j] >= 0x20 && points[j] != '"' && points[j] != '\'') ++j;
+            if (j > i) cleaned += U"[redacted]";
+            i = j;
+            continue;
+        }
+        if (logTokenChar(points[i])) {
+            std::size_t j = i;
+            while (j < points.size() && logTokenChar(points[j])) ++j;
+            if (j - i >= kLogTokenRun) {
+                cleaned += U"[redacted]";
+            } else {
+                cleaned.append(points, i, j - i);
+            }
+            i = j;
+            continue;
+        }
+        cleaned.push_back(points[i++]);
+    }
+
+    std::string out;
+    std::size_t shown = 0;
+    for (std::size_t i = 0; i < cleaned.size(); ++i) {
+        if (shown >= maxChars) {
+            out += "…";
+            return out;
+        }
+        const char32_t cp = cleaned[i];
+        ++shown;
+        if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0) || cp == 0x2028 || cp == 0x2029) {
+            char buf[16];
+            if (cp == '\n') std::snprintf(buf, sizeof buf, "\\n");
+            else if (cp == '\r') std::snprintf(buf, sizeof buf, "\\r");
+            else if (cp == '\t') std::snprintf(buf, sizeof buf, "\\t");
+            else std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(cp));
+            out += buf;
+        } else {
+            out += QString::fromUcs4(&cp, 1).toStdString();
+        }
+    }
+    if (cutAtWindow) out += "…";
+    return out;
 }
 
 }  // namespace tessaro

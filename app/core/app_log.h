@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/app_dirs.h"
 
@@ -42,6 +43,14 @@ public:
     // The text of an exception for log lines.
     static std::string describe(std::exception_ptr error);
 };
+
+// Text from outside (a server's message, an error that quotes one) made fit for one log line:
+// line breaks and other control characters escaped ("\n", "\u001B"), anything that looks like
+// a credential ("Bearer …", a long run of token characters, and each of `secrets`) replaced by
+// "[redacted]", and cut to `maxChars` characters with "…" after it.
+inline constexpr std::size_t kLogTextChars = 300;
+std::string logSafeText(std::string_view text, const std::vector<std::string>& secrets = {},
+                        std::size_t maxChars = kLogTextChars);
 
 // Lets a task run on by itself; when it fails, the failure is logged as uncaught instead
 // of vanishing with the dropped task.

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 #include <thread>
 
@@ -40,6 +41,8 @@ struct FakeHttpServer::Impl {
     std::size_t inFlight = 0, maxInFlight = 0;
     bool stopping = false;
     std::condition_variable stopped;
+    std::atomic<std::uint64_t> filler{0};
+    std::atomic<bool> stopFlag{false};
 
     void handle(const httplib::Request& in, httplib::Response& out) {
         Request r;
@@ -89,6 +92,39 @@ struct FakeHttpServer::Impl {
         }
         out.status = answer->status;
         for (const auto& [k, v] : answer->headers) out.set_header(k, v);
+        if (answer->fill || answer->endless) {
+            const std::size_t piece = std::max<std::size_t>(1, answer->fillChunk);
+            auto block = std::make_shared<std::string>(piece, ' ');
+            const auto pause = answer->chunkDelay;
+            // Sleeps in short steps, so a server going away is never held up by a trickle.
+            auto wait = [this, pause] {
+                for (auto left = pause; left.count() > 0 && !stopFlag; left -= std::chrono::milliseconds(10)) {
+                    std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(10)));
+                }
+            };
+            if (answer->fill) {
+                const std::uint64_t total = *answer->fill;
+                out.set_content_provider(total, answer->contentType,
+                                         [this, block, total, wait](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                             if (stopFlag) return false;
+                                             wait();
+                                             const std::size_t n = std::min<std::uint64_t>(block->size(), total - offset);
+                                             if (!sink.write(block->data(), n)) return false;
+                                             filler += n;
+                                             return true;
+                                         });
+            } else {
+                out.set_chunked_content_provider(answer->contentType,
+                                                 [this, block, wait](std::size_t, httplib::DataSink& sink) {
+                                                     if (stopFlag) return false;
+                                                     wait();
+                                                     if (!sink.write(block->data(), block->size())) return false;
+                                                     filler += block->size();
+                                                     return true;
+                                                 });
+            }
+            return;
+        }
         if (answer->cutBodyAfter) {
             auto body = std::make_shared<std::string>(std::move(answer->body));
             const std::size_t cut = std::min(*answer->cutBodyAfter, body->size());
@@ -184,6 +220,7 @@ FakeHttpServer::~FakeHttpServer() {
     {
         std::lock_guard lock(impl_->mutex);
         impl_->stopping = true;
+        impl_->stopFlag = true;
     }
     impl_->stopped.notify_all();
     // stop() does nothing before the loop runs, which would then run for ever.
@@ -247,6 +284,8 @@ std::size_t FakeHttpServer::inFlight() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->inFlight;
 }
+
+std::uint64_t FakeHttpServer::fillerSent() const { return impl_->filler.load(); }
 
 std::size_t FakeHttpServer::maxInFlight() const {
     std::lock_guard lock(impl_->mutex);

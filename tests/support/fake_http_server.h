@@ -59,6 +59,14 @@ public:
         std::optional<std::size_t> cutBodyAfter{};
         // The head never comes: the request is held until the server goes away.
         bool neverAnswer = false;
+        // A body made as it is sent: `fill` bytes of filler announced with Content-Length, or,
+        // with `endless`, chunks of `fillChunk` filler bytes for ever (chunkDelay before each),
+        // until the client goes away. `body` and `chunks` are then ignored.
+        std::optional<std::uint64_t> fill{};
+        bool endless = false;
+        std::size_t fillChunk = 64 * 1024;
+
+
 
         static Response json(const nlohmann::json& body, int status = 200);
         static Response text(std::string body, int status = 200, std::string contentType = "text/plain");
@@ -96,6 +104,8 @@ public:
     // request's arrival to the end of its handler and delay).
     std::size_t inFlight() const;
     std::size_t maxInFlight() const;
+    // Filler bytes the server has handed to its sockets (fill and endless bodies).
+    std::uint64_t fillerSent() const;
 
 private:
     struct Impl;

@@ -5,11 +5,14 @@
 #include "features/account/data/fido_authenticator.h"
 #include "features/projects/data/project_repository_provider.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSysInfo>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tessaro {
@@ -261,6 +264,34 @@ void AccountController::keepRevision(const std::string& id, std::optional<std::i
     }
 }
 
+void AccountController::logSyncFailure(const std::string& id, const std::string& prefix, const std::string& failure) {
+    std::vector<std::string> secrets;
+    if (deps_.api && deps_.api->tokens()) secrets = {deps_.api->tokens()->access, deps_.api->tokens()->refresh};
+    const std::string line = prefix + logSafeText(failure, secrets);
+    auto& last = lastSyncFailure_[id];
+    if (last == line) return;
+    last = line;
+    AppLog::write(line);
+}
+
+namespace {
+
+// Keeps the newest few server copies of a project's conflicts; the rest are deleted.
+void pruneConflictCopies(const QString& folder, int keep) {
+    QFileInfoList copies = QDir(folder).entryInfoList({"project.conflict-*.json"}, QDir::Files | QDir::Hidden);
+    auto revOf = [](const QFileInfo& f) {
+        return f.fileName().section('-', 1).section('.', 0, 0).toLongLong();
+    };
+    std::sort(copies.begin(), copies.end(), [&](const QFileInfo& a, const QFileInfo& b) {
+        const QDateTime ta = a.lastModified(), tb = b.lastModified();
+        if (ta != tb) return ta > tb;
+        return revOf(a) > revOf(b);
+    });
+    for (qsizetype i = keep; i < copies.size(); ++i) QFile::remove(copies[i].absoluteFilePath());
+}
+
+}  // namespace
+
 QCoro::Task<bool> AccountController::syncProject(ProjectPtr project) {
     if (!state().user || !project) co_return false;
     const std::string id = project->id();
@@ -272,15 +303,16 @@ QCoro::Task<bool> AccountController::syncProject(ProjectPtr project) {
         QCoro::Task<std::optional<std::int64_t>> putting = deps_.api->putProject(id, document, known);
         const auto rev = co_await std::move(putting);
         keepRevision(id, rev);
+        lastSyncFailure_.erase(id);
         co_return true;
     } catch (const ApiError& e) {
         if (e.status() == 409) {
             conflict = true;
         } else {
-            AppLog::write("sync " + id + " failed: " + e.what());
+            logSyncFailure(id, "sync " + id + " failed: ", e.what());
         }
     } catch (const std::exception& e) {
-        AppLog::write("sync " + id + " failed: " + e.what());
+        logSyncFailure(id, "sync " + id + " failed: ", e.what());
     }
     if (!conflict) co_return false;
     QCoro::Task<bool> resolving = resolveConflict(project, std::move(document));
@@ -307,16 +339,18 @@ QCoro::Task<bool> AccountController::resolveConflict(ProjectPtr project, Json do
                 !out.commit()) {
                 throw std::runtime_error("cannot keep the server copy: " + out.errorString().toStdString());
             }
+            pruneConflictCopies(folder, kKeptConflictCopies);
             AppLog::write("sync conflict for " + id + ": server copy kept as " + path.toStdString());
         }
         QCoro::Task<std::optional<std::int64_t>> putting = deps_.api->putProject(id, document, rev);
         const auto next = co_await std::move(putting);
         keepRevision(id, next);
+        lastSyncFailure_.erase(id);
         co_return true;
     } catch (const std::exception& e) {
         failure = e.what();
     }
-    AppLog::write("sync conflict for " + id + ": " + failure);
+    logSyncFailure(id, "sync conflict for " + id + ": ", failure);
     co_return false;
 }
 

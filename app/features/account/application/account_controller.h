@@ -19,6 +19,7 @@
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,10 +69,18 @@ public:
     TessaroApi& api() { return *deps_.api; }
 
     static std::string knownRevisionKey(const std::string& projectId) { return "sync.rev." + projectId; }
+    // The server copies a conflict keeps beside a project ("project.conflict-<rev>.json"), newest first.
+    static constexpr int kKeptConflictCopies = 3;
 
 private:
     QCoro::Task<bool> resolveConflict(ProjectPtr project, Json document);
     void keepRevision(const std::string& id, std::optional<std::int64_t> rev);
+    // One log line for a failed synchronisation, the server's words made safe for the log; the
+    // same failure again for the same project is not written again until it changes or a
+    // synchronisation succeeds.
+    void logSyncFailure(const std::string& id, const std::string& prefix, const std::string& failure);
+
+    std::map<std::string, std::string> lastSyncFailure_;
 
     AccountDeps deps_;
     std::shared_ptr<std::optional<bool>> passkeySupport_ = std::make_shared<std::optional<bool>>();

@@ -13,8 +13,10 @@
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QSaveFile>
+#include <QStorageInfo>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -141,6 +143,7 @@ QCoro::Task<TessaroApi::Sent> TessaroApi::send(std::string method, std::string u
         c.hasBody = true;
     }
     c.timeouts = o_.timeouts;
+    c.maxBody = args.maxReply > 0 ? args.maxReply : o_.jsonReplyLimit;
     QCoro::Task<HttpResponse> sending = sendHttp(*nam_, std::move(c));
     HttpResponse r = co_await std::move(sending);
     Sent out;
@@ -364,6 +367,7 @@ QCoro::Task<Json> TessaroApi::request(std::string method, std::string path, Requ
     if (options.lang) args.headers.emplace_back("Accept-Language", *options.lang);
     for (auto& h : options.headers) args.headers.push_back(std::move(h));
     args.auth = options.auth;
+    args.maxReply = options.maxReply;
     QCoro::Task<Json> calling = call(std::move(method), std::move(url), std::move(args));
     co_return co_await std::move(calling);
 }
@@ -372,6 +376,7 @@ QCoro::Task<TessaroApi::Conditional> TessaroApi::getConditional(std::optional<st
     const std::string url = withQuery(address(Service::api, "/v2/catalog"), query);
     CallArgs args;
     if (etag) args.headers.emplace_back("If-None-Match", *etag);
+    args.maxReply = std::max(o_.jsonReplyLimit, kCatalogReplyLimit);
     QCoro::Task<Sent> sending = send("GET", url, std::move(args));
     Sent s = co_await std::move(sending);
     if (s.status >= 400) throw ApiError(s.status, "http_" + std::to_string(s.status));
@@ -402,9 +407,19 @@ QCoro::Task<> TessaroApi::download(std::string url, std::string filePath) {
         opened = true;
         return true;
     };
+    // What may be taken: the limit, and never the last of the free space.
+    QString existing = QFileInfo(target).absolutePath();
+    while (!QFileInfo(existing).isDir() && existing.size() > 1) existing = QFileInfo(existing).absolutePath();
+    const QStorageInfo volume(existing);
+    std::int64_t limit = o_.downloadLimit;
+    if (volume.isValid() && volume.bytesAvailable() >= 0) {
+        limit = std::min<std::int64_t>(limit, std::max<std::int64_t>(1, volume.bytesAvailable() - o_.freeSpaceReserve));
+    }
     HttpCall c;
     c.request = QNetworkRequest(toUrl(url));
-    c.timeouts = HttpTimeouts{o_.timeouts.connect, o_.downloadIdleTimeout, o_.downloadIdleTimeout};
+    c.timeouts = o_.downloadClocks;
+    c.maxBody = limit;
+    c.followRedirects = true;
     c.onHead = [](int status) { return status < 400; };
     c.onData = [&](const QByteArray& piece) {
         if (!openTarget()) return false;
@@ -706,7 +721,10 @@ QCoro::Task<std::string> TessaroApi::uploadMedia(std::string projectId, std::str
     put.request.setRawHeader("content-type", QByteArray::fromStdString(type));
     put.request.setHeader(QNetworkRequest::ContentLengthHeader, QVariant::fromValue<qint64>(size));
     put.upload = &file;
-    put.timeouts = HttpTimeouts{o_.timeouts.connect, o_.uploadHeadTimeout, {}};
+    put.timeouts = o_.downloadClocks;  // the file must keep moving as a download must
+    put.timeouts.idle = {};
+    put.timeouts.head = o_.uploadHeadTimeout;
+    put.maxBody = o_.jsonReplyLimit;
     double reported = -1;
     std::function<void(double)> report = [&](double fraction) {
         // Qt closes with a (0, 0) report: progress never goes back.

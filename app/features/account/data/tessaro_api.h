@@ -10,7 +10,7 @@
 #pragma once
 
 #include "core/json/json.h"
-#include "features/account/data/http_exchange.h"
+#include "core/net/http_exchange.h"
 #include "features/account/domain/api_error.h"
 #include "features/account/domain/tessaro_user.h"
 #include "features/account/domain/tokens.h"
@@ -48,9 +48,13 @@ struct Pkce {
 struct TessaroApiOptions {
     WebServices services = WebServices::current();
     SecureBox* box = nullptr;  // the process's box when null
-    HttpTimeouts timeouts{};   // 15 s to send, 60 s for the head, body untimed
+    HttpTimeouts timeouts = jsonCallTimeouts();  // 15 s to send, 60 s for the head, 90 s in all
     std::chrono::milliseconds uploadHeadTimeout{1800 * 1000};
-    std::chrono::milliseconds downloadIdleTimeout{60 * 1000};
+    HttpTimeouts downloadClocks = downloadTimeouts();  // 60 s without data, 16 KiB/s after 30 s
+    std::int64_t jsonReplyLimit = kJsonReplyLimit;
+    // A download takes at most this much, and never the last `freeSpaceReserve` bytes of the disk.
+    std::int64_t downloadLimit = 8LL * 1024 * 1024 * 1024;
+    std::int64_t freeSpaceReserve = 64LL * 1024 * 1024;
 };
 
 // What TessaroApi::request sends besides method and path.
@@ -60,6 +64,7 @@ struct ApiRequestOptions {
     std::optional<std::string> lang{};  // "Accept-Language"
     bool auth = true;
     TextPairs headers{};                // after the client's own, before the token
+    std::int64_t maxReply = 0;          // bytes; 0: the client's JSON limit
 };
 
 // The body and headers of one call of the lower level.
@@ -68,6 +73,7 @@ struct ApiCallArgs {
     std::optional<TextPairs> form{};
     TextPairs headers{};
     bool auth = false;
+    std::int64_t maxReply = 0;  // bytes; 0: the client's JSON limit
 };
 
 class TessaroApi {
@@ -96,10 +102,12 @@ public:
     // raise ApiError(status, "http_<status>").
     QCoro::Task<Conditional> getConditional(std::optional<std::string> etag, TextPairs query);
 
-    // GET of an absolute address without the client's headers or token, into `filePath`
-    // (parent folders created). The file appears only complete: a failed or cut transfer
-    // leaves whatever was there before. 400 and above raise ApiError(status,
-    // "download_failed") before anything is created; 60 s without data is a time-out.
+    // GET of an absolute https address (http only on a loopback host) without the client's
+    // headers or token, into `filePath` (parent folders created). The file appears only
+    // complete: a failed, cut, over-size or too slow transfer leaves whatever was there before.
+    // 400 and above raise ApiError(status, "download_failed") before anything is created; a
+    // body larger than its announced length, the download limit or the free space (less the
+    // reserve) is a TransportError tooLarge.
     QCoro::Task<> download(std::string url, std::string filePath);
 
     // ---- session -------------------------------------------------------------------------

@@ -9,6 +9,4 @@ ApiError::ApiError(int status, std::string code, std::optional<std::string> mess
     text_ += ")";
 }
 
-TransportError::TransportError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
-
 }  // namespace tessaro

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/json/json.h"
+#include "core/net/transport_error.h"
 
 #include <optional>
 #include <stdexcept>
@@ -32,21 +33,6 @@ private:
     std::optional<std::string> message_;
     std::optional<Json> body_;
     std::string text_;
-};
-
-// No reply, or a reply that broke off.
-class TransportError : public std::runtime_error {
-public:
-    enum class Kind {
-        connect,   // no connection to the service (refused, unknown host, TLS, proxy)
-        timeout,   // the connection, the reply head or the data did not come in time
-        protocol,  // the transfer broke off or made no sense
-    };
-    TransportError(Kind kind, const std::string& message);
-    Kind kind() const { return kind_; }
-
-private:
-    Kind kind_;
 };
 
 // A reply that does not have the shape the client needs (an error reply whose "error" is not

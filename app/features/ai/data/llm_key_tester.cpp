@@ -1,6 +1,7 @@
 #include "features/ai/data/llm_key_tester.h"
 
 #include "core/json/json.h"
+#include "core/net/http_exchange.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>
@@ -78,6 +79,13 @@ QCoro::Task<KeyTestResult> LlmKeyTester::test(LlmProvider p, std::string key) {
     auto timedOut = std::make_shared<bool>(false);
     auto sent = std::make_shared<bool>(false);
     QObject::connect(reply, &QNetworkReply::requestSent, reply, [sent] { *sent = true; });
+    // A models list is small: a reply that grows past the JSON limit is not one.
+    auto tooLarge = std::make_shared<bool>(false);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, tooLarge](qint64 got, qint64 total) {
+        if (*tooLarge || (got <= kJsonReplyLimit && total <= kJsonReplyLimit)) return;
+        *tooLarge = true;
+        reply->abort();
+    });
     std::function<void()> abortReply = [reply, timedOut] {
         if (reply->isRunning()) {
             *timedOut = true;
@@ -99,7 +107,9 @@ QCoro::Task<KeyTestResult> LlmKeyTester::test(LlmProvider p, std::string key) {
     KeyTestResult result{KeyTestStatus::error, std::nullopt, std::nullopt};
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();
-    if (*timedOut) {
+    if (*tooLarge) {
+        result = {KeyTestStatus::error, std::nullopt, std::nullopt};
+    } else if (*timedOut) {
         result = {KeyTestStatus::offline, std::nullopt, std::nullopt};
     } else if (statusAttr.isValid() && !keyTestIsTransportFailure(error)) {
         const int status = statusAttr.toInt();

@@ -1,6 +1,7 @@
 #include "features/captions/data/server_transcription_service.h"
 
 #include "core/app_log.h"
+#include "core/net/http_exchange.h"
 
 #include <QByteArray>
 #include <QCoroNetworkReply>
@@ -134,8 +135,18 @@ std::optional<std::string> transcribeEnvValue(const char* name) {
 ServerTranscriptionService::ServerTranscriptionService(std::optional<std::string> baseUrl,
                                                        std::optional<std::string> apiKey,
                                                        std::chrono::milliseconds stallLimit,
-                                                       std::int64_t maxReplyBytes)
+                                                       std::int64_t maxReplyBytes,
+                                                       std::optional<HttpTimeouts> clocks)
     : apiKey_(std::move(apiKey)), stallLimit_(stallLimit), maxReplyBytes_(maxReplyBytes) {
+    if (clocks) {
+        clocks_ = *clocks;
+    } else {
+        // Silence for the stall limit ends a call, and so do audio or words that only crawl.
+        clocks_ = downloadTimeouts();
+        clocks_.connect = stallLimit;
+        clocks_.head = stallLimit;
+        clocks_.idle = stallLimit;
+    }
     if (apiKey_ && apiKey_->empty()) apiKey_.reset();
     if (!baseUrl || baseUrl->empty()) return;
     const QUrl url(QString::fromStdString(*baseUrl), QUrl::StrictMode);
@@ -206,59 +217,44 @@ QCoro::Task<std::vector<CaptionWordPtr>> ServerTranscriptionService::transcribe(
     auto body = std::make_unique<MultipartFileBody>(prefix, QString::fromStdString(audioPath), suffix);
     if (!body->openAll()) throw TranscriptionError("transcribe: cannot read the audio file");
 
-    QNetworkRequest request(QUrl(QString::fromStdString(*baseUrl_ + "/v1/transcribe")));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("multipart/form-data; boundary=" + boundary));
-    request.setHeader(QNetworkRequest::ContentLengthHeader, body->totalSize());
-    if (apiKey_) request.setRawHeader("X-Api-Key", QByteArray::fromStdString(*apiKey_));
-    request.setTransferTimeout(static_cast<int>(stallLimit_.count()));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    HttpCall call;
+    call.method = "POST";
+    call.request = QNetworkRequest(QUrl(QString::fromStdString(*baseUrl_ + "/v1/transcribe")));
+    call.request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("multipart/form-data; boundary=" + boundary));
+    call.request.setHeader(QNetworkRequest::ContentLengthHeader, body->totalSize());
+    if (apiKey_) call.request.setRawHeader("X-Api-Key", QByteArray::fromStdString(*apiKey_));
     // The length is known, so the body goes out as it is read, never gathered first.
-    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    call.request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    call.upload = body.get();
+    call.timeouts = clocks_;
+    call.maxBody = maxReplyBytes_;
 
     // One client per call, gone when the call ends, whichever way it ends.
     auto manager = std::make_unique<QNetworkAccessManager>();
-    std::unique_ptr<QNetworkReply> reply(manager->post(request, body.get()));
-    auto received = std::make_shared<QByteArray>();
-    auto tooLarge = std::make_shared<bool>(false);
-    QNetworkReply* raw = reply.get();
-    const std::int64_t cap = maxReplyBytes_;
-    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, received, tooLarge, cap] {
-        if (*tooLarge) return;
-        received->append(raw->readAll());
-        if (received->size() > cap) {
-            *tooLarge = true;
-            raw->abort();
-        }
-    });
-    // The announced or counted size may tell first, before any byte is read.
-    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw, tooLarge, cap](qint64 got, qint64 total) {
-        if (*tooLarge || (got <= cap && total <= cap)) return;
-        *tooLarge = true;
-        raw->abort();
-    });
-    co_await qCoro(raw).waitForFinished();
-    if (!*tooLarge && raw->isOpen()) received->append(raw->readAll());
-    if (received->size() > cap) *tooLarge = true;
-
-    if (*tooLarge) {
-        throw TranscriptionError("transcribe: the reply is larger than " +
-                                 (cap % (1024 * 1024) == 0 ? std::to_string(cap / (1024 * 1024)) + " MiB"
-                                                           : std::to_string(cap) + " bytes"));
-    }
-    // Nothing else aborts the exchange, so a cancel is the stall limit.
-    const auto error = raw->error();
-    if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
+    HttpResponse answer;
+    try {
+        QCoro::Task<HttpResponse> sending = sendHttp(*manager, std::move(call));
+        answer = co_await std::move(sending);
+    } catch (const TransportError& e) {
+        const std::int64_t cap = maxReplyBytes_;
         const auto ms = stallLimit_.count();
-        throw TranscriptionError("transcribe: no answer within " +
-                                 (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms"));
+        switch (e.kind()) {
+            case TransportError::Kind::tooLarge:
+                throw TranscriptionError("transcribe: the reply is larger than " +
+                                         (cap % (1024 * 1024) == 0 ? std::to_string(cap / (1024 * 1024)) + " MiB"
+                                                                   : std::to_string(cap) + " bytes"));
+            case TransportError::Kind::timeout:
+                if (std::string_view(e.what()).find("usable rate") != std::string_view::npos) {
+                    throw TranscriptionError(std::string("transcribe: ") + e.what());
+                }
+                throw TranscriptionError("transcribe: no answer within " +
+                                         (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms"));
+            default:
+                throw TranscriptionError(std::string("transcribe: ") + e.what());
+        }
     }
-    const QVariant statusAttr = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!statusAttr.isValid()) throw TranscriptionError("transcribe: " + raw->errorString().toStdString());
-    const int status = statusAttr.toInt();
-    // A 200 whose body broke off (or failed to decompress) is no answer.
-    if (status == 200 && error != QNetworkReply::NoError) {
-        throw TranscriptionError("transcribe: " + raw->errorString().toStdString());
-    }
+    const int status = answer.status;
+    const QByteArray* received = &answer.body;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(*received);
     if (decoder.hasError()) throw TranscriptionError("transcribe " + std::to_string(status) + ": the reply is not UTF-8");

@@ -3,6 +3,7 @@
 // reply {"words": [{"w", "s", "e"}]}.
 #pragma once
 
+#include "core/net/http_exchange.h"
 #include "features/captions/data/transcription_service.h"
 
 #include <chrono>
@@ -19,11 +20,13 @@ public:
     // `baseUrl` is an address whose path is "/api"; it must be https, or
     // http on a loopback host. Any other address, and an empty one, leaves
     // the service unconfigured. `apiKey` is sent as "X-Api-Key" when given.
-    // A call fails when no byte moves for `stallLimit`, and when the reply
-    // grows beyond `maxReplyBytes`.
+    // A call fails when no byte moves for `stallLimit`, when the audio or the
+    // reply moves slower than 16 KiB/s after 30 s (or by `clocks` when given),
+    // when the reply grows beyond `maxReplyBytes`, and on a redirect.
     ServerTranscriptionService(std::optional<std::string> baseUrl, std::optional<std::string> apiKey,
                                std::chrono::milliseconds stallLimit = kDefaultStallLimit,
-                               std::int64_t maxReplyBytes = kMaxReplyBytes);
+                               std::int64_t maxReplyBytes = kMaxReplyBytes,
+                               std::optional<HttpTimeouts> clocks = std::nullopt);
 
     // From TESSARO_TRANSCRIBE_URL and TESSARO_TRANSCRIBE_KEY, read once per run.
     static std::shared_ptr<ServerTranscriptionService> fromEnvironment();
@@ -43,6 +46,7 @@ private:
     std::optional<std::string> apiKey_;
     std::chrono::milliseconds stallLimit_;
     std::int64_t maxReplyBytes_;
+    HttpTimeouts clocks_;
 };
 
 }  // namespace tessaro

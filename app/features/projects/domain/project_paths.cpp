@@ -43,8 +43,8 @@ std::string pathBaseName(std::string_view path) {
 }
 
 ProjectPtr mapProjectPaths(const ProjectPtr& project, const std::function<std::string(const std::string&)>& fn,
-                           bool thumbnail) {
-    auto map = [&](const std::string& v) { return isFilePath(v) ? fn(v) : v; };
+                           bool thumbnail, bool everyValue) {
+    auto map = [&](const std::string& v) { return everyValue || isFilePath(v) ? fn(v) : v; };
     Project::Patch patch{.updatedAt = project->updatedAt()};
 
     MediaSourceList sources;

@@ -22,9 +22,10 @@ std::string pathBaseName(std::string_view path);
 
 // A copy of the project in which every file path (media sources, thumbnail when
 // `thumbnail`, image and audio layers, brand logo, background media, music track) went
-// through `fn`. Other values, updatedAt included, are kept.
+// through `fn`. Other values, updatedAt included, are kept. With `everyValue`, values with a
+// URI scheme ("file:", "lib:" …) go through `fn` as well.
 ProjectPtr mapProjectPaths(const ProjectPtr& project, const std::function<std::string(const std::string&)>& fn,
-                           bool thumbnail = true);
+                           bool thumbnail = true, bool everyValue = false);
 
 // The distinct file paths of the project in the order mapProjectPaths meets them,
 // thumbnail excluded.

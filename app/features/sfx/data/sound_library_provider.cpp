@@ -9,6 +9,7 @@ namespace {
 QCoro::Task<Json> soundCatalogOver(std::shared_ptr<TessaroApi> api, std::string lang) {
     ApiRequestOptions options;
     options.lang = std::move(lang);
+    options.maxReply = kCatalogReplyLimit;  // many sounds, each with its peaks
     QCoro::Task<Json> asking = api->request("GET", "/v2/sounds", std::move(options));
     co_return co_await std::move(asking);
 }

@@ -74,7 +74,8 @@ TEST(ServerProjectImport, SharedAssetsNamesAndReferences) {
     EXPECT_EQ(rig.server.requestsTo("GET", "/files/m2").size(), 1u);
     const std::string m1 = (rig.mediaDir() / "m1_a_b.mp4").string();
     for (int i = 0; i < 3; ++i) EXPECT_EQ(doc["sources"][i]["path"], m1);
-    EXPECT_EQ(doc["sources"][3]["path"], "/keep/me");
+    // A path the import did not fetch names no file of this machine: it is missing, to relink.
+    EXPECT_EQ(doc["sources"][3]["path"], (rig.mediaDir() / "me").string());
     // The id is reduced to its safe characters, the name's slashes replaced: inside the folder.
     EXPECT_EQ(doc["sources"][4]["path"], (rig.mediaDir() / "configautostartx_.._.._evil.desktop").string());
     EXPECT_FALSE(std::filesystem::exists(rig.root / ".config"));
@@ -105,7 +106,8 @@ TEST(ServerProjectImport, FailuresAndVersions) {
     } catch (const ApiError& e) {
         EXPECT_EQ(e.code(), "download_failed");
     }
-    EXPECT_TRUE(std::filesystem::exists(rig.mediaDir() / "good_media.bin"));
+    // What the other downloads wrote is gone with the failed import.
+    EXPECT_FALSE(std::filesystem::exists(rig.mediaDir().parent_path()));
 }
 
 TEST(ProjectLinks, LinkForms) {

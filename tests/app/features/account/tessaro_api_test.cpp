@@ -242,7 +242,7 @@ TEST(TessaroApiClient, ConditionalGetPassesNotModifiedThrough) {
 
 TEST(TessaroApiClient, DownloadsAppearOnlyWhenComplete) {
     TessaroApi::Options quick;
-    quick.downloadIdleTimeout = std::chrono::milliseconds(400);
+    quick.downloadClocks.idle = std::chrono::milliseconds(400);
     ApiRig rig(quick);
     rig.signIn("acc", "ref");
     const QString root = rig.dir.path() + "/dl";
