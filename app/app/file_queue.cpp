@@ -27,7 +27,8 @@ QCoro::Task<> FileQueue::drain() {
                 co_await open_(std::move(path));
                 continue;
             }
-            co_await tk::delay(tk::Millis(400));
+            const tk::Millis retry(400);
+            co_await tk::delay(retry);
         }
     } catch (...) {
         AppLog::write("open file failed: " + AppLog::describe(std::current_exception()));
