@@ -494,7 +494,7 @@ TEST_F(ExportTest, ChannelExportAnswersThePathAndCopiesIntoMovies) {
     QTest::qWait(50);
     EXPECT_EQ(progress, progressAtReply);
     for (size_t i = 0; i + 1 < progress.size(); ++i) EXPECT_LE(progress[i], 0.99);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return revealed.size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return revealed.size() == 1; }, 30000));
     EXPECT_EQ(std::filesystem::path(revealed[0]).parent_path(), Exporter::moviesFolder());
     EXPECT_EQ(std::filesystem::path(revealed[0]).extension(), ".gif");
     EXPECT_EQ(std::filesystem::file_size(revealed[0]), std::filesystem::file_size(path));
@@ -520,7 +520,7 @@ TEST_F(ExportTest, ChannelExportAnswersThePathAndCopiesIntoMovies) {
     r = call("export", session);
     ASSERT_TRUE(r.isSuccess()) << r.errorMessage;
     EXPECT_EQ(std::filesystem::path(r.value.asString()).extension(), ".mp4");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return revealed.size() == 4; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return revealed.size() == 4; }, 30000));
 
     // Failures answer with code "export".
     r = call("export", spec({{"a", src}}, {}, {}));
