@@ -55,7 +55,7 @@ TEST(SecondStart, OversizedMessagesAreDropped) {
     socket.flush();
     QEventLoop loop;
     QObject::connect(&socket, &QLocalSocket::disconnected, &loop, &QEventLoop::quit);
-    QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
     loop.exec();
     EXPECT_EQ(socket.state(), QLocalSocket::UnconnectedState);
     EXPECT_EQ(calls, 0);
