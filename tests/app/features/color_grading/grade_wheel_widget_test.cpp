@@ -80,7 +80,7 @@ TEST(GradeGallery, RendersAWheel) {
             QImage img(wheel.size(), QImage::Format_ARGB32);
             img.fill(dark ? QColor(0x0A, 0x0A, 0x0A) : QColor(0xF2, 0xF2, 0xF4));
             wheel.render(&img, {}, {}, QWidget::DrawChildren);
-            EXPECT_TRUE(tessaro_test::galleryMatches(img, dir + QStringLiteral("/grade_wheels_%1_%2.png")
+            EXPECT_TRUE(tessaro_test::galleryMatches(img, dir + QStringLiteral("/grade_wheel_widget_%1_%2.png")
                                            .arg(dark ? "dark" : "light")
                                            .arg(scale, 0, 'f', 3)));
         }
