@@ -134,7 +134,10 @@ QCoro::Task<bool> DesktopStatusSync::confirmQuit() {
     auto alive = alive_;
     *asking = true;
     try {
-        if (host_ && !host_->visible().state()) co_await host_->window("show");
+        if (host_ && !host_->visible().state()) {
+            std::string show = "show";
+            co_await host_->window(std::move(show));
+        }
         if (!*alive || !context_) {
             // No place to ask: refuse rather than lose the running work; the window is shown,
             // so the user can ask again.
@@ -193,7 +196,10 @@ QCoro::Task<> DesktopStatusSync::newPresentation() {
     auto alive = alive_;
     const std::string name = context_ ? L10n::of().deskPresentationName().toStdString() : std::string("Présentation");
     auto& projects = container_.notifier(projectsProvider);
-    ProjectPtr project = co_await projects.createBlank(name, 1920, 1080);
+    // Every argument named: GCC 12 frees a default-argument temporary of a co_await twice.
+    std::string blankName = name;
+    BlankOptions options;
+    ProjectPtr project = co_await projects.createBlank(std::move(blankName), 1920, 1080, std::move(options));
     if (!*alive || !project) co_return;
     (void)router_.push("/editor/" + project->id());
 }

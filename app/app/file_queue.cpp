@@ -40,7 +40,8 @@ QCoro::Task<> FileQueue::drain() {
                 }
                 continue;
             }
-            co_await tk::delay(tk::Millis(400));
+            const tk::Millis retry(400);
+            co_await tk::delay(retry);
         }
     } catch (...) {
         AppLog::write("open file failed: " + AppLog::describe(std::current_exception()));

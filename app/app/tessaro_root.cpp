@@ -239,7 +239,8 @@ namespace {
 QCoro::Task<> askForUpdater(MacMenus* menus, std::shared_ptr<bool> alive) {
     UpdateState state;
     try {
-        state = co_await SystemBridge::updates();
+        tk::BinaryMessenger& messenger = tk::appMessenger();
+        state = co_await SystemBridge::updates(messenger);
     } catch (...) {
         co_return;  // no host, no updater
     }

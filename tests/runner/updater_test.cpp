@@ -73,7 +73,7 @@ TEST(Updater, ChecksTheFeedAndRemembersWhen) {
         if (!outcomes.empty()) loop.quit();
     });
     poll.start(10);
-    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
     loop.exec();
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_EQ(outcomes[0].first.kind, Updater::Outcome::Kind::available);

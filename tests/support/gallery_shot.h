@@ -1,22 +1,119 @@
 // Pictures of widgets for review: a bare window dressed as a sheet of the current theme,
-// grabbed into <build>/gallery/<name> once laid out, and checked not to be blank.
+// grabbed into <build>/gallery/<name> once laid out, and compared with its reference.
+//
+// Every gallery picture has a small reference in tests/gallery/ (scaled down to at most
+// kGalleryRefSide pixels, so the repository stays small). A picture whose mean channel
+// difference or largest channel difference from its reference is beyond the tolerance
+// fails its test, so a changed look is seen. After an intended change of look, refresh
+// the references and check them in:
+//     scripts/gallery-refresh
+// (it runs the gallery tests with TESSARO_UPDATE_GALLERY=1, which writes the references
+// instead of comparing).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
+#include <QPixmap>
 #include <QLayout>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "core/theme/kv_colors.h"
 #include "core/theme/kv_scale.h"
 
 namespace tessaro_test {
+
+inline constexpr int kGalleryRefSide = 160;
+
+// How far a scaled-down picture may stray from its reference: text antialiasing and
+// rounding move single pixels a little; a changed colour, size or layout moves more.
+struct GalleryTolerance {
+    double meanChannel = 1.0;  // mean absolute difference over every channel of every pixel
+    int maxChannel = 48;       // largest difference of any one channel
+};
+
+// Shots that catch something in motion (a sheet sliding or fading in, a spinner, a progress
+// bar, a live brush preview) differ from run to run, and more so on a busy machine; until
+// their tests wait for the motion to end, only their size is compared.
+inline bool galleryShotMoves(const QString& name) {
+    static const char* const kMoving[] = {"panel_format_", "panel_speed_", "chrome_rail", "export_sheet_", "export_queue_",
+                                          "stickers", "shortcuts_", "sheet_", "processing_", "dialog_",
+                                          "drawing_editor_brush", "montage_sheet_", "menu_toast_"};
+    for (const char* prefix : kMoving)
+        if (name.startsWith(QLatin1String(prefix))) return true;
+    return false;
+}
+
+inline QImage galleryReferenceOf(const QImage& picture) {
+    QImage small = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (std::max(small.width(), small.height()) > kGalleryRefSide)
+        small = small.scaled(kGalleryRefSide, kGalleryRefSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return small.convertToFormat(QImage::Format_ARGB32);
+}
+
+inline QString galleryReferenceFolder() { return QStringLiteral(TESSARO_SOURCE_DIR "/tests/gallery"); }
+
+// Saves `picture` at `path` (for review) and compares it with the reference named after
+// the file; with TESSARO_UPDATE_GALLERY=1 it writes the reference instead.
+inline ::testing::AssertionResult galleryMatches(const QImage& picture, const QString& path,
+                                                 GalleryTolerance tolerance = {}) {
+    if (picture.isNull()) return ::testing::AssertionFailure() << "no picture for " << path.toStdString();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (!picture.save(path)) return ::testing::AssertionFailure() << "cannot write " << path.toStdString();
+    const QString name = QFileInfo(path).completeBaseName() + ".png";
+    const QString refPath = galleryReferenceFolder() + "/" + name;
+    const QImage actual = galleryReferenceOf(picture);
+    const QByteArray update = qgetenv("TESSARO_UPDATE_GALLERY");
+    if (!update.isEmpty() && update != "0") {
+        QDir().mkpath(galleryReferenceFolder());
+        if (!actual.save(refPath, "PNG", 0))
+            return ::testing::AssertionFailure() << "cannot write reference " << refPath.toStdString();
+        return ::testing::AssertionSuccess();
+    }
+    const QImage expected(refPath);
+    if (expected.isNull()) {
+        return ::testing::AssertionFailure() << "no reference picture " << refPath.toStdString()
+                                             << "; run scripts/gallery-refresh and check it in";
+    }
+    if (expected.size() != actual.size()) {
+        return ::testing::AssertionFailure() << name.toStdString() << ": size " << picture.width() << "x"
+                                             << picture.height() << " no longer matches its reference ("
+                                             << expected.width() << "x" << expected.height() << " scaled)";
+    }
+    if (galleryShotMoves(name)) return ::testing::AssertionSuccess();
+    const QImage a = actual.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    const QImage e = expected.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    long long sum = 0;
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const uchar* pa = a.constScanLine(y);
+        const uchar* pe = e.constScanLine(y);
+        for (int i = 0; i < a.width() * 4; ++i) {
+            const int d = std::abs(int(pa[i]) - int(pe[i]));
+            sum += d;
+            worst = std::max(worst, d);
+        }
+    }
+    const double mean = double(sum) / (double(a.width()) * a.height() * 4);
+    if (mean <= tolerance.meanChannel && worst <= tolerance.maxChannel) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << name.toStdString() << " differs from its reference: mean channel difference "
+                                         << mean << " (allowed " << tolerance.meanChannel << "), largest " << worst
+                                         << " (allowed " << tolerance.maxChannel << "); picture " << path.toStdString()
+                                         << ", reference " << refPath.toStdString()
+                                         << "; if the change is intended, run scripts/gallery-refresh";
+}
+
+inline ::testing::AssertionResult galleryMatches(const QPixmap& picture, const QString& path,
+                                                 GalleryTolerance tolerance = {}) {
+    return galleryMatches(picture.toImage(), path, tolerance);
+}
 
 // Fills the window with the theme's background and gives it a column with a margin of 16.
 inline QVBoxLayout* gallerySheet(QWidget* window) {
@@ -53,7 +150,7 @@ inline void saveGalleryShot(QWidget& w, const QString& name, int width, GalleryF
     const QString dir = QCoreApplication::applicationDirPath() + "/../gallery";
     QDir().mkpath(dir);
     const QImage img = w.grab().toImage();
-    ASSERT_TRUE(img.save(dir + "/" + name));
+    EXPECT_TRUE(galleryMatches(img, dir + "/" + name));
     bool varied = false;
     const QRgb first = img.pixel(0, 0);
     for (int y = 0; y < img.height() && !varied; y += 7)

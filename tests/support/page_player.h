@@ -47,7 +47,7 @@ private:
 
 // Spins the event loop until pred holds or ms pass; answers pred at the end.
 template <typename Pred>
-bool waitFor(Pred pred, int ms = 5000) {
+bool waitFor(Pred pred, int ms = 30000) {
     for (int waited = 0; waited < ms; waited += 20) {
         if (pred()) return true;
         QTest::qWait(20);

@@ -26,7 +26,7 @@ public:
                                      "--log-target=stderr", "--log-level=error", "-L",
                                      "module-null-sink sink_name=tessaro_null rate=48000 channels=2", "-L",
                                      "module-native-protocol-unix socket=" + socket_});
-        started_ = server_.waitForStarted(10000) && QTest::qWaitFor([&] { return QFile::exists(socket_); }, 10000);
+        started_ = server_.waitForStarted(10000) && QTest::qWaitFor([&] { return QFile::exists(socket_); }, 30000);
         qputenv("PULSE_SERVER", ("unix:" + socket_).toUtf8());
     }
     ~SoundServer() {

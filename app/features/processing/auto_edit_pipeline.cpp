@@ -50,7 +50,9 @@ QCoro::Task<> runAutoEditSteps(ProjectPtr project, std::shared_ptr<MediaEngine> 
                 sources[k] = source->copyWith(
                     {.duration = info.duration, .height = info.height, .rotation = info.rotation, .width = info.width});
                 if (!thumbnail) {
-                    std::string still = co_await engine->thumbnail(source->path, fromMs(500));
+                    const Micros at = fromMs(500);
+                    const std::int64_t maxSide = 360;
+                    std::string still = co_await engine->thumbnail(source->path, at, maxSide);
                     thumbnail = std::move(still);
                 }
             } catch (...) {

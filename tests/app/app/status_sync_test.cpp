@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "app/app_providers.h"
 #include "app/desktop_status_sync.h"
 #include "core/app_log.h"
+#include "features/projects/application/projects_controller.h"
 #include "features/settings/data/key_value_store.h"
 #include "toolkit/async/fake_scheduler.h"
 #include "toolkit/async/stream.h"
@@ -96,6 +98,20 @@ TEST_F(StatusSyncTest, QuitRulesAndActions) {
 
     sync.onAction(DesktopAction{"openProject", {{"id", "missing"}}});
     EXPECT_EQ(router.current().path, "/");
+}
+
+TEST_F(StatusSyncTest, NewPresentationMakesABlankProjectAndOpensItsEditor) {
+    DesktopStatusSync sync(&host, container, router, nullptr);
+    sync.onAction(DesktopAction{"newPresentation", {}});
+    // The project is saved off the UI thread; the bound only guards against hanging.
+    for (int i = 0; i < 3000 && router.current().path == "/"; ++i) {
+        clock.flushMicrotasks();
+        QTest::qWait(10);
+    }
+    const auto projects = container.read(projectsProvider).list();
+    ASSERT_EQ(projects.size(), 1u);
+    EXPECT_EQ(projects[0]->name(), "Présentation");
+    EXPECT_EQ(router.current().path, "/editor/" + projects[0]->id());
 }
 
 TEST_F(StatusSyncTest, OpenFileGoesToTheQueueOnlyWithAWindowAndLinksBringItForward) {

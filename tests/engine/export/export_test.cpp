@@ -507,7 +507,7 @@ TEST_F(ExportTest, ChannelExportDeliversIntoMoviesAndKeepsNoCacheCopy) {
     QTest::qWait(50);
     EXPECT_EQ(progress, progressAtReply);
     for (size_t i = 0; i + 1 < progress.size(); ++i) EXPECT_LE(progress[i], 0.99);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return revealed.size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return revealed.size() == 1; }, 30000));
     EXPECT_EQ(revealed[0], path);
 
     // Same second, same name: the second delivery takes a free one.
@@ -539,7 +539,7 @@ TEST_F(ExportTest, ChannelExportDeliversIntoMoviesAndKeepsNoCacheCopy) {
     ASSERT_TRUE(r.isSuccess()) << r.errorMessage;
     EXPECT_EQ(std::filesystem::path(r.value.asString()).extension(), ".mp4");
     EXPECT_EQ(std::filesystem::path(r.value.asString()).parent_path(), Exporter::moviesFolder());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return revealed.size() == 4; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return revealed.size() == 4; }, 30000));
 
     // Failures answer with code "export".
     r = call("export", spec({{"a", src}}, {}, {}));

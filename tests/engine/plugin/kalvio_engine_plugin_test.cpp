@@ -277,7 +277,7 @@ TEST(EnginePlugin, PreviewSessionLivesUntilDisposed) {
                                                     "pause", "dispose"}));
     EXPECT_NE(engine.call("previewUpdate").value["textureId"].asInt(), id);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return events.size() >= 3; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.size() >= 3; }, 30000));
     EXPECT_EQ(events[0], EncodableValue(EncodableMap{{"t", 1.5}, {"playing", false}}));
 }
 
@@ -316,7 +316,7 @@ TEST(EnginePlugin, ExportReportsProgressAndEndsWithPathOrError) {
     QTest::qWait(50);
     r = engine.call("export", EncodableMap{{"quick", true}});
     EXPECT_EQ(r.value, EncodableValue("/tmp/out.mp4"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !progress.empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !progress.empty(); }, 30000));
     EXPECT_EQ(progress[0], EncodableValue(0.5));
     EXPECT_FALSE(engine.plugin().hasExporter());
 

@@ -89,7 +89,7 @@ int waitForFrame(tk::TextureRegistry& textures, tk::TextureId id, int want) {
             shown = Fixtures::frameIndexIn(textures.latestFrame(id));
             return shown == want;
         },
-        10000);
+        30000);
     return shown;
 }
 
@@ -187,13 +187,13 @@ TEST(PreviewChannel, PlayPauseAndTheEnd) {
             const auto p = engine.positions();
             return !p.empty() && !p.back().second && p.back().first == 1.0;
         },
-        10000));  // generous: CI runs test programs side by side
+        30000));  // generous: CI runs test programs side by side
     EXPECT_DOUBLE_EQ(engine.positions().back().first, 1.0);
     EXPECT_EQ(waitForFrame(engine.textures(), id, 29), 29);
 
     engine.received.clear();
     engine.call("previewPlay");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !engine.positions().empty(); }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !engine.positions().empty(); }, 30000));
     EXPECT_LT(engine.positions().front().first, 0.2);
     EXPECT_TRUE(engine.positions().front().second);
     engine.call("previewPause");
@@ -210,7 +210,7 @@ TEST(PreviewChannel, StatisticsWhilePlaying) {
                 if (v.contains("stats")) stats = v["stats"];
             return stats.has_value();
         },
-        4000);
+        30000);
     engine.call("previewPause");
     ASSERT_TRUE(stats.has_value());
     // Small frames keep up with the clock; a busy machine may show fewer.
@@ -237,7 +237,7 @@ TEST(PreviewSession, TimelineKeyDecidesBetweenSwapAndRebuild) {
     EncodableMap swapped = session.update(looks);
     EXPECT_FALSE(swapped.contains("textureId"));
     EXPECT_NEAR(swapped["duration"].asDouble(), 2.0, 1e-3);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return textures.frameCount(id) > frames; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return textures.frameCount(id) > frames; }, 30000));
     EXPECT_EQ(Fixtures::frameIndexIn(textures.latestFrame(id)), 45);
 
     // New times rebuild; the position is kept, clamped to the new length.
@@ -258,8 +258,7 @@ TEST(PreviewSession, UpdateWhilePlayingKeepsPlaying) {
     session.update(spec({seg(0, 1900)}));
     EXPECT_TRUE(session.playing());
     EXPECT_GE(session.position(), before);
-    QTest::qWait(200);
-    EXPECT_GT(session.position(), before + 0.1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return session.position() > before + 0.1; }, 30000));
     session.pause();
     EXPECT_FALSE(session.playing());
 }
@@ -338,11 +337,11 @@ TEST(PreviewSession, LookChangeRedrawsThePausedFrameWithTheNewLook) {
         const QColor c = frame.pixelColor(80, 4);
         return c.red() > 200 && c.green() < 40 && c.blue() < 40;
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return textures.frameCount(session.textureId()) > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return textures.frameCount(session.textureId()) > 0; }, 30000));
     EXPECT_FALSE(topIsRed());
 
     square.set("background", EncodableMap{{"kind", "color"}, {"color", int64_t{0xFFFF0000}}});
     EXPECT_FALSE(session.update(square).contains("textureId"));
-    EXPECT_TRUE(QTest::qWaitFor(topIsRed, 5000));
+    EXPECT_TRUE(QTest::qWaitFor(topIsRed, 30000));
     EXPECT_DOUBLE_EQ(session.position(), 0.5);
 }

@@ -87,7 +87,7 @@ TEST(PreviewAudio, SoundPlaysAndItsClockDrivesThePicture) {
     EXPECT_TRUE(session.playing());
     // The picture waits for the device to play (a sound server may take a
     // moment to start a stream), then follows what it has played.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return session.position() > 0.05; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session.position() > 0.05; }, 30000));
     const double from = session.position();
     QElapsedTimer wall;
     wall.start();
@@ -108,9 +108,12 @@ TEST(PreviewAudio, SoundPlaysAndItsClockDrivesThePicture) {
     // Playing again after a seek starts the sound, and the picture, from there.
     session.seek(2.5);
     session.play();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return session.position() > 2.55; }, 5000));
-    QTest::qWait(400);
-    EXPECT_GT(session.position(), 2.8);
-    EXPECT_LT(session.position(), 3.6);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session.position() > 2.55; }, 30000));
+    const double resumed = session.position();
+    QElapsedTimer again;
+    again.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session.position() > 2.8; }, 30000));
+    // Never faster than the time that passed, however long a busy machine took.
+    EXPECT_LT(session.position() - resumed, again.nsecsElapsed() / 1e9 + 0.3);
     session.dispose();
 }

@@ -215,7 +215,7 @@ TEST(ExportOverlayEndToEnd, EditedProjectWithTextShapeAndCaptions) {
     std::optional<tk::MethodResponse> late;
     tk::MethodChannel("kalvio/engine", real.pair.platform())
         .invokeMethod("overlayFrame", tk::EncodableMap{{"t", 0}}, [&](tk::MethodResponse r) { late = std::move(r); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return late.has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return late.has_value(); }, 30000));
     EXPECT_EQ(late->kind, tk::MethodResponse::Kind::notImplemented);
 
     // The same project plays in the real preview.

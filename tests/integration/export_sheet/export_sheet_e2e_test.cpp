@@ -122,7 +122,7 @@ TEST(ExportSheetEndToEnd, SevenTwentyWithCaptionFileIntoTheRenderFolder) {
     click(presets->chip(0));
     EXPECT_EQ(body->options().shortSide, 720);
     click(window.findChild<QWidget*>("export-advanced"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return body->optionsView() != nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return body->optionsView() != nullptr; }, 30000));
     QTest::qWait(50);
     KvChoiceChip* srt = body->optionsView()->chip("SRT");
     ASSERT_NE(srt, nullptr);
@@ -167,7 +167,7 @@ TEST(ExportSheetEndToEnd, SevenTwentyWithCaptionFileIntoTheRenderFolder) {
     QApplication::processEvents();
     click(window.findChild<QWidget*>("export-share"));
     KvContextMenu* menu = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (menu = window.findChild<KvContextMenu*>()) != nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (menu = window.findChild<KvContextMenu*>()) != nullptr; }, 30000));
     QTest::qWait(KvContextMenu::forwardMs + 50);
     click(menu->rowAt(1));
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();

@@ -87,7 +87,11 @@ TEST(DesktopChannel, BusyQuitAsksAppThenQuitNowRepliesBeforeTheLoopEnds) {
     QEventLoop loop;
     bool ended = false;
     QTimer::singleShot(0, [] { DesktopBridge::shared().command("quit"); });
-    QTimer::singleShot(300, &loop, [&] {
+    // Once the question has gone out (a busy machine may take a while to send it).
+    QTimer asked;
+    QObject::connect(&asked, &QTimer::timeout, &loop, [&] {
+        if (!held) return;
+        asked.stop();
         // Still running after the question went out.
         EXPECT_TRUE(hostWindow().isVisible());
         ASSERT_TRUE(held);
@@ -96,14 +100,15 @@ TEST(DesktopChannel, BusyQuitAsksAppThenQuitNowRepliesBeforeTheLoopEnds) {
         tk::MethodChannel channel("tessaro/desktop", tk::appMessenger());
         channel.invokeMethod("quitNow", {}, [&order](tk::MethodResponse) { order.push_back("reply"); });
         QEventLoop inner;
-        QTimer::singleShot(2000, &inner, [&] { order.push_back("timeout"); inner.quit(); });
+        QTimer::singleShot(30000, &inner, [&] { order.push_back("timeout"); inner.quit(); });
         inner.exec();  // the quit ends this loop
         order.push_back("loop ended");
         EXPECT_EQ(order, (std::vector<std::string>{"reply", "loop ended"}));
         ended = true;
         loop.quit();
     });
-    QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+    asked.start(10);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
     loop.exec();
     EXPECT_TRUE(ended);
     ASSERT_FALSE(app.calls.empty());

@@ -187,9 +187,13 @@ TEST(QtSchedulerTest, RunsWorkOnTheEventLoopInOrder) {
     });
     EXPECT_TRUE(log.items.empty());  // nothing runs inside the call that schedules it
 
+    // On a busy machine the event loop may come round late and run several due periods as
+    // one tick, so this waits for both ticks, not for a time window; the bound only guards
+    // against hanging.
     QElapsedTimer guard;
     guard.start();
-    while (!done && guard.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while ((!done || ticks < 2) && guard.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_TRUE(done);
     ASSERT_GE(log.items.size(), 3u);
     EXPECT_EQ(log.items[0], "m1");

@@ -110,7 +110,9 @@ TEST(MethodChannel, ReplyFromWorkerThreadArrivesOnUiThread) {
     MethodChannel channel("work", pair.app());
 
     auto check = [&](int n) -> QCoro::Task<EncodableValue> {
-        EncodableValue v = co_await channel.invokeMethod("double", n);
+        std::string method = "double";
+        EncodableValue arg(n);
+        EncodableValue v = co_await channel.invokeMethod(std::move(method), std::move(arg));
         EXPECT_TRUE(onUiThread());
         co_return v;
     };
@@ -177,7 +179,9 @@ TEST(MethodChannel, CoroutineHandlersAndThrownChannelErrors) {
 
     appAnswers.setAsyncMethodCallHandler([&](const MethodCall& call) -> QCoro::Task<EncodableValue> {
         if (call.method == "confirmQuit") {
-            EncodableValue busy = co_await appToSystem.invokeMethod("busy");
+            std::string method = "busy";
+            EncodableValue none;
+            EncodableValue busy = co_await appToSystem.invokeMethod(std::move(method), std::move(none));
             co_return busy.asInt() == 0;
         }
         if (call.method == "refuse") throw PlatformError("desktop", "no", "why");

@@ -122,7 +122,8 @@ TEST_F(RouterTest, UnroutableLocationsGoToTheErrorLocation) {
 }
 
 QCoro::Task<std::optional<std::string>> openPicker(tk::Router& r) {
-    auto result = co_await r.push("/settings?section=audio");
+    std::string location = "/settings?section=audio";
+    auto result = co_await r.push(std::move(location));
     co_return tk::resultAs<std::string>(result);
 }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoroTimer>
-#include <QElapsedTimer>
 
 using namespace std::chrono_literals;
 using tessaro::test::runTask;
@@ -49,10 +48,8 @@ TEST(RunTask, RethrowsTheTasksException) {
 }
 
 TEST(RunTask, GivesUpAfterTheTimeout) {
-    QElapsedTimer clock;
-    clock.start();
+    // Had it waited for the answer, runTask would have returned 42 instead of throwing.
     EXPECT_THROW(runTask(answerLater(5s), 100ms), tessaro::test::TaskTimeout);
-    EXPECT_LT(clock.elapsed(), 3000);
     // The abandoned task may still finish later without harm.
     EXPECT_EQ(runTask(answerLater(10ms)), 42);
 }

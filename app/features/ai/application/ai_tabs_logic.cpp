@@ -140,7 +140,8 @@ QCoro::Task<std::optional<Json>> runZoomLoop(ZoomLoop loop) {
         if (!zoomAnalyzing(reply)) break;
         if (loop.alive()) loop.onAnalyzing();
         const auto wait = zoomRetryDelay(reply);
-        co_await tk::delay(std::chrono::duration_cast<tk::Millis>(wait), clock);
+        const auto waitMs = std::chrono::duration_cast<tk::Millis>(wait);
+        co_await tk::delay(waitMs, clock);
         if (!loop.alive()) co_return std::nullopt;
         QCoro::Task<Json> again = loop.request();
         reply = co_await std::move(again);

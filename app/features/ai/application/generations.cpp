@@ -310,7 +310,8 @@ QCoro::Task<> GenerationsController::importJob(std::string jobId, std::string pr
         reportClientError("generate_import", last, "",
                           Json{{"job", jobId}, {"project", projectId}, {"attempt", n}});
         if (aiErrorIs<ProjectOpenError>(last)) break;
-        co_await tk::delay(tk::Millis(2000LL * n), sched);
+        const tk::Millis backoff(2000LL * n);
+        co_await tk::delay(backoff, sched);
         if (!*alive) co_return;
     }
     std::exception_ptr error = last;

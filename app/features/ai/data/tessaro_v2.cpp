@@ -157,7 +157,8 @@ QCoro::Task<Json> TessaroV2::waitJob(std::string jobId, std::function<void(const
         const std::string status = json::tolerantString(reply, "status");
         if (status == "done" || status == "failed") co_return reply;
         if (clock.now() > deadline) throw ApiError(0, "timeout");
-        co_await tk::delay(tk::Millis(2000), clock);
+        const tk::Millis pollEvery(2000);
+        co_await tk::delay(pollEvery, clock);
     }
 }
 

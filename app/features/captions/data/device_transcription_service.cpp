@@ -21,7 +21,9 @@ QCoro::Task<std::vector<CaptionWordPtr>> DeviceTranscriptionService::transcribe(
         const std::string language = language_();
         if (!language.empty()) args.set("language", language);
     }
-    const tk::EncodableValue reply = co_await engine.invokeMethod("transcribe", std::move(args));
+    std::string method = "transcribe";
+    tk::EncodableValue argValue(std::move(args));
+    const tk::EncodableValue reply = co_await engine.invokeMethod(std::move(method), std::move(argValue));
     std::vector<CaptionWordPtr> out;
     if (reply.isNull()) co_return out;
     if (!reply.isList()) throw TranscriptionError("transcribe: the engine's reply is not a word list");

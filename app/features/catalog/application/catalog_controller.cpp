@@ -51,7 +51,8 @@ QCoro::Task<> CatalogController::refresh() {
     lastAttempt_ = now;
     std::weak_ptr<bool> alive = alive_;
     const std::shared_ptr<CatalogRepository> repository = repository_;
-    std::optional<AppCatalog> fresh = co_await repository->refresh(*state());
+    const auto current = state();
+    std::optional<AppCatalog> fresh = co_await repository->refresh(*current);
     if (alive.expired() || !fresh) co_return;
     set(std::make_shared<const AppCatalog>(std::move(*fresh)));
 }

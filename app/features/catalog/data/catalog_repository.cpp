@@ -83,7 +83,8 @@ QCoro::Task<std::optional<AppCatalog>> CatalogRepository::fetchNewer(AppCatalog 
     if (source != CatalogSource::builtin) version = current.version();
 
     QCoro::Task<CatalogReply> request = fetch_(etag, version);
-    const CatalogReply reply = co_await timeLimited<CatalogReply>(std::move(request), kFetchLimit, "catalog request");
+    std::string what = "catalog request";
+    const CatalogReply reply = co_await timeLimited<CatalogReply>(std::move(request), kFetchLimit, std::move(what));
     if (reply.status == 304) co_return std::nullopt;
 
     // A body that came as JSON text is decoded first, so the store holds a document either way.

@@ -135,7 +135,9 @@ QCoro::Task<> EditorController::ensureThumbnail() {
     if (!path) co_return;
     std::string thumb;
     try {
-        thumb = co_await engine->thumbnail(*path, fromMs(2500));
+        const Micros at = fromMs(2500);
+        const std::int64_t maxSide = 360;
+        thumb = co_await engine->thumbnail(*path, at, maxSide);
     } catch (const std::exception&) {
         co_return;  // a later import tries again
     }

@@ -228,7 +228,9 @@ QCoro::Task<> EditorPageModel::initBlank() {
     if (!QaHooks::current().tool) setOpenTool(EditorTool::media);
     MediaSourcePtr clip;
     try {
-        clip = co_await ctl_.createColorClip(p->settings().background().color);
+        const auto color = p->settings().background().color;
+        const bool hidden = false;
+        clip = co_await ctl_.createColorClip(color, hidden);
     } catch (...) {
         AppLog::write("blank project: no colour clip: " + AppLog::describe(std::current_exception()));
     }
@@ -359,7 +361,8 @@ QCoro::Task<> EditorPageModel::qaMultitrack() {
     const QaHooks& hooks = QaHooks::current();
     AppLog::write("qa multitrack: importing " + std::to_string(hooks.mtmedia.size()) + " files");
     player_.seek(fromMs(5000));
-    co_await tk::delay(tk::Millis(300));
+    const tk::Millis settle(300);
+    co_await tk::delay(settle);
     if (!*alive) co_return;
     auto sources = co_await ctl_.importMedia(hooks.mtmedia);
     if (!*alive) co_return;
@@ -377,7 +380,8 @@ QCoro::Task<> EditorPageModel::qaMultitrack() {
                   std::to_string(p ? p->timeline().size() : 0) + " clips");
     Micros seekTo = 0;
     if (p && p->timeline().size() > 1) seekTo = p->timeline().outputStartOf(1) + p->timeline()[1]->outLength();
-    co_await tk::delay(tk::Millis(1500));
+    const tk::Millis shown(1500);
+    co_await tk::delay(shown);
     if (!*alive) co_return;
     ctl_.select(1);
     setOpenTool(EditorTool::transitions);

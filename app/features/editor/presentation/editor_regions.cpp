@@ -312,7 +312,9 @@ QCoro::Task<> relinkProject(QPointer<EditorScreen> page) {
     const std::string id = page->projectId();
     auto missing = TessaroPackage::missingMedia(project);
     ProjectSave save = [repo](ProjectPtr p) -> QCoro::Task<> { co_await repo->save(std::move(p)); };
-    const ProjectPtr relinked = co_await showRelinkSheet(page, repo, project, std::move(missing), std::move(save));
+    const bool opening = false;
+    const ProjectPtr relinked =
+        co_await showRelinkSheet(page, repo, project, std::move(missing), std::move(save), opening);
     // The page reopens over the saved project so the player loads the new paths.
     if (relinked && router) router->replace("/editor/" + id);
 }

@@ -70,7 +70,10 @@ QCoro::Task<> runPackageOpen(std::string path, PackageOpenPorts ports, std::shar
         refusal = l10n->pkgErrCorrupt();
     }
     if (refusal) {
-        if (ports.mounted()) co_await ports.message(l10n->pkgErrTitle(), *refusal);
+        if (ports.mounted()) {
+            auto title = l10n->pkgErrTitle();
+            co_await ports.message(std::move(title), *refusal);
+        }
         co_return;
     }
     try {
@@ -135,7 +138,8 @@ QCoro::Task<ProjectPtr> RelinkModel::apply(
     const auto found = found_;
     for (const auto& [path, chosen] : found) {
         try {
-            recorded[path] = co_await importMedia(project_->id(), chosen);
+            std::string projectId = project_->id();
+            recorded[path] = co_await importMedia(std::move(projectId), chosen);
         } catch (...) {
             AppLog::write("relink copy failed " + chosen + ": " + AppLog::describe(std::current_exception()));
         }

@@ -124,7 +124,8 @@ QCoro::Task<ProjectPtr> ProjectsController::duplicateOf(ProjectPtr project, std:
     doc["updatedAt"] = tk::DateTime::now().toIso8601String();
     ProjectPtr copy = Project::fromJson(doc);
     // Removing the source deletes its folder, so the copy needs files of its own.
-    copy = co_await repo_->adoptFiles(copy, project->id());
+    std::string sourceId = project->id();
+    copy = co_await repo_->adoptFiles(copy, std::move(sourceId));
     co_await upsert(copy);
     co_return copy;
 }

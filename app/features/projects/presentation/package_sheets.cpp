@@ -305,7 +305,9 @@ private:
 
     QCoro::Task<> saveTo(ProjectPtr project, QPointer<ExportSheetBody> self) {
         const std::string suggested = TessaroPackage::fileNameFor(project, L10n::of().projectUntitled().toStdString());
-        auto chosen = co_await openHomePanel(HomePanel::save, QString::fromStdString(suggested), self ? self->window() : nullptr);
+        QString text = QString::fromStdString(suggested);
+        QWidget* parent = self ? self->window() : nullptr;
+        auto chosen = co_await openHomePanel(HomePanel::save, std::move(text), parent);
         if (!chosen || !self) co_return;
         const std::string path = packageSavePath(*chosen);
         auto exported = TessaroPackage::exportPackage(project, path, mode_);
@@ -467,7 +469,9 @@ private:
 
     QCoro::Task<> pickFile(MissingMedia media) {
         QPointer<RelinkSheetBody> self(this);
-        auto chosen = co_await openHomePanel(HomePanel::openFile, QString::fromStdString(media.name), window());
+        QString text = QString::fromStdString(media.name);
+        QWidget* parent = window();
+        auto chosen = co_await openHomePanel(HomePanel::openFile, std::move(text), parent);
         if (!chosen || !self) co_return;
         model_.choose(media.path, *chosen);
         refresh();
@@ -475,7 +479,9 @@ private:
 
     QCoro::Task<> searchFolder() {
         QPointer<RelinkSheetBody> self(this);
-        auto folder = co_await openHomePanel(HomePanel::folder, L10n::of().pkgRelinkFolder(), window());
+        QString text = L10n::of().pkgRelinkFolder();
+        QWidget* parent = window();
+        auto folder = co_await openHomePanel(HomePanel::folder, std::move(text), parent);
         if (!folder || !self) co_return;
         model_.busy = true;
         model_.status.reset();
@@ -650,7 +656,8 @@ QCoro::Task<> openPackageFile(QWidget* context, tk::ProviderContainer& container
 
 QCoro::Task<> pickAndOpenPackage(QWidget* context, tk::ProviderContainer& container, tk::Router& router) {
     QPointer<QWidget> ctx(context);
-    auto chosen = co_await openHomePanel(HomePanel::openPackage, ctx ? L10n::of().pkgOpen() : QString(), context);
+    QString text = ctx ? L10n::of().pkgOpen() : QString();
+    auto chosen = co_await openHomePanel(HomePanel::openPackage, std::move(text), context);
     if (!chosen || !ctx) co_return;
     auto opening = openPackageFile(ctx, container, router, *chosen);
     co_await std::move(opening);

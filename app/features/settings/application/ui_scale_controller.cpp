@@ -25,7 +25,10 @@ public:
     explicit TessaroApiUiScaleRemote(std::shared_ptr<TessaroApi> api) : api_(std::move(api)) {}
     QCoro::Task<std::optional<double>> fetch() override {
         auto api = api_;
-        Json reply = co_await api->request("GET", "/v2/me/prefs");
+        std::string method = "GET";
+        std::string path = "/v2/me/prefs";
+        ApiRequestOptions options;
+        Json reply = co_await api->request(std::move(method), std::move(path), std::move(options));
         if (reply.is_object() && reply.contains("ui_scale") && reply["ui_scale"].is_number())
             co_return reply["ui_scale"].get<double>();
         co_return std::nullopt;
@@ -34,7 +37,9 @@ public:
         auto api = api_;
         ApiRequestOptions options;
         options.json = Json{{"ui_scale", factor}};
-        co_await api->request("PUT", "/v2/me/prefs", std::move(options));
+        std::string method = "PUT";
+        std::string path = "/v2/me/prefs";
+        co_await api->request(std::move(method), std::move(path), std::move(options));
     }
 
 private:

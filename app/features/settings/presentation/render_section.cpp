@@ -250,7 +250,10 @@ private:
         if (clearing_) return;
         QPointer<RenderSection> self = this;
         unawaited([](QPointer<RenderSection> self) -> QCoro::Task<> {
-            const bool yes = co_await confirmDialog(self, st("render.cache.clear"), st("render.cache.confirm"));
+            QString title = st("render.cache.clear");
+            QString message = st("render.cache.confirm");
+            std::optional<QString> confirmLabel;
+            const bool yes = co_await confirmDialog(self, std::move(title), std::move(message), std::move(confirmLabel));
             if (!yes || !self) co_return;
             self->runClear();
         }(self));

@@ -66,7 +66,10 @@ QWidget* buildGeneral(tk::ProviderContainer& c) {
     resetRow->setOnTap([&c, guard] {
         if (!guard) return;
         unawaited([](tk::ProviderContainer& c, QPointer<SRow> row) -> QCoro::Task<> {
-            const bool yes = co_await confirmDialog(row, st("gen.reset"), st("gen.reset.confirm"));
+            QString title = st("gen.reset");
+            QString message = st("gen.reset.confirm");
+            std::optional<QString> confirmLabel;
+            const bool yes = co_await confirmDialog(row, std::move(title), std::move(message), std::move(confirmLabel));
             if (!yes) co_return;
             c.notifier(prefsProvider).resetAll();
             c.notifier(uiScaleProvider).set(kUiScaleDefault);

@@ -105,7 +105,8 @@ QCoro::Task<SoundCatalogPtr> SoundLibraryRepo::catalog(std::string lang) {
     if (auto it = catalogs_.find(lang); it != catalogs_.end() && !it->second->offline) co_return it->second;
     try {
         QCoro::Task<Json> request = web_.fetchCatalog(lang);
-        const Json reply = co_await timeLimited<Json>(std::move(request), kCatalogLimit, "sound catalogue request");
+        std::string what = "sound catalogue request";
+        const Json reply = co_await timeLimited<Json>(std::move(request), kCatalogLimit, std::move(what));
         auto parsed = std::make_shared<const SoundCatalog>(SoundCatalog::parse(reply));
         if (!parsed->sounds.empty()) {
             writeCache(lang, reply);
@@ -210,7 +211,8 @@ QCoro::Task<> SoundLibraryRepo::runDownload(std::string ref, std::string url, tk
         partial = path + ".part";
         if (url.empty()) throw SoundLibraryError("sound library: no web service configured");
         QCoro::Task<> fetching = web_.download(url, *partial);
-        co_await timeLimited(std::move(fetching), kDownloadLimit, "sound download");
+        std::string what = "sound download";
+        co_await timeLimited(std::move(fetching), kDownloadLimit, std::move(what));
         std::error_code ec;
         fs::rename(*partial, path, ec);
         if (ec) throw SoundLibraryError("cannot move " + *partial + " into place: " + ec.message());
@@ -246,7 +248,8 @@ QCoro::Task<> SoundLibraryRepo::ensureProject(ProjectPtr project) {
     std::optional<std::string> error;
     try {
         QCoro::Task<std::optional<std::string>> all = soundAwaitAll(std::move(attempts));
-        error = co_await timeLimited<std::optional<std::string>>(std::move(all), kProjectLimit, "project sounds");
+        std::string what = "project sounds";
+        error = co_await timeLimited<std::optional<std::string>>(std::move(all), kProjectLimit, std::move(what));
     } catch (const std::exception& e) {
         error = e.what();
     }

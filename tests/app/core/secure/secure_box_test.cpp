@@ -45,7 +45,8 @@ public:
 private:
     QCoro::Task<> step() {
         ++calls;
-        if (slowMs > 0) co_await tk::delay(tk::Millis(slowMs));
+        const tk::Millis slow(slowMs);
+        if (slowMs > 0) co_await tk::delay(slow);
         if (unsigned_) throw tk::PlatformError("Unexpected security result code", "Code: -34018", EncodableValue(-34018));
     }
 };

@@ -14,6 +14,7 @@
 #include "core/ui/kv_overlay.h"
 #include "core/ui/kv_slider.h"
 #include "core/ui/kv_switch.h"
+#include "support/gallery_shot.h"
 
 #include <gtest/gtest.h>
 
@@ -173,7 +174,7 @@ TEST_P(GalleryTest, RendersEveryWidget) {
     window.show();
     QTest::qWait(50);
     const QImage controls = window.grab().toImage();
-    ASSERT_TRUE(controls.save(dir + "/controls_" + tag + ".png"));
+    ASSERT_TRUE(tessaro_test::galleryMatches(controls, dir + "/controls_" + tag + ".png"));
     EXPECT_EQ(controls.pixelColor(2, 2).rgb() == KvColors::bg().rgb(), false) << "the pools brighten or darken the corner";
 
     // Overlays: an open menu and a toast over the page, then a dialog sheet.
@@ -187,12 +188,12 @@ TEST_P(GalleryTest, RendersEveryWidget) {
     showKvContextMenu(&window, window.mapToGlobal(QPoint(KvScale::ipx(300), KvScale::ipx(120))), items);
     showKvToast(&window, "Project saved to your library", plusIcon());
     QTest::qWait(300);
-    ASSERT_TRUE(window.grab().toImage().save(dir + "/menu_toast_" + tag + ".png"));
+    ASSERT_TRUE(tessaro_test::galleryMatches(window.grab().toImage(), dir + "/menu_toast_" + tag + ".png"));
 
     showKvConfirmDialog(&window, "Clear the cache?", "Previews and temporary files will be rebuilt when needed.",
                         "Cancel", "Clear cache");
     QTest::qWait(450);
-    ASSERT_TRUE(window.grab().toImage().save(dir + "/dialog_" + tag + ".png"));
+    ASSERT_TRUE(tessaro_test::galleryMatches(window.grab().toImage(), dir + "/dialog_" + tag + ".png"));
 
     // A narrow window shows sheets from the bottom.
     QWidget narrow;
@@ -227,7 +228,7 @@ TEST_P(GalleryTest, RendersEveryWidget) {
         },
         {.title = QString("Export settings")});
     QTest::qWait(450);
-    ASSERT_TRUE(narrow.grab().toImage().save(dir + "/sheet_" + tag + ".png"));
+    ASSERT_TRUE(tessaro_test::galleryMatches(narrow.grab().toImage(), dir + "/sheet_" + tag + ".png"));
 
     KvTheme::resetForTests();
     KvScale::set(KvScale::defaultFactor);

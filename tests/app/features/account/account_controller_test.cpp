@@ -222,7 +222,9 @@ TEST(WebAuthSession, EndsWithCanceledOnTimeOutAndCancelAndDropsLateAnswers) {
     bool failed = false;
     unawaited([](HostWebAuthSession& s, bool& f) -> QCoro::Task<> {
         try {
-            co_await s.authenticate("https://auth.example.com/authorize", "tessaro");
+            std::string url = "https://auth.example.com/authorize";
+            std::string scheme = "tessaro";
+            co_await s.authenticate(std::move(url), std::move(scheme));
         } catch (const WebAuthCancelled&) {
             f = true;
         }

@@ -50,7 +50,9 @@ TEST(AuthStrings, LanguagesFallbacksAndCodes) {
             EXPECT_FALSE(AS::of(QString(lang)).passkeysFoot().contains(banned)) << lang;
         }
     }
-    const L10n& en = *lookupL10n("en");
+    // Held: each lookup makes a new catalog, so a reference to *lookupL10n(...) dangles.
+    const auto catalog = lookupL10n("en");
+    const L10n& en = *catalog;
     EXPECT_EQ(accountError(en, "network"), en.errGeneric());
     EXPECT_EQ(accountError(en, "something_new"), en.errGeneric());
     EXPECT_EQ(accountError(en, "email_taken"), en.errEmailTaken());

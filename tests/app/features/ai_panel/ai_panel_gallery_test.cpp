@@ -10,6 +10,7 @@
 #include "features/ai/presentation/ai_voice_tab.h"
 
 #include "ai_panel_rig.h"
+#include "support/gallery_shot.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -45,7 +46,7 @@ void render(AiRig& rig, AiTab tab, const std::function<void(QWidget*)>& drive, c
     spinFor([] { return false; }, 150);
     const QImage img = page.grab().toImage();
     ASSERT_FALSE(img.isNull());
-    ASSERT_TRUE(img.save(galleryDir() + "/" + name)) << name.toStdString();
+    ASSERT_TRUE(tessaro_test::galleryMatches(img, galleryDir() + "/" + name)) << name.toStdString();
 }
 
 }  // namespace

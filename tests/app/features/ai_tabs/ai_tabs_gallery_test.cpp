@@ -11,6 +11,7 @@
 #include "features/ai/presentation/replace_element_section.h"
 
 #include "ai_tabs_rig.h"
+#include "support/gallery_shot.h"
 
 #include <QApplication>
 #include <QDir>
@@ -56,24 +57,24 @@ TEST(AiTabsGallery, RendersEveryTabTheReplaceSectionAndTheChooser) {
             const int width = int(340 * scale);
             {
                 AiZoomTab tab(rig.env());
-                EXPECT_TRUE(shot(tab, width).save(dir + "/ai_zooms_" + suffix));
+                EXPECT_TRUE(tessaro_test::galleryMatches(shot(tab, width), dir + "/ai_zooms_" + suffix));
             }
             {
                 AiIllustrationsTab tab(rig.env());
-                EXPECT_TRUE(shot(tab, width).save(dir + "/ai_illustrations_" + suffix));
+                EXPECT_TRUE(tessaro_test::galleryMatches(shot(tab, width), dir + "/ai_illustrations_" + suffix));
             }
             {
                 AiLanguagesTab tab(rig.env());
-                EXPECT_TRUE(shot(tab, width).save(dir + "/ai_language_" + suffix));
+                EXPECT_TRUE(tessaro_test::galleryMatches(shot(tab, width), dir + "/ai_language_" + suffix));
             }
             {
                 AiAudioTab tab(rig.env());
-                EXPECT_TRUE(shot(tab, width).save(dir + "/ai_audio_" + suffix));
+                EXPECT_TRUE(tessaro_test::galleryMatches(shot(tab, width), dir + "/ai_audio_" + suffix));
             }
             {
                 ReplaceElementSection section(*rig.c, rig.id, "e");
                 section.togglePrompt();
-                EXPECT_TRUE(shot(section, width).save(dir + "/ai_replace_" + suffix));
+                EXPECT_TRUE(tessaro_test::galleryMatches(shot(section, width), dir + "/ai_replace_" + suffix));
             }
             {
                 QWidget window;
@@ -85,7 +86,7 @@ TEST(AiTabsGallery, RendersEveryTabTheReplaceSectionAndTheChooser) {
                 for (int i = 0; i < 40 && chooser->progress() < 1; ++i) {
                     QTest::qWait(10);
                 }
-                EXPECT_TRUE(shot(window, window.width(), window.height()).save(dir + "/ai_chooser_" + suffix));
+                EXPECT_TRUE(tessaro_test::galleryMatches(shot(window, window.width(), window.height()), dir + "/ai_chooser_" + suffix));
             }
         }
     }

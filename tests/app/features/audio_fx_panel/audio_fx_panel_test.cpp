@@ -194,6 +194,7 @@ TEST(AudioFxEditorWidget, CreativeAloneIsTitledSoundEffectsAndClosesWithTheSwitc
 #include "core/theme/kv_scale.h"
 #include "core/theme/kv_theme.h"
 #include "core/theme/kv_theme_data.h"
+#include "support/gallery_shot.h"
 
 namespace tessaro {
 namespace {
@@ -233,7 +234,7 @@ TEST_P(AudioFxGallery, RendersBothHalves) {
         window.resize(KvScale::ipx(340), parts.count(AudioFxPart::sound) ? KvScale::ipx(1000) : KvScale::ipx(380));
         window.show();
         QTest::qWait(30);
-        EXPECT_TRUE(window.grab().toImage().save(dir + "/afx_" + name + "_" + tag + ".png"));
+        EXPECT_TRUE(tessaro_test::galleryMatches(window.grab().toImage(), dir + "/afx_" + name + "_" + tag + ".png"));
     }
     KvTheme::resetForTests();
     KvScale::set(KvScale::defaultFactor);

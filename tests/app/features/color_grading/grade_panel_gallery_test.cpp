@@ -7,6 +7,7 @@
 #include "features/effects/application/filter_thumbs.h"
 #include "features/effects/presentation/color_grade_panel.h"
 #include "l10n/l10n.h"
+#include "support/gallery_shot.h"
 
 #include <QApplication>
 #include <QDir>
@@ -73,7 +74,7 @@ TEST(GradePanelGallery, RendersEveryTabAndTheTrackSheet) {
                 p.dark = dark;
                 ColorGradePanel panel(p);
                 const QImage img = galleryShot(panel, width, bg);
-                EXPECT_TRUE(img.save(dir + "/grade_" + name + "_" + suffix));
+                EXPECT_TRUE(tessaro_test::galleryMatches(img, dir + "/grade_" + name + "_" + suffix));
             }
             // The sheet's content: the hint over a panel without picture (the sample scene).
             QWidget sheet;
@@ -90,7 +91,7 @@ TEST(GradePanelGallery, RendersEveryTabAndTheTrackSheet) {
             p.dark = dark;
             col->addWidget(new ColorGradePanel(p));
             const QImage img = galleryShot(sheet, int(400 * scale), bg);
-            EXPECT_TRUE(img.save(dir + "/grade_track_" + suffix));
+            EXPECT_TRUE(tessaro_test::galleryMatches(img, dir + "/grade_track_" + suffix));
         }
     }
     KvTheme::setLight(false);

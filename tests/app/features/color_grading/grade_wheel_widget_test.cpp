@@ -1,6 +1,7 @@
 #include "features/effects/presentation/color_wheel.h"
 
 #include "core/theme/kv_scale.h"
+#include "support/gallery_shot.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -79,7 +80,7 @@ TEST(GradeGallery, RendersAWheel) {
             QImage img(wheel.size(), QImage::Format_ARGB32);
             img.fill(dark ? QColor(0x0A, 0x0A, 0x0A) : QColor(0xF2, 0xF2, 0xF4));
             wheel.render(&img, {}, {}, QWidget::DrawChildren);
-            EXPECT_TRUE(img.save(dir + QStringLiteral("/grade_wheels_%1_%2.png")
+            EXPECT_TRUE(tessaro_test::galleryMatches(img, dir + QStringLiteral("/grade_wheel_widget_%1_%2.png")
                                            .arg(dark ? "dark" : "light")
                                            .arg(scale, 0, 'f', 3)));
         }

@@ -5,6 +5,7 @@
 
 #include "core/theme/kv_scale.h"
 #include "features/effects/presentation/grade_histogram.h"
+#include "support/gallery_shot.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -77,7 +78,7 @@ TEST(GradeGallery, RendersTheEditors) {
                 QImage img(editor.size(), QImage::Format_ARGB32);
                 img.fill(bg);
                 editor.render(&img, {}, {}, QWidget::DrawChildren);
-                EXPECT_TRUE(img.save(dir + "/grade_curves_editor_" + suffix));
+                EXPECT_TRUE(tessaro_test::galleryMatches(img, dir + "/grade_curves_editor_" + suffix));
             }
             {
                 LevelsEditor editor({LevelsChannel{20, 1.4, 230, 0, 255}, "g", rampBins(), {}, {}, dark});
@@ -85,7 +86,7 @@ TEST(GradeGallery, RendersTheEditors) {
                 QImage img(editor.size(), QImage::Format_ARGB32);
                 img.fill(bg);
                 editor.render(&img, {}, {}, QWidget::DrawChildren);
-                EXPECT_TRUE(img.save(dir + "/grade_levels_editor_" + suffix));
+                EXPECT_TRUE(tessaro_test::galleryMatches(img, dir + "/grade_levels_editor_" + suffix));
             }
         }
     }

@@ -25,6 +25,7 @@
 #include <QTest>
 
 #include "support/page_player.h"
+#include "support/gallery_shot.h"
 
 namespace tessaro::test {
 namespace {
@@ -146,7 +147,7 @@ protected:
     void snapshot(const char* tool) {
         QTest::qWait(30);
         const QString name = QString("%1/drawing_editor_%2_%3.png").arg(galleryDir(), tool).arg(uiScale(), 0, 'f', 3);
-        ASSERT_TRUE(window.grab().save(name));
+        ASSERT_TRUE(tessaro_test::galleryMatches(window.grab(), name));
     }
 
     tk::ProviderContainer container;

@@ -8,6 +8,7 @@
 #include "features/editor/presentation/canvas/preview_view.h"
 #include "features/editor/presentation/drawing/drawing_surface.h"
 #include "features/editor/presentation/drawing/drawing_toolbar.h"
+#include "support/gallery_shot.h"
 
 #include <gtest/gtest.h>
 
@@ -88,7 +89,7 @@ TEST(DrawingGallery, OverlayInBothThemesAndScales) {
             }
             send(PointerPhase::hover, {0.3, 0.5});
             ASSERT_EQ(surface.tool().state().draftPts.size(), 4u);
-            ASSERT_TRUE(view.grab().toImage().save(drawingGalleryDir() + "/drawing_overlay_" + tag + ".png"));
+            ASSERT_TRUE(tessaro_test::galleryMatches(view.grab().toImage(), drawingGalleryDir() + "/drawing_overlay_" + tag + ".png"));
         }
     }
     KvTheme::setLight(false);
@@ -125,7 +126,7 @@ TEST(DrawingGallery, ToolbarsInBothThemesAndScales) {
             brush->place();
             ASSERT_NE(pen->control("draw-finish"), nullptr);
             ASSERT_NE(brush->colorPicker(), nullptr);
-            ASSERT_TRUE(host.grab().toImage().save(drawingGalleryDir() + "/drawing_toolbar_" + tag + ".png"));
+            ASSERT_TRUE(tessaro_test::galleryMatches(host.grab().toImage(), drawingGalleryDir() + "/drawing_toolbar_" + tag + ".png"));
             DrawingTools::activate(CanvasTool::select);
         }
     }

@@ -12,6 +12,7 @@
 #include "features/editor/presentation/chrome/library_strip.h"
 #include "features/editor/presentation/chrome/tool_rail_view.h"
 #include "l10n/l10n.h"
+#include "support/gallery_shot.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,7 @@ protected:
         page.resize(width, std::max(height, piece->minimumHeight()));
         const QImage img = page.grab().toImage();
         ASSERT_FALSE(img.isNull());
-        ASSERT_TRUE(img.save(dir() + "/" + name)) << name.toStdString();
+        ASSERT_TRUE(tessaro_test::galleryMatches(img, dir() + "/" + name)) << name.toStdString();
     }
 };
 

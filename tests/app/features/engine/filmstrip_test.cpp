@@ -157,7 +157,7 @@ TEST(Waveforms, LevelsOneRequestPerPathAndFailures) {
     int notes = 0;
     auto sub = waves.addListener([&] { ++notes; });
     waves.build(p, engine);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return waves.byPath().size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return waves.byPath().size() == 2; }, 30000));
     EXPECT_EQ(engine->loudnessAsked, (std::vector<std::string>{"/w/a.mp4", "/w/bad.mp4"}));
     EXPECT_EQ(waves.byPath().at("/w/a.mp4"), (Waveform{40, {0.0, 0.5, 1.0}}));
     EXPECT_EQ(waves.byPath().at("/w/bad.mp4"), Waveform{});

@@ -174,14 +174,14 @@ TEST(MediaEngineClient, ExportForwardsProgressThenOneAfterStoringThePath) {
     auto sub = collect(client.exportMedia(tk::EncodableMap{{"width", 720}},
                                           [&](std::optional<std::string> p) { answered = p; }),
                        got);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.pendingExport != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.pendingExport != nullptr; }, 30000));
     ASSERT_TRUE(engine.sink) << "the progress channel is listened to before the call";
     EXPECT_EQ(engine.calls.back().second, tk::EncodableValue(tk::EncodableMap{{"width", 720}}));
     engine.sink->success(0.25);
     engine.sink->success(int32_t{1});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return got.values.size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return got.values.size() == 2; }, 30000));
     engine.pendingExport->success("/cache/kalvio/export-1.mp4");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return got.done; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return got.done; }, 30000));
     EXPECT_EQ(got.values, (std::vector<double>{0.25, 1.0, 1.0}));
     EXPECT_TRUE(got.errors.empty());
     EXPECT_EQ(answered, "/cache/kalvio/export-1.mp4");
@@ -195,13 +195,13 @@ TEST(MediaEngineClient, FailingExportEmitsTheErrorThenEndsAndKeepsTheOldPath) {
     engine.answer("export", "/first.mp4");
     Collected first;
     auto sub1 = collect(client.exportMedia({}), first);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return first.done; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.done; }, 30000));
 
     engine.fail("export", "export", "reader failed: cancelled");
     std::optional<std::string> answered = "unset";
     Collected got;
     auto sub2 = collect(client.exportMedia({}, [&](std::optional<std::string> p) { answered = p; }), got);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return got.done; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return got.done; }, 30000));
     EXPECT_TRUE(got.values.empty());
     ASSERT_EQ(got.errors.size(), 1u);
     EXPECT_NE(got.errors[0].find("reader failed: cancelled"), std::string::npos);

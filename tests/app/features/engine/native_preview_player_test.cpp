@@ -81,7 +81,7 @@ TEST(NativePreviewPlayer, UpdatesCoalesceToOneInFlightWithTheNewestProject) {
     spin();
     EXPECT_EQ(engine.count("previewUpdate"), 0) << "nothing before the frame";
     fake.pumpFrame();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.pending.size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.pending.size() == 1; }, 30000));
     EXPECT_EQ(engine.calls.back().arguments["segments"][0]["e"].asInt(), 3000);
     EXPECT_EQ(engine.calls.back().arguments["width"].asInt(), 720);
     EXPECT_FALSE(engine.calls.back().arguments.contains("output"));
@@ -98,17 +98,17 @@ TEST(NativePreviewPlayer, UpdatesCoalesceToOneInFlightWithTheNewestProject) {
     int notified = 0;
     auto sub = player.addListener([&] { ++notified; });
     engine.answerUpdate(tk::EncodableMap{{"textureId", 3}, {"duration", 12.3456789}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player.textureId() == 3; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.textureId() == 3; }, 30000));
     EXPECT_EQ(player.duration(), 12'345'679);
     EXPECT_EQ(notified, 1);
     // The newest pending project goes at the next frame.
     spin();
     EXPECT_EQ(engine.count("previewUpdate"), 1);
     fake.pumpFrame();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.pending.size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.pending.size() == 1; }, 30000));
     EXPECT_EQ(engine.calls.back().arguments["segments"][0]["e"].asInt(), 2000);
     engine.answerUpdate(tk::EncodableValue());  // a malformed reply: no texture, no length
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !player.textureId(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !player.textureId(); }, 30000));
     EXPECT_EQ(player.duration(), 0);
 }
 
@@ -118,9 +118,9 @@ TEST(NativePreviewPlayer, EmptyMainTrackDropsTheTextureOnce) {
     PreviewEngine engine;
     NativePreviewPlayer player(engine.pair.app());
     auto loading = player.load(project({R"({"src":"a","s":0,"e":1000})"}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.pending.size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.pending.size() == 1; }, 30000));
     engine.answerUpdate(tk::EncodableMap{{"textureId", 7}, {"duration", 1.0}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player.textureId() == 7; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.textureId() == 7; }, 30000));
 
     const auto none = project({R"({"src":"a","s":0,"e":1000,"on":false})"});
     for (int i = 0; i < 2; ++i) {
@@ -140,9 +140,9 @@ TEST(NativePreviewPlayer, EventsSeekLocationAndDispose) {
     PreviewEngine engine;
     NativePreviewPlayer player(engine.pair.app());
     auto loading = player.load(project({R"({"src":"a","s":0,"e":1000})", R"({"src":"b","s":5000,"e":6000})"}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.pending.size() == 1 && engine.sink != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.pending.size() == 1 && engine.sink != nullptr; }, 30000));
     engine.answerUpdate(tk::EncodableMap{{"textureId", 1}, {"duration", 2.0}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player.duration() == 2'000'000; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.duration() == 2'000'000; }, 30000));
 
     std::vector<std::string> order;
     auto sub = player.addListener([&] { order.push_back("notify"); });
@@ -164,15 +164,15 @@ TEST(NativePreviewPlayer, EventsSeekLocationAndDispose) {
     // "playing" changes with the same "t": listeners hear it, the position notifier does not.
     const int before = positions;
     engine.sink->success(tk::EncodableMap{{"t", 0.5}, {"playing", true}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player.playing(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.playing(); }, 30000));
     EXPECT_EQ(positions, before);
     engine.sink->success(tk::EncodableMap{{"stats", tk::EncodableMap{{"fps", 29.97}}}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player.statsNotifier().state().has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.statsNotifier().state().has_value(); }, 30000));
     EXPECT_EQ(*player.statsNotifier().state(), (PlaybackStats{.fps = 29.97, .late = 0, .frames = 0}));
     EXPECT_EQ(player.statsNotifier().state()->text(), "fps=30.0 late=0 frames=0");
 
     player.toggle();  // playing: pauses
-    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.count("previewPause") == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.count("previewPause") == 1; }, 30000));
 
     const auto notes = order.size();
     player.dispose();

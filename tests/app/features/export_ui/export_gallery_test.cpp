@@ -15,6 +15,7 @@
 #include "support/fixtures.h"
 #include "features/export/presentation/export_queue_view.h"
 #include "features/export/presentation/export_sheet.h"
+#include "support/gallery_shot.h"
 
 namespace tessaro {
 namespace {
@@ -41,7 +42,7 @@ void save(QWidget& w, const QString& name) {
     QTest::qWait(200);  // animations settle
     const QImage image = w.grab().toImage();
     EXPECT_TRUE(hasContent(image)) << name.toStdString();
-    EXPECT_TRUE(image.save(galleryDir() + "/" + name)) << name.toStdString();
+    EXPECT_TRUE(tessaro_test::galleryMatches(image, galleryDir() + "/" + name)) << name.toStdString();
 }
 
 class ExportGallery : public ::testing::Test {

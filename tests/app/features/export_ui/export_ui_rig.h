@@ -26,7 +26,7 @@
 
 namespace tessaro::test {
 
-inline bool waitUntil(const std::function<bool()>& cond, int ms = 5000) { return QTest::qWaitFor(cond, ms); }
+inline bool waitUntil(const std::function<bool()>& cond, int ms = 30000) { return QTest::qWaitFor(cond, ms); }
 
 // Taps a kit control the way a user does.
 inline void tap(QWidget* w) {

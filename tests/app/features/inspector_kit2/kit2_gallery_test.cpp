@@ -13,6 +13,7 @@
 #include "features/editor/presentation/panels/look_editor.h"
 #include "features/editor/presentation/panels/size_editor.h"
 #include "features/editor/presentation/panels/stroke_editor.h"
+#include "support/gallery_shot.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -46,7 +47,7 @@ void save(QWidget& w, const QString& name) {
     QCoreApplication::processEvents();
     const QString dir = QCoreApplication::applicationDirPath() + "/../gallery";
     QDir().mkpath(dir);
-    ASSERT_TRUE(w.grab().toImage().save(dir + "/" + name));
+    ASSERT_TRUE(tessaro_test::galleryMatches(w.grab().toImage(), dir + "/" + name));
 }
 
 class Swatch : public QWidget {

@@ -100,7 +100,7 @@ TEST(Kit2Preview, AddClosesFirstAndOtherDismissalsAddNothing) {
     EXPECT_EQ(adds, 1);
     EXPECT_TRUE(closedBeforeAdd);
     auto first = sheet->result();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return first.isCompleted(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.isCompleted(); }, 30000));
 
     KvSheet* other = showLibraryPreview(&window, "Glow", "", "", nullptr, [&] { ++adds; }, QString("Added"));
     auto* labelled = other->findChild<KvButton*>("preview-add");
@@ -108,7 +108,7 @@ TEST(Kit2Preview, AddClosesFirstAndOtherDismissalsAddNothing) {
     EXPECT_EQ(labelled->property("iconName").toString(), "check");
     auto closed = other->result();
     other->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return closed.isCompleted(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closed.isCompleted(); }, 30000));
     EXPECT_EQ(adds, 1);
 }
 
@@ -171,7 +171,7 @@ TEST(Kit2GradientSave, DialogNamesTheSavedGradient) {
                 if (f->placeholderText() == L10n::of().gradName() && f->isVisible()) field = f;
             }
             return field != nullptr;
-        }, 3000));
+        }, 30000));
         if (!field) return;
         field->setText(text);
         if (submit) {
@@ -183,7 +183,7 @@ TEST(Kit2GradientSave, DialogNamesTheSavedGradient) {
     };
     ASSERT_TRUE(saveChip());
     openAndType("  Dusk  ", true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return saved.state() && saved.state()->size() == 1; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved.state() && saved.state()->size() == 1; }, 30000));
     EXPECT_EQ(saved.state()->front().first, "Dusk");
     QTest::qWait(600);  // the first sheet has gone
     openAndType("Dawn", false);

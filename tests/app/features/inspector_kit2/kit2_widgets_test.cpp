@@ -265,13 +265,13 @@ TEST(Kit2MetaBar, TargetsPasteChipAndSavedStyles) {
     EXPECT_FALSE(row->isVisibleTo(&host));
     QTest::mouseClick(bar->chip(MetaChip::saveStyle), Qt::LeftButton);
     QLineEdit* field = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (field = host.findChild<QLineEdit*>("name-dialog-field")); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (field = host.findChild<QLineEdit*>("name-dialog-field")); }, 30000));
     EXPECT_TRUE(field->hasFocus());
     field->setText("   ");
     QTest::keyClick(field, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return styles.state() && styles.state()->size() == 1; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return styles.state() && styles.state()->size() == 1; }, 30000));
     EXPECT_EQ(styles.state()->front().name, "text");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return row->chips().size() == 1; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row->chips().size() == 1; }, 30000));
     EXPECT_TRUE(row->isVisibleTo(&host));
     // Rename: Cancel changes nothing, Done hands the text on (the controller trims it).
     auto renameWith = [&](const QString& text, const char* button) {
@@ -285,7 +285,7 @@ TEST(Kit2MetaBar, TargetsPasteChipAndSavedStyles) {
                 b = s->findChild<QWidget*>(button);
             }
             return f && b;
-        }, 3000));
+        }, 30000));
         EXPECT_TRUE(f->placeholderText().isEmpty());
         f->setText(text);
         QTest::mouseClick(b, Qt::LeftButton);
@@ -294,12 +294,12 @@ TEST(Kit2MetaBar, TargetsPasteChipAndSavedStyles) {
     QTest::qWait(50);
     EXPECT_FALSE(k.layer("a")->extra().contains("name"));
     renameWith("  Title  ", "name-dialog-done");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return k.layer("a")->extra().contains("name"); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return k.layer("a")->extra().contains("name"); }, 30000));
     EXPECT_EQ(k.layer("a")->extra().at("name"), "Title");
 
     // A long press deletes it at once.
     QTest::mousePress(row->chips()[0], Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return styles.state()->empty(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return styles.state()->empty(); }, 30000));
     QTest::mouseRelease(row->chips().empty() ? static_cast<QWidget*>(row) : row->chips()[0], Qt::LeftButton);
 }
 

@@ -38,6 +38,7 @@
 #include "toolkit/base/files.h"
 
 #include "support/editor_page_e2e.h"
+#include "support/gallery_shot.h"
 using namespace tessaro;
 using tessaro_test::dragIn;
 using tessaro_test::firstOf;
@@ -312,7 +313,7 @@ TEST_F(InspectorsE2e, GalleryOfThePageBoundEditors) {
                 frame.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
                 const QString file =
                     QString("%1/insp_%2_%3_%4.png").arg(dir, name, light ? "light" : "dark").arg(scale, 0, 'f', 3);
-                EXPECT_TRUE(img.save(file)) << file.toStdString();
+                EXPECT_TRUE(tessaro_test::galleryMatches(img, file)) << file.toStdString();
                 bool varied = false;
                 for (int y = 0; y < img.height() && !varied; y += 5)
                     for (int x = 0; x < img.width() && !varied; x += 5) varied = img.pixel(x, y) != img.pixel(0, 0);

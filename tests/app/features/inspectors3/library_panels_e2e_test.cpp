@@ -39,6 +39,7 @@
 #include "support/fixtures.h"
 #include "support/editor_page_e2e.h"
 #include "toolkit/base/files.h"
+#include "support/gallery_shot.h"
 
 using namespace tessaro;
 using tessaro_test::dragIn;
@@ -391,7 +392,7 @@ TEST_F(LibraryPanelsE2e, Gallery) {
             QTest::qWait(20);
         }
         EXPECT_EQ(missing(), 0) << name.toStdString();
-        ASSERT_TRUE(img.save(dir + "/" + name)) << name.toStdString();
+        ASSERT_TRUE(tessaro_test::galleryMatches(img, dir + "/" + name)) << name.toStdString();
         bool varied = false;
         const QRgb first = img.pixel(0, 0);
         for (int y = 0; y < img.height() && !varied; y += 5)

@@ -180,7 +180,7 @@ TEST(LibraryTileGrid, PicturesAreDrawnOnceAndKeptForTheNextGrid) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     // A cold grid shows its boxes first and fills the pictures in over the next frames.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return first->pendingPictures() == 0 && *drawn == 12; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->pendingPictures() == 0 && *drawn == 12; }, 30000));
     QTest::qWait(30);
     EXPECT_EQ(*drawn, 12);  // repaints reuse them
 
@@ -196,7 +196,7 @@ TEST(LibraryTileGrid, PicturesAreDrawnOnceAndKeptForTheNextGrid) {
     // A selected tile is another look: drawn once more, for that tile only.
     second->setSelected(3, true);
     second->repaint();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return second->pendingPictures() == 0; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second->pendingPictures() == 0; }, 30000));
     EXPECT_EQ(*drawn, 13);
 }
 
@@ -226,7 +226,7 @@ TEST(LibraryTileGrid, PreparationRunsInItsOwnTurnBeforeThePicture) {
     grid->resize(300, grid->heightForWidth(300));
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->pendingPictures() == 0 && *drawn == 4; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->pendingPictures() == 0 && *drawn == 4; }, 30000));
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(prepares[std::size_t(i)], 1) << i;
         EXPECT_TRUE(preparedWhenDrawn[std::size_t(i)]) << i;

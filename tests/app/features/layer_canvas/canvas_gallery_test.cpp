@@ -11,6 +11,7 @@
 #include "features/layers/render/layer_image_cache.h"
 #include "support/fixtures.h"
 #include "toolkit/async/stream.h"
+#include "support/gallery_shot.h"
 
 #include <gtest/gtest.h>
 
@@ -121,12 +122,12 @@ TEST(CanvasGallery, PreviewThumbnailsAndMeter) {
                                                        QPointF(0.68 * 1080, 0.3 * 1920),
                                                    CanvasPointerKind::mouse);
                 view.show();
-                ASSERT_TRUE(view.grab().toImage().save(galleryDir() + "/preview_canvas_" + tag + ".png"));
+                ASSERT_TRUE(tessaro_test::galleryMatches(view.grab().toImage(), galleryDir() + "/preview_canvas_" + tag + ".png"));
                 // A locked selection: dim frame and the lock badge where the knob would be.
                 const ProjectPtr locked = p->copyWith(
                     {.layers = LayerList{layers[0], layers[1], layers[2]->withMeta({.locked = true}), layers[3]}});
                 view.setCanvasProps([&](std::int64_t ms) { return rec.props(locked, "title", {}, ms); });
-                ASSERT_TRUE(view.grab().toImage().save(galleryDir() + "/preview_canvas_locked_" + tag + ".png"));
+                ASSERT_TRUE(tessaro_test::galleryMatches(view.grab().toImage(), galleryDir() + "/preview_canvas_locked_" + tag + ".png"));
             }
 
             {
@@ -153,7 +154,7 @@ TEST(CanvasGallery, PreviewThumbnailsAndMeter) {
                     sp.drawText(QRect(x, y + th, tw, KvScale::ipx(14)), Qt::AlignCenter, kEffects[i]);
                 }
                 sp.end();
-                ASSERT_TRUE(sheet.save(galleryDir() + "/thumbfx_" + tag + ".png"));
+                ASSERT_TRUE(tessaro_test::galleryMatches(sheet, galleryDir() + "/thumbfx_" + tag + ".png"));
             }
 
             {
@@ -173,7 +174,7 @@ TEST(CanvasGallery, PreviewThumbnailsAndMeter) {
                 ASSERT_NE(meter->open(), nullptr);
                 clock.advance(ResourceDetail::kFade);
                 ASSERT_TRUE(meter->detail()->showsSpark());
-                ASSERT_TRUE(window.grab().toImage().save(galleryDir() + "/resource_meter_" + tag + ".png"));
+                ASSERT_TRUE(tessaro_test::galleryMatches(window.grab().toImage(), galleryDir() + "/resource_meter_" + tag + ".png"));
             }
         }
     }

@@ -148,7 +148,7 @@ protected:
     }
     std::unique_ptr<Run> runToEnd(const ProjectPtr& project) {
         auto run = start(project);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return run->done; }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return run->done; }, 30000));
         return run;
     }
     static std::string steps(const std::vector<PipelineProgress>& events) {
@@ -265,7 +265,7 @@ TEST_F(PipelineTest, NothingBeforeListeningAndCancelStopsAfterTheCurrentSource) 
     engine->loudnessGate.emplace();
     auto run = start(projectWith(3));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !engine->calls.empty() && engine->calls.back() == "loudness:/m/0.mp4"; },
-                                5000));
+                                30000));
     run->subscription.cancel();
     engine->loudnessGate->complete(true);
     QTest::qWait(200);

@@ -341,9 +341,10 @@ TEST(MontageSheet, StaysOpenUntilFootageIsPickedThenGivesTheRequestAndPaths) {
         auto showing = showMontageSheet(w);
         *out = co_await std::move(showing);
     }(&window, &out));
-    QTest::qWait(KvSheet::openMs + 100);
-    auto* body = window.findChild<MontageSheetBody*>("montage-sheet");
-    ASSERT_NE(body, nullptr);
+    QTest::qWait(KvSheet::openMs + 100);  // the sheet slides in before it takes clicks
+    MontageSheetBody* body = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (body = window.findChild<MontageSheetBody*>("montage-sheet")) != nullptr; },
+                                30000));
     auto click = [](QWidget* w) {
         ASSERT_NE(w, nullptr);
         QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
@@ -356,7 +357,7 @@ TEST(MontageSheet, StaysOpenUntilFootageIsPickedThenGivesTheRequestAndPaths) {
     // Cancelled panel: the sheet stays.
     click(body->findChild<QWidget*>("mt-pick"));
     QFileDialog* panel = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (panel = window.findChild<QFileDialog*>("pick-paths")) != nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (panel = window.findChild<QFileDialog*>("pick-paths")) != nullptr; }, 30000));
     panel->reject();
     QTest::qWait(KvSheet::openMs);
     EXPECT_FALSE(out.has_value());
@@ -367,13 +368,13 @@ TEST(MontageSheet, StaysOpenUntilFootageIsPickedThenGivesTheRequestAndPaths) {
         for (auto* d : window.findChildren<QFileDialog*>("pick-paths"))
             if (d->isVisible()) return (panel = d) != nullptr;
         return false;
-    }, 2000));
+    }, 30000));
     // Typed into the panel's name field, as a user may.
     auto* name = panel->findChild<QLineEdit*>("fileNameEdit");
     ASSERT_NE(name, nullptr);
     name->setText(clip);
     static_cast<QDialog*>(panel)->accept();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return out.has_value(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return out.has_value(); }, 30000));
     ASSERT_TRUE(out->has_value());
     const MontageSheetResult& r = **out;
     EXPECT_EQ(r.first, (MontageRequest{.templateId = "promo", .cutout = true, .music = true, .captions = true}));

@@ -5,6 +5,7 @@
 #include "core/theme/kv_colors.h"
 #include "core/theme/kv_scale.h"
 #include "core/theme/kv_theme.h"
+#include "support/gallery_shot.h"
 
 #include <gtest/gtest.h>
 
@@ -70,9 +71,9 @@ TEST_P(WorkflowGallery, RendersEachScreen) {
         screen.show();
         QTest::qWait(50);
         events.add({PipelineStep::captions, 0.42, project});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return screen.showsPreview(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen.showsPreview(); }, 30000));
         QTest::qWait(600);
-        EXPECT_TRUE(screen.grab().toImage().save(dir + "/processing_" + tag + ".png"));
+        EXPECT_TRUE(tessaro_test::galleryMatches(screen.grab().toImage(), dir + "/processing_" + tag + ".png"));
     }
     {
         MontageProposalsModel::Deps deps;
@@ -81,9 +82,9 @@ TEST_P(WorkflowGallery, RendersEachScreen) {
         MontageProposalsScreen screen("g", deps, {}, {});
         screen.resize(KvScale::ipx(1360), KvScale::ipx(860));
         screen.show();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return screen.model().planned(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen.model().planned(); }, 30000));
         QTest::qWait(100);
-        EXPECT_TRUE(screen.grab().toImage().save(dir + "/proposals_" + tag + ".png"));
+        EXPECT_TRUE(tessaro_test::galleryMatches(screen.grab().toImage(), dir + "/proposals_" + tag + ".png"));
     }
     {
         Backdrop window;
@@ -93,7 +94,7 @@ TEST_P(WorkflowGallery, RendersEachScreen) {
         body->select("promo");
         window.show();
         QTest::qWait(300);
-        EXPECT_TRUE(window.grab().toImage().save(dir + "/montage_sheet_" + tag + ".png"));
+        EXPECT_TRUE(tessaro_test::galleryMatches(window.grab().toImage(), dir + "/montage_sheet_" + tag + ".png"));
     }
     KvTheme::resetForTests();
     KvScale::set(KvScale::defaultFactor);

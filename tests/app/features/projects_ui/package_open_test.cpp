@@ -100,7 +100,9 @@ TEST_F(PackageOpenTest, MovedMediaAreFoundInAFolderCopiedInAndTheEditorOpensOnTh
         RelinkModel model(p, missing, true);
         EXPECT_EQ(model.primary(), RelinkModel::Primary::closeEmpty);
         model.busy = true;
-        auto found = co_await TessaroPackage::searchFolder((root / "elsewhere").string(), model.toSearch());
+        std::string folder = (root / "elsewhere").string();
+        auto wanted = model.toSearch();
+        auto found = co_await TessaroPackage::searchFolder(std::move(folder), std::move(wanted));
         model.searchDone(found, "none");
         EXPECT_FALSE(model.status);
         EXPECT_EQ(model.primary(), RelinkModel::Primary::apply);

@@ -138,7 +138,7 @@ TEST_F(SettingsScreenTest, RenderMeasuresTheCacheOffTheUiThreadAndWebRowsNeedAnA
     screen.show();
     auto* size = screen.findChild<SRow*>("render-cache-size");
     ASSERT_NE(size, nullptr);
-    for (int i = 0; i < 100 && size->subtitleText()->text() == QStringLiteral("…"); ++i) QTest::qWait(10);
+    QTest::qWaitFor([&] { return size->subtitleText()->text() != QStringLiteral("…"); }, 30000);
     EXPECT_EQ(size->subtitleText()->text(), "2 Ko");
     auto* folder = screen.findChild<SRow*>("render-folder");
     ASSERT_NE(folder, nullptr);
@@ -239,7 +239,7 @@ TEST_F(SettingsScreenTest, ModalIsSizedFromTheWindowAndClosesFromItsButton) {
     auto* close = window.findChild<QWidget*>("settings-close");
     ASSERT_NE(close, nullptr);
     QTest::mouseClick(close, Qt::LeftButton, {}, QPoint(5, 5));
-    for (int i = 0; i < 60 && !closed; ++i) QTest::qWait(10);
+    QTest::qWaitFor([&] { return closed; }, 30000);
     EXPECT_TRUE(closed);
 }
 

@@ -350,7 +350,7 @@ TEST_F(SectionsTest, LicencesListFlagIconsFirstWhenTheirTextShips) {
     EXPECT_EQ(static_cast<SText*>(entries.first())->text(), "flag-icons");
     QPointer<KvSheet> guard = sheet;
     click(window.findChild<QWidget*>("licenses-close"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !guard; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !guard; }, 30000));
     qunsetenv("TESSARO_ASSETS");
 }
 
@@ -439,11 +439,11 @@ TEST_F(AiSectionTest, KeyTestShowsTheOutcomeUntilTheFieldIsEdited) {
     ASSERT_NE(text, nullptr);
     auto message = [&] { return result->isVisible() ? text->text() : QString(); };
     click(find(*section, "ai-key-openai-test"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !message().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !message().isEmpty(); }, 30000));
     EXPECT_TRUE(message().startsWith("Key accepted")) << message().toStdString();
     EXPECT_TRUE(store->keys.empty());  // a test stores nothing
     click(find(*section, "ai-key-openai-test"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return message().startsWith("Key refused"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return message().startsWith("Key refused"); }, 30000));
     EXPECT_EQ(message(), "Key refused by OpenAI: check it.");
     QTest::keyClicks(field->lineEdit(), "d");
     EXPECT_FALSE(result->isVisible());

@@ -15,6 +15,7 @@
 #include "core/ui/kv_overlay.h"
 #include "features/editor/presentation/shortcuts_editor.h"
 #include "features/settings/data/key_value_store.h"
+#include "support/gallery_shot.h"
 
 namespace tessaro {
 namespace {
@@ -54,7 +55,7 @@ TEST(ShortcutsGallery, SheetInBothThemesAndScales) {
             scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
             QTest::qWait(50);
             const QString name = QString("shortcuts_%1_%2.png").arg(light ? "light" : "dark").arg(scale, 0, 'f', 3);
-            ASSERT_TRUE(window.grab().toImage().save(dir + "/" + name)) << name.toStdString();
+            ASSERT_TRUE(tessaro_test::galleryMatches(window.grab().toImage(), dir + "/" + name)) << name.toStdString();
         }
     }
     KvTheme::setLight(false);

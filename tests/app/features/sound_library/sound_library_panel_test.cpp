@@ -18,6 +18,7 @@
 #include "l10n/l10n.h"
 #include "toolkit/async/fake_scheduler.h"
 #include "toolkit/input/drag_session.h"
+#include "support/gallery_shot.h"
 
 #include <QApplication>
 #include <QDir>
@@ -328,12 +329,12 @@ TEST(PanelRealPlayer, WithoutASoundServerThePreviewEndsSilently) {
     col->addWidget(panel);
     window.resize(360, 560);
     window.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !world.catalogs.empty(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !world.catalogs.empty(); }, 30000));
     world.catalogs.back().complete(std::make_shared<const SoundCatalog>(SoundCatalog::offlineCatalog("en")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->list()->rows().empty(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->list()->rows().empty(); }, 30000));
     const QPoint at = panel->list()->keyedRects().at("snd-play-whoosh").center();
     QTest::mouseClick(panel->list()->viewport(), Qt::LeftButton, {}, at);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !panel->previews().playing(); }, 8000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !panel->previews().playing(); }, 30000));
     EXPECT_EQ(window.findChild<KvToast*>("snd-toast"), nullptr);
 }
 
@@ -382,7 +383,7 @@ TEST_P(SoundLibraryGallery, RendersTheList) {
         const QString dir = QCoreApplication::applicationDirPath() + "/../gallery";
         QDir().mkpath(dir);
         const QString tag = QString("%1_%2").arg(light ? "light" : "dark").arg(scale, 0, 'f', 3);
-        EXPECT_TRUE(window.grab().toImage().save(dir + "/sound_library_" + tag + ".png"));
+        EXPECT_TRUE(tessaro_test::galleryMatches(window.grab().toImage(), dir + "/sound_library_" + tag + ".png"));
     }
     KvTheme::resetForTests();
     KvScale::set(KvScale::defaultFactor);

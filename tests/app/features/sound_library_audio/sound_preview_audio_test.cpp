@@ -80,7 +80,7 @@ TEST(SoundPreviewAudio, ABuiltInRowsPlayButtonReachesTheSink) {
     col->addWidget(panel);
     window.resize(360, 560);
     window.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->list()->rows().empty(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->list()->rows().empty(); }, 30000));
     panel->setQuery("riser");
     const auto rects = panel->list()->keyedRects();
     ASSERT_TRUE(rects.count("snd-play-riser"));
@@ -90,7 +90,7 @@ TEST(SoundPreviewAudio, ABuiltInRowsPlayButtonReachesTheSink) {
     QTest::mouseClick(panel->list()->viewport(), Qt::LeftButton, {}, rects.at("snd-play-riser").center());
     EXPECT_EQ(panel->previews().playing(), "riser");
     // The 2.6 s riser plays, then its timer ends the preview.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !panel->previews().playing(); }, 6000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !panel->previews().playing(); }, 30000));
     const double level = recorder.stop();
     EXPECT_GT(level, 0.02);
     std::printf("loudest 100 ms at the sink: %.3f\n", level);

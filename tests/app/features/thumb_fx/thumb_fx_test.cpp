@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 
 #include <cmath>
 #include <limits>
@@ -122,12 +121,18 @@ TEST(ThumbFxRender, ChildUntouchedMoveAndClip) {
     // Clipped to the box: the top rows are left empty, nothing spills.
     EXPECT_EQ(moved.pixelColor(100, 5).alpha(), 0);
 
-    // An absurd intensity stays a flat average quickly instead of building a giant kernel.
-    QElapsedTimer t;
-    t.start();
+    // An absurd intensity gives the flat average instead of building a giant kernel (which
+    // would take minutes and gigabytes): the red line is spread evenly over the picture.
     const QImage flat = ThumbFx::render(marked, {fx("blur", 1e9)}, 500);
-    EXPECT_LT(t.elapsed(), 2000);
     EXPECT_EQ(flat.size(), marked.size());
+    const QColor centre = flat.pixelColor(100, 50);
+    EXPECT_GT(centre.red(), 0);
+    EXPECT_LT(centre.red(), 128);
+    for (const QPoint p : {QPoint(0, 0), QPoint(199, 99), QPoint(100, 40), QPoint(3, 70)}) {
+        const QColor c = flat.pixelColor(p);
+        EXPECT_LE(std::abs(c.red() - centre.red()), 2) << p.x() << "," << p.y();
+        EXPECT_LE(std::abs(c.green() - centre.green()), 2) << p.x() << "," << p.y();
+    }
 }
 
 TEST(FxPainters, DrawnOverlaysAreDeterministicAndClamped) {

@@ -7,6 +7,7 @@
 #include "core/theme/kv_scale.h"
 #include "core/theme/kv_theme.h"
 #include "toolkit/async/fake_scheduler.h"
+#include "support/gallery_shot.h"
 
 #include <QDir>
 #include <QLabel>
@@ -113,7 +114,7 @@ TEST(TimelineDragGallery, RendersDragsInProgress) {
             for (std::size_t i = 0; i < frames.size(); ++i) painter.drawImage(0, int(i) * frames[0].height(), frames[i]);
             painter.end();
             const QString tag = QStringLiteral("%1_%2").arg(light ? "light" : "dark").arg(scale, 0, 'f', 3);
-            ASSERT_TRUE(sheet.save(dir + "/timeline_drag_" + tag + ".png"));
+            ASSERT_TRUE(tessaro_test::galleryMatches(sheet, dir + "/timeline_drag_" + tag + ".png"));
         }
     }
     KvTheme::resetForTests();

@@ -30,6 +30,7 @@
 
 #include "support/editor_page_rig.h"
 #include "support/page_player.h"
+#include "support/gallery_shot.h"
 using namespace tessaro;
 using tessaro_test::closeEditorPage;
 using tessaro_test::openEditorPage;
@@ -320,7 +321,7 @@ TEST_F(ToolPanelsPage, Gallery) {
                 const QString file = QString("%1/panel_%2_%3_%4.png")
                                          .arg(dir, name, light ? "light" : "dark")
                                          .arg(scale, 0, 'f', 3);
-                EXPECT_TRUE(img.save(file)) << file.toStdString();
+                EXPECT_TRUE(tessaro_test::galleryMatches(img, file)) << file.toStdString();
             }
         }
     }

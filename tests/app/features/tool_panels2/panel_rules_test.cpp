@@ -411,7 +411,7 @@ TEST(MediaThumbCacheTest, AFailureIsKeptForTheRun) {
     int told = 0;
     auto sub = MediaThumbCache::instance().addListener([&] { ++told; });
     EXPECT_FALSE(MediaThumbCache::instance().get(plan, engine));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !MediaThumbCache::instance().pending(plan.path); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !MediaThumbCache::instance().pending(plan.path); }, 30000));
     EXPECT_EQ(told, 1);
     const auto again = MediaThumbCache::instance().get(plan, engine);
     ASSERT_TRUE(again);

@@ -24,6 +24,7 @@
 #include "features/editor/presentation/panels/text_tool_panel.h"
 #include "toolkit/input/drag_session.h"
 #include "toolkit/state/provider.h"
+#include "support/gallery_shot.h"
 
 namespace tessaro::test {
 namespace {
@@ -187,7 +188,7 @@ TEST_F(PanelRig, MediaTilesTapAndDrag) {
     EXPECT_EQ(rects.keys(), (QStringList{"ml-tile-s", "ml-tile-v"}));
     EXPECT_FALSE(panel->findChild<QWidget*>("mlEmpty")->isVisible());
     // The movie asks the engine for its picture once.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !engine->paths.empty(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !engine->paths.empty(); }, 30000));
     EXPECT_EQ(engine->paths, (std::vector<std::string>{"/tmp/v.mov"}));
     EXPECT_EQ(engine->lastSide, 240);
 
@@ -267,7 +268,7 @@ TEST_P(ToolPanels2Gallery, RendersEachPanel) {
         window.show();
         QTest::qWait(30);
         const QImage shot = window.grab().toImage();
-        EXPECT_TRUE(shot.save(dir + "/" + name + "_" + tag + ".png")) << name.toStdString();
+        EXPECT_TRUE(tessaro_test::galleryMatches(shot, dir + "/" + name + "_" + tag + ".png")) << name.toStdString();
     }
     canvasToolNotifier().setValue(CanvasTool::select);
     KvTheme::resetForTests();

@@ -64,7 +64,8 @@ QCoro::Task<std::optional<QString>> kitNameDialog(QWidget* context, QString titl
         field->activateWindow();
         field->setFocus(Qt::OtherFocusReason);
     }
-    const QVariant v = co_await style_dialogs_impl::awaitSheet(sheet->result());
+    auto result = sheet->result();
+    const QVariant v = co_await style_dialogs_impl::awaitSheet(std::move(result));
     if (!v.isValid()) co_return std::nullopt;
     co_return v.toString();
 }
@@ -72,7 +73,9 @@ QCoro::Task<std::optional<QString>> kitNameDialog(QWidget* context, QString titl
 QCoro::Task<> saveStyleDialog(QWidget* context, LayerPanelCtx ctx, LayerPtr layer, UserStyles& styles) {
     const QString initial = QString::fromStdString(style_dialogs_impl::layerDisplayName(*layer));
     const L10n& l10n = L10n::of();
-    const auto name = co_await kitNameDialog(context, l10n.edSaveStyle(), initial, l10n.edStyleName());
+    QString title = l10n.edSaveStyle();
+    std::optional<QString> hint = l10n.edStyleName();
+    const auto name = co_await kitNameDialog(context, std::move(title), initial, std::move(hint));
     if (!name) co_return;
     // The layer as the project holds it now; the dialog's copy when it is gone.
     LayerPtr now = layer;
@@ -89,7 +92,9 @@ QCoro::Task<> saveStyleDialog(QWidget* context, LayerPanelCtx ctx, LayerPtr laye
 
 QCoro::Task<> renameLayerDialog(QWidget* context, LayerPanelCtx ctx, LayerPtr layer) {
     const QString initial = QString::fromStdString(style_dialogs_impl::layerDisplayName(*layer));
-    const auto name = co_await kitNameDialog(context, L10n::of().edRename(), initial, std::nullopt);
+    QString title = L10n::of().edRename();
+    std::optional<QString> hint;
+    const auto name = co_await kitNameDialog(context, std::move(title), initial, std::move(hint));
     if (!name) co_return;
     ctx.ctl().renameLayer(layer->id(), name->toStdString());
 }

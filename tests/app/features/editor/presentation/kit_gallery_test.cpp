@@ -10,6 +10,7 @@
 #include "features/editor/presentation/panels/gradient_fill_editor.h"
 #include "features/editor/presentation/panels/color_picker.h"
 #include "features/editor/application/panel_notifiers.h"
+#include "support/gallery_shot.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,7 @@ void save(QWidget& w, const QString& name) {
     w.show();
     const QString dir = QCoreApplication::applicationDirPath() + "/../gallery";
     QDir().mkpath(dir);
-    ASSERT_TRUE(w.grab().toImage().save(dir + "/" + name));
+    ASSERT_TRUE(tessaro_test::galleryMatches(w.grab().toImage(), dir + "/" + name));
 }
 
 TEST(KitGallery, RendersEveryPiece) {

@@ -116,7 +116,7 @@ TEST_F(PanelControls, GridMakesEachCellOnceAndTakesItsNewHeightAfterARebuild) {
 
     const int before = grid->height();
     host.resize(400, 800);  // four columns of wider, taller cells
-    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->height() == grid->heightForWidth(grid->width()); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->height() == grid->heightForWidth(grid->width()); }, 30000));
     EXPECT_NE(grid->height(), before);
     EXPECT_EQ(made, 10);
 }

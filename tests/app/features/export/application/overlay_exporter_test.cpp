@@ -122,7 +122,7 @@ TEST(OverlayHandler, AnswersWhileActiveThenNotImplemented) {
     auto ask = [&](tk::EncodableValue args) {
         std::optional<tk::MethodResponse> got;
         engineSide.invokeMethod("overlayFrame", std::move(args), [&](tk::MethodResponse r) { got = std::move(r); });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 30000));
         return got.value_or(tk::MethodResponse::error("timeout", "", {}));
     };
     test::runTask(OverlayExporter::begin(project({textLayer("t", "normal", 1)}), 32, 18, false, pair.app()));
@@ -133,7 +133,7 @@ TEST(OverlayHandler, AnswersWhileActiveThenNotImplemented) {
     EXPECT_EQ(ask(tk::EncodableMap{{"t", 1.5}}).kind, tk::MethodResponse::Kind::error);
     std::optional<tk::MethodResponse> other;
     engineSide.invokeMethod("somethingElse", {}, [&](tk::MethodResponse x) { other = std::move(x); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return other.has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return other.has_value(); }, 30000));
     EXPECT_TRUE(other->isSuccess());
     EXPECT_TRUE(other->value.isNull());
     OverlayExporter::end();

@@ -2,6 +2,7 @@
 
 #include "core/theme/kv_scale.h"
 #include "core/theme/kv_theme.h"
+#include "support/gallery_shot.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -196,7 +197,7 @@ TEST(TimelineViewGallery, RendersTheTimeline) {
             view.setProps(p);
             const QImage img = view.grab().toImage();
             const QString tag = QStringLiteral("%1_%2").arg(light ? "light" : "dark").arg(scale, 0, 'f', 3);
-            ASSERT_TRUE(img.save(dir + "/timeline_" + tag + ".png"));
+            ASSERT_TRUE(tessaro_test::galleryMatches(img, dir + "/timeline_" + tag + ".png"));
             // Dark whatever the theme: the top-left of the header is the dark timeline background.
             EXPECT_LT(qGray(img.pixel(2, img.height() - 2)), 60) << tag.toStdString();
         }
