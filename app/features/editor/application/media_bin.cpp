@@ -37,7 +37,7 @@ QCoro::Task<QList<QUrl>> openPanel(QWidget* parent) {
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     QStringList patterns;
     for (const auto& e : mediaPickExtensions()) patterns << QStringLiteral("*.") + QString::fromStdString(e);
-    dialog->setNameFilters({QStringLiteral("Media (%1)").arg(patterns.join(QLatin1Char(' ')))});
+    dialog->setNameFilters({QStringLiteral("%1 (%2)").arg(L10n::of().pickMedia(), patterns.join(QLatin1Char(' ')))});
     dialog->open();
     QFileDialog* raw = dialog.data();
     auto finished = qCoro(raw, &QDialog::finished);
