@@ -77,9 +77,9 @@ QString ratioLabel(std::int64_t w, std::int64_t h) {
     return QString::number(a) + ":" + QString::number(b);
 }
 
-QString fpsLabel(double v) {
+QString fpsLabel(double v, const L10n& l10n) {
     if (v == std::round(v)) return QString::number(std::int64_t(std::round(v)));
-    return fmtShortDecimal(v, 3);
+    return fmtShortDecimal(v, 3, l10n);
 }
 
 QString shortSideLabel(int s) {
