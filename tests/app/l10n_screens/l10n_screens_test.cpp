@@ -89,8 +89,21 @@ protected:
         QApplication::processEvents();
     }
 
+    void tapTab(KvTabsBar* tabs, int i) {
+        if (auto* sc = tabs->scroller()) {
+            sc->ensureVisible(tabs->segmentRect(i).center().x() + sc->horizontalScrollBar()->value(), 0, 40, 0);
+            QApplication::processEvents();
+        }
+        const QPoint at = tabs->mapTo(&window_, tabs->segmentRect(i).center());
+        QWidget* target = window_.childAt(at);
+        if (!target) return;
+        QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(&window_, at));
+        QTest::qWait(30);
+    }
+
     // Looks at the whole window now and keeps what is wrong, once per fault.
     void look(const std::string& screen, const QString& lang, const char* shot = nullptr) {
+        fprintf(stderr, "LOOK %s %s\n", screen.c_str(), qPrintable(lang));
         QTest::qWait(30);
         const auto texts = texts_.collect(&window_);
         // Pictures for review: French and Dutch, the longest of the five.
@@ -150,7 +163,7 @@ TEST_F(LanguageScreens, EveryScreenFitsAndSpeaksItsLanguage) {
         (void)root->router().push("/editor/" + kId);
         EditorScreen* page = nullptr;
         ASSERT_TRUE(waitFor([&] {
-            page = root->findChild<EditorScreen*>();
+            page = dynamic_cast<EditorScreen*>(root->findChild<QWidget*>("editor"));
             return page && page->controller().state() && !root->routerView().isAnimating();
         }));
         page->buildNow();
@@ -162,22 +175,16 @@ TEST_F(LanguageScreens, EveryScreenFitsAndSpeaksItsLanguage) {
             look("editor, project" + at, lang, "editor");
             ctl.select(0);
             QApplication::processEvents();
-            // Every tab of the clip inspector.
-            if (auto* tabs = page->findChild<KvTabsBar*>("clip-tabs")) {
-                const int count = int(clipTabs().size());
-                for (int i = 0; i < count; ++i) {
-                    tabs = page->findChild<KvTabsBar*>("clip-tabs");
-                    ASSERT_NE(tabs, nullptr);
-                    tabs->setSelected(i);
-                    QApplication::processEvents();
-                    look("editor, clip tab " + std::to_string(i) + at, lang,
-                         i == 0 ? "editor_clip" : (i == 5 ? "editor_clip_colour" : nullptr));
-                }
-                tabs = page->findChild<KvTabsBar*>("clip-tabs");
-                tabs->setSelected(0);
-            } else {
-                ADD_FAILURE() << "no clip tabs";
+            // Every tab of the clip inspector, chosen as a click would.
+            const int count = int(clipTabs().size());
+            for (int i = 0; i < count; ++i) {
+                auto* tabs = page->findChild<KvTabsBar*>("clip-tabs");
+                ASSERT_NE(tabs, nullptr) << lang;
+                tapTab(tabs, i);
+                look("editor, clip tab " + std::to_string(i) + at, lang,
+                     i == 0 ? "editor_clip" : (i == count - 1 ? "editor_clip_colour" : nullptr));
             }
+            if (auto* tabs = page->findChild<KvTabsBar*>("clip-tabs")) tapTab(tabs, 0);
             for (const char* layer : {"lyr_text", "lyr_shape", "lyr_fx", "lyr_music"}) {
                 ctl.select(std::nullopt);
                 ctl.selectLayer(std::string(layer));
@@ -205,7 +212,9 @@ TEST_F(LanguageScreens, EveryScreenFitsAndSpeaksItsLanguage) {
         (void)root->router().push("/settings");
         SettingsScreen* settings = nullptr;
         ASSERT_TRUE(waitFor([&] {
-            settings = root->findChild<SettingsScreen*>();
+            settings = nullptr;
+            for (QWidget* w : root->findChildren<QWidget*>())
+                if (!settings) settings = dynamic_cast<SettingsScreen*>(w);
             return settings && !root->routerView().isAnimating();
         }));
         for (const char* lang : langs) {
@@ -254,7 +263,7 @@ TEST_F(LanguageScreens, ASwitchReachesEveryLiveScreenInPlace) {
     (void)root->router().push("/editor/" + kId);
     EditorScreen* page = nullptr;
     ASSERT_TRUE(waitFor([&] {
-        page = root->findChild<EditorScreen*>();
+        page = dynamic_cast<EditorScreen*>(root->findChild<QWidget*>("editor"));
         return page && page->controller().state() && !root->routerView().isAnimating();
     }));
     page->buildNow();
@@ -263,7 +272,7 @@ TEST_F(LanguageScreens, ASwitchReachesEveryLiveScreenInPlace) {
     QPointer<QWidget> sheet;
     ASSERT_TRUE(waitFor([&] { return (sheet = window_.findChild<QWidget*>("export-sheet")) != nullptr; }));
     QTest::qWait(450);
-    QPointer<QWidget> inspector = page->findChild<SelectionInspector*>();
+    QPointer<QWidget> inspector = page->findChild<QWidget*>("selection-inspector");
     ASSERT_TRUE(inspector);
 
     // Before: the English texts are there to be changed.

@@ -628,7 +628,9 @@ SelectionInspector::SelectionInspector(EditorScreen& page, QWidget* parent)
     : QWidget(parent), page_(page), subs_(std::make_unique<Subs>()) {
     setObjectName(QStringLiteral("selection-inspector"));
     auto* col = vcol(this, 8);
-    col->setContentsMargins(12, 0, 12, 8);
+    // The right margin belongs to the column, so the scroll bar can take it when it shows
+    // instead of narrowing the editors below what they were laid out for.
+    col->setContentsMargins(12, 0, 0, 8);
     scroll_ = new QScrollArea(this);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
@@ -641,9 +643,11 @@ SelectionInspector::SelectionInspector(EditorScreen& page, QWidget* parent)
     inner->setAutoFillBackground(false);
     inner->setAttribute(Qt::WA_TranslucentBackground);
     col_ = vcol(inner, 0);
+    col_->setContentsMargins(0, 0, kRightMargin, 0);
     col_->addStretch(1);
     scroll_->setWidget(inner);
     col->addWidget(scroll_, 1);
+    scroll_->verticalScrollBar()->installEventFilter(this);
     std::weak_ptr<bool> alive = page.model().aliveFlag();
     auto guarded = [this, alive](bool player) {
         if (auto a = alive.lock(); !a || !*a) return;
@@ -700,6 +704,14 @@ void SelectionInspector::remake() {
     }
     body_ = make(choice_, tab);
     if (body_) col_->insertWidget(0, body_);
+}
+
+bool SelectionInspector::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == scroll_->verticalScrollBar() && (e->type() == QEvent::Show || e->type() == QEvent::Hide)) {
+        const int bar = e->type() == QEvent::Show ? scroll_->verticalScrollBar()->width() : 0;
+        col_->setContentsMargins(0, 0, std::max(0, kRightMargin - bar), 0);
+    }
+    return QWidget::eventFilter(watched, e);
 }
 
 void SelectionInspector::changeEvent(QEvent* e) {

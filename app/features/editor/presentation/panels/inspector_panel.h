@@ -55,8 +55,10 @@ public:
 
 protected:
     void changeEvent(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    static constexpr int kRightMargin = 12;
     InspectorBody* make(const InspectorChoice& c, std::optional<ClipTab> tab);
     void remake();
     EditorScreen& page_;
