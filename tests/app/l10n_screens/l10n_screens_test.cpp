@@ -14,6 +14,7 @@
 #include "app/tessaro_root.h"
 #include "core/commands.h"
 #include "core/theme/kv_scale.h"
+#include "core/ui/kv_overlay.h"
 #include "features/editor/presentation/editor_screen.h"
 #include "features/editor/presentation/panels/inspector_panel.h"
 #include "features/editor/presentation/panels/panel_controls.h"
@@ -203,7 +204,7 @@ TEST_F(LanguageScreens, EveryScreenFitsAndSpeaksItsLanguage) {
             setLanguage(lang);
             look("export sheet" + at, lang, "export");
         }
-        QTest::keyClick(&window_, Qt::Key_Escape);
+        if (auto* open = window_.findChild<KvSheet*>()) open->close();
         ASSERT_TRUE(waitFor([&] { return window_.findChild<QWidget*>("export-sheet") == nullptr; }));
         (void)root->router().go("/");
         ASSERT_TRUE(waitFor([&] { return !root->routerView().isAnimating(); }));
@@ -288,7 +289,7 @@ TEST_F(LanguageScreens, ASwitchReachesEveryLiveScreenInPlace) {
         EXPECT_TRUE(sheet && inspector && home);  // changed in place, not made again
     }
 
-    QTest::keyClick(&window_, Qt::Key_Escape);
+    if (auto* open = window_.findChild<KvSheet*>()) open->close();
     ASSERT_TRUE(waitFor([&] { return window_.findChild<QWidget*>("export-sheet") == nullptr; }));
     ASSERT_TRUE(root->router().pop());
     ASSERT_TRUE(waitFor([&] { return root->router().current().path == "/" && !root->routerView().isAnimating(); }));

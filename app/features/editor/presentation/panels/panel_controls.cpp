@@ -377,6 +377,8 @@ QWidget* actionChip(const KvAction& a, bool expand, bool danger, QWidget* parent
     } else {
         auto* plain = styledLabel(a.label, st.withColor(textColor), body);
         plain->setTextFormat(Qt::PlainText);
+        // The danger row's long labels break between words rather than widen the column.
+        if (danger) plain->setWordWrap(true);
         label = plain;
     }
     if (!a.icon.isEmpty()) {
