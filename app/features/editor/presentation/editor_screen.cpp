@@ -638,6 +638,12 @@ void EditorScreen::showToast(const QString& text, const std::string& icon) {
 
 void EditorScreen::resizeEvent(QResizeEvent*) { scheduleBuild(); }
 
+void EditorScreen::changeEvent(QEvent* e) {
+    QWidget::changeEvent(e);
+    // The inspector's heading is written while the page lays out.
+    if (e->type() == QEvent::LanguageChange && !inLayout_) relayout();
+}
+
 void EditorScreen::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const auto state = ctl_->state();
