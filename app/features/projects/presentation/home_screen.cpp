@@ -110,6 +110,11 @@ public:
     }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int w) const override { return flow(w, false); }
+    // Places the children again at their hints of the moment (their texts changed).
+    void reflow() {
+        flow(width(), true);
+        updateGeometry();
+    }
     QSize sizeHint() const override { return {KvScale::ipx(400), flow(KvScale::ipx(400), false)}; }
     QSize minimumSizeHint() const override { return {0, flow(width() > 0 ? width() : 400, false)}; }
 
@@ -307,6 +312,7 @@ void HomeScreen::buildContent() {
         unawaited(pickAndOpenPackage(this, container_, router_));
     });
     hv->addWidget(buttons);
+    retext_.push_back([buttons] { buttons->reflow(); });
     hero->setChild(heroBox);
     v->addWidget(hero);
 
