@@ -641,7 +641,9 @@ void EditorScreen::resizeEvent(QResizeEvent*) { scheduleBuild(); }
 void EditorScreen::changeEvent(QEvent* e) {
     QWidget::changeEvent(e);
     // The inspector's heading is written while the page lays out.
-    if (e->type() == QEvent::LanguageChange && !inLayout_) relayout();
+    if (e->type() != QEvent::LanguageChange) return;
+    if (auto* empty = findChild<QLabel*>(QStringLiteral("editor-empty-inspector"))) empty->setText(L10n::of().insEmpty());
+    if (!inLayout_) relayout();
 }
 
 void EditorScreen::paintEvent(QPaintEvent*) {
