@@ -1,6 +1,7 @@
 #include "core/native_pickers.h"
 
 #include "core/ui/await_dialog.h"
+#include "l10n/l10n.h"
 
 #include <QCoro/QCoroSignal>
 #include <QFileDialog>
@@ -50,23 +51,24 @@ bool isMediaFileName(const std::string& name) {
 }
 
 QStringList pickFilters(PickType type, const std::vector<std::string>& allowedExtensions) {
+    const L10n& l = L10n::of();
     switch (type) {
-        case PickType::audio: return {filter("Audio", audioPatterns())};
-        case PickType::video: return {filter("Video", videoPatterns())};
-        case PickType::image: return {filter("Images", imagePatterns())};
-        case PickType::media: return {filter("Media", imagePatterns() + videoPatterns())};
+        case PickType::audio: return {filter(l.pickAudio(), audioPatterns())};
+        case PickType::video: return {filter(l.pickVideo(), videoPatterns())};
+        case PickType::image: return {filter(l.pickImages(), imagePatterns())};
+        case PickType::media: return {filter(l.pickMedia(), imagePatterns() + videoPatterns())};
         case PickType::custom: {
             QStringList pats;
             for (std::string ext : allowedExtensions) {
                 while (!ext.empty() && ext.front() == '.') ext.erase(ext.begin());
                 if (!ext.empty()) pats << QStringLiteral("*.") + QString::fromStdString(ext);
             }
-            if (!pats.isEmpty()) return {filter("Files", pats)};
-            return {QStringLiteral("All files (*)")};
+            if (!pats.isEmpty()) return {filter(l.pickFiles(), pats)};
+            return {filter(l.pickAllFiles(), {QStringLiteral("*")})};
         }
         case PickType::any: break;
     }
-    return {QStringLiteral("All files (*)")};
+    return {filter(l.pickAllFiles(), {QStringLiteral("*")})};
 }
 
 QCoro::Task<std::vector<std::string>> pickPaths(PickType type, std::vector<std::string> allowedExtensions,

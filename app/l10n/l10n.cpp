@@ -1,9 +1,11 @@
 #include "l10n/l10n.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 #include "l10n/l10n_data.h"
 
@@ -98,6 +100,12 @@ std::shared_ptr<const L10n> L10n::current() {
 
 void L10n::setCurrent(std::shared_ptr<const L10n> catalog) {
   std::lock_guard lock(currentMutex);
+  // Screens hold `L10n::of()` as a reference, some of them in callbacks that outlive a language
+  // change: a catalog once installed is kept for the rest of the run (one per language from
+  // lookupL10n, so the few kept are never more than a handful).
+  static std::vector<std::shared_ptr<const L10n>> installed;
+  if (currentCatalog && std::find(installed.begin(), installed.end(), currentCatalog) == installed.end())
+    installed.push_back(currentCatalog);
   currentCatalog = std::move(catalog);
 }
 
@@ -117,11 +125,15 @@ bool L10nDelegate::isSupported(const QString& locale) {
 
 std::shared_ptr<const L10n> lookupL10n(const QString& locale) {
   const QString code = languageCodeOf(locale);
-  if (code == u"en") return std::make_shared<const L10nEn>();
-  if (code == u"es") return std::make_shared<const L10nEs>();
-  if (code == u"fr") return std::make_shared<const L10nFr>();
-  if (code == u"it") return std::make_shared<const L10nIt>();
-  if (code == u"nl") return std::make_shared<const L10nNl>();
+  // One catalog per language for the whole run: they hold nothing but constants.
+  static const std::shared_ptr<const L10n> en = std::make_shared<const L10nEn>(), es = std::make_shared<const L10nEs>(),
+                                           fr = std::make_shared<const L10nFr>(), it = std::make_shared<const L10nIt>(),
+                                           nl = std::make_shared<const L10nNl>();
+  if (code == u"en") return en;
+  if (code == u"es") return es;
+  if (code == u"fr") return fr;
+  if (code == u"it") return it;
+  if (code == u"nl") return nl;
   throw L10nError("L10n.delegate failed to load unsupported locale \"" + locale.toStdString() +
                   "\". The message catalog was generated without this language; this is a fault of the "
                   "catalog generation, not of the caller.");

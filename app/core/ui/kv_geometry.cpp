@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include "l10n/l10n_format.h"
 
 namespace tessaro {
 
@@ -71,7 +72,7 @@ QString kvSliderValueText(double value, const std::function<std::optional<QStrin
     if (formatter) {
         if (auto text = formatter(value)) return *text;
     }
-    return QString::number(value, 'f', 2);
+    return fmtDecimal(value, 2);
 }
 
 KvButtonMetrics kvButtonMetrics(bool compact) {

@@ -89,6 +89,12 @@ void kvDrawText(QPainter& p, const QRectF& rect, const KvTextStyle& style, const
     const QString shown = elide ? fm.elidedText(text, Qt::ElideRight, rect.width()) : text;
     p.drawText(rect, static_cast<int>(align) | Qt::TextSingleLine, shown);
     p.restore();
+    if (const KvTextProbe& probe = kvTextProbe()) probe(p.device(), text, shown);
+}
+
+KvTextProbe& kvTextProbe() {
+    static KvTextProbe probe;
+    return probe;
 }
 
 double kvTextWidth(const KvTextStyle& style, const QString& text) {

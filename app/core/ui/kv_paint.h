@@ -34,6 +34,11 @@ void kvPaintShadow(QPainter& p, const QRectF& rect, double radius, const KvShado
 // Draws one line of text in the style (elided to the rect's width unless told not to).
 void kvDrawText(QPainter& p, const QRectF& rect, const KvTextStyle& style, const QString& text,
                 Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter, bool elide = true);
+// Hears every text kvDrawText draws: the device painted on (the widget, when a widget
+// paints), the text asked for and the text shown, shorter when it was elided. The checks that
+// walk the screens in every language set it; the program leaves it empty.
+using KvTextProbe = std::function<void(QPaintDevice* device, const QString& text, const QString& shown)>;
+KvTextProbe& kvTextProbe();
 // Width of one line of text in the style, in Qt pixels.
 double kvTextWidth(const KvTextStyle& style, const QString& text);
 

@@ -18,6 +18,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QVBoxLayout>
+#include "l10n/l10n_format.h"
 
 namespace tessaro {
 namespace ai_zoom_tab_impl {
@@ -59,7 +60,7 @@ AiZoomTab::AiZoomTab(AiTabEnv env, QWidget* parent) : AiCtx(std::move(env), pare
     sliderOptions.min = 0.1;
     sliderOptions.max = 1.0;
     sliderOptions.label = L10n::of().zoomsFrequency();
-    sliderOptions.format = [](double v) -> std::optional<QString> { return QString::number(v, 'f', 1); };
+    sliderOptions.format = [](double v) -> std::optional<QString> { return fmtDecimal(v, 1); };
     sliderOptions.onChanged = [this](double v) { frequency_ = std::clamp(v, 0.1, 1.0); };
     slider_ = new KvSlider(sliderOptions, controls_);
     slider_->setObjectName("ai-zooms-frequency");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "l10n/l10n_format.h"
 
 namespace tessaro {
 
@@ -37,8 +38,8 @@ TextAnim withAnimCurve(const TextAnim& anim, bool exitCurve, const std::optional
     return anim.copyWith(p);
 }
 
-QString animSecondsText(double ms) { return QString::number(ms / 1000.0, 'f', 2) + QStringLiteral(" s"); }
-QString animSpeedText(double v) { return QString::number(v, 'f', 2) + QStringLiteral("×"); }
+QString animSecondsText(double ms) { return fmtSeconds(ms / 1000.0, 2); }
+QString animSpeedText(double v) { return fmtDecimal(v, 2) + QStringLiteral("×"); }
 QString animAmountText(double v) { return QString::number(std::lround(v * 100)) + QStringLiteral(" %"); }
 
 }  // namespace tessaro

@@ -7,6 +7,7 @@
 #include "core/utils/timecode.h"
 #include "features/effects/domain/audio_fx_catalog.h"
 #include "l10n/l10n.h"
+#include "l10n/l10n_format.h"
 
 namespace tessaro {
 
@@ -107,7 +108,7 @@ const QString kMinus = QString(QChar(0x2212));
 
 QString magnitudeText(double v) {
     const double a = std::abs(v);
-    return a == std::floor(a) ? QString::number(static_cast<long>(a)) : QString::number(a, 'f', 1);
+    return a == std::floor(a) ? QString::number(static_cast<long>(a)) : fmtDecimal(a, 1);
 }
 }  // namespace
 
@@ -125,7 +126,7 @@ QString pitchNumber(double semitones) {
     return kMinus + QString::number(-n);
 }
 
-QString fadeSecondsText(int ms) { return QString::number(ms / 1000.0, 'f', 1) + QStringLiteral(" s"); }
+QString fadeSecondsText(int ms) { return fmtSeconds(ms / 1000.0, 1); }
 
 int fadeRounded(double ms) { return static_cast<int>(std::lround(ms / 50.0) * 50); }
 

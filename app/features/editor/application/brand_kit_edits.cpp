@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "l10n/l10n_format.h"
 
 namespace tessaro {
 
@@ -12,7 +13,7 @@ ContrastBadge contrastBadge(Argb text, Argb background) {
     b.ratio = contrastRatio(text, background);
     b.ok = b.ratio >= 4.5;
     b.level = b.ratio >= 7 ? QStringLiteral("AAA") : b.ok ? QStringLiteral("AA") : QStringLiteral("—");
-    b.ratioText = QString::number(b.ratio, 'f', 1);
+    b.ratioText = fmtDecimal(b.ratio, 1);
     return b;
 }
 

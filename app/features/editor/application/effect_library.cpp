@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include "l10n/l10n_format.h"
 
 namespace tessaro {
 
@@ -19,7 +20,7 @@ std::pair<double, double> effectAdjustRange(std::string_view channel) {
     return channel == "hue" ? std::pair{-180.0, 180.0} : std::pair{-1.0, 1.0};
 }
 
-QString effectSecondsText(std::int64_t ms) { return QString::number(double(ms) / 1000.0, 'f', 1) + QStringLiteral(" s"); }
+QString effectSecondsText(std::int64_t ms) { return fmtSeconds(double(ms) / 1000.0, 1); }
 
 EffectDurationSlider effectDurationSlider(std::int64_t start, std::int64_t end, std::int64_t total) {
     EffectDurationSlider s;

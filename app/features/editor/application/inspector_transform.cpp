@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include "l10n/l10n_format.h"
 
 namespace tessaro {
 namespace inspector_transform_impl {
@@ -127,7 +128,7 @@ SliderRange transformScaleRange(const Layer& layer) {
 
 double shownRotation(double rot) { return std::clamp(rot, -180.0, 180.0); }
 
-QString positionText(double v) { return QString::number(v * 100, 'f', 1) + QStringLiteral(" %"); }
+QString positionText(double v) { return fmtDecimal(v * 100, 1) + QStringLiteral(" %"); }
 
 QString roundPercentText(double v) {
     return QStringLiteral("%1 %").arg(static_cast<long long>(std::lround(v * 100)));

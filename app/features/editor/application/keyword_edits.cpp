@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 #include <QStringList>
+#include "l10n/l10n_format.h"
 
 namespace tessaro {
 namespace keyword_edits_impl {
@@ -91,7 +92,7 @@ KeywordList replaceKeyword(const KeywordList& keywords, std::size_t index, const
     return out;
 }
 
-QString keywordScaleText(double scale) { return QStringLiteral("×") + QString::number(scale, 'f', 2); }
+QString keywordScaleText(double scale) { return QStringLiteral("×") + fmtDecimal(scale, 2); }
 
 const std::vector<std::string>& keywordAnims() {
     static const std::vector<std::string> all{"none", "pop", "pulse", "bounce", "shake", "glow"};

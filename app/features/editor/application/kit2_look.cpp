@@ -4,6 +4,7 @@
 #include "l10n/l10n.h"
 
 #include <cmath>
+#include "l10n/l10n_format.h"
 
 namespace tessaro {
 namespace kit2_look_impl {
@@ -89,7 +90,7 @@ int strokeDivisions(double maxWidth) { return static_cast<int>(std::lround(2 * m
 
 QString strokeWidthReadout(double v) {
     if (v == std::floor(v)) return QString::number(static_cast<long long>(v)) + " px";
-    return QString::number(v, 'f', 1) + " px";
+    return fmtDecimal(v, 1) + " px";
 }
 
 std::string strokePositionShown(const std::string& position) {

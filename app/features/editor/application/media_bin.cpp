@@ -39,7 +39,7 @@ QCoro::Task<QList<QUrl>> openPanel(QWidget* parent) {
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     QStringList patterns;
     for (const auto& e : mediaPickExtensions()) patterns << QStringLiteral("*.") + QString::fromStdString(e);
-    dialog->setNameFilters({QStringLiteral("Media (%1)").arg(patterns.join(QLatin1Char(' ')))});
+    dialog->setNameFilters({QStringLiteral("%1 (%2)").arg(L10n::of().pickMedia(), patterns.join(QLatin1Char(' ')))});
     QCoro::Task<std::optional<int>> closing = awaitDialog(dialog.data(), parent);
     const std::optional<int> closed = co_await std::move(closing);
     const int code = closed.value_or(QDialog::Rejected);

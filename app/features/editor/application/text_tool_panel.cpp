@@ -4,6 +4,7 @@
 #include "features/catalog/domain/catalog_content.h"
 #include "features/editor/application/editor_chrome_sidebar.h"
 #include "features/layers/domain/text_presets.h"
+#include "l10n/l10n_format.h"
 
 namespace tessaro {
 
@@ -76,7 +77,7 @@ LayerPtr textLayerFromStyle(const UserStyle& style, std::string id, const std::s
     return UserStyle::apply(newTextLayer(std::move(id), defaultText, slot), style.data);
 }
 
-QString panelSecondsLabel(std::int64_t ms) { return QString::number(double(ms) / 1000.0, 'f', 1) + QStringLiteral(" s"); }
+QString panelSecondsLabel(std::int64_t ms) { return fmtSeconds(double(ms) / 1000.0, 1); }
 
 std::vector<ProjectTextRow> projectTextRows(const Project& project) {
     std::vector<ProjectTextRow> out;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include "l10n/l10n_format.h"
 
 namespace tessaro {
 
@@ -35,9 +36,8 @@ using namespace timeline_gestures_impl;
 
 std::string timelineTrimLabel(std::int64_t nowMs, std::int64_t beforeMs) {
     const double delta = double(nowMs - beforeMs) / 1000.0;
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.1f", std::abs(delta));
-    return formatTimecode(std::chrono::milliseconds(nowMs), true) + "  " + (delta >= 0 ? "+" : "\u2212") + buf + " s";
+    const std::string amount = fmtSeconds(std::abs(delta), 1).toStdString();
+    return formatTimecode(std::chrono::milliseconds(nowMs), true) + "  " + (delta >= 0 ? "+" : "\u2212") + amount;
 }
 
 bool timelineFollow(double& scrollX, double playheadContentX, Micros next, Micros old, bool panning, double viewW,

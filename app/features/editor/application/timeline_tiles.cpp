@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include "l10n/l10n_format.h"
 
 namespace tessaro {
 
@@ -12,13 +13,8 @@ double tileHandleWidth(double handleWidth, double boxW) { return std::max(std::m
 std::optional<std::string> speedBadgeText(double speed) {
     if (speed == 1 || !std::isfinite(speed)) return std::nullopt;
     std::string out = speed >= 1 ? "» " : "◐ ";
-    char buf[32];
-    if (speed == std::floor(speed)) {
-        std::snprintf(buf, sizeof buf, "%.0f", speed);
-    } else {
-        std::snprintf(buf, sizeof buf, "%.2f", speed);
-    }
-    return out + buf + "×";
+    const QString number = fmtDecimal(speed, speed == std::floor(speed) ? 0 : 2);
+    return out + number.toStdString() + "×";
 }
 
 SegmentTileLook segmentTileLook(const Segment& segment, double width, double height, double handleWidth, int handles,
@@ -144,9 +140,7 @@ std::vector<TransitionBlock> transitionBlocks(const TimelineDropScene& scene, co
         TransitionBlock b{.cut = j.index, .ms = ms, .rect = QRectF(j.x - w / 2, in.mainTop, w, in.mainH),
                           .selected = in.selectedTransition == j.index || in.trCut == j.index};
         if (w >= 34 && in.mainH >= 40) {
-            char buf[32];
-            std::snprintf(buf, sizeof buf, "%.1f s", double(ms) / 1000);
-            b.text = buf;
+            b.text = fmtSeconds(double(ms) / 1000, 1).toStdString();
         }
         out.push_back(std::move(b));
     }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <set>
 #include <unordered_map>
+#include "l10n/l10n_format.h"
 
 namespace tessaro {
 namespace tool_panel_values_impl {
@@ -13,7 +14,7 @@ namespace {
 
 double round2(double v) { return std::round(v * 100.0) / 100.0; }
 
-QString oneDecimal(double v) { return QString::number(v, 'f', 1); }
+QString oneDecimal(double v) { return fmtDecimal(v, 1); }
 
 }  // namespace
 }  // namespace tool_panel_values_impl
@@ -117,7 +118,7 @@ std::vector<std::vector<KeywordChip>> keywordRows(const CaptionWords& words, con
     return rows;
 }
 
-QString minSilenceLabel(std::int64_t ms) { return QString::number(double(ms) / 1000.0, 'f', 2) + " s"; }
+QString minSilenceLabel(std::int64_t ms) { return fmtSeconds(double(ms) / 1000.0, 2); }
 
 std::optional<int> fpsChoice(const EditSettings& s) {
     const int f = s.fps();

@@ -50,11 +50,18 @@ namespace tessaro {
 namespace editor_regions_impl {
 namespace {
 
-// Keeps a region's subscriptions as long as the region lives.
+// Keeps a region's subscriptions as long as the region lives; the region's props carry texts,
+// so a language change reaching the region builds them again.
 class RegionLink : public QObject {
 public:
     explicit RegionLink(QWidget* owner) : QObject(owner) {}
     std::vector<tk::Subscription> subs;
+    std::function<void()> onLanguage;
+
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::LanguageChange && onLanguage) onLanguage();
+        return QObject::event(e);
+    }
 };
 
 // Runs `refresh` now and on every change the region follows: the editor's
@@ -70,6 +77,7 @@ void follow(QWidget* w, EditorScreen& page, std::function<void()> refresh, bool 
                                                  [guarded](const EditorStatePtr&, const EditorStatePtr&) { guarded(); }));
     link->subs.push_back(page.built().addListener(guarded));
     if (player) link->subs.push_back(page.playerHandle().listen(guarded));
+    link->onLanguage = guarded;
     guarded();
 }
 

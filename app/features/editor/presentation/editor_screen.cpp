@@ -638,6 +638,14 @@ void EditorScreen::showToast(const QString& text, const std::string& icon) {
 
 void EditorScreen::resizeEvent(QResizeEvent*) { scheduleBuild(); }
 
+void EditorScreen::changeEvent(QEvent* e) {
+    QWidget::changeEvent(e);
+    // The inspector's heading is written while the page lays out.
+    if (e->type() != QEvent::LanguageChange) return;
+    if (auto* empty = findChild<QLabel*>(QStringLiteral("editor-empty-inspector"))) empty->setText(L10n::of().insEmpty());
+    if (!inLayout_) relayout();
+}
+
 void EditorScreen::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const auto state = ctl_->state();

@@ -12,6 +12,7 @@
 #include "features/ai/domain/ai_errors.h"
 #include "features/editor/domain/work_area.h"
 #include "l10n/l10n.h"
+#include "l10n/l10n_format.h"
 
 namespace tessaro {
 namespace export_sheet_model_impl {
@@ -191,8 +192,7 @@ QString codecLabel(ExportFormat format) {
 
 QString sizeEstimateText(double mb) {
     if (std::isnan(mb)) mb = 0;
-    const QString number = mb >= 10 ? QString::number(std::llround(mb)) : QString::number(mb, 'f', 1);
-    return QStringLiteral("≈ ") + number + QStringLiteral(" Mo");
+    return QStringLiteral("≈ ") + fmtMb(mb, mb >= 10 ? 0 : 1);
 }
 
 ExportOptionSections exportOptionSections(const ExportOptions& o, bool hasCaptions) {

@@ -87,7 +87,7 @@ std::vector<ExportSummaryRow> exportSummaryRows(const Project& project, const Ex
 QString fmtDuration(Micros d);
 // "H.264", "H.265 (HEVC)", "ProRes 422"…; unknown codecs in capitals.
 QString codecLabel(ExportFormat format);
-// "≈ 12 Mo", "≈ 9.5 Mo".
+// "≈ 12 MB", "≈ 9.5 MB" in English; "≈ 9,5 Mo" in French.
 QString sizeEstimateText(double mb);
 
 // Which blocks of the options view show.

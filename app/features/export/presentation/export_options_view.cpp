@@ -18,6 +18,7 @@
 #include "core/ui/kv_switch.h"
 #include "features/export/presentation/export_flow_layout.h"
 #include "l10n/l10n.h"
+#include "l10n/l10n_format.h"
 
 namespace tessaro {
 namespace export_options_view_impl {
@@ -288,7 +289,7 @@ void ExportOptionsView::rebuild() {
             so.max = bitrate ? 100 : 2000;
             so.label = bitrate ? l.exRateBitrate() : l.exRateSize();
             so.format = [bitrate](double v) -> std::optional<QString> {
-                return QString::number(std::llround(v)) + (bitrate ? QStringLiteral(" Mb/s") : QStringLiteral(" Mo"));
+                return bitrate ? fmtMbps(v, 0) : fmtMb(v, 0);
             };
             so.onChanged = [this, bitrate](double v) {
                 set(bitrate ? p_.options.copyWith({.bitrateMbps = v}) : p_.options.copyWith({.targetMb = v}));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include "l10n/l10n_format.h"
 
 namespace tessaro {
 namespace new_creation_impl {
@@ -72,16 +73,13 @@ QString ratioLabel(std::int64_t w, std::int64_t h) {
     if (w <= 0 || h <= 0) return QStringLiteral("—");
     const std::int64_t g = std::gcd(w, h);
     const std::int64_t a = w / g, b = h / g;
-    if (a > 40 || b > 40) return QString::number(double(w) / double(h), 'f', 2) + ":1";
+    if (a > 40 || b > 40) return fmtDecimal(double(w) / double(h), 2) + ":1";
     return QString::number(a) + ":" + QString::number(b);
 }
 
-QString fpsLabel(double v) {
+QString fpsLabel(double v, const L10n& l10n) {
     if (v == std::round(v)) return QString::number(std::int64_t(std::round(v)));
-    QString s = QString::number(v, 'f', 3);
-    while (s.endsWith('0')) s.chop(1);
-    if (s.endsWith('.')) s.chop(1);
-    return s;
+    return fmtShortDecimal(v, 3, l10n);
 }
 
 QString shortSideLabel(int s) {

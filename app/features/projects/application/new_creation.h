@@ -3,6 +3,7 @@
 #pragma once
 
 #include "features/layers/domain/color_hex.h"
+#include "l10n/l10n.h"
 
 #include <QString>
 
@@ -47,7 +48,7 @@ std::pair<std::int64_t, std::int64_t> frameSize(int ratioW, int ratioH, std::int
 // "16:9", or "2.39:1" when the reduced terms pass 40.
 QString ratioLabel(std::int64_t w, std::int64_t h);
 // "30", "29.97", "23.976", "12.5".
-QString fpsLabel(double v);
+QString fpsLabel(double v, const L10n& l10n = L10n::of());
 // "720p", "1080p", "2K" (1440), "4K" (2160).
 QString shortSideLabel(int s);
 // An integer text ("1920", " 720 ") or nothing.

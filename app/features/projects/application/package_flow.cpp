@@ -5,6 +5,7 @@
 
 #include "core/app_log.h"
 #include "l10n/l10n.h"
+#include "l10n/l10n_format.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -17,34 +18,10 @@
 #include <system_error>
 
 namespace tessaro {
-namespace package_flow_impl {
-namespace {
-
-bool startsWithAny(const QString& tag, std::initializer_list<const char*> prefixes) {
-    for (const char* p : prefixes)
-        if (tag.startsWith(QLatin1String(p), Qt::CaseInsensitive)) return true;
-    return false;
-}
-
-}  // namespace
-}  // namespace package_flow_impl
-
-using namespace package_flow_impl;
 
 QString formatBytes(std::int64_t bytes, const QString& localeTag) {
-    const bool fr = startsWithAny(localeTag, {"fr"});
-    static const char* en[] = {"B", "KB", "MB", "GB", "TB"};
-    static const char* frUnits[] = {"o", "Ko", "Mo", "Go", "To"};
-    double value = double(bytes);
-    int i = 0;
-    while (value >= 1000 && i < 4) {
-        value /= 1024;
-        ++i;
-    }
-    QString number = (i == 0 || value >= 100) ? QString::number(std::int64_t(std::round(value)))
-                                              : QString::number(value, 'f', 1);
-    if (startsWithAny(localeTag, {"fr", "nl", "es", "it"})) number.replace('.', ',');
-    return number + " " + QString::fromLatin1(fr ? frUnits[i] : en[i]);
+    const auto catalog = L10nDelegate::isSupported(localeTag) ? lookupL10n(localeTag) : lookupL10n(QStringLiteral("en"));
+    return fmtBytes(bytes, *catalog);
 }
 
 QString packageRefusalText(const TessaroPackageException& e, const L10n& l10n) {

@@ -6,6 +6,7 @@
 #include "core/theme/kv_colors.h"
 #include "core/theme/kv_scale.h"
 #include "core/theme/kv_text.h"
+#include "l10n/l10n.h"
 
 #include <QFileDialog>
 #include <QPointer>
@@ -52,7 +53,7 @@ QCoro::Task<std::optional<std::string>> openHomePanel(HomePanel kind, QString te
         case HomePanel::save:
             dialog->setFileMode(QFileDialog::AnyFile);
             dialog->setAcceptMode(QFileDialog::AcceptSave);
-            dialog->setNameFilters({QStringLiteral("Tessaro project (*.tessaro)")});
+            dialog->setNameFilters({L10n::of().pickProject() + QStringLiteral(" (*.tessaro)")});
             dialog->selectFile(text);
             break;
     }

@@ -57,7 +57,8 @@ std::optional<std::uint64_t>& automationRanFor() {
 // One of the four quick tools: an icon over a one-line label on glass.
 class QuickTile : public QWidget {
 public:
-    QuickTile(QString label, const char* icon, std::function<void()> onTap)
+    // The label is read at paint time, so it follows the interface language.
+    QuickTile(std::function<QString()> label, const char* icon, std::function<void()> onTap)
         : label_(std::move(label)), icon_(homeIcon(icon)), onTap_(std::move(onTap)) {
         setFixedHeight(KvScale::ipx(78));
         setCursor(Qt::PointingHandCursor);
@@ -85,13 +86,13 @@ protected:
         }
         KvTextStyle t = KvText::label();
         t.color = KvColors::text();
-        kvDrawText(p, QRectF(r.left() + 6, r.top() + KvScale::px(40), r.width() - 12, KvScale::px(22)), t, label_,
+        kvDrawText(p, QRectF(r.left() + 6, r.top() + KvScale::px(40), r.width() - 12, KvScale::px(22)), t, label_(),
                    Qt::AlignCenter);
         kvPaintGlassRim(p, r, look);
     }
 
 private:
-    QString label_;
+    std::function<QString()> label_;
     QIcon icon_;
     std::function<void()> onTap_;
 };
@@ -110,6 +111,11 @@ public:
     }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int w) const override { return flow(w, false); }
+    // Places the children again at their hints of the moment (their texts changed).
+    void reflow() {
+        flow(width(), true);
+        updateGeometry();
+    }
     QSize sizeHint() const override { return {KvScale::ipx(400), flow(KvScale::ipx(400), false)}; }
     QSize minimumSizeHint() const override { return {0, flow(width() > 0 ? width() : 400, false)}; }
 
@@ -235,11 +241,13 @@ void HomeScreen::buildContent() {
     wh->setContentsMargins(0, 0, 0, 0);
     auto* title = homeLabel(l.sidebarProjects(), "display");
     title->setObjectName("home-title");
+    retext_.push_back([title] { title->setText(L10n::of().sidebarProjects()); });
     wh->addWidget(title);
     wh->addWidget(hSpacer(), 1);
     auto* newProject = new KvButton(l.newProject(), [this] { importVideos(); }, KvButtonKind::primary);
     newProject->setObjectName("home-new-project");
     newProject->setIcon(homeIcon("add"));
+    retext_.push_back([newProject] { newProject->setLabel(L10n::of().newProject()); });
     wh->addWidget(newProject);
     v->addWidget(wideHeader_);
 
@@ -252,10 +260,18 @@ void HomeScreen::buildContent() {
                                      l.account());
     account->setObjectName("home-account");
     account->setToolTip(l.account());
+    retext_.push_back([account] {
+        account->setToolTip(L10n::of().account());
+        account->setAccessibleName(L10n::of().account());
+    });
     auto* settings = new KvIconButton(homeIcon("tune"), [this] { (void)router_.push("/settings"); }, 40, true,
                                       l.sidebarSettings());
     settings->setObjectName("home-settings");
     settings->setToolTip(l.sidebarSettings());
+    retext_.push_back([settings] {
+        settings->setToolTip(L10n::of().sidebarSettings());
+        settings->setAccessibleName(L10n::of().sidebarSettings());
+    });
     ch->addWidget(account);
     ch->addWidget(settings);
     v->addWidget(compactHeader_);
@@ -268,28 +284,36 @@ void HomeScreen::buildContent() {
     auto* hv = new QVBoxLayout(heroBox);
     hv->setContentsMargins(0, 0, 0, 0);
     hv->setSpacing(KvScale::ipx(8));
-    hv->addWidget(homeLabel(l.homeHeroKicker()));
+    auto* kicker = homeLabel(l.homeHeroKicker());
+    hv->addWidget(kicker);
     auto* heroTitle = homeLabel(l.homeHeroTitle(), "title");
     heroTitle->setWordWrap(true);
+    retext_.push_back([kicker, heroTitle] {
+        kicker->setText(L10n::of().homeHeroKicker());
+        heroTitle->setText(L10n::of().homeHeroTitle());
+    });
     hv->addWidget(heroTitle);
     hv->addSpacing(KvScale::ipx(6));
     auto* buttons = new WrapRow(8);
-    auto add = [&](const QString& label, const char* icon, KvButtonKind kind, const char* key, std::function<void()> tap) {
-        auto* b = new KvButton(label, std::move(tap), kind);
+    auto add = [&](const QString& (L10n::*label)() const, const char* icon, KvButtonKind kind, const char* key,
+                   std::function<void()> tap) {
+        auto* b = new KvButton((l.*label)(), std::move(tap), kind);
         b->setObjectName(key);
         b->setIcon(homeIcon(icon));
         buttons->add(b);
+        retext_.push_back([b, label] { b->setLabel((L10n::of().*label)()); });
         return b;
     };
-    add(l.newProject(), "add", KvButtonKind::primary, "hero-new-project", [this] { importVideos(); });
-    add(l.mtTitle(), "auto_fix_high", KvButtonKind::secondary, "hero-montage", [this] { unawaited(montage()); });
-    add(l.newCreation(), "movie", KvButtonKind::secondary, "hero-new-creation", [this] { unawaited(newCreation()); });
-    add(l.generateTitle(), "auto_awesome", KvButtonKind::secondary, "hero-generate",
+    add(&L10n::newProject, "add", KvButtonKind::primary, "hero-new-project", [this] { importVideos(); });
+    add(&L10n::mtTitle, "auto_fix_high", KvButtonKind::secondary, "hero-montage", [this] { unawaited(montage()); });
+    add(&L10n::newCreation, "movie", KvButtonKind::secondary, "hero-new-creation", [this] { unawaited(newCreation()); });
+    add(&L10n::generateTitle, "auto_awesome", KvButtonKind::secondary, "hero-generate",
         [this] { (void)router_.push("/generate"); });
-    add(l.pkgOpen(), "folder_open", KvButtonKind::ghost, "hero-open-package", [this] {
+    add(&L10n::pkgOpen, "folder_open", KvButtonKind::ghost, "hero-open-package", [this] {
         unawaited(pickAndOpenPackage(this, container_, router_));
     });
     hv->addWidget(buttons);
+    retext_.push_back([buttons] { buttons->reflow(); });
     hero->setChild(heroBox);
     v->addWidget(hero);
 
@@ -298,13 +322,14 @@ void HomeScreen::buildContent() {
     auto* tl = new QHBoxLayout(tools);
     tl->setContentsMargins(0, 0, 0, 0);
     tl->setSpacing(KvScale::ipx(10));
-    const std::pair<QString, const char*> quick[] = {{l.toolAutoCut(), "content_cut"},
-                                                     {l.toolCaptions(), "subtitles"},
-                                                     {l.toolCutout(), "person"},
-                                                     {l.toolReframe(), "crop"}};
+    using Text = const QString& (L10n::*)() const;
+    const std::pair<Text, const char*> quick[] = {{&L10n::toolAutoCut, "content_cut"},
+                                                  {&L10n::toolCaptions, "subtitles"},
+                                                  {&L10n::toolCutout, "person"},
+                                                  {&L10n::toolReframe, "crop"}};
     int qi = 0;
     for (const auto& [label, icon] : quick) {
-        auto* tile = new QuickTile(label, icon, [this] { importVideos(); });
+        auto* tile = new QuickTile([label = label] { return (L10n::of().*label)(); }, icon, [this] { importVideos(); });
         tile->setObjectName(QString("home-tool-%1").arg(qi++));
         tl->addWidget(tile, 1);
     }
@@ -316,6 +341,10 @@ void HomeScreen::buildContent() {
     empty_ = homeLabel(l.homeEmptyBody(), "body");
     empty_->setObjectName("home-empty");
     empty_->setWordWrap(true);
+    retext_.push_back([this, recent] {
+        recent->setText(L10n::of().homeRecent());
+        empty_->setText(L10n::of().homeEmptyBody());
+    });
     v->addWidget(empty_);
     ProjectGridView::Actions actions;
     actions.open = [this](const ProjectPtr& p) { (void)router_.push(projectRouteOf(*p)); };
@@ -414,7 +443,9 @@ void HomeScreen::resizeEvent(QResizeEvent*) { applyLayout(); }
 
 void HomeScreen::changeEvent(QEvent* e) {
     QWidget::changeEvent(e);
-    if (e->type() == QEvent::LanguageChange) update();
+    if (e->type() != QEvent::LanguageChange) return;
+    for (const auto& retext : retext_) retext();
+    update();
 }
 
 double HomeScreen::dropHintOpacity() const { return hint_ ? hint_->opacity : 0; }

@@ -11,6 +11,7 @@
 #include <QCoro/QCoroTask>
 #include <QWidget>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -77,6 +78,8 @@ private:
     QVariantAnimation* hintAnim_ = nullptr;
     bool dragging_ = false;
     std::vector<tk::Subscription> subs_;
+    // Sets every shown text again from the catalog of the moment.
+    std::vector<std::function<void()>> retext_;
     // The running generations' tiles by job id, and their order in the grid.
     std::map<std::string, GeneratingTile*> genTiles_;
     std::vector<ProjectPtr> shownProjects_;

@@ -487,7 +487,7 @@ private:
         int i = 0;
         for (double r : rates) {
             auto* chip = new KvChoiceChip(fpsLabel(r), nullptr);
-            chip->setObjectName("nc-fps-" + fpsLabel(r));
+            chip->setObjectName("nc-fps-" + fpsLabel(r, *lookupL10n(QStringLiteral("en"))));  // keys never change with the language
             chip->setSelected(!form_.customFps && form_.fps == r, false);
             chip->setOnTap([this, r] { form_.chooseFps(r); refresh(); });
             grid->addWidget(chip, i / 5, i % 5);

@@ -3,18 +3,20 @@
 #include <cmath>
 
 #include "l10n/settings_strings.h"
+#include "l10n/l10n_format.h"
 
 namespace tessaro {
 
 QString sizeText(std::int64_t bytes) {
-    if (bytes < 1048576) return QString::number(std::llround(bytes / 1024.0)) + " Ko";
-    if (bytes >= 1073741824) return QString::number(bytes / 1073741824.0, 'f', 2) + " Go";
-    return QString::number(bytes / 1048576.0, 'f', 1) + " Mo";
+    const L10n& l = L10n::of();
+    if (bytes < 1048576) return l.deskKb(QString::number(std::llround(bytes / 1024.0)));
+    if (bytes >= 1073741824) return fmtGb(bytes / 1073741824.0, 2);
+    return fmtMb(bytes / 1048576.0, 1);
 }
 
 QString memoryText(std::int64_t memoryMB) {
     const double go = memoryMB / 1024.0;
-    return QString::number(go, 'f', memoryMB < 10240 ? 1 : 0) + " Go";
+    return fmtGb(go, memoryMB < 10240 ? 1 : 0);
 }
 
 QString aboutDate(const QDateTime& local, const QString& language) {

@@ -30,6 +30,7 @@
 #include "features/settings/presentation/settings_section_parts.h"
 #include "features/settings/presentation/settings_screen.h"
 #include "l10n/settings_strings.h"
+#include "l10n/l10n_format.h"
 
 namespace tessaro {
 
@@ -144,7 +145,7 @@ public:
             {.title = sk("render.cache.limit"),
              .options = {2, 5, 10, 25, 50},
              .value = readPref(c, kCacheLimit),
-             .labelOf = [](const std::int64_t& v) { return QString::number(v) + " Go"; },
+             .labelOf = [](const std::int64_t& v) { return fmtGb(double(v), 0); },
              .onChanged = [&c](const std::int64_t& v) {
                  Haptics::tap();
                  setPref(c, kCacheLimit, v);

@@ -25,6 +25,7 @@
 #include "features/settings/presentation/settings_screen.h"
 #include "l10n/l10n.h"
 #include "l10n/settings_strings.h"
+#include "l10n/l10n_format.h"
 
 namespace tessaro {
 namespace settings_sections_impl {
@@ -47,7 +48,7 @@ QWidget* buildGeneral(tk::ProviderContainer& c) {
         {prefChoice<std::string, std::string>(col, c, prefs::generalFormat, "gen.format", sk("gen.format.sub"),
                                               {"9:16", "1:1", "4:5", "16:9"}, [](const std::string& v) { return q(v); }),
          prefChoice<std::int64_t, std::int64_t>(col, c, kGeneralFps, "gen.fps", std::nullopt, {24, 25, 30, 60},
-                                                [](const std::int64_t& v) { return QString::number(v) + " i/s"; }),
+                                                [](const std::int64_t& v) { return fmtFps(double(v)); }),
          prefChoice<std::int64_t, std::int64_t>(
              col, c, prefs::generalAutosave, "gen.autosave", std::nullopt, {0, 15, 30, 60},
              [](const std::int64_t& v) { return autosaveLabel(static_cast<int>(v), st("off")); }),

@@ -58,9 +58,9 @@ TEST(ExportSheetTexts, DurationSizeAndCodec) {
     EXPECT_EQ(fmtDuration(59 * 60 * kSec + 59'900'000), "59:59");
     EXPECT_EQ(fmtDuration(3723 * kSec), "1:02:03");
     EXPECT_EQ(fmtDuration(65 * kSec), "1:05");
-    EXPECT_EQ(sizeEstimateText(9.96), "≈ 10.0 Mo");
-    EXPECT_EQ(sizeEstimateText(10.4), "≈ 10 Mo");
-    EXPECT_EQ(sizeEstimateText(0.44), "≈ 0.4 Mo");
+    EXPECT_EQ(sizeEstimateText(9.96), "≈ 10.0 MB");
+    EXPECT_EQ(sizeEstimateText(10.4), "≈ 10 MB");
+    EXPECT_EQ(sizeEstimateText(0.44), "≈ 0.4 MB");
     const std::vector<std::pair<ExportFormat, QString>> codecs{
         {ExportFormat::mp4H264, "H.264"},        {ExportFormat::mp4Hevc, "H.265 (HEVC)"},
         {ExportFormat::movProRes, "ProRes 422"}, {ExportFormat::movProResHq, "ProRes 422 HQ"},

@@ -73,11 +73,11 @@ TEST(SettingsCatalog, ByNameAndLayouts) {
 
 TEST(SettingsTexts, SizesAndDates) {
     const std::pair<std::int64_t, const char*> sizes[] = {
-        {0, "0 Ko"}, {512, "1 Ko"}, {1048575, "1024 Ko"}, {1048576, "1.0 Mo"}, {1073741824, "1.00 Go"},
+        {0, "0 KB"}, {512, "1 KB"}, {1048575, "1024 KB"}, {1048576, "1.0 MB"}, {1073741824, "1.00 GB"},
     };
     for (auto [bytes, text] : sizes) EXPECT_EQ(sizeText(bytes), text) << bytes;
-    EXPECT_EQ(memoryText(16384), "16 Go");
-    EXPECT_EQ(memoryText(4096), "4.0 Go");
+    EXPECT_EQ(memoryText(16384), "16 GB");
+    EXPECT_EQ(memoryText(4096), "4.0 GB");
 
     const QDateTime t(QDate(2026, 3, 3), QTime(9, 5));
     EXPECT_EQ(aboutDate(t, "en"), "2026-03-03 09:05");

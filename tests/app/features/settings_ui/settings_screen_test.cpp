@@ -139,7 +139,7 @@ TEST_F(SettingsScreenTest, RenderMeasuresTheCacheOffTheUiThreadAndWebRowsNeedAnA
     auto* size = screen.findChild<SRow*>("render-cache-size");
     ASSERT_NE(size, nullptr);
     QTest::qWaitFor([&] { return size->subtitleText()->text() != QStringLiteral("…"); }, 30000);
-    EXPECT_EQ(size->subtitleText()->text(), "2 Ko");
+    EXPECT_EQ(size->subtitleText()->text(), "2 KB");
     auto* folder = screen.findChild<SRow*>("render-folder");
     ASSERT_NE(folder, nullptr);
     EXPECT_EQ(folder->subtitleText()->text(), "Videos folder (default)");

@@ -26,6 +26,7 @@
 #include "features/editor/presentation/panels/panel_controls.h"
 #include "features/effects/domain/audio_fx_catalog.h"
 #include "l10n/l10n.h"
+#include "l10n/l10n_format.h"
 
 namespace tessaro {
 namespace audio_fx_panel_impl {
@@ -634,7 +635,7 @@ QWidget* AudioFxEditor::cleanSection() {
         col->addWidget(presets);
         auto dbText = [](double v) { return QString::number(std::lround(v)) + " dB"; };
         auto msText = [](double v) { return QString::number(std::lround(v)) + " ms"; };
-        auto ratioText = [](double v) { return QString::number(v, 'f', 1) + " : 1"; };
+        auto ratioText = [](double v) { return fmtDecimal(v, 1) + " : 1"; };
         auto tenth = [](double v) { return Json(std::round(v * 10) / 10); };
         auto tens = [](double v) { return Json(static_cast<long>(std::lround(v / 10) * 10)); };
         gap(6);

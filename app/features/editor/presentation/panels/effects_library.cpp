@@ -38,6 +38,7 @@
 #include <QPainter>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include "l10n/l10n_format.h"
 
 namespace tessaro {
 namespace effects_library_impl {
@@ -293,7 +294,7 @@ void EffectsToolPanel::openPreview(const EffectListItem& item) {
             break;
         }
     const QString sub = l10n.toolEffects() + QStringLiteral(" · ") + cat + QStringLiteral(" · ") +
-                        QString::number(double(item.def.defaultMs) / 1000.0, 'f', 1) + QStringLiteral(" s");
+                        fmtSeconds(double(item.def.defaultMs) / 1000.0, 1);
     QPointer<EffectsToolPanel> self(this);
     const EffectDef def = item.def;
     showLibraryPreview(this, item.label, sub, l10n.libPreviewEffect(), new EffectThumb(def, true, QSize(416, 260)),

@@ -37,6 +37,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 #include <cmath>
+#include "l10n/l10n_format.h"
 
 namespace tessaro {
 namespace image_inspector_impl {
@@ -367,7 +368,7 @@ QWidget* ImageInspector::shapeTab() {
 
     if (spec.kind != "brush") {
         auto* aspect = imgSlider(
-            l10n.shapeAspect(), spec.aspect, 0.02, 3, [](double v) { return QString::number(v, 'f', 2); },
+            l10n.shapeAspect(), spec.aspect, 0.02, 3, [](double v) { return fmtDecimal(v, 2); },
             [this](double v) { shape([v](const ShapeSpec& s) { return s.copyWith({.aspect = v}); }, false); },
             [this] { cp(); }, w);
         aspect->setObjectName(QStringLiteral("shape-aspect"));

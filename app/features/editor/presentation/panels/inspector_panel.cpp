@@ -42,9 +42,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
+#include "l10n/l10n_format.h"
 
 namespace tessaro {
 namespace inspector_panel_impl {
@@ -164,8 +166,8 @@ private:
 
 class ClipInspectorTabs : public InspectorBody {
 public:
-    ClipInspectorTabs(EditorScreen& page, std::int64_t index, QWidget* parent)
-        : InspectorBody(parent), page_(page), index_(index), tab_(initialClipTab(QaHooks::current().edtab)) {
+    ClipInspectorTabs(EditorScreen& page, std::int64_t index, QWidget* parent, std::optional<ClipTab> tab = std::nullopt)
+        : InspectorBody(parent), page_(page), index_(index), tab_(tab.value_or(initialClipTab(QaHooks::current().edtab))) {
         setObjectName(QStringLiteral("clip-inspector"));
         col_ = vcol(this, 0);
         header_ = new QWidget(this);
@@ -221,6 +223,7 @@ public:
     void playerMoved() override {
         if (afx_) afx_->setInputs(afxInputs(*projectOf(page_), afxPart_));
     }
+    ClipTab tab() const { return tab_; }
 
 private:
     std::string headerKey(const Project& p) const {
@@ -268,7 +271,7 @@ private:
             o.max = 30;
             o.value = std::clamp(double(toMs(seg_->outLength())) / 1000.0, 0.5, 30.0);
             o.label = l10n.mlClipLength();
-            o.format = [](double v) -> std::optional<QString> { return QString::number(v, 'f', 1) + QStringLiteral(" s"); };
+            o.format = [](double v) -> std::optional<QString> { return fmtSeconds(v, 1); };
             o.onStart = [ctl] { ctl->checkpoint(); };
             o.onChanged = [ctl, i](double v) { ctl->setClipLength(i, fromMs(std::llround(v * 1000))); };
             auto* s = new KvSlider(o, header_);
@@ -625,7 +628,9 @@ SelectionInspector::SelectionInspector(EditorScreen& page, QWidget* parent)
     : QWidget(parent), page_(page), subs_(std::make_unique<Subs>()) {
     setObjectName(QStringLiteral("selection-inspector"));
     auto* col = vcol(this, 8);
-    col->setContentsMargins(12, 0, 12, 8);
+    // The right margin belongs to the column, so the scroll bar can take it when it shows
+    // instead of narrowing the editors below what they were laid out for.
+    col->setContentsMargins(12, 0, 0, 8);
     scroll_ = new QScrollArea(this);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
@@ -638,9 +643,11 @@ SelectionInspector::SelectionInspector(EditorScreen& page, QWidget* parent)
     inner->setAutoFillBackground(false);
     inner->setAttribute(Qt::WA_TranslucentBackground);
     col_ = vcol(inner, 0);
+    col_->setContentsMargins(0, 0, kRightMargin, 0);
     col_->addStretch(1);
     scroll_->setWidget(inner);
     col->addWidget(scroll_, 1);
+    scroll_->verticalScrollBar()->installEventFilter(this);
     std::weak_ptr<bool> alive = page.model().aliveFlag();
     auto guarded = [this, alive](bool player) {
         if (auto a = alive.lock(); !a || !*a) return;
@@ -684,21 +691,49 @@ void SelectionInspector::sync() {
     }
     choice_ = c;
     hasChoice_ = true;
+    remake();
+}
+
+void SelectionInspector::remake() {
+    // A clip inspector made again keeps the tab it was on.
+    std::optional<ClipTab> tab;
+    if (auto* clip = dynamic_cast<ClipInspectorTabs*>(body_)) tab = clip->tab();
     if (body_) {
         QWidget* b = body_;
         dropLater(b);
     }
-    body_ = make(c);
+    body_ = make(choice_, tab);
     if (body_) col_->insertWidget(0, body_);
 }
 
-InspectorBody* SelectionInspector::make(const InspectorChoice& c) {
+bool SelectionInspector::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == scroll_->verticalScrollBar() && (e->type() == QEvent::Show || e->type() == QEvent::Hide)) {
+        const int bar = e->type() == QEvent::Show ? scroll_->verticalScrollBar()->width() : 0;
+        col_->setContentsMargins(0, 0, std::max(0, kRightMargin - bar), 0);
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+void SelectionInspector::changeEvent(QEvent* e) {
+    QWidget::changeEvent(e);
+    // The editors take their texts as they are built: the one shown is built again in the new
+    // language, where it was scrolled to.
+    if (e->type() != QEvent::LanguageChange || !hasChoice_ || !body_) return;
+    const int scrolled = scroll_->verticalScrollBar()->value();
+    remake();
+    if (QWidget* inner = scroll_->widget()) {
+        if (QLayout* l = inner->layout()) l->activate();
+    }
+    scroll_->verticalScrollBar()->setValue(scrolled);
+}
+
+InspectorBody* SelectionInspector::make(const InspectorChoice& c, std::optional<ClipTab> tab) {
     QWidget* parent = col_->parentWidget();
     switch (c.kind) {
         case InspectorKind::nothing: return nullptr;
         case InspectorKind::caption: return new CaptionBody(page_, c.index, parent);
         case InspectorKind::gap: return new GapInspector(page_, c.index, parent);
-        case InspectorKind::clip: return new ClipInspectorTabs(page_, c.index, parent);
+        case InspectorKind::clip: return new ClipInspectorTabs(page_, c.index, parent, tab);
         case InspectorKind::project: return new ProjectInspector(page_, parent);
         case InspectorKind::text: return new TextBody(page_, c.layer, parent);
         case InspectorKind::image: {

@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <qcoro/qcorotask.h>
@@ -52,8 +53,14 @@ public:
     // Re-reads the state now (the region's listeners call it).
     void sync();
 
+protected:
+    void changeEvent(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
 private:
-    InspectorBody* make(const InspectorChoice& c);
+    static constexpr int kRightMargin = 12;
+    InspectorBody* make(const InspectorChoice& c, std::optional<ClipTab> tab);
+    void remake();
     EditorScreen& page_;
     InspectorChoice choice_;
     bool hasChoice_ = false;

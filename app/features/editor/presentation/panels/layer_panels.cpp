@@ -37,6 +37,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 #include <cmath>
+#include "l10n/l10n_format.h"
 
 namespace tessaro {
 namespace layer_panels_impl {
@@ -65,7 +66,7 @@ KvSlider* slider(const QString& label, double value, double min, double max,
     return s;
 }
 
-QString twoDecimals(double v) { return QString::number(v, 'f', 2); }
+QString twoDecimals(double v) { return fmtDecimal(v, 2); }
 
 // The design system's rounded field look for plain text editors.
 void styleField(QWidget* field) {

@@ -329,6 +329,36 @@ private:
     QColor color_;
 };
 
+// A chip's label in a row of equal shares: as wide as its text when there is room, cut with an
+// ellipsis when there is not (the chip then carries the whole text as its tooltip), so a long
+// language never widens the column it sits in.
+class FitText : public QWidget {
+public:
+    FitText(QString text, KvTextStyle style, QWidget* parent) : QWidget(parent), text_(std::move(text)), style_(style) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override {
+        const QFontMetricsF fm(style_.font());
+        return {int(std::ceil(fm.horizontalAdvance(text_))) + 1, int(std::ceil(fm.height()))};
+    }
+    QSize minimumSizeHint() const override {
+        const QFontMetricsF fm(style_.font());
+        const double least = fm.horizontalAdvance(text_.left(3) + QChar(0x2026));
+        return {int(std::ceil(std::min(least, fm.horizontalAdvance(text_)))) + 1, int(std::ceil(fm.height()))};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        kvDrawText(p, QRectF(rect()), style_, text_, Qt::AlignCenter);
+    }
+
+private:
+    QString text_;
+    KvTextStyle style_;
+};
+
 QWidget* actionChip(const KvAction& a, bool expand, bool danger, QWidget* parent) {
     auto* press = new KvPressable(parent);
     auto* body = new QWidget;
@@ -340,8 +370,17 @@ QWidget* actionChip(const KvAction& a, bool expand, bool danger, QWidget* parent
     const bool red = danger || a.icon == "delete";
     auto st = danger ? KvText::label().withSize(11).withWeight(500) : KvText::label().withSize(kSegFont);
     QColor textColor = danger ? QColor::fromRgba(0xD9FF453A) : st.color;
-    auto* label = styledLabel(a.label, st.withColor(textColor), body);
-    label->setTextFormat(Qt::PlainText);
+    QWidget* label = nullptr;
+    if (expand && !danger) {
+        label = new FitText(a.label, st.withColor(textColor), body);
+        press->setToolTip(a.label);
+    } else {
+        auto* plain = styledLabel(a.label, st.withColor(textColor), body);
+        plain->setTextFormat(Qt::PlainText);
+        // The danger row's long labels break between words rather than widen the column.
+        if (danger) plain->setWordWrap(true);
+        label = plain;
+    }
     if (!a.icon.isEmpty()) {
         auto* glyph = new ActionChipIcon(a.icon, red ? QColor::fromRgba(0xFFFF453A) : st.color, body);
         glyph->setObjectName("glyph-" + a.icon);

@@ -31,6 +31,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include "l10n/l10n_format.h"
 
 namespace tessaro {
 namespace captions_panel_impl {
@@ -65,7 +66,7 @@ QString appearLabel(const L10n& l, CaptionAppear a) {
 }
 
 QString intLabel(double v) { return QString::number(std::llround(v)); }
-QString secondsLabel(double v) { return QString::number(v, 'f', 1) + " s"; }
+QString secondsLabel(double v) { return fmtSeconds(v, 1); }
 
 template <typename T>
 KvChoiceRow<T>* rowOf(KvChoiceRowBase* r) {
@@ -500,7 +501,7 @@ CaptionsPanel::CaptionsPanel(EditorScreen& page, QWidget* parent)
     ol->setContentsMargins(0, 0, 0, 0);
     P.stroke = new KvSlider({.value = 0, .min = 0, .max = 8, .label = l.capOutline(),
                              .format = [&l](double v) -> std::optional<QString> {
-                                 return v <= 0 ? l.capBgNone() : QString::number(v, 'f', 1);
+                                 return v <= 0 ? l.capBgNone() : fmtDecimal(v, 1);
                              },
                              .onChanged = [patch](double v) { patch({.strokeWidth = v}, false); },
                              .onStart = start});

@@ -24,6 +24,7 @@
 #include <QVariantAnimation>
 
 #include <cmath>
+#include "l10n/l10n_format.h"
 
 namespace tessaro {
 namespace settings_panels_impl {
@@ -88,7 +89,7 @@ ToolPanelDialogs& toolPanelDialogs() {
         .pickImage = [](QWidget* parent) -> QCoro::Task<std::optional<QString>> {
             const QString dir = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
             auto* dialog = new QFileDialog(parent, QString(), dir,
-                                           "Images (*.png *.jpg *.jpeg *.webp *.gif *.bmp *.heic *.heif *.tif *.tiff)");
+                                           L10n::of().pickImages() + " (*.png *.jpg *.jpeg *.webp *.gif *.bmp *.heic *.heif *.tif *.tiff)");
             dialog->setObjectName(QStringLiteral("pick-background"));
             dialog->setFileMode(QFileDialog::ExistingFile);
             dialog->setAcceptMode(QFileDialog::AcceptOpen);
@@ -317,7 +318,7 @@ ReframePanel::ReframePanel(EditorScreen& page, QWidget* parent) : QWidget(parent
     smoothing_->setObjectName("reframeSmoothing");
     offset_ = col->add(new KvSlider(
         {.value = 0, .min = -1, .max = 1, .label = l.toolReframe(),
-         .format = [](double v) -> std::optional<QString> { return QString::number(v, 'f', 2); },
+         .format = [](double v) -> std::optional<QString> { return fmtDecimal(v, 2); },
          .onChanged = [set](double v) {
              set([v](const ReframeSettings& r) { return r.copyWith({.manualOffset = v}); }, false);
          },
@@ -496,7 +497,7 @@ SpeedToolPanel::SpeedToolPanel(EditorScreen& page, QWidget* parent) : QWidget(pa
     b->addWidget(presets);
     speed_ = new KvSlider({.value = 0.5, .min = 0, .max = 1, .label = l.speedNormal(),
                            .format = [](double t) -> std::optional<QString> {
-                               return QString::number(speedFromT(t), 'f', 2) + "×";
+                               return fmtDecimal(speedFromT(t), 2) + "×";
                            },
                            .onChanged = [this, c](double t) {
                                if (target_) c->setSpeed(*target_, speedToCommit(t), false);

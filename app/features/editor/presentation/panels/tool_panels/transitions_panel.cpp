@@ -29,6 +29,7 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include "l10n/l10n_format.h"
 
 namespace tessaro {
 namespace transitions_panel_impl {
@@ -358,7 +359,7 @@ TransitionsToolPanel::TransitionsToolPanel(EditorScreen& page, QWidget* parent) 
                                                 break;
                                             }
                                     const QString sub = l10n.toolTransitions() + " · " + cat + " · " +
-                                                        QString::number(double(item.def.ms) / 1000.0, 'f', 1) + " s";
+                                                        fmtSeconds(double(item.def.ms) / 1000.0, 1);
                                     QPointer<TransitionsToolPanel> self(this);
                                     const std::string key = item.entry->id;
                                     showLibraryPreview(this, item.label, sub, l10n.libPreviewTransition(),
@@ -384,7 +385,7 @@ TransitionsToolPanel::TransitionsToolPanel(EditorScreen& page, QWidget* parent) 
     ac->setSpacing(6);
     duration_ = new KvSlider({.value = 0.6, .min = 0.2, .max = 2.5, .label = l.trDuration(),
                               .format = [](double v) -> std::optional<QString> {
-                                  return QString::number(v, 'f', 1) + " s";
+                                  return fmtSeconds(v, 1);
                               },
                               .onChanged = [this, c](double v) {
                                   if (!target_ || !current_) return;

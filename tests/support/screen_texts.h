@@ -1,0 +1,204 @@
+// What a screen shows as text, read through its widget tree and through the kit's text probe,
+// and the two faults a language can bring out: a text that does not fit its box (elided with no
+// tooltip, wider than its label or button, or cut by a parent that does not scroll sideways),
+// and a text still in English where the message tables have a translation.
+#pragma once
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QWidget>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/ui/kv_button.h"
+#include "core/ui/kv_paint.h"
+#include "l10n/l10n.h"
+#include "l10n/l10n_data.h"
+#include "l10n/settings_strings_data.h"
+
+namespace tessaro_test {
+
+struct ShownText {
+    QPointer<QWidget> widget;
+    QString text;   // as asked for
+    QString shown;  // as drawn: shorter when elided
+};
+
+// The widget's path of object names, for messages.
+inline std::string widgetPath(const QWidget* w) {
+    std::string out;
+    for (const QObject* o = w; o; o = o->parent()) {
+        const QString name = o->objectName().isEmpty() ? QString::fromLatin1(o->metaObject()->className()) : o->objectName();
+        out = name.toStdString() + (out.empty() ? "" : "/" + out);
+        if (out.size() > 400) break;
+    }
+    return out;
+}
+
+// Whether `w` is on screen inside `root`: visible, with a size, its rectangle meeting every
+// ancestor's up to `root`.
+inline bool shownIn(const QWidget* w, const QWidget* root) {
+    if (!w->isVisibleTo(root) || w->width() <= 0 || w->height() <= 0) return false;
+    QRect r = w->rect();
+    const QWidget* c = w;
+    while (c && c != root) {
+        r.translate(c->pos());
+        const QWidget* parent = c->parentWidget();
+        if (!parent) break;
+        r = r.intersected(parent->rect());
+        if (r.isEmpty()) return false;
+        c = parent;
+    }
+    return true;
+}
+
+// Collects the texts a screen shows: painted by the kit (heard while the window is drawn once)
+// and held by labels, buttons and fields.
+class ScreenTexts {
+public:
+    ScreenTexts() {
+        tessaro::kvTextProbe() = [this](QPaintDevice* device, const QString& text, const QString& shown) {
+            if (auto* w = dynamic_cast<QWidget*>(device)) painted_.push_back({w, text, shown});
+        };
+    }
+    ~ScreenTexts() { tessaro::kvTextProbe() = nullptr; }
+    ScreenTexts(const ScreenTexts&) = delete;
+    ScreenTexts& operator=(const ScreenTexts&) = delete;
+
+    std::vector<ShownText> collect(QWidget* root) {
+        QApplication::processEvents();
+        painted_.clear();
+        (void)root->grab();
+        std::vector<ShownText> out;
+        for (const ShownText& t : painted_)
+            if (t.widget && !t.text.trimmed().isEmpty() && shownIn(t.widget, root)) out.push_back(t);
+        for (QWidget* w : root->findChildren<QWidget*>()) {
+            if (!shownIn(w, root)) continue;
+            if (auto* l = qobject_cast<QLabel*>(w)) {
+                if (!l->text().isEmpty() && l->pixmap().isNull()) out.push_back({l, plainOf(l), plainOf(l)});
+            } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+                if (!b->text().isEmpty()) out.push_back({b, b->text(), b->text()});
+            } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
+                if (!e->placeholderText().isEmpty() && e->text().isEmpty())
+                    out.push_back({e, e->placeholderText(), e->placeholderText()});
+            }
+        }
+        return out;
+    }
+
+private:
+    static QString plainOf(const QLabel* l) {
+        if (l->textFormat() == Qt::PlainText || (l->textFormat() == Qt::AutoText && !Qt::mightBeRichText(l->text())))
+            return l->text();
+        QTextDocument doc;
+        doc.setHtml(l->text());
+        return doc.toPlainText();
+    }
+    std::vector<ShownText> painted_;
+};
+
+// Whether a parent on the way up scrolls sideways (a tab strip, a chip row): past its edge is
+// still reachable.
+inline bool scrollsSideways(const QWidget* viewport) {
+    const auto* area = viewport->parentWidget() ? qobject_cast<const QAbstractScrollArea*>(viewport->parentWidget()) : nullptr;
+    return area && area->viewport() == viewport && area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
+}
+
+// Texts that do not fit, one line each.
+inline std::vector<std::string> fitProblems(const std::vector<ShownText>& texts, const QWidget* root) {
+    std::vector<std::string> out;
+    std::set<const QWidget*> seenCut;
+    auto where = [](const ShownText& t) { return widgetPath(t.widget) + " \"" + t.text.toStdString() + "\""; };
+    for (const ShownText& t : texts) {
+        QWidget* w = t.widget;
+        if (!w) continue;
+        // Elided by the kit: fine only with the whole text one hover away.
+        if (t.shown != t.text) {
+            bool tip = false;
+            for (const QWidget* c = w; c && !tip; c = c->parentWidget()) tip = !c->toolTip().isEmpty();
+            if (!tip) out.push_back("elided without a tooltip: " + where(t));
+        }
+        if (auto* l = qobject_cast<QLabel*>(w)) {
+            const QRect box = l->contentsRect().adjusted(l->margin(), l->margin(), -l->margin(), -l->margin());
+            const QFontMetrics fm(l->font());
+            if (l->wordWrap()) {
+                if (l->heightForWidth(l->width()) > l->height() + 2) out.push_back("wraps past its box: " + where(t));
+            } else {
+                int need = 0;
+                for (const QString& line : t.text.split(u'\n')) need = std::max(need, fm.horizontalAdvance(line));
+                if (need > box.width() + 1) out.push_back("wider than its label: " + where(t));
+            }
+        } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+            if (b->sizeHint().width() > b->width() + 1) out.push_back("wider than its button: " + where(t));
+        }
+        // Cut on the right or left by a parent that does not scroll sideways.
+        if (seenCut.count(w)) continue;
+        QRect r = w->rect();
+        for (const QWidget* c = w; c && c != root; c = c->parentWidget()) {
+            r.translate(c->pos());
+            const QWidget* parent = c->parentWidget();
+            if (!parent || scrollsSideways(parent)) break;
+            if (r.left() < -1 || r.right() > parent->width() + 1) {
+                seenCut.insert(w);
+                out.push_back("cut by " + widgetPath(parent) + ": " + where(t));
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+// The English texts of the tables whose translation into `lang` differs, less those that are
+// also a text of `lang` (a word can be English for one key and the language's own for another).
+inline std::set<QString> untranslatedEnglish(const QString& lang) {
+    const int li = int(tessaro::supportedLanguages().indexOf(lang));
+    std::set<QString> english, own;
+    using tessaro::l10n_data::kEntries;
+    using tessaro::l10n_data::kTexts;
+    for (const auto& e : kEntries) {
+        if (*e.signature) continue;  // templates are checked through their filled forms elsewhere
+        const QString en = QString::fromUtf8(kTexts[0][e.slot]);
+        const QString tr = QString::fromUtf8(kTexts[li][e.slot]);
+        own.insert(tr);
+        if (en != tr) english.insert(en);
+    }
+    // The settings table keeps its languages as fr, en, nl, es, it.
+    static const std::map<QString, int> settingsColumn{{"fr", 0}, {"en", 1}, {"nl", 2}, {"es", 3}, {"it", 4}};
+    const int sc = settingsColumn.at(lang);
+    for (const auto& table : {tessaro::settings_strings_data::kMain, tessaro::settings_strings_data::kActions}) {
+        for (const auto& row : table) {
+            const QString en = QString::fromUtf8(row.texts[1]);
+            const QString tr = QString::fromUtf8(row.texts[sc]);
+            if (en.contains(u'{')) continue;
+            own.insert(tr);
+            if (en != tr) english.insert(en);
+        }
+    }
+    for (const QString& t : own) english.erase(t);
+    return english;
+}
+
+// Texts shown in English although `lang` has its own.
+inline std::vector<std::string> englishLeftovers(const std::vector<ShownText>& texts, const QString& lang) {
+    std::vector<std::string> out;
+    if (lang == u"en") return out;
+    const std::set<QString> english = untranslatedEnglish(lang);
+    std::set<std::string> seen;
+    for (const ShownText& t : texts) {
+        if (!t.widget || !english.count(t.text.trimmed())) continue;
+        const std::string line = widgetPath(t.widget) + " \"" + t.text.toStdString() + "\"";
+        if (seen.insert(line).second) out.push_back("still English: " + line);
+    }
+    return out;
+}
+
+}  // namespace tessaro_test
