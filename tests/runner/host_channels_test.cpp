@@ -4,6 +4,9 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QImage>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTimer>
 #include <QUrl>
 #include <optional>
@@ -229,6 +232,39 @@ TEST(SystemChannel, OpenUrlTakesOnlyHttpsAndMailtoAsWritten) {
     EXPECT_EQ(updates.value["lastCheck"].asDouble(1), 0.0);
     EXPECT_FALSE(callHost("tessaro/system", "checkForUpdates").value.asBool(true));
     runner::setUrlHandler({});
+}
+
+TEST(SystemChannel, MenuBarTextFollowsTheAppearanceChosenInTheProgram) {
+    auto& window = hostWindow();
+    QMenuBar* bar = window.menuBar();
+    QMenu* menu = bar->addMenu(QStringLiteral("WWWWWW"));
+    // The darkest and the lightest grey over the menu bar as drawn.
+    auto greys = [&] {
+        bar->adjustSize();
+        const QImage img = bar->grab().toImage();
+        int lo = 255, hi = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const int g = qGray(img.pixel(x, y));
+                lo = std::min(lo, g);
+                hi = std::max(hi, g);
+            }
+        return std::pair<int, int>{lo, hi};
+    };
+    for (const char* name : {"light", "dark", "light"}) {
+        callHost("tessaro/system", "appearance", tk::EncodableValue(std::string(name)));
+        const auto [lo, hi] = greys();
+        if (std::string(name) == "light") {
+            EXPECT_GT(hi, 200) << "light background";
+            EXPECT_LT(lo, 110) << "dark text on the light menu bar";
+        } else {
+            EXPECT_LT(lo, 60) << "dark background";
+            EXPECT_GT(hi, 150) << "light text on the dark menu bar";
+        }
+    }
+    callHost("tessaro/system", "appearance", tk::EncodableValue(std::string("dark")));
+    bar->removeAction(menu->menuAction());
+    delete menu;
 }
 
 TEST(FilesChannel, PackagesOpenedBeforeReadyWaitAndComeInOrder) {
