@@ -7,6 +7,9 @@
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPalette>
+
+#include <cstdlib>
 #include <QTimer>
 #include <QUrl>
 #include <optional>
@@ -238,13 +241,14 @@ TEST(SystemChannel, MenuBarTextFollowsTheAppearanceChosenInTheProgram) {
     auto& window = hostWindow();
     QMenuBar* bar = window.menuBar();
     QMenu* menu = bar->addMenu(QStringLiteral("WWWWWW"));
-    // The darkest and the lightest grey over the menu bar as drawn.
+    // The darkest and the lightest grey over the menu's title as drawn.
     auto greys = [&] {
         bar->adjustSize();
         const QImage img = bar->grab().toImage();
+        const QRect title = bar->actionGeometry(menu->menuAction()).intersected(img.rect());
         int lo = 255, hi = 0;
-        for (int y = 0; y < img.height(); ++y)
-            for (int x = 0; x < img.width(); ++x) {
+        for (int y = title.top(); y <= title.bottom(); ++y)
+            for (int x = title.left(); x <= title.right(); ++x) {
                 const int g = qGray(img.pixel(x, y));
                 lo = std::min(lo, g);
                 hi = std::max(hi, g);
@@ -253,6 +257,12 @@ TEST(SystemChannel, MenuBarTextFollowsTheAppearanceChosenInTheProgram) {
     };
     for (const char* name : {"light", "dark", "light"}) {
         callHost("tessaro/system", "appearance", tk::EncodableValue(std::string(name)));
+        // Styles draw menu titles in the window or in the button text colour (a desktop's
+        // platform theme does the latter): both must stand out from the bar.
+        const QPalette pal = bar->palette();
+        const int bg = qGray(pal.color(QPalette::Window).rgb());
+        for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+            EXPECT_GT(std::abs(qGray(pal.color(role).rgb()) - bg), 120) << name << " role " << int(role);
         const auto [lo, hi] = greys();
         if (std::string(name) == "light") {
             EXPECT_GT(hi, 200) << "light background";
