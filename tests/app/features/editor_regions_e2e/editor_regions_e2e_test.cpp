@@ -144,6 +144,16 @@ TEST_F(EditorRegionsE2e, MediaPanelShowsOnlyTheClipHeaderAndItsDangerRow) {
     EXPECT_EQ(header->findChild<QWidget*>("clip-tabs"), nullptr);  // no inspector tabs in the media panel
     EXPECT_NE(header->findChild<QWidget*>("clip-actions-row"), nullptr);
     EXPECT_NE(header->findChild<QWidget*>("clip-danger-row"), nullptr);
+    // Laid out in the real panel, the header and every row in it get the height they ask for.
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    auto* clip = header->findChild<QWidget*>("clip-header");
+    ASSERT_NE(clip, nullptr);
+    for (QWidget* w : {header, clip, header->findChild<QWidget*>("clip-actions-row"),
+                       header->findChild<QWidget*>("clip-danger-row"), header->findChild<QWidget*>("clip-name")}) {
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(w->isVisible()) << w->objectName().toStdString();
+        EXPECT_GE(w->height(), w->sizeHint().height()) << w->objectName().toStdString();
+    }
 }
 
 TEST_F(EditorRegionsE2e, ToolbarSplitReachesProjectJson) {
