@@ -199,7 +199,6 @@ TEST(SettingsEndToEnd, CtrlCommaInAnOpenEditorShowsTheModal) {
         const auto [detailRect, detailShown] = shownPart(detail);
         EXPECT_EQ(detailShown, detailRect) << "detail " << detailRect.right() << ", shown to " << detailShown.right();
         const QImage over = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
-        if (qEnvironmentVariableIsSet("TESSARO_TEST_GRABS")) over.save(qEnvironmentVariable("TESSARO_TEST_GRABS") + "/settings-over-editor.png");
         int same = 0, total = 0;
         for (int y = modalRect.top(); y < modalRect.bottom(); y += 4)
             for (int x = modalRect.left(); x < modalRect.right(); x += 4, ++total)
