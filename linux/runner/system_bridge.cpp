@@ -82,6 +82,12 @@ void SystemBridge::applyAppearance(QMainWindow& window, const std::string& name)
     QColor background = light ? QColor::fromRgbF(0.95f, 0.95f, 0.95f) : QColor(Qt::black);
     palette.setColor(QPalette::Window, background);
     palette.setColor(QPalette::WindowText, light ? Qt::black : Qt::white);
+    // The menu bar draws its titles in the button colours: they change with the window's, or a
+    // light window keeps the dark theme's white titles.
+    palette.setColor(QPalette::Base, light ? QColor(Qt::white) : QColor(0x1c, 0x1c, 0x1e));
+    palette.setColor(QPalette::Text, light ? Qt::black : Qt::white);
+    palette.setColor(QPalette::Button, light ? QColor(0xe5, 0xe5, 0xea) : QColor(0x2c, 0x2c, 0x2e));
+    palette.setColor(QPalette::ButtonText, light ? Qt::black : Qt::white);
     window.setPalette(palette);
 }
 

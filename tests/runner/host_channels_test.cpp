@@ -4,6 +4,12 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QImage>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPalette>
+
+#include <cstdlib>
 #include <QTimer>
 #include <QUrl>
 #include <optional>
@@ -232,6 +238,46 @@ TEST(SystemChannel, OpenUrlTakesOnlyHttpsAndMailtoAsWritten) {
     EXPECT_EQ(updates.value["lastCheck"].asDouble(1), 0.0);
     EXPECT_FALSE(callHost("tessaro/system", "checkForUpdates").value.asBool(true));
     runner::setUrlHandler({});
+}
+
+TEST(SystemChannel, MenuBarTextFollowsTheAppearanceChosenInTheProgram) {
+    auto& window = hostWindow();
+    QMenuBar* bar = window.menuBar();
+    QMenu* menu = bar->addMenu(QStringLiteral("WWWWWW"));
+    // The darkest and the lightest grey over the menu's title as drawn.
+    auto greys = [&] {
+        bar->adjustSize();
+        const QImage img = bar->grab().toImage();
+        const QRect title = bar->actionGeometry(menu->menuAction()).intersected(img.rect());
+        int lo = 255, hi = 0;
+        for (int y = title.top(); y <= title.bottom(); ++y)
+            for (int x = title.left(); x <= title.right(); ++x) {
+                const int g = qGray(img.pixel(x, y));
+                lo = std::min(lo, g);
+                hi = std::max(hi, g);
+            }
+        return std::pair<int, int>{lo, hi};
+    };
+    for (const char* name : {"light", "dark", "light"}) {
+        callHost("tessaro/system", "appearance", tk::EncodableValue(std::string(name)));
+        // Styles draw menu titles in the window or in the button text colour (a desktop's
+        // platform theme does the latter): both must stand out from the bar.
+        const QPalette pal = bar->palette();
+        const int bg = qGray(pal.color(QPalette::Window).rgb());
+        for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+            EXPECT_GT(std::abs(qGray(pal.color(role).rgb()) - bg), 120) << name << " role " << int(role);
+        const auto [lo, hi] = greys();
+        if (std::string(name) == "light") {
+            EXPECT_GT(hi, 200) << "light background";
+            EXPECT_LT(lo, 110) << "dark text on the light menu bar";
+        } else {
+            EXPECT_LT(lo, 60) << "dark background";
+            EXPECT_GT(hi, 150) << "light text on the dark menu bar";
+        }
+    }
+    callHost("tessaro/system", "appearance", tk::EncodableValue(std::string("dark")));
+    bar->removeAction(menu->menuAction());
+    delete menu;
 }
 
 TEST(FilesChannel, PackagesOpenedBeforeReadyWaitAndComeInOrder) {

@@ -448,7 +448,7 @@ KvSheet::KvSheet(QWidget* window, const std::function<QWidget*(KvSheet*)>& build
         auto* pad = new QVBoxLayout(box_);
         const int p = KvScale::ipx(24);
         pad->setContentsMargins(p, p, p, p);
-        frame_ = new KvSheetFrame(content, options.title, true, false, 0);
+        frame_ = new KvSheetFrame(content, options.title, true, options.height > 0, 0);
         pad->addWidget(frame_);
         effect_ = new KvTransformEffect(box_);
         box_->setGraphicsEffect(effect_);
@@ -515,6 +515,7 @@ void KvSheet::relayout() {
     } else {
         const int w = std::min(width(), static_cast<int>(std::lround(options_.maxWidth * s)));
         int h = box_->hasHeightForWidth() ? box_->heightForWidth(w) : box_->sizeHint().height();
+        if (options_.height > 0) h = static_cast<int>(std::lround(options_.height * s));
         h = std::min(h, height());
         box_->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
     }

@@ -117,6 +117,9 @@ private:
 struct KvSheetOptions {
     bool fullScreen = false;
     double maxWidth = 440;  // logical units; dialogs only
+    // Logical units, dialogs only: a fixed height, the content filling it (0: the content's own).
+    // Like maxWidth it includes the space the dialog keeps around its panel.
+    double height = 0;
     std::optional<QString> title{};
 };
 

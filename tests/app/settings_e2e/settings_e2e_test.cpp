@@ -173,6 +173,7 @@ TEST(SettingsEndToEnd, CtrlCommaInAnOpenEditorShowsTheModal) {
             return m && m->isVisible() ? m : nullptr;
         };
         EXPECT_EQ(visibleModal(), nullptr);
+        const QImage editorAlone = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
 
         QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : root;
         QTest::keyClick(target, Qt::Key_Comma, Qt::ControlModifier);
@@ -180,6 +181,30 @@ TEST(SettingsEndToEnd, CtrlCommaInAnOpenEditorShowsTheModal) {
         EXPECT_EQ(root->router().current().path, editorPath);
 
         QTest::qWait(450);  // the dialog's entrance
+        // The dialog is drawn over the editor as a whole: nothing inside it lets the editor
+        // through as it was (the barrier darkens it and the panel blurs it), and the panel
+        // with all of its content fits in the window.
+        auto* modal = visibleModal();
+        auto shownPart = [&](QWidget* w) {  // what its ancestors leave of it, in window pixels
+            QRect r(w->mapTo(&window, QPoint(0, 0)), w->size());
+            const QRect whole = r;
+            for (QWidget* a = w->parentWidget(); a; a = a->parentWidget())
+                r &= QRect(a->mapTo(&window, QPoint(0, 0)), a->size());
+            return std::make_pair(whole, r);
+        };
+        const auto [modalRect, modalShown] = shownPart(modal);
+        EXPECT_EQ(modalShown, modalRect) << "modal " << modalRect.right() << ", shown to " << modalShown.right();
+        auto* detail = window.findChild<QWidget*>("settings-detail");
+        ASSERT_NE(detail, nullptr);
+        const auto [detailRect, detailShown] = shownPart(detail);
+        EXPECT_EQ(detailShown, detailRect) << "detail " << detailRect.right() << ", shown to " << detailShown.right();
+        const QImage over = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int same = 0, total = 0;
+        for (int y = modalRect.top(); y < modalRect.bottom(); y += 4)
+            for (int x = modalRect.left(); x < modalRect.right(); x += 4, ++total)
+                if (over.pixel(x, y) == editorAlone.pixel(x, y)) ++same;
+        EXPECT_LT(same, total / 50) << same << " of " << total << " pixels show the editor untouched";
+
         auto* close = window.findChild<QWidget*>("settings-close");
         ASSERT_NE(close, nullptr);
         click(close);

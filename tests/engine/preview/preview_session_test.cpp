@@ -345,3 +345,33 @@ TEST(PreviewSession, LookChangeRedrawsThePausedFrameWithTheNewLook) {
     EXPECT_TRUE(QTest::qWaitFor(topIsRed, 30000));
     EXPECT_DOUBLE_EQ(session.position(), 0.5);
 }
+
+TEST(PreviewSession, SeekBackToAFrameJustShownShowsItAtOnceAndEverySeekEndsOnItsFrame) {
+    tk::TextureRegistry textures;
+    PreviewSession session(textures);
+    session.update(spec({seg(0, 2000)}));
+    const tk::TextureId id = session.textureId();
+    ASSERT_EQ(waitForFrame(textures, id, 0), 0);
+    // Clicks here and there, each waited for: every one ends on its own frame.
+    const struct {
+        double t;
+        int frame;
+    } clicks[] = {{0.5, 15}, {1.9, 57}, {0.2, 6}, {1.2, 36}, {0.7, 21}};
+    for (const auto& c : clicks) {
+        session.seek(c.t);
+        EXPECT_EQ(waitForFrame(textures, id, c.frame), c.frame) << "t = " << c.t;
+        EXPECT_EQ(session.shownFrame(), c.frame);
+    }
+    // Back to a frame shown a moment ago: it is on the texture when the seek returns.
+    const uint64_t before = textures.frameCount(id);
+    session.seek(0.5);
+    EXPECT_EQ(Fixtures::frameIndexIn(textures.latestFrame(id)), 15);
+    EXPECT_GT(textures.frameCount(id), before);
+    EXPECT_EQ(session.shownFrame(), 15);
+    // Seeks in a quick row, none waited for: the last one is what stays.
+    for (double t : {1.0, 1.4, 0.3, 1.6}) session.seek(t);
+    EXPECT_EQ(waitForFrame(textures, id, 48), 48);
+    QTest::qWait(200);
+    EXPECT_EQ(Fixtures::frameIndexIn(textures.latestFrame(id)), 48);
+    session.dispose();
+}

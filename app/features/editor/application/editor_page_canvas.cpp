@@ -192,7 +192,13 @@ EditorCanvasWiring EditorPageModel::canvasWiring(std::int64_t t) {
         shape.aspect = shapeDefaultAspect(kind);
         shape.radius = 0.18;
         shape.gradAngle = 90;
-        (void)params;
+        // The library shape's own parameters (a star's points, an arrow's head) travel with the drag.
+        if (params.is_object()) {
+            PropMap own;
+            for (const auto& [key, value] : params.items())
+                if (value.is_number()) own.set(key, value.get<double>());
+            shape.params = std::make_shared<const PropMap>(std::move(own));
+        }
         ImageLayer::Fields f{.x = x, .y = y, .scale = kind == "line" ? 0.5 : 0.28, .anim = popFade()};
         f.shape = shape;
         ctl_.addLayer(newImage(slot(3000), 3000, f));

@@ -90,9 +90,15 @@ void EditorController::commitLayers(LayerList layers, bool history, bool sfx) {
 
 void EditorController::addLayer(const LayerPtr& layer, AddLayerOptions o) {
     if (!state() || !layer) return;
-    const ProjectPtr& p = state()->project();
+    ProjectPtr p = state()->project();
     LayerPtr l = layer;
     if (l->z() == 0 && !isAudioOrEffect(*l)) l = l->withZ(nextZ());
+    // A lane asked for by name while every lane is still implicit (a drop on the text lane of a
+    // fresh project): store the lanes first, as any lane operation does, so the layer can sit
+    // on a lane other than its kind's default.
+    if (p->tracks().empty() && o.track && !l->extra().contains("track") && *o.track != TrackSpec::defaultIdOf(*l) &&
+        TrackLayout::of(p->tracks(), p->layers()).byId(*o.track))
+        p = withExplicitTracks(p);
     if (!p->tracks().empty() && !l->extra().contains("track")) {
         TrackLayout layout = TrackLayout::of(p->tracks(), p->layers());
         const std::string wanted = o.track ? *o.track : TrackSpec::defaultIdOf(*l);
@@ -112,7 +118,12 @@ void EditorController::addLayer(const LayerPtr& layer, AddLayerOptions o) {
     }
     LayerList layers = p->layers();
     layers.push_back(l);
-    commitLayers(std::move(layers), true, true);
+    if (p != state()->project()) {
+        ProjectPtr next = SfxSuggester::apply(p->copyWith({.layers = std::move(layers)}));
+        commit(next, {.history = true});
+    } else {
+        commitLayers(std::move(layers), true, true);
+    }
     if (o.select) selectLayer(l->id());
 }
 

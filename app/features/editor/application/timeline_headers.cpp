@@ -1,5 +1,7 @@
 #include "features/editor/application/timeline_headers.h"
 
+#include "core/utils/timecode.h"
+
 #include <algorithm>
 
 namespace tessaro {
@@ -26,6 +28,16 @@ QColor laneStripeColour(const TrackSpec& lane) {
     if (lane.kind == "audio") return QColor::fromRgba(0xFF2F5E47);
     if (lane.kind == "effect") return QColor::fromRgba(0xFF4B3F70);
     return QColor::fromRgba(0xFF6B5A2A);
+}
+
+std::string timelineTrackName(const TrackSpec& lane, std::size_t index,
+                              const std::function<std::string(const std::string&)>& label) {
+    if (lane.name && !lane.name->empty()) return *lane.name;
+    auto say = [&](const std::string& key) { return label ? label(key) : std::string(); };
+    const bool defaultLane = std::find(TrackSpec::kDefaultIds.begin(), TrackSpec::kDefaultIds.end(), lane.id) !=
+                             TrackSpec::kDefaultIds.end();
+    if (defaultLane) return say(lane.id);
+    return say("track") + " " + std::to_string(index + 1);
 }
 
 TrackRowModel laneRow(const TrackLayout& tracks, const TrackSpec& lane, std::string name) {
@@ -76,6 +88,42 @@ TrackStatePatch headerSwitchPatch(const TrackSpec& lane, HeaderSwitch which) {
         case HeaderSwitch::solo: return {.solo = !lane.solo};
     }
     return {};
+}
+
+WorkAreaPieces workAreaPieces(const WorkAreaInputs& in, double height) {
+    WorkAreaPieces out;
+    const double hw = in.headerW, w = in.width;
+    const double top = in.rulerH + 12;
+    const double a = std::max(hw, in.inX), b = std::max(hw, in.outX);
+    if (a > hw) out.shadeLeft = QRectF(hw, top, a - hw, std::max(0.0, height - top));
+    if (b < w) out.shadeRight = QRectF(b, top, w - b, std::max(0.0, height - top));
+    if (hw <= in.endX && in.endX <= w) out.endLineX = in.endX - 0.5;
+    out.bar = QRectF(hw, in.rulerH, std::max(0.0, w - hw), 12);
+
+    auto tc = [](std::int64_t ms) { return formatTimecode(std::chrono::milliseconds(ms), true); };
+    double centre = 0;
+    switch (in.dragKind) {
+        case 15:
+            out.label = tc(in.inMs) + " \u2192 " + tc(in.outMs);
+            centre = (in.inX + in.outX) / 2;
+            break;
+        case 16:
+            out.label = tc(in.inMs);
+            centre = in.inX;
+            break;
+        case 17:
+            out.label = tc(in.outMs);
+            centre = in.outX;
+            break;
+        case 18:
+            out.label = tc(in.compositionMs);
+            centre = in.endX;
+            break;
+        default: return out;
+    }
+    const double left = std::clamp(centre - 60, hw, std::max(hw, w - 120));
+    out.labelBox = QRectF(left, 0, 120, in.rulerH);
+    return out;
 }
 
 }  // namespace tessaro

@@ -202,9 +202,8 @@ ToolRailProps railProps(EditorScreen& page, const std::shared_ptr<SidebarMemory>
     in.state = c.state();
     in.playhead = pl.position();
     in.openTextPanel = [&m] { m.setOpenTool(EditorTool::text); };
-    in.openShapesEntry = [&m, mem] {
-        if (!(mem->current(m).openEntry && mem->current(m).openEntry->id == "shapes")) openEntry(m, *mem, "shapes");
-    };
+    // Like a tap on the strip's tile: a second press closes the entry again.
+    in.openShapesEntry = [&m, mem] { openEntry(m, *mem, "shapes"); };
     in.addShape = [&c, &pl](const std::string& kind) { (void)addRailShape(c, pl.position(), kind); };
     in.split = [&m] { m.splitCommand(); };
     in.threeColumns = m.threeColumns();

@@ -198,6 +198,9 @@ SettingsScreen::SettingsScreen(tk::ProviderContainer& container, std::optional<S
     navLayout_->setContentsMargins(0, KvScale::ipx(6), 0, 0);
     navLayout_->setSpacing(0);
     navScroll->setWidget(navList_);
+    // The scroll area turns its content's background fill on; a fill that never paints would
+    // still count as opaque, so the panels beneath would skip that area and leave stale pixels.
+    navList_->setAutoFillBackground(false);
     nv->addWidget(navScroll, 1);
     nav->setChild(navBody);
     row->addWidget(nav);
@@ -235,6 +238,7 @@ SettingsScreen::SettingsScreen(tk::ProviderContainer& container, std::optional<S
     compactListLayout_->setContentsMargins(0, 0, 0, KvScale::ipx(24));
     compactListLayout_->setSpacing(0);
     compactList_->setWidget(listBody);
+    listBody->setAutoFillBackground(false);
     rightCol->addWidget(compactList_, 1);
     compactList_->hide();
     chipStrip_ = new QScrollArea(right);
@@ -257,6 +261,7 @@ SettingsScreen::SettingsScreen(tk::ProviderContainer& container, std::optional<S
         chips_.push_back(chip);
     }
     chipStrip_->setWidget(chipRow);
+    chipRow->setAutoFillBackground(false);
     chipStrip_->setWidgetResizable(true);
     rightCol->addWidget(chipStrip_);
     detail_ = new QScrollArea(right);
@@ -277,6 +282,7 @@ SettingsScreen::SettingsScreen(tk::ProviderContainer& container, std::optional<S
     detailLayout_->addSpacing(KvScale::ipx(16));
     detailLayout_->addStretch(1);
     detail_->setWidget(page);
+    page->setAutoFillBackground(false);
     rightCol->addWidget(detail_, 1);
     row->addWidget(right, 1);
     nav_ = nav;
@@ -594,13 +600,13 @@ KvSheet* showSettingsModal(QWidget* context, tk::ProviderContainer& container) {
                         static_cast<int>(KvScale::toLogical(window->height())));
     const QSize size = settingsModalSize(logical);
     KvSheetOptions options;
-    options.maxWidth = size.width();
-    options.title = st("settings");
-    auto builder = [&container, size](KvSheet* sheet) -> QWidget* {
+    // The panel itself is the given size: the dialog keeps 24 around it on every side.
+    options.maxWidth = size.width() + 48;
+    options.height = size.height() + 48;
+    auto builder = [&container](KvSheet* sheet) -> QWidget* {
         auto* box = new QWidget();
         box->setObjectName("settings-modal");
         box->setAttribute(Qt::WA_TranslucentBackground);
-        box->setFixedSize(KvScale::ipx(size.width()), KvScale::ipx(size.height()));
         auto* v = new QVBoxLayout(box);
         v->setContentsMargins(KvScale::ipx(8), KvScale::ipx(8), KvScale::ipx(8), 0);
         auto* head = new QHBoxLayout();
@@ -619,7 +625,9 @@ KvSheet* showSettingsModal(QWidget* context, tk::ProviderContainer& container) {
         screen->setFocus();
         return box;
     };
-    return new KvSheet(window, builder, options, QColor::fromRgba(0x73000000));
+    auto* sheet = new KvSheet(window, builder, options, QColor::fromRgba(0x73000000));
+    sheet->setAccessibleName(st("settings"));
+    return sheet;
 }
 
 }  // namespace tessaro

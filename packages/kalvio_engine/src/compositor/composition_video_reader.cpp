@@ -23,34 +23,74 @@ namespace {
 // pool (tens of MB at 1080p) however long it idles, so the one a track leaves
 // is closed: on a track the pieces alternate with the other track's, and a
 // piece from the file of the track's previous piece (one cut in two around an
-// insert) still finds it open. Reopening a file costs milliseconds.
+// insert) still finds it open. Reopening a file costs milliseconds. With a
+// shelf, decoders come from it and go back to it instead.
 class DecoderCache {
 public:
+    DecoderCache(int track, std::shared_ptr<DecoderShelf> shelf) : track_(track), shelf_(std::move(shelf)) {}
+    ~DecoderCache() { release(); }
+
     VideoDecoder& get(const std::string& path) {
         if (!decoder_ || path_ != path) {
-            decoder_.reset();  // its pool goes before the next one fills
-            decoder_ = std::make_unique<VideoDecoder>(path, threads());
+            release();  // its pool goes before the next one fills
+            if (shelf_) decoder_ = shelf_->take(track_, path);
+            if (!decoder_) decoder_ = std::make_unique<VideoDecoder>(path, threads());
             path_ = path;
         }
         return *decoder_;
     }
+    // A failure leaves the decoder in no state worth keeping.
+    void drop() { decoder_.reset(); }
 
 private:
+    void release() {
+        if (decoder_ && shelf_) shelf_->put(track_, path_, std::move(decoder_));
+        decoder_.reset();
+    }
     // Both tracks decode beside the compositor and the encoder: a few
     // threads each, not one per core, so the frames their threads hold do
     // not grow with the machine.
     static int threads() { return std::clamp(av_cpu_count() / 3, 1, 4); }
 
+    int track_;
+    std::shared_ptr<DecoderShelf> shelf_;
     std::string path_;
     std::unique_ptr<VideoDecoder> decoder_;
 };
 
 }  // namespace
 
+DecoderShelf::DecoderShelf() = default;
+DecoderShelf::~DecoderShelf() = default;
+
+std::unique_ptr<VideoDecoder> DecoderShelf::take(int track, const std::string& path) {
+    std::lock_guard lock(mutex_);
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+        if (it->track == track && it->path == path) {
+            std::unique_ptr<VideoDecoder> d = std::move(it->decoder);
+            kept_.erase(it);
+            return d;
+        }
+    }
+    return nullptr;
+}
+
+void DecoderShelf::put(int track, const std::string& path, std::unique_ptr<VideoDecoder> decoder) {
+    if (!decoder) return;
+    std::unique_ptr<VideoDecoder> gone;  // closed outside the lock
+    std::lock_guard lock(mutex_);
+    kept_.push_back({track, path, std::move(decoder)});
+    if (kept_.size() > kKeep) {
+        gone = std::move(kept_.front().decoder);
+        kept_.erase(kept_.begin());
+    }
+}
+
 CompositionVideoReader::CompositionVideoReader(const Composition& composition,
                                                std::vector<CompositionInstruction> instructions, double fps,
-                                               Target target, int64_t firstFrame)
-    : composition_(composition), instructions_(std::move(instructions)), fps_(fps), target_(target) {
+                                               Target target, int64_t firstFrame, std::shared_ptr<DecoderShelf> shelf)
+    : composition_(composition), instructions_(std::move(instructions)), fps_(fps), target_(target),
+      shelf_(std::move(shelf)) {
     // Frame n exists while n / fps < duration.
     count_ = std::max<int64_t>(0, static_cast<int64_t>(std::ceil(composition_.duration * fps_ - 1e-6)));
     instructionOf_.resize(static_cast<size_t>(count_));
@@ -104,8 +144,8 @@ CompositionVideoReader::Feed* CompositionVideoReader::feed(int track) {
 
 void CompositionVideoReader::decodeLoop(Feed& feed) {
     pthread_setname_np(pthread_self(), "kalvio.decode");
+    DecoderCache decoders(feed.track, shelf_);
     try {
-        DecoderCache decoders;
         const CompositionTrack* track = composition_.track(feed.track);
         for (int64_t n = first_; n < count_ && !stopping_; ++n) {
             if (instructions_.empty()) break;
@@ -132,6 +172,7 @@ void CompositionVideoReader::decodeLoop(Feed& feed) {
             if (!feed.queue->push(std::move(d))) return;
         }
     } catch (...) {
+        decoders.drop();
         fail(std::current_exception());
     }
 }

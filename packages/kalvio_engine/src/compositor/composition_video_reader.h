@@ -3,6 +3,8 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -11,6 +13,32 @@
 #include "media/av_ptr.h"
 
 namespace kalvio {
+
+class VideoDecoder;
+
+// Open decoders kept from one reader to the next. The preview makes a new
+// reader for every seek; reopening each file (probing, the codec and its
+// threads) costs more than the frames the seek then decodes, and a decoder
+// that is kept may even be close enough to decode on without seeking.
+class DecoderShelf {
+public:
+    DecoderShelf();
+    ~DecoderShelf();
+    // The decoder a track left for `path`, if one is kept.
+    std::unique_ptr<VideoDecoder> take(int track, const std::string& path);
+    // Keeps a decoder for the next reader; the oldest go beyond a few.
+    void put(int track, const std::string& path, std::unique_ptr<VideoDecoder> decoder);
+
+private:
+    struct Kept {
+        int track = 0;
+        std::string path;
+        std::unique_ptr<VideoDecoder> decoder;
+    };
+    static constexpr size_t kKeep = 4;
+    std::mutex mutex_;
+    std::vector<Kept> kept_;
+};
 
 // Reads a composition's video as rendered frames, one every 1/fps s while
 // n/fps < duration. Each composition track decodes ahead on its own thread
@@ -26,8 +54,11 @@ public:
     };
 
     // Frames before `firstFrame` are skipped (the preview starts mid-way).
+    // `shelf`: where the tracks take their decoders from and leave them when done (none: each
+    // reader opens its own and closes them).
     CompositionVideoReader(const Composition& composition, std::vector<CompositionInstruction> instructions,
-                           double fps, Target target, int64_t firstFrame = 0);
+                           double fps, Target target, int64_t firstFrame = 0,
+                           std::shared_ptr<DecoderShelf> shelf = nullptr);
     ~CompositionVideoReader();  // stops and joins its threads
     CompositionVideoReader(const CompositionVideoReader&) = delete;
     CompositionVideoReader& operator=(const CompositionVideoReader&) = delete;
@@ -78,6 +109,7 @@ private:
     std::atomic<int> plain_{0};
     std::mutex errorMutex_;
     std::exception_ptr error_;
+    std::shared_ptr<DecoderShelf> shelf_;
     std::vector<std::jthread> decoders_;
     std::jthread renderer_;
 };

@@ -60,6 +60,8 @@ struct ShownFrame {
 };
 
 constexpr double kRestartWithin = 1.0 / 20;
+// Frames kept for seeks back to them (at 720p about 3.7 MB each).
+constexpr size_t kRecentFrames = 8;
 // How far the audio clock may wander from the picture's before the picture follows it.
 constexpr double kClockSlack = 0.015;
 // How long the picture waits for a sound device that has not started playing
@@ -100,7 +102,8 @@ std::string previewTimelineKey(const tk::EncodableMap& spec) {
 }
 
 PreviewSession::PreviewSession(tk::TextureRegistry& registry)
-    : registry_(registry), context_(std::make_unique<QObject>()), pool_(std::make_shared<PreviewFramePool>()) {
+    : registry_(registry), context_(std::make_unique<QObject>()), pool_(std::make_shared<PreviewFramePool>()),
+      shelf_(std::make_shared<DecoderShelf>()) {
     textureId_ = registry_.registerTexture();
     audioOut_ = std::make_unique<PreviewAudioOutput>();
     observer_ = new QTimer(context_.get());
@@ -132,6 +135,11 @@ bool PreviewSession::playing() const {
 double PreviewSession::duration() const {
     std::lock_guard lk(lock_);
     return program_ ? program_->duration : 0;
+}
+
+int64_t PreviewSession::shownFrame() const {
+    std::lock_guard lk(lock_);
+    return shownFrame_;
 }
 
 bool PreviewSession::hasAudioDevice() const { return audioOut_ && audioOut_->available(); }
@@ -172,6 +180,7 @@ tk::EncodableMap PreviewSession::update(const tk::EncodableMap& spec) {
         if (key == timelineKey_ && box_ && program_) {
             // Only the look changed: the frames from now on use the new renderer.
             box_->setRenderer(std::move(renderer));
+            recent_.clear();  // drawn with the old look
             if (!playing_) restartAt(anchorPos_);
             return tk::EncodableMap{{"duration", program_->duration}};
         }
@@ -200,6 +209,7 @@ tk::EncodableMap PreviewSession::update(const tk::EncodableMap& spec) {
     {
         std::lock_guard lk(lock_);
         program_ = std::move(program);
+        recent_.clear();
         audio_ = audio;
         box_ = std::move(box);
         timelineKey_ = std::move(key);
@@ -268,6 +278,7 @@ void PreviewSession::seek(double seconds) {
     if (disposed_) return;
     std::shared_ptr<CompositionAudio> audio;
     double at = 0;
+    QImage ready;
     {
         std::lock_guard lk(lock_);
         const double d = program_ ? program_->duration : 0;
@@ -276,7 +287,17 @@ void PreviewSession::seek(double seconds) {
         anchorAt_ = monotonicSeconds();
         restartAt(at);
         if (playing_) audio = audio_;
+        // A frame shown a moment ago needs no decoding: it shows now, while the pipeline
+        // restarts from there.
+        const int64_t n = program_ ? program_->frameAt(at) : -1;
+        for (const auto& [index, image] : recent_) {
+            if (index != n) continue;
+            ready = image;
+            shownFrame_ = n;
+            break;
+        }
     }
+    if (!ready.isNull()) registry_.publishFrame(textureId_, std::move(ready));
     if (audio) startSound(std::move(audio), at);
 }
 
@@ -293,6 +314,7 @@ void PreviewSession::dispose() {
         playing_ = false;
         program_.reset();
         audio_.reset();
+        recent_.clear();
     }
     box_.reset();
     context_.reset();  // drops queued statistics and the observer
@@ -351,6 +373,12 @@ void PreviewSession::deliver(AVFrame* frame) {
     {
         std::lock_guard lk(lock_);
         window = stats_.frame(monotonicSeconds());
+        shownFrame_ = frame->pts;
+        if (!playing_) {
+            // Only still frames: while playing, every frame would pass through here.
+            recent_.emplace_back(frame->pts, image);
+            if (recent_.size() > kRecentFrames) recent_.pop_front();
+        }
     }
     registry_.publishFrame(textureId_, std::move(image));
     if (window) {
@@ -377,15 +405,20 @@ void PreviewSession::worker(std::stop_token stop) {
         if (!program || program->frames == 0) continue;
         lk.unlock();
 
-        std::unique_ptr<CompositionVideoReader> reader;
-        try {
-            reader = std::make_unique<CompositionVideoReader>(
-                program->composition, program->instructions, kFps,
-                CompositionVideoReader::Target{program->width, program->height, AV_PIX_FMT_BGRA}, first);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "preview: %s\n", e.what());
-        }
+        const CompositionVideoReader::Target target{program->width, program->height, AV_PIX_FMT_BGRA};
+        auto open = [&](int64_t from, std::shared_ptr<DecoderShelf> shelf) {
+            std::unique_ptr<CompositionVideoReader> r;
+            try {
+                r = std::make_unique<CompositionVideoReader>(program->composition, program->instructions, kFps,
+                                                             target, from, std::move(shelf));
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "preview: %s\n", e.what());
+            }
+            return r;
+        };
+        std::unique_ptr<CompositionVideoReader> reader = open(first, shelf_);
         bool shown = false;
+        bool retried = false;
         double lastResync = 0;
         while (reader) {
             for (av::FramePtr& spare : pool_->take())
@@ -396,6 +429,14 @@ void PreviewSession::worker(std::stop_token stop) {
             } catch (const std::exception& e) {
                 // A frame that cannot be drawn ends this run; the next seek or update starts another.
                 std::fprintf(stderr, "preview: %s\n", e.what());
+                if (!shown && !retried) {
+                    // The frame a seek asked for is not given up on: once more with freshly
+                    // opened files, so one bad decoder state does not leave the old picture up.
+                    retried = true;
+                    reader.reset();
+                    reader = open(first, nullptr);
+                    continue;
+                }
             }
             lk.lock();
             bool restart = generation_ != seen || stop.stop_requested() || !f;
@@ -431,14 +472,7 @@ void PreviewSession::worker(std::stop_token stop) {
                         lk.unlock();
                         f.reset();
                         reader.reset();
-                        try {
-                            reader = std::make_unique<CompositionVideoReader>(
-                                program->composition, program->instructions, kFps,
-                                CompositionVideoReader::Target{program->width, program->height, AV_PIX_FMT_BGRA},
-                                ahead);
-                        } catch (const std::exception& e) {
-                            std::fprintf(stderr, "preview: %s\n", e.what());
-                        }
+                        reader = open(ahead, shelf_);
                         continue;
                     }
                 }

@@ -4,7 +4,10 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <QImage>
+
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +23,7 @@ struct AVFrame;
 namespace kalvio {
 
 class CompositionAudio;
+class DecoderShelf;
 class PreviewAudioOutput;
 class RendererBox;
 struct PreviewProgram;
@@ -63,6 +67,8 @@ public:
     double duration() const;
     // Whether sound goes to an audio device (false: the monotonic clock runs the picture).
     bool hasAudioDevice() const;
+    // The index (at 30 per second) of the frame shown last; -1 before the first.
+    int64_t shownFrame() const;
 
 private:
     void tick();
@@ -102,6 +108,11 @@ private:
     bool awaitingSound_ = false;  // playing, but the picture waits for the device to start
     double soundWaitSince_ = 0;   // monotonic seconds
     PreviewStats stats_;
+    int64_t shownFrame_ = -1;
+    // The last frames shown, by index: a seek back to one of them shows it at once.
+    std::deque<std::pair<int64_t, QImage>> recent_;
+    // Decoders stay open from one seek to the next.
+    std::shared_ptr<DecoderShelf> shelf_;
 
     std::jthread thread_;
 };

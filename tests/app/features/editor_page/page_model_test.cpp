@@ -310,6 +310,37 @@ TEST_F(PageFixture, ImagesDroppedOnTheCanvasEndWithTheMainTrack) {
     EXPECT_DOUBLE_EQ(l1->asImage()->fields().y, 0.75);
 }
 
+TEST_F(PageFixture, DroppedShapeKeepsTheLibraryParameters) {
+    openPage({.segments = {clip("v", 0, 10000)}, .sources = {source("v", 10000)}});
+    page->canvasWiring(0).onShapeDrop("star", Json{{"points", 7}, {"inner", 0.3}}, 0.3, 0.6);
+    ASSERT_EQ(proj()->layers().size(), 1u);
+    const auto& shape = proj()->layers()[0]->asImage()->fields().shape;
+    ASSERT_TRUE(shape);
+    EXPECT_EQ(shape->kind, "star");
+    EXPECT_EQ(shape->params->get("points"), 7);
+    EXPECT_EQ(shape->params->get("inner"), 0.3);
+    EXPECT_EQ(st().selectedLayer(), proj()->layers()[0]->id());
+}
+
+TEST_F(PageFixture, ImageDroppedWithAVideoOnTheTextLaneLandsThere) {
+    auto video = source("v2", 3000), img = imageSource("i1");
+    openPage({.layers = {textLayer("t")}, .segments = {clip("v", 0, 10000)},
+              .sources = {source("v", 10000), video, img}});
+    ASSERT_TRUE(proj()->tracks().empty());  // every lane is still implicit
+    page->placeOnTimeline({video, img}, {.at = fromMs(1000), .main = false, .track = "text", .kind = "visual"});
+    EXPECT_EQ(proj()->timeline().size(), 2u);
+    EXPECT_EQ(toasts, std::vector<QString>{"Videos go on the video track"});
+    const auto& made = proj()->layers().back();
+    ASSERT_TRUE(made->asImage());
+    const auto lane = TrackLayout::of(proj()->tracks(), proj()->layers()).trackOf(*made);
+    ASSERT_TRUE(lane);
+    EXPECT_EQ(lane->id, "text");
+    EXPECT_EQ(made->start(), 1000);
+    // One undo takes the image off again and leaves the lanes as they were shown.
+    ctl->undo();
+    EXPECT_EQ(proj()->layers().size(), 1u);
+}
+
 TEST_F(PageFixture, RefusedFilesAreNamedInOneToast) {
     openPage();
     drive(page->dropFiles({"/tmp/notes.txt", "/tmp/a/b/sheet.xls"}, {}));

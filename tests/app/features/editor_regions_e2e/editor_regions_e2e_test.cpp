@@ -3,6 +3,7 @@
 // reached project.json.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QTest>
@@ -13,6 +14,7 @@
 #include "core/ui/kv_overlay.h"
 #include "features/editor/application/layer_canvas_logic.h"
 #include "features/editor/application/native_preview_player.h"
+#include "features/editor/application/panel_notifiers.h"
 #include "features/editor/application/tool_rail.h"
 #include "features/editor/presentation/canvas/preview_view.h"
 #include "features/editor/presentation/chrome/chrome_button.h"
@@ -112,6 +114,46 @@ TEST_F(EditorRegionsE2e, RegionsAreTheRealPiecesAndFollowThePage) {
     EXPECT_EQ(page->model().view().openTool, EditorTool::text);
     QTest::mouseClick(textsTile, Qt::LeftButton);
     EXPECT_EQ(page->model().view().openTool, std::nullopt);
+}
+
+TEST_F(EditorRegionsE2e, ShapesKeyOpensTheShapesEntryAndClosesItAgain) {
+    page->model().setOpenTool(std::nullopt);
+    page->buildNow();
+    QWidget* body = page->findChild<QWidget*>("editor-body");
+    ASSERT_NE(body, nullptr);
+    body->setFocus();
+    QTest::keyClick(body, Qt::Key_U);
+    page->buildNow();
+    EXPECT_EQ(page->model().view().openTool, EditorTool::stickers);
+    EXPECT_EQ(editorPanelFocus().state(), std::optional<std::string>("shapes"));
+    QTest::keyClick(body, Qt::Key_U);
+    page->buildNow();
+    EXPECT_EQ(page->model().view().openTool, std::nullopt);
+}
+
+TEST_F(EditorRegionsE2e, MediaPanelShowsOnlyTheClipHeaderAndItsDangerRow) {
+    window.resize(1000, 800);  // two columns: the media panel carries the clip header
+    QApplication::processEvents();
+    page->controller().select(0);
+    page->model().setOpenTool(EditorTool::media);
+    page->buildNow();
+    QWidget* header = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (header = page->findChild<QWidget*>("ml-clip-header")) != nullptr; }));
+    EXPECT_EQ(header->findChild<QWidget*>("slot-ClipDangerActions"), nullptr);
+    EXPECT_EQ(header->findChild<QWidget*>("slot-ClipInspector"), nullptr);
+    EXPECT_EQ(header->findChild<QWidget*>("clip-tabs"), nullptr);  // no inspector tabs in the media panel
+    EXPECT_NE(header->findChild<QWidget*>("clip-actions-row"), nullptr);
+    EXPECT_NE(header->findChild<QWidget*>("clip-danger-row"), nullptr);
+    // Laid out in the real panel, the header and every row in it get the height they ask for.
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    auto* clip = header->findChild<QWidget*>("clip-header");
+    ASSERT_NE(clip, nullptr);
+    for (QWidget* w : {header, clip, header->findChild<QWidget*>("clip-actions-row"),
+                       header->findChild<QWidget*>("clip-danger-row"), header->findChild<QWidget*>("clip-name")}) {
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(w->isVisible()) << w->objectName().toStdString();
+        EXPECT_GE(w->height(), w->sizeHint().height()) << w->objectName().toStdString();
+    }
 }
 
 TEST_F(EditorRegionsE2e, ToolbarSplitReachesProjectJson) {

@@ -165,7 +165,9 @@ TEST_F(InspectorsE2e, SlotsFollowTheProject) {
         return l->asText()->copyWith({.text = std::string("Changed")});
     });
     EXPECT_EQ(ti->textField()->toPlainText(), "Changed");
-    EXPECT_EQ(panelSlots().clipInspector(*page, 0, &host)->objectName(), "clip-inspector");
+    // The clip slot is the header the media panel shows, not the whole inspector.
+    EXPECT_EQ(panelSlots().clipInspector(*page, 0, &host)->objectName(), "clip-header");
+    EXPECT_EQ(panelSlots().clipDangerActions(*page, 0, &host)->objectName(), "clip-danger-row");
     EXPECT_EQ(panelSlots().textInspector(*page, "nope", &host)->objectName(), "slot-textInspector");
 }
 

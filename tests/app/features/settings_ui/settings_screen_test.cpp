@@ -224,7 +224,7 @@ namespace {
 
 TEST_F(SettingsScreenTest, ModalIsSizedFromTheWindowAndClosesFromItsButton) {
     QWidget window;
-    window.resize(KvScale::ipx(1000), KvScale::ipx(400));
+    window.resize(KvScale::ipx(1000), KvScale::ipx(600));
     window.show();
     settle();
     KvSheet* sheet = showSettingsModal(&window, container);
@@ -234,8 +234,11 @@ TEST_F(SettingsScreenTest, ModalIsSizedFromTheWindowAndClosesFromItsButton) {
     settle();
     auto* modal = window.findChild<QWidget*>("settings-modal");
     ASSERT_NE(modal, nullptr);
-    EXPECT_EQ(modal->height(), KvScale::ipx(420));
-    EXPECT_EQ(modal->width(), KvScale::ipx(952));
+    // The frosted panel is the size taken from the window, and its content lies within it.
+    EXPECT_NEAR(sheet->frame()->width(), KvScale::ipx(952), 1);
+    EXPECT_NEAR(sheet->frame()->height(), KvScale::ipx(552), 1);
+    const QRect panel(sheet->frame()->mapTo(&window, QPoint(0, 0)), sheet->frame()->size());
+    EXPECT_TRUE(panel.contains(QRect(modal->mapTo(&window, QPoint(0, 0)), modal->size())));
     auto* close = window.findChild<QWidget*>("settings-close");
     ASSERT_NE(close, nullptr);
     QTest::mouseClick(close, Qt::LeftButton, {}, QPoint(5, 5));

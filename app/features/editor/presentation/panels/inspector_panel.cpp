@@ -164,14 +164,36 @@ private:
 
 // ---- clip ----
 
+// The clip's danger row: leave a gap, or close up.
+KvDangerRow* clipDangerRow(EditorScreen& page, std::int64_t index, QWidget* parent) {
+    const L10n& l10n = L10n::of();
+    EditorController* ctl = &page.controller();
+    const std::int64_t i = index;
+    auto* danger = new KvDangerRow({KvAction{QStringLiteral("delete_outline"), l10n.edRemoveLeaveGap(),
+                                             [ctl, i] { ctl->removeSegmentLeavingGap(i); }},
+                                    KvAction{QStringLiteral("delete"), l10n.edRemoveRipple(),
+                                             [ctl, i] { ctl->removeSegment(i); }}},
+                                   parent);
+    danger->setObjectName(QStringLiteral("clip-danger-row"));
+    return danger;
+}
+
 class ClipInspectorTabs : public InspectorBody {
 public:
-    ClipInspectorTabs(EditorScreen& page, std::int64_t index, QWidget* parent, std::optional<ClipTab> tab = std::nullopt)
-        : InspectorBody(parent), page_(page), index_(index), tab_(tab.value_or(initialClipTab(QaHooks::current().edtab))) {
-        setObjectName(QStringLiteral("clip-inspector"));
+    // `headerOnly`: just the clip header (name, length, order actions, a still's length), as the
+    // media panel shows it above its grid.
+    ClipInspectorTabs(EditorScreen& page, std::int64_t index, QWidget* parent, std::optional<ClipTab> tab = std::nullopt,
+                      bool headerOnly = false)
+        : InspectorBody(parent), page_(page), index_(index), tab_(tab.value_or(initialClipTab(QaHooks::current().edtab))),
+          headerOnly_(headerOnly) {
+        setObjectName(headerOnly ? QStringLiteral("clip-header") : QStringLiteral("clip-inspector"));
         col_ = vcol(this, 0);
         header_ = new QWidget(this);
         col_->addWidget(header_);
+        if (headerOnly) {
+            refresh();
+            return;
+        }
         col_->addSpacing(12);
         const L10n& l10n = L10n::of();
         tabs_ = new KvTabs<ClipTab>(
@@ -186,15 +208,7 @@ public:
         col_->addWidget(tabs_);
         bodyHost_ = new QVBoxLayout;
         col_->addLayout(bodyHost_);
-        EditorController* ctl = &page.controller();
-        const std::int64_t i = index;
-        auto* danger = new KvDangerRow({KvAction{QStringLiteral("delete_outline"), l10n.edRemoveLeaveGap(),
-                                                 [ctl, i] { ctl->removeSegmentLeavingGap(i); }},
-                                        KvAction{QStringLiteral("delete"), l10n.edRemoveRipple(),
-                                                 [ctl, i] { ctl->removeSegment(i); }}},
-                                       this);
-        danger->setObjectName(QStringLiteral("clip-danger-row"));
-        col_->addWidget(danger);
+        col_->addWidget(clipDangerRow(page, index, this));
         col_->addStretch(1);
         refresh();
     }
@@ -211,6 +225,7 @@ public:
             rebuildHeader(*p);
         }
         for (const auto& u : headerUpdaters_) u();
+        if (headerOnly_) return;
         const std::string k = shapeKey(*p);
         if (k != shape_) {
             shape_ = k;
@@ -530,6 +545,7 @@ private:
     KvTabsBar* tabs_ = nullptr;
     std::string shape_, headerKey_;
     std::vector<std::function<void()>> updaters_, headerUpdaters_;
+    bool headerOnly_ = false;
 };
 
 // ---- layers ----
@@ -929,7 +945,7 @@ void installInspectorPanels() {
         return ti;
     };
     panelSlots().clipInspector = [](EditorScreen& page, int clipIndex, QWidget* parent) -> QWidget* {
-        auto* clip = new ClipInspectorTabs(page, clipIndex, parent);
+        auto* clip = new ClipInspectorTabs(page, clipIndex, parent, std::nullopt, true);
         QPointer<ClipInspectorTabs> guard(clip);
         followPage(
             clip, page,
@@ -940,6 +956,9 @@ void installInspectorPanels() {
                 if (guard) guard->playerMoved();
             });
         return clip;
+    };
+    panelSlots().clipDangerActions = [](EditorScreen& page, int clipIndex, QWidget* parent) -> QWidget* {
+        return clipDangerRow(page, clipIndex, parent);
     };
 }
 

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -346,7 +347,20 @@ MediaToolPanel::MediaToolPanel(ToolPanelEnv env, QWidget* parent) : QWidget(pare
     model_ = std::make_shared<MediaBinModel>(std::move(ops));
 
     const L10n& l10n = L10n::of();
-    col_ = new QVBoxLayout(this);
+    // The sidebar gives the panel a fixed height: its column scrolls as one piece instead of
+    // squeezing the clip header and the tiles into what is left.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName("ml-scroll");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet("QScrollArea { background: transparent; }");
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* content = new QWidget;
+    content->setAttribute(Qt::WA_TranslucentBackground);
+    col_ = new QVBoxLayout(content);
     col_->setContentsMargins(0, 0, 0, 0);
     col_->setSpacing(KvScale::ipx(12));
     import_ = new KvButton(l10n.mlImport(), [this] { startImport(); }, KvButtonKind::primary, this);
@@ -380,6 +394,9 @@ MediaToolPanel::MediaToolPanel(ToolPanelEnv env, QWidget* parent) : QWidget(pare
     importing_->setObjectName("mlImporting");
     col_->addWidget(importing_);
     col_->addStretch(1);
+    scroll->setWidget(content);
+    content->setAutoFillBackground(false);  // the scroll area turns it on; the panel's card shows through
+    outer->addWidget(scroll);
 
     subs_.push_back(model_->addListener([this] { syncBusy(); }));
     if (env_.ctl)
@@ -422,7 +439,7 @@ void MediaToolPanel::rebuildHeader() {
     kvRetire(header_);
     header_ = nullptr;
     if (!clip) return;
-    header_ = new QWidget(this);
+    header_ = new QWidget(col_->parentWidget());
     header_->setObjectName("ml-clip-header");
     auto* col = new QVBoxLayout(header_);
     col->setContentsMargins(0, 0, 0, 0);

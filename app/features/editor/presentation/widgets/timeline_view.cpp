@@ -133,6 +133,12 @@ double TimelineView::lh() const { return height() / KvScale::factor(); }
 
 std::string TimelineView::text(const std::string& key) const { return props_.label ? props_.label(key) : std::string(); }
 
+std::string TimelineView::trackName(std::size_t index) const {
+    const auto& specs = props_.tracks.tracks();
+    if (index >= specs.size()) return {};
+    return timelineTrackName(*specs[index], index, props_.label);
+}
+
 TimelineDropScene TimelineView::scene() const {
     return {props_.timeline, props_.tracks, vp_, props_.layers, props_.position, props_.snap, props_.compact};
 }
@@ -532,18 +538,83 @@ void TimelineView::paintLanes(QPainter& p, double origin, const QRect& dirty) {
 }
 
 void TimelineView::paintWorkArea(QPainter& p, const TimelineAxis& axis, double origin) {
+    namespace dk = drag_kind;
     const auto& g = vp_.geo;
-    const double xin = origin + axis.xMs(props_.workArea->first);
-    const double xout = origin + axis.xMs(props_.workArea->second);
-    const double top = g.rulerH, bottom = lh();
-    const QColor shade = tlArgb(0x59000000);
+    const auto& st = gestures_->state();
+    const bool workDrag = st.dragKind >= dk::workMove && st.dragKind <= dk::compositionEnd;
+    WorkAreaInputs in{.headerW = g.headerW,
+                      .rulerH = g.rulerH,
+                      .width = lw(),
+                      .inX = origin + axis.xMs(props_.workArea->first),
+                      .outX = origin + axis.xMs(props_.workArea->second),
+                      .endX = origin + gestures_->compEndX(),
+                      .dragKind = workDrag ? st.dragKind : 0,
+                      .inMs = props_.workArea->first,
+                      .outMs = props_.workArea->second,
+                      .compositionMs = props_.compositionMs};
+    const WorkAreaPieces pieces = workAreaPieces(in, lh());
+    // The highlighted part: the dragged one, else the one under the pointer.
+    std::optional<int> active;
+    if (workDrag) {
+        if (st.dragKind != dk::compositionEnd) active = st.dragKind;
+    } else if (st.dragKind == 0 && st.hoverAt) {
+        const auto hit = gestures_->hitTester(axis).hitWorkArea(*st.hoverAt, origin, gestures_->playheadX());
+        if (hit && *hit >= dk::workMove && *hit <= dk::workOut) active = hit;
+    }
     p.save();
-    p.setClipRect(QRectF(g.headerW, 0, lw() - g.headerW, lh()), Qt::IntersectClip);
-    p.fillRect(QRectF(g.headerW, top, std::max(0.0, xin - g.headerW), bottom - top), shade);
-    p.fillRect(QRectF(xout, top, std::max(0.0, lw() - xout), bottom - top), shade);
-    const QRectF bar(xin, top, std::max(0.0, xout - xin), 6);
-    p.fillRect(bar, tlArgb(0xCC0A84FF));
+    const QColor shade = tlArgb(0x5C000000);
+    if (pieces.shadeLeft) {
+        p.fillRect(*pieces.shadeLeft, shade);
+        keyed_["work-area-shade-left"] = *pieces.shadeLeft;
+    }
+    if (pieces.shadeRight) {
+        p.fillRect(*pieces.shadeRight, shade);
+        keyed_["work-area-shade-right"] = *pieces.shadeRight;
+    }
+    if (pieces.endLineX) {
+        const QRectF line(*pieces.endLineX, g.rulerH + 12, 1, std::max(0.0, lh() - g.rulerH - 12));
+        p.fillRect(line, tlArgb(0x99FF5A1F));
+        keyed_["work-area-end"] = line;
+    }
+
+    // The bar: the range with its two handles on a dark strip.
+    const QRectF bar = pieces.bar;
     keyed_["work-area-bar"] = bar;
+    p.setClipRect(bar, Qt::IntersectClip);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.fillRect(bar, tlArgb(0xFF151515));
+    if (in.endX < bar.right()) {
+        const double from = std::max(in.endX, bar.left());
+        p.fillRect(QRectF(from, bar.top(), bar.right() - from, bar.height()), tlArgb(0x33000000));
+    }
+    QPainterPath range;
+    range.addRoundedRect(QRectF(in.inX, bar.top() + 2, std::max(0.0, in.outX - in.inX), bar.height() - 4), 3, 3);
+    p.fillPath(range, tlArgb(active == dk::workMove ? 0x8CFFFFFF : 0x59FFFFFF));
+    auto handle = [&](double left, bool on) {
+        QPainterPath h;
+        h.addRoundedRect(QRectF(left, bar.top(), 6, bar.height()), 2, 2);
+        p.fillPath(h, on ? QColor(Qt::white) : tlArgb(0xD9E0E0E0));
+        p.fillRect(QRectF(left + 2.5, bar.top() + 3, 1, bar.height() - 6), tlArgb(0xFF3A3A3A));
+    };
+    handle(in.inX, active == dk::workIn);
+    handle(in.outX - 6, active == dk::workOut);
+    p.setClipping(false);
+
+    if (pieces.labelBox) {
+        p.setFont(KvText::mono().withSize(10).font());
+        const QString text = QString::fromStdString(pieces.label);
+        const QFontMetricsF fm(p.font());
+        const QSizeF pill(fm.horizontalAdvance(text) + 12, fm.height() + 4);
+        const QRectF box(pieces.labelBox->center() - QPointF(pill.width() / 2, pill.height() / 2), pill);
+        QPainterPath path;
+        path.addRoundedRect(box, 5, 5);
+        p.fillPath(path, tlArgb(0xE6202020));
+        p.setPen(QPen(tlArgb(0x33FFFFFF), 1));
+        p.drawPath(path);
+        p.setPen(KvColors::fg());
+        p.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, text);
+        keyed_["work-area-label"] = *pieces.labelBox;
+    }
     p.restore();
 }
 
@@ -551,8 +622,8 @@ void TimelineView::paintHeaders(QPainter& p) {
     const auto& g = vp_.geo;
     const double hw = g.headerW;
     p.save();
-    p.fillRect(QRectF(0, 0, hw, lh()), KvColors::timelineBg());
-    p.fillRect(QRectF(hw - 1, 0, 1, lh()), tlArgb(0x14FFFFFF));
+    p.fillRect(QRectF(0, 0, hw, lh()), tlArgb(0xF2101010));
+    p.fillRect(QRectF(hw - 1, 0, 1, lh()), tlArgb(0x1FFFFFFF));
     p.setFont(KvText::caption().withSize(10).font());
     p.setPen(KvColors::textMuted());
     p.drawText(QRectF(kTimelineHeaderRowPad, 0, hw - 2 * kTimelineHeaderRowPad, g.rulerH),
@@ -601,8 +672,7 @@ void TimelineView::paintHeaders(QPainter& p) {
     for (const auto& [lane, top] : g.laneTop) {
         const auto& spec = *specs[std::size_t(lane)];
         if (renaming_ == spec.id) continue;
-        const std::string named = spec.name.value_or(text(spec.id));
-        const auto model = laneRow(props_.tracks, spec, named.empty() ? spec.id : named);
+        const auto model = laneRow(props_.tracks, spec, trackName(std::size_t(lane)));
         const QRectF box(0, top, hw, std::min(g.rowH, g.laneBottom(lane) - top));
         const auto buttons = headerButtons(model, box);
         row(top, g.laneBottom(lane) - top, model.colour, model.name, model.dimmed(), 4 + 18 * buttons.size() + 2,
@@ -635,8 +705,7 @@ void TimelineView::paintHeaders(QPainter& p) {
     if (st.dragKind == drag_kind::laneReorder && st.trackFrom >= 0 && std::size_t(st.trackFrom) < specs.size()) {
         if (const auto top = g.topOf(st.trackFrom)) {
             const auto& spec = *specs[std::size_t(st.trackFrom)];
-            const std::string named = spec.name.value_or(text(spec.id));
-            const auto model = laneRow(props_.tracks, spec, named.empty() ? spec.id : named);
+            const auto model = laneRow(props_.tracks, spec, trackName(std::size_t(st.trackFrom)));
             const QRectF lifted(0, *top + st.trackDy, hw - 1, g.laneBottom(st.trackFrom) - *top);
             p.fillRect(lifted, tlArgb(0xF02C2C2E));
             row(lifted.top(), lifted.height(), model.colour, model.name, model.dimmed(), kTimelineHeaderRowPad);
@@ -685,8 +754,7 @@ void TimelineView::paintCompactPills(QPainter& p) {
     const auto& specs = props_.tracks.tracks();
     for (const auto& [lane, top] : g.laneTop) {
         const auto& spec = *specs[std::size_t(lane)];
-        const std::string named = spec.name.value_or(text(spec.id));
-        const auto model = laneRow(props_.tracks, spec, named.empty() ? spec.id : named);
+        const auto model = laneRow(props_.tracks, spec, trackName(std::size_t(lane)));
         pill(spec.id, top + 3, timelineLaneIcon(spec), QString::fromStdString(model.name), model.locked, model.hidden,
              model.muted);
     }
@@ -1131,8 +1199,8 @@ void TimelineView::startRename(const std::string& laneId) {
     if (!top || !vp_.geo.free) return;
     if (renameField_) renameField_->deleteLater();
     renaming_ = laneId;
-    const auto spec = props_.tracks.byId(laneId);
-    auto* field = new RenameField(QString::fromStdString(spec && spec->name ? *spec->name : std::string()),
+    // The field starts from the name the header shows.
+    auto* field = new RenameField(QString::fromStdString(rank >= 0 ? trackName(std::size_t(rank)) : std::string()),
                                   [this, laneId](const std::string& t) {
                                       renaming_.reset();
                                       gestures_->renameDone();

@@ -163,6 +163,8 @@ private:
     void paintMainTrack(QPainter& p, double origin, const QRect& dirty);
     void paintWorkArea(QPainter& p, const TimelineAxis& axis, double origin);
     std::string text(const std::string& key) const;
+    // The name a lane's header shows.
+    std::string trackName(std::size_t index) const;
     double lw() const;
     double lh() const;
 

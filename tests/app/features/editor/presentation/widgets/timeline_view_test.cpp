@@ -3,6 +3,7 @@
 #include "core/theme/kv_scale.h"
 #include "core/theme/kv_theme.h"
 #include "support/gallery_shot.h"
+#include "features/editor/application/timeline_headers.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -242,4 +243,130 @@ TEST(TimelineViewTest, LibraryHoverShowsKeyedOverlay) {
     view.libraryLeave();
     view.grab();
     EXPECT_FALSE(view.keyedRects().count("library-drop-junction"));
+}
+
+TEST(TimelineViewTest, UnnamedLanesAreCalledByTheirPlaceAndRenameStartsFromThatName) {
+    const std::function<std::string(const std::string&)> label = [](const std::string& k) {
+        return k == "track" ? std::string("Track") : k == "music" ? std::string("Music") : std::string();
+    };
+    struct Case {
+        TrackSpec lane;
+        std::size_t index;
+        std::string shown;
+    } cases[] = {
+        {{.id = "trk_x", .kind = "visual"}, 2, "Track 3"},
+        {{.id = "trk_y", .kind = "audio", .name = std::string()}, 0, "Track 1"},
+        {{.id = "music", .kind = "audio"}, 4, "Music"},
+        {{.id = "trk_z", .kind = "visual", .name = std::string("Titles")}, 1, "Titles"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(timelineTrackName(c.lane, c.index, label), c.shown) << c.lane.id;
+
+    TimelineView view;
+    view.resize(KvScale::ipx(1000), KvScale::ipx(360));
+    auto props = twoClips();
+    props.label = label;
+    props.tracks = TrackLayout::of({laneFor("t1", "visual"), laneFor("t2", "visual"), laneFor("trk_x", "visual")},
+                                   {layerAt("a", "text", 0, 1000, "t1"), layerAt("b", "text", 0, 1000, "t2"),
+                                    layerAt("c", "text", 0, 1000, "trk_x")});
+    std::vector<std::pair<std::string, std::string>> renamed;
+    props.onRenameTrack = [&](const std::string& id, const std::string& t) { renamed.emplace_back(id, t); };
+    view.setProps(props);
+    view.show();
+    view.grab();
+    const QPoint header = qtPoint(view.keyedRects().at("track-header-trk_x").center());
+    QTest::mouseClick(&view, Qt::LeftButton, {}, header);
+    QTest::mouseClick(&view, Qt::LeftButton, {}, header);
+    QCoreApplication::processEvents();
+    view.grab();
+    auto* field = view.findChild<RenameField*>("track-rename");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text(), "Track 3");
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_EQ(renamed.size(), 1u);
+    EXPECT_EQ(renamed[0], (std::pair<std::string, std::string>{"trk_x", "Track 3"}));
+}
+
+TEST(TimelineViewTest, WorkAreaShadesBarEndLineAndMoveLabel) {
+    TimelineView view;
+    view.resize(KvScale::ipx(1000), KvScale::ipx(300));
+    auto props = twoClips();
+    props.workArea = std::pair<std::int64_t, std::int64_t>{2000, 5000};
+    std::vector<std::pair<std::int64_t, std::int64_t>> moves;
+    props.callbacks.onWorkArea = [&](std::int64_t a, std::int64_t b) {
+        moves.emplace_back(a, b);
+        auto next = props;
+        next.workArea = std::pair<std::int64_t, std::int64_t>{a, b};
+        view.setProps(next);
+    };
+    view.setProps(props);
+    view.show();
+    view.grab();
+    const auto& g = view.viewport().geo;
+    auto keys = view.keyedRects();
+    // At 60 px/s from the header edge at 148: in at 268, out at 448, the composition end (8 s) at 628.
+    ASSERT_TRUE(keys.count("work-area-bar"));
+    EXPECT_EQ(keys.at("work-area-bar"), QRectF(148, g.rulerH, 1000 - 148, 12));
+    ASSERT_TRUE(keys.count("work-area-shade-left"));
+    EXPECT_NEAR(keys.at("work-area-shade-left").left(), 148, 1e-9);
+    EXPECT_NEAR(keys.at("work-area-shade-left").right(), 268, 1e-9);
+    EXPECT_NEAR(keys.at("work-area-shade-left").top(), g.rulerH + 12, 1e-9);
+    ASSERT_TRUE(keys.count("work-area-shade-right"));
+    EXPECT_NEAR(keys.at("work-area-shade-right").left(), 448, 1e-9);
+    EXPECT_NEAR(keys.at("work-area-shade-right").right(), 1000, 1e-9);
+    ASSERT_TRUE(keys.count("work-area-end"));
+    EXPECT_NEAR(keys.at("work-area-end").left(), 628 - 0.5, 1e-9);
+    EXPECT_FALSE(keys.count("work-area-label"));
+    // The shade over the lanes is black at 36 %: a pixel left of the in point, below the bar.
+    const QImage img = view.grab().toImage();
+    const QColor over = img.pixelColor(qtPoint({200, g.rulerH + 14}));
+    const QColor free = img.pixelColor(qtPoint({300, g.rulerH + 14}));
+    EXPECT_LT(over.lightness(), free.lightness());
+
+    // Moving the work area shows its times over the ruler while the drag runs.
+    const QPoint from = qtPoint({358, g.rulerH + 6});
+    QTest::mousePress(&view, Qt::LeftButton, {}, from);
+    for (int dx : {20, 60}) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(from + qtPoint({double(dx), 0})), QPointF(), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&view, &move);
+    }
+    ASSERT_FALSE(moves.empty());
+    view.grab();
+    keys = view.keyedRects();
+    ASSERT_TRUE(keys.count("work-area-label"));
+    EXPECT_NEAR(keys.at("work-area-label").center().x(),
+                148 + (moves.back().first + moves.back().second) / 2.0 * 60 / 1000, 1);
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, from + qtPoint({60, 0}));
+    view.grab();
+    EXPECT_FALSE(view.keyedRects().count("work-area-label"));
+}
+
+TEST(TimelineViewTest, WorkAreaPiecesByDragAndEdge) {
+    struct Case {
+        const char* what;
+        WorkAreaInputs in;
+        bool left, right, endLine;
+        std::string label;
+        double labelLeft;
+    } cases[] = {
+        {"from 0, out beyond the view", {.width = 1000, .inX = 148, .outX = 1200, .endX = 1300, .inMs = 0, .outMs = 9000},
+         false, false, false, "", 0},
+        {"move", {.width = 1000, .inX = 268, .outX = 448, .endX = 628, .dragKind = 15, .inMs = 2000, .outMs = 5000},
+         true, true, true, "00:02.0 \u2192 00:05.0", 298},
+        {"in edge near the header", {.width = 1000, .inX = 150, .outX = 448, .endX = 628, .dragKind = 16, .inMs = 33},
+         true, true, true, "00:00.0", 148},
+        {"out edge at the right", {.width = 1000, .inX = 268, .outX = 990, .endX = 990, .dragKind = 17, .outMs = 14033},
+         true, true, true, "00:14.0", 880},
+        {"composition end", {.width = 1000, .inX = 268, .outX = 448, .endX = 628, .dragKind = 18,
+                             .compositionMs = 8000}, true, true, true, "00:08.0", 568},
+    };
+    for (const auto& c : cases) {
+        const auto p = workAreaPieces(c.in, 300);
+        EXPECT_EQ(p.shadeLeft.has_value(), c.left) << c.what;
+        EXPECT_EQ(p.shadeRight.has_value(), c.right) << c.what;
+        EXPECT_EQ(p.endLineX.has_value(), c.endLine) << c.what;
+        EXPECT_EQ(p.label, c.label) << c.what;
+        EXPECT_EQ(p.labelBox.has_value(), !c.label.empty()) << c.what;
+        if (p.labelBox) EXPECT_NEAR(p.labelBox->left(), c.labelLeft, 1e-9) << c.what;
+    }
 }

@@ -1,0 +1,126 @@
+// Seeking the preview: a generated 1080p30 H.264 file with a key frame every
+// 2 s (-g 60) plays in a preview session at the size the editor asks (1280x720);
+// 50 seeks to random times (fixed seed) while paused, each timed from the
+// seek to the moment the session shows the frame at that time. Prints the
+// median and the worst against the goal (median <= 100 ms, worst <= 250 ms).
+// KALVIO_BENCH_SECONDS sets the file's length (default 30).
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench_ffmpeg.h"
+#include "preview/preview_session.h"
+#include "toolkit/channels/texture_registry.h"
+
+namespace {
+
+using tk::EncodableList;
+using tk::EncodableMap;
+
+QTemporaryDir& workDir() {
+    static QTemporaryDir dir(QDir::tempPath() + "/kalvio-seek-bench-XXXXXX");
+    return dir;
+}
+
+int lengthSeconds() { return tessaro::bench::benchSeconds(30); }
+
+const std::string& source() {
+    static const std::string path = [] {
+        const std::string out = (workDir().path() + "/src1080.mp4").toStdString();
+        tessaro::bench::runFfmpeg({"-f", "lavfi", "-i",
+                                   QString("testsrc2=size=1920x1080:rate=30:duration=%1").arg(lengthSeconds()),
+                                   "-c:v", "libx264", "-preset", "veryfast", "-g", "60", "-pix_fmt", "yuv420p",
+                                   QString::fromStdString(out)});
+        return out;
+    }();
+    return path;
+}
+
+EncodableMap spec() {
+    return EncodableMap{
+        {"width", 1280},
+        {"height", 720},
+        {"sources", EncodableMap{{"a", source()}}},
+        {"segments", EncodableList{EncodableMap{{"src", "a"}, {"s", 0}, {"e", int64_t(lengthSeconds()) * 1000}}}},
+    };
+}
+
+struct Figures {
+    std::vector<double> ms;
+    int missed = 0;
+} figures;
+
+// Pumps the loop until the session shows frame `n`; the milliseconds that took, or a negative
+// value after `limitMs`.
+double waitForFrame(kalvio::PreviewSession& session, int64_t n, const QElapsedTimer& since, double limitMs) {
+    for (;;) {
+        if (session.shownFrame() == n) return since.nsecsElapsed() / 1e6;
+        if (since.nsecsElapsed() / 1e6 > limitMs) return -1;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QThread::usleep(200);
+    }
+}
+
+void BM_PreviewSeek(benchmark::State& state) {
+    for (auto _ : state) {
+        tk::TextureRegistry textures;
+        kalvio::PreviewSession session(textures);
+        session.update(spec());
+        QElapsedTimer first;
+        first.start();
+        waitForFrame(session, 0, first, 10000);
+        const double duration = session.duration();
+        std::mt19937 rng(20261217);
+        std::uniform_real_distribution<double> at(0.0, duration - 0.1);
+        for (int i = 0; i < 50; ++i) {
+            const double t = at(rng);
+            const auto n = static_cast<int64_t>(std::floor(t * kalvio::PreviewSession::kFps + 1e-6));
+            QElapsedTimer since;
+            since.start();
+            session.seek(t);
+            const double ms = waitForFrame(session, n, since, 5000);
+            if (ms < 0) {
+                ++figures.missed;
+                figures.ms.push_back(5000);
+            } else {
+                figures.ms.push_back(ms);
+            }
+            // A pause between clicks, as a person leaves.
+            QElapsedTimer idle;
+            idle.start();
+            while (idle.elapsed() < 60) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        session.dispose();
+    }
+}
+BENCHMARK(BM_PreviewSeek)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::vector<double> v = figures.ms;
+    std::sort(v.begin(), v.end());
+    const double median = v.empty() ? 0 : (v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2);
+    const double worst = v.empty() ? 0 : v.back();
+    std::printf("\npreview seek, 1080p30 H.264 with a key frame every 2 s, shown at 1280x720, %zu random seeks:\n",
+                v.size());
+    std::printf("  median %.1f ms (goal <= 100 ms), worst %.1f ms (goal <= 250 ms), never shown: %d\n", median, worst,
+                figures.missed);
+    return 0;
+}
