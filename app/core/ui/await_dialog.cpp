@@ -1,24 +1,30 @@
 #include "core/ui/await_dialog.h"
 
-#include "toolkit/async/future.h"
-
+#include <QCoro/QCoroFuture>
 #include <QDialog>
 #include <QPointer>
+#include <QPromise>
+
+#include <memory>
 
 namespace tessaro {
 
 QCoro::Task<std::optional<int>> awaitDialog(QDialog* dialog, QObject* owner) {
     const bool owned = owner != nullptr;
     QPointer<QObject> guard(owner);
-    tk::Completer<int> closed;
-    QObject::connect(dialog, &QDialog::finished, dialog, [closed](int code) mutable {
-        if (!closed.isCompleted()) closed.complete(code);
-    });
-    QObject::connect(dialog, &QObject::destroyed, [closed]() mutable {
-        if (!closed.isCompleted()) closed.complete(QDialog::Rejected);
-    });
+    // Resumed through the event loop (a future watcher), not the app Scheduler: a dialog is
+    // answered by a person, and tests that drive a fake Scheduler must still see it close.
+    auto promise = std::make_shared<QPromise<int>>();
+    promise->start();
+    auto end = [promise](int code) {
+        if (promise->future().isFinished()) return;
+        promise->addResult(code);
+        promise->finish();
+    };
+    QObject::connect(dialog, &QDialog::finished, dialog, end);
+    QObject::connect(dialog, &QObject::destroyed, [end] { end(QDialog::Rejected); });
     dialog->open();
-    tk::Future<int> result = closed.future();
+    QFuture<int> result = promise->future();
     const int code = co_await result;
     if (owned && !guard) co_return std::nullopt;
     co_return code;

@@ -164,9 +164,10 @@ TEST_F(IntakeTest, PickerReturnsChosenLocalPathsOrNothing) {
 
     auto answer = [&](bool accept) {
         QTimer::singleShot(0, [&, accept] {
-            auto* dialog = qApp->findChild<QFileDialog*>("pick-paths");
+            // The open dialog: an earlier pick's dialog may still wait for its deferred delete.
+            QFileDialog* dialog = nullptr;
             for (QWidget* w : QApplication::topLevelWidgets()) {
-                if (!dialog) dialog = qobject_cast<QFileDialog*>(w);
+                if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) dialog = d;
             }
             ASSERT_NE(dialog, nullptr);
             if (!accept) return dialog->reject();
