@@ -386,6 +386,9 @@ TEST_F(SectionsTest, AFailedPreferenceWriteIsReportedOncePerRunNotThrown) {
     EXPECT_NO_THROW(setPref(c, news, true));
     EXPECT_TRUE(readPref(c, news));  // published even though it is not stored
     EXPECT_NO_THROW(setPref(c, news, false));
+    // The failure comes back from the writer thread: wait for the toast, then for any second one.
+    store->flush();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !screen.findChildren<KvToast*>().isEmpty(); }, 30000));
     settle();
     EXPECT_EQ(screen.findChildren<KvToast*>().size(), 1);
 }

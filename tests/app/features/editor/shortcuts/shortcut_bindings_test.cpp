@@ -199,7 +199,9 @@ protected:
     tk::FakeScheduler clock;
     tk::SchedulerOverride over{clock};
     std::filesystem::path file() const { return std::filesystem::path(dir.path().toStdString()) / "prefs.json"; }
-    Json onDisk() const {
+    // Preference changes reach the file on the store's writer thread; wait for them first.
+    Json onDisk(KeyValueStore* store = nullptr) const {
+        if (store) store->flush();
         std::ifstream in(file());
         return Json::parse(in);
     }
@@ -217,7 +219,7 @@ TEST_F(BindingsStore, SavedThroughThePreferencesAndReparsedOnlyOnChange) {
     ShortcutBindings b = c.read(shortcutBindingsProvider).assign(EditorAction::split, 0, combo("p:6b"));
     b = b.set(EditorAction::split, {combo("p:6b")});
     ASSERT_TRUE(saveBindings(c, b));
-    EXPECT_EQ(onDisk()["pref.keys.custom"], R"({"split":["p:6b"]})");
+    EXPECT_EQ(onDisk(kv.get())["pref.keys.custom"], R"({"split":["p:6b"]})");
     EXPECT_EQ(serialized(c.read(shortcutBindingsProvider).of(EditorAction::split)), (std::vector<std::string>{"p:6b"}));
     EXPECT_EQ(rebuilds, 1);
 
@@ -225,11 +227,11 @@ TEST_F(BindingsStore, SavedThroughThePreferencesAndReparsedOnlyOnChange) {
     EXPECT_EQ(rebuilds, 1);
 
     ASSERT_TRUE(saveBindings(c, c.read(shortcutBindingsProvider).assign(EditorAction::export_, 0, combo("p:73"))));
-    EXPECT_EQ(onDisk()["pref.keys.custom"], R"({"split":["p:6b"],"save":[],"export":["p:73"]})");
+    EXPECT_EQ(onDisk(kv.get())["pref.keys.custom"], R"({"split":["p:6b"],"save":[],"export":["p:73"]})");
     EXPECT_EQ(rebuilds, 2);
 
     ASSERT_TRUE(saveBindings(c, ShortcutBindings::empty()));
-    EXPECT_EQ(onDisk()["pref.keys.custom"], "");
+    EXPECT_EQ(onDisk(kv.get())["pref.keys.custom"], "");
     EXPECT_FALSE(c.read(shortcutBindingsProvider).hasCustom());
 }
 
