@@ -53,7 +53,7 @@ TEST_F(CatalogOverApiTest, ConditionalRequestsOnTheWire) {
     ASSERT_TRUE(test::pumpUntil(fake, [&] { return loaded.isCompleted(); }));
     auto first = catalogRequests();
     ASSERT_EQ(first.size(), 1u);
-    EXPECT_EQ(first[0].target, "/v2/catalog?build=20");
+    EXPECT_EQ(first[0].target, "/v2/catalog?build=20&v=bundled");  // the shipped copy names its version
     EXPECT_FALSE(first[0].hasHeader("If-None-Match"));
     EXPECT_FALSE(first[0].hasHeader("Authorization"));
     EXPECT_EQ(c.state()->source(), CatalogSource::server);
@@ -132,7 +132,7 @@ TEST(CatalogProgram, StartUpAsksForTheCatalogOnce) {
     ASSERT_TRUE(asked);
     const auto requests = server.requestsTo("GET", "/v2/catalog");
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].target, "/v2/catalog?build=20");
+    EXPECT_EQ(requests[0].target, "/v2/catalog?build=20&v=bundled");  // the shipped copy names its version
     EXPECT_FALSE(requests[0].hasHeader("Authorization"));
 }
 
