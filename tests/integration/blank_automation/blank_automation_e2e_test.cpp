@@ -66,7 +66,7 @@ TEST(BlankAutomationEndToEnd, CreateSizeDemoAndAutomaticExportWaitForTheBlankCli
     const auto deliveredBefore = deliveredFiles().size();
     tk::writeFileAtomically(home / "qa.json", R"({"skipSplash": true, "noLogin": true,
         "create": {"w": 1280, "h": 720}, "v2demo": true, "exportAuto": {}})");
-    QaHooks::load(home);
+    QaHooks::load(home, /*automation=*/true);
     {
         tk::ProviderContainer container;
         QMainWindow window;
