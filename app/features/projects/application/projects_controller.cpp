@@ -32,16 +32,25 @@ ProjectsController::ProjectsController(std::shared_ptr<ProjectRepository> reposi
     tk::Completer<bool> done;
     loaded_ = done.future();
     unawaited([](ProjectsController* self, tk::Completer<bool> done) -> QCoro::Task<> {
-        co_await self->load();
+        QCoro::Task<> loading = self->load();
+        co_await std::move(loading);
         done.complete(true);
     }(this, done));
 }
 
+ProjectsController::~ProjectsController() { *alive_ = false; }
+
 QCoro::Task<> ProjectsController::load() {
+    const std::shared_ptr<bool> alive = alive_;
+    const std::shared_ptr<ProjectRepository> repo = repo_;
     ProjectsState next;
     try {
-        next = withList(co_await repo_->list());
+        QCoro::Task<std::vector<ProjectPtr>> listing = repo->list();
+        std::vector<ProjectPtr> list = co_await std::move(listing);
+        if (!*alive) co_return;
+        next = withList(std::move(list));
     } catch (...) {
+        if (!*alive) co_return;
         next = ProjectsState{ProjectsState::Status::error, nullptr, std::current_exception()};
     }
     // An operation that finished while the first load was pending already set a list.

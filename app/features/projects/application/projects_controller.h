@@ -44,6 +44,7 @@ class ProjectsController : public tk::Notifier<ProjectsState> {
 public:
     // Starts the first load right away.
     explicit ProjectsController(std::shared_ptr<ProjectRepository> repository);
+    ~ProjectsController() override;
 
     // Completes when the first load has ended (with its failure, if any).
     QCoro::Task<std::vector<ProjectPtr>> build();
@@ -64,6 +65,8 @@ private:
 
     std::shared_ptr<ProjectRepository> repo_;
     tk::Future<bool> loaded_;
+    // The list is read on a worker: a controller disposed meanwhile must not be touched after.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 inline const tk::NotifierProvider<ProjectsController> projectsProvider{[](tk::Ref& ref) {
