@@ -217,9 +217,16 @@ void EditorController::updateProject(const std::function<ProjectPtr(const Projec
     commit(fn(state()->project()));
 }
 
+void EditorController::rememberOwnSave(const ProjectPtr& p) {
+    ownSaves_.push_back(p);
+    // Saves land in order within a few turns; a short memory is enough.
+    if (ownSaves_.size() > 16) ownSaves_.erase(ownSaves_.begin());
+}
+
 void EditorController::adoptStored(const ProjectPtr& stored) {
     const auto& s = state();
     if (disposed_ || !s || !stored || stored == s->project() || stored->id() != id_) return;
+    if (std::find(ownSaves_.begin(), ownSaves_.end(), stored) != ownSaves_.end()) return;
     if (stored->updatedAt().microsecondsSinceEpoch() <= s->project()->updatedAt().microsecondsSinceEpoch()) return;
     // Taken as it is: no step, and nothing of a gesture in progress is recorded under it.
     checkpointAt_.reset();
@@ -276,6 +283,7 @@ void EditorController::scheduleSave() {
         ProjectPtr p = state()->project();
         tk::Future<bool> f;
         try {
+            rememberOwnSave(p);
             f = store_->upsert(p);
         } catch (const std::exception& e) {
             // A store that fails before it starts: the project stays unsaved.
@@ -300,6 +308,7 @@ tk::Future<bool> EditorController::saveNow() {
         return done.future();
     }
     ProjectPtr p = state()->project();
+    rememberOwnSave(p);
     tk::Future<bool> f = store_->upsert(p);
     noteSaveResult(p, f);
     std::weak_ptr<bool> alive = alive_;

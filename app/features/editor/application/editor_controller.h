@@ -344,6 +344,11 @@ private:
     EditorServices services_;
     bool disposed_ = false;
     tk::Subscription storedWatch_;
+    // Snapshots this controller handed to the store itself. Their echo from the store is never
+    // "a change made elsewhere": a save that lands after an undo would otherwise bring back the
+    // state the undo left.
+    std::vector<ProjectPtr> ownSaves_;
+    void rememberOwnSave(const ProjectPtr& p);
     tk::Future<bool> lastSave_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
