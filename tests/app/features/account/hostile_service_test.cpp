@@ -249,10 +249,7 @@ Response announced(std::uint64_t bytes) {
     return r;
 }
 
-// Replies that say they are larger than their limit fail at their head. (A reply that streams
-// without end as fast as the loopback allows is not among them: Qt's reply hands over the
-// pieces its network thread received only when that queue drains, which such a flood does
-// not let happen, so neither the size nor the progress is seen in time.)
+// Replies that say they are larger than their limit fail at their head.
 TEST(HostileService, HugeRepliesFailWithoutFillingMemory) {
     constexpr std::int64_t kDownloadLimit = 8LL * 1024 * 1024;
     const std::vector<SizeCase> cases = {
@@ -315,6 +312,41 @@ TEST(HostileService, HugeRepliesFailWithoutFillingMemory) {
     EXPECT_EQ(textOf(failure), "transcribe: the reply is larger than 1 MiB");
     if (memory.resettable) {
         EXPECT_LT(memory.growthBytes(), 96LL << 20);
+    }
+}
+
+// A reply that streams without end and announces no length. Qt's network layer hands the
+// body over in pieces of up to 8 MiB and, under a flood, may stop handing over at all; so the
+// call ends at its size limit or, failing that, at its deadline, and memory stays bounded
+// either way.
+TEST(HostileService, EndlessRepliesEndWithinTheirLimitsAndMemory) {
+    TessaroApi::Options o;
+    o.downloadLimit = 8LL * 1024 * 1024;
+    o.timeouts.total = std::chrono::milliseconds(3000);
+    o.downloadClocks.idle = std::chrono::milliseconds(2000);
+    o.downloadClocks.rateGrace = std::chrono::milliseconds(2000);
+    Response flood;
+    flood.endless = true;
+    const std::vector<SizeCase> cases = {
+        {"me", flood, [](ApiRig& r) { return dropResult(r.api->me()); }},
+        {"catalog", flood, [](ApiRig& r) { return dropResult(r.api->getConditional(std::nullopt, {{"build", "20"}})); }},
+        {"asset download", flood,
+         [](ApiRig& r) { return r.api->download(r.server.url("/v1/me"), (r.dir.path() + "/dl/a.mp4").toStdString()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ApiRig rig(o);
+        rig.signIn("acc-token-1", "ref-token-1");
+        rig.server.route("*", "/v1/me", c.reply);
+        rig.server.route("*", "/v2/*", c.reply);
+        const PeakMemory memory;
+        const auto failure = failureOfTask(c.run(rig));
+        const auto kind = transportKind(failure);
+        EXPECT_TRUE(kind == TransportError::Kind::tooLarge || kind == TransportError::Kind::timeout) << textOf(failure);
+        if (memory.resettable) {
+            EXPECT_LT(memory.growthBytes(), 96LL << 20);
+        }
+        EXPECT_TRUE(filesUnder(rig.dir.path() + "/dl").empty());
     }
 }
 
