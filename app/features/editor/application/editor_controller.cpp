@@ -272,11 +272,10 @@ void EditorController::scheduleSave() {
     auto& sched = tk::Scheduler::current();
     const auto now = sched.now();
     if (!unsavedSince_) unsavedSince_ = now;
-    tk::Millis delay = kSaveDelay;
-    if (autosaveSeconds_ > 0) {
-        const tk::Millis waited = now - *unsavedSince_;
-        delay = std::clamp(tk::Millis(autosaveSeconds_ * 1000) - waited, tk::Millis(0), kSaveDelay);
-    }
+    // Edits that keep coming never push the save further out than the longest lag allowed.
+    const tk::Millis longest = autosaveSeconds_ > 0 ? tk::Millis(autosaveSeconds_ * 1000) : kMaxSaveLag;
+    const tk::Millis waited = now - *unsavedSince_;
+    const tk::Millis delay = std::clamp(longest - waited, tk::Millis(0), kSaveDelay);
     saveTimer_ = sched.timer(delay, [this] {
         unsavedSince_.reset();
         if (!state()) return;

@@ -82,6 +82,8 @@ using CaptionLangFn = std::function<std::optional<std::string>(const CaptionWord
 class EditorController : public tk::Notifier<EditorStatePtr> {
 public:
     static constexpr tk::Millis kSaveDelay{600};
+    // The most an edit waits for the disk while further edits keep coming.
+    static constexpr tk::Millis kMaxSaveLag{2000};
     static constexpr tk::Millis kSyncDelay{4000};
 
     EditorController(std::string projectId, EditorStorePtr store);

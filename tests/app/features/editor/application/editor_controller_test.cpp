@@ -192,6 +192,20 @@ TEST_F(Autosave, DebouncedWriteAndSync) {
     EXPECT_EQ(store->syncs.size(), 1u);
 }
 
+TEST_F(Autosave, EditsThatKeepComingReachTheDiskWithinTwoSeconds) {
+    open();
+    std::vector<int> savedAt;  // ms since the first edit
+    for (int ms = 0; ms < 6000; ms += 100) {
+        if (ms % 300 == 0) ctl->commit(proj()->copyWith({.name = "n" + std::to_string(ms)}));
+        clock.advance(100ms);
+        while (savedAt.size() < store->upserts.size()) savedAt.push_back(ms + 100);
+    }
+    ASSERT_GE(savedAt.size(), 2u);
+    EXPECT_LE(savedAt.front(), 2000);
+    // After a write, the next edit (at most 300 ms later) waits no longer than the first did.
+    for (std::size_t i = 1; i < savedAt.size(); ++i) EXPECT_LE(savedAt[i] - savedAt[i - 1], 2300) << i;
+}
+
 TEST_F(Autosave, SelectionAndCheckpointSaveNothingUndoDoes) {
     open();
     ctl->select(0);
