@@ -119,7 +119,7 @@ void BM_PreviewFrame(benchmark::State& state) {
             preview.render(&canvas);
             QPainter p(&canvas);
             p.setRenderHint(QPainter::Antialiasing);
-            paintSafeZones(p, canvas.size(), "tiktok", "TikTok");
+            SafeZonePainter{"tiktok", "TikTok"}.paint(p, canvas.size());
         });
         v = std::fmod(v + 1.0 / 144, 1.0);
         benchmark::DoNotOptimize(canvas.bits());

@@ -53,7 +53,7 @@ struct HomeFixture {
         root = new TessaroRoot(container, nullptr, nullptr);
         window.setCentralWidget(root);
         root->resize(1360, 860);
-        root->router().go("/");
+        root->appRouter().go("/");
         clock.flushMicrotasks();
         window.show();
         QCoreApplication::processEvents();
@@ -83,7 +83,7 @@ BENCHMARK(BM_ScaleChangeRelayoutHome)->Unit(benchmark::kMillisecond);
 
 void BM_PageTransitionFrame(benchmark::State& state) {
     HomeFixture f;
-    (void)f.root->router().push("/settings");
+    (void)f.root->appRouter().push("/settings");
     f.clock.flushMicrotasks();
     QCoreApplication::processEvents();
     f.clock.advance(tk::Millis(120));

@@ -54,7 +54,8 @@ public:
     TessaroRoot(tk::ProviderContainer& container, QMenuBar* menuBar, DesktopHost* host, QWidget* parent = nullptr);
     ~TessaroRoot() override;
 
-    tk::Router& router() { return *router_; }
+    // The program's one router, made with the root and kept for its whole life.
+    tk::Router& appRouter() { return *router_; }
     tk::ProviderContainer& container() { return container_; }
     tk::RouterView& routerView() { return *view_; }
     // What snapshots capture: the routed content, without the menu bar.

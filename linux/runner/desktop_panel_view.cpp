@@ -174,7 +174,7 @@ int DesktopPanelView::build(QPainter* p) {
     }
 
     // Header.
-    if (p) TessaroMarkImage::drawView(*p, QRectF(x, y, 22, 22));
+    if (p) TessaroMarkView::paint(*p, QRectF(x, y, 22, 22));
     textLine(p, QRectF(x + 30, y, kContentWidth - 30, 22), QStringLiteral("tessaro"), panelFont(15, QFont::Bold),
              Qt::white);
     y += 22 + kGap;

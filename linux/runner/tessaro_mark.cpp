@@ -49,10 +49,6 @@ void drawStatus(QPainter& painter, const QRectF& rect, const QColor& label) {
     drawMark(painter, rect.topLeft(), rect.width() / 100.0, label, 12, 18, kSignal);
 }
 
-void drawView(QPainter& painter, const QRectF& box) {
-    drawMark(painter, box.topLeft(), std::min(box.width(), box.height()) / 100.0, Qt::white, 13, 14, kSignal);
-}
-
 QIcon statusIcon(const QColor& label) {
     QIcon icon;
     for (int side : {18, 36}) {
@@ -93,3 +89,12 @@ QIcon appIcon() {
 }
 
 }  // namespace runner::TessaroMarkImage
+
+namespace runner {
+
+void TessaroMarkView::paint(QPainter& painter, const QRectF& box) {
+    TessaroMarkImage::drawMark(painter, box.topLeft(), std::min(box.width(), box.height()) / 100.0, Qt::white, 13, 14,
+                               TessaroMarkImage::kSignal);
+}
+
+}  // namespace runner

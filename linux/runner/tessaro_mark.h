@@ -17,8 +17,6 @@ inline const QColor kSignal = QColor(0xFF, 0x5A, 0x1F);
 std::vector<QPointF> ringPoints(double scale);
 // The status item's drawing: ring 12 and triangle in `label`, dot 18 in the signal colour.
 void drawStatus(QPainter& painter, const QRectF& rect, const QColor& label);
-// The panel's drawing at the top-left of a box: ring 13 and triangle white, dot 14.
-void drawView(QPainter& painter, const QRectF& box);
 // The tray icon (18 and 36 px) for a ring and triangle of `label`.
 QIcon statusIcon(const QColor& label);
 // The ink that stands out on `background`: white on dark, black on light.
@@ -29,3 +27,13 @@ void drawAppIcon(QPainter& painter, const QRectF& rect);
 QIcon appIcon();
 
 }  // namespace runner::TessaroMarkImage
+
+namespace runner {
+
+// The mark in the status panel's header, at the top-left of the box it is given and sized by
+// its shorter side: ring 13 and triangle white, dot 14.
+struct TessaroMarkView {
+    static void paint(QPainter& painter, const QRectF& box);
+};
+
+}  // namespace runner

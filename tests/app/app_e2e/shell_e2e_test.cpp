@@ -61,7 +61,7 @@ TEST(ShellEndToEnd, SplashScaleKeysAndQuitSheet) {
         auto* splash = root->findChild<SplashScreen*>("splash");
         ASSERT_NE(splash, nullptr);
         QTest::mouseClick(splash, Qt::LeftButton, {}, splash->rect().center());
-        ASSERT_TRUE(waitFor([&] { return root->router().current().path == "/"; }));
+        ASSERT_TRUE(waitFor([&] { return root->appRouter().current().path == "/"; }));
         ASSERT_TRUE(waitFor([&] { return !root->routerView().isAnimating(); }));
 
         // Home sits in the shell; its sidebar item grows with the interface scale.
@@ -147,7 +147,7 @@ TEST(ShellEndToEnd, ViewportOf899ShowsTheTopBarOnGenerate) {
         QMainWindow window;
         auto* root = tessaro_test::mountRoot(window, container);
         ASSERT_NE(root, nullptr);
-        ASSERT_TRUE(waitFor([&] { return root->router().current().path == "/generate"; }));
+        ASSERT_TRUE(waitFor([&] { return root->appRouter().current().path == "/generate"; }));
         ASSERT_TRUE(waitFor([&] { return !root->routerView().isAnimating(); }));
         EXPECT_EQ(root->snapRoot()->size(), QSize(KvScale::ipx(899), KvScale::ipx(600)));
 

@@ -153,7 +153,7 @@ TEST_F(LanguageScreens, EveryScreenFitsAndSpeaksItsLanguage) {
     auto* splash = root->findChild<SplashScreen*>("splash");
     ASSERT_NE(splash, nullptr);
     QTest::mouseClick(splash, Qt::LeftButton, {}, splash->rect().center());
-    ASSERT_TRUE(waitFor([&] { return root->router().current().path == "/" && !root->routerView().isAnimating(); }));
+    ASSERT_TRUE(waitFor([&] { return root->appRouter().current().path == "/" && !root->routerView().isAnimating(); }));
 
     const char* langs[] = {"en", "es", "fr", "it", "nl"};
     const double scales[] = {kUiScaleDefault, kUiScaleMax};
@@ -163,7 +163,7 @@ TEST_F(LanguageScreens, EveryScreenFitsAndSpeaksItsLanguage) {
         const std::string at = scale == kUiScaleDefault ? "" : " (largest scale)";
 
         // Home.
-        (void)root->router().go("/");
+        (void)root->appRouter().go("/");
         ASSERT_TRUE(waitFor([&] { return !root->routerView().isAnimating(); }));
         for (const char* lang : langs) {
             setLanguage(lang);
@@ -171,7 +171,7 @@ TEST_F(LanguageScreens, EveryScreenFitsAndSpeaksItsLanguage) {
         }
 
         // The editor, with each kind of selection in the inspector.
-        (void)root->router().push("/editor/" + kId);
+        (void)root->appRouter().push("/editor/" + kId);
         EditorScreen* page = nullptr;
         ASSERT_TRUE(waitFor([&] {
             page = dynamic_cast<EditorScreen*>(root->findChild<QWidget*>("editor"));
@@ -216,11 +216,11 @@ TEST_F(LanguageScreens, EveryScreenFitsAndSpeaksItsLanguage) {
         }
         if (auto* open = window_.findChild<KvSheet*>()) open->close();
         ASSERT_TRUE(waitFor([&] { return window_.findChild<QWidget*>("export-sheet") == nullptr; }));
-        (void)root->router().go("/");
+        (void)root->appRouter().go("/");
         ASSERT_TRUE(waitFor([&] { return !root->routerView().isAnimating(); }));
 
         // Every settings section.
-        (void)root->router().push("/settings");
+        (void)root->appRouter().push("/settings");
         SettingsScreen* settings = nullptr;
         ASSERT_TRUE(waitFor([&] {
             settings = nullptr;
@@ -236,17 +236,17 @@ TEST_F(LanguageScreens, EveryScreenFitsAndSpeaksItsLanguage) {
                 look(std::string("settings, ") + s.name + at, lang);
             }
         }
-        (void)root->router().go("/");
+        (void)root->appRouter().go("/");
         ASSERT_TRUE(waitFor([&] { return !root->routerView().isAnimating(); }));
 
         // Sign-in.
-        (void)root->router().push("/login");
-        ASSERT_TRUE(waitFor([&] { return root->router().current().path == "/login" && !root->routerView().isAnimating(); }));
+        (void)root->appRouter().push("/login");
+        ASSERT_TRUE(waitFor([&] { return root->appRouter().current().path == "/login" && !root->routerView().isAnimating(); }));
         for (const char* lang : langs) {
             setLanguage(lang);
             look("sign-in" + at, lang);
         }
-        (void)root->router().go("/");
+        (void)root->appRouter().go("/");
         ASSERT_TRUE(waitFor([&] { return !root->routerView().isAnimating(); }));
     }
     EXPECT_GE(looked_.size(), 20u);
@@ -266,12 +266,12 @@ TEST_F(LanguageScreens, ASwitchReachesEveryLiveScreenInPlace) {
     auto* splash = root->findChild<SplashScreen*>("splash");
     ASSERT_NE(splash, nullptr);
     QTest::mouseClick(splash, Qt::LeftButton, {}, splash->rect().center());
-    ASSERT_TRUE(waitFor([&] { return root->router().current().path == "/" && !root->routerView().isAnimating(); }));
+    ASSERT_TRUE(waitFor([&] { return root->appRouter().current().path == "/" && !root->routerView().isAnimating(); }));
     setLanguage("en");
     QPointer<QWidget> home = root->findChild<QWidget*>("home");
     ASSERT_TRUE(home);
 
-    (void)root->router().push("/editor/" + kId);
+    (void)root->appRouter().push("/editor/" + kId);
     EditorScreen* page = nullptr;
     ASSERT_TRUE(waitFor([&] {
         page = dynamic_cast<EditorScreen*>(root->findChild<QWidget*>("editor"));
@@ -303,8 +303,8 @@ TEST_F(LanguageScreens, ASwitchReachesEveryLiveScreenInPlace) {
 
     if (auto* open = window_.findChild<KvSheet*>()) open->close();
     ASSERT_TRUE(waitFor([&] { return window_.findChild<QWidget*>("export-sheet") == nullptr; }));
-    ASSERT_TRUE(root->router().pop());
-    ASSERT_TRUE(waitFor([&] { return root->router().current().path == "/" && !root->routerView().isAnimating(); }));
+    ASSERT_TRUE(root->appRouter().pop());
+    ASSERT_TRUE(waitFor([&] { return root->appRouter().current().path == "/" && !root->routerView().isAnimating(); }));
     EXPECT_EQ(root->findChild<QWidget*>("home"), home.data());
     const auto atHome = texts_.collect(&window_);
     const auto left = tessaro_test::englishLeftovers(atHome, "fr");

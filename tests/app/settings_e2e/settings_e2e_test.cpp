@@ -75,7 +75,7 @@ TEST(SettingsEndToEnd, ThemeScaleLanguageAndReset) {
         QMainWindow window;
         auto* root = tessaro_test::mountRoot(window, container);
         ASSERT_NE(root, nullptr);
-        ASSERT_TRUE(waitFor([&] { return root->router().current().path == "/settings"; }));
+        ASSERT_TRUE(waitFor([&] { return root->appRouter().current().path == "/settings"; }));
         ASSERT_TRUE(waitFor([&] { return !root->routerView().isAnimating(); }));
         auto find = [&](const char* name) { return window.findChild<QWidget*>(name); };
         QaSnap::setRoot(root->snapRoot());
@@ -163,10 +163,10 @@ TEST(SettingsEndToEnd, CtrlCommaInAnOpenEditorShowsTheModal) {
         auto* root = tessaro_test::mountRoot(window, container);
         ASSERT_NE(root, nullptr);
         window.activateWindow();
-        ASSERT_TRUE(waitFor([&] { return root->router().current().path.rfind("/editor/", 0) == 0; }, 10000))
-            << root->router().current().path;
+        ASSERT_TRUE(waitFor([&] { return root->appRouter().current().path.rfind("/editor/", 0) == 0; }, 10000))
+            << root->appRouter().current().path;
         ASSERT_TRUE(waitFor([&] { return !root->routerView().isAnimating(); }));
-        const std::string editorPath = root->router().current().path;
+        const std::string editorPath = root->appRouter().current().path;
         QTest::qWait(300);
         auto visibleModal = [&] {
             auto* m = window.findChild<QWidget*>("settings-modal");
@@ -178,7 +178,7 @@ TEST(SettingsEndToEnd, CtrlCommaInAnOpenEditorShowsTheModal) {
         QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : root;
         QTest::keyClick(target, Qt::Key_Comma, Qt::ControlModifier);
         ASSERT_TRUE(waitFor([&] { return visibleModal() != nullptr; }));
-        EXPECT_EQ(root->router().current().path, editorPath);
+        EXPECT_EQ(root->appRouter().current().path, editorPath);
 
         QTest::qWait(450);  // the dialog's entrance
         // The dialog is drawn over the editor as a whole: nothing inside it lets the editor
@@ -209,7 +209,7 @@ TEST(SettingsEndToEnd, CtrlCommaInAnOpenEditorShowsTheModal) {
         ASSERT_NE(close, nullptr);
         click(close);
         ASSERT_TRUE(waitFor([&] { return window.findChild<QWidget*>("settings-modal") == nullptr || !visibleModal(); }));
-        EXPECT_EQ(root->router().current().path, editorPath);
+        EXPECT_EQ(root->appRouter().current().path, editorPath);
     }
     QaHooks::resetForTest();
 }

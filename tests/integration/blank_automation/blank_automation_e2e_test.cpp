@@ -72,9 +72,9 @@ TEST(BlankAutomationEndToEnd, CreateSizeDemoAndAutomaticExportWaitForTheBlankCli
         QMainWindow window;
         auto* root = tessaro_test::mountRoot(window, container);
         ASSERT_NE(root, nullptr);
-        ASSERT_TRUE(waitUntil([&] { return root->router().current().path.rfind("/editor/", 0) == 0; }, 30000))
-            << root->router().current().path;
-        const std::string id = root->router().current().path.substr(8);
+        ASSERT_TRUE(waitUntil([&] { return root->appRouter().current().path.rfind("/editor/", 0) == 0; }, 30000))
+            << root->appRouter().current().path;
+        const std::string id = root->appRouter().current().path.substr(8);
         ASSERT_TRUE(waitUntil([] { return !test::appLogLines("qa v2demo: ").empty(); }, 60000));
 
         const ProjectPtr p = container.notifier(editorProvider(id)).project();

@@ -92,7 +92,7 @@ struct ProgramRun {
         QaHooks::resetForTest();
         AppCommands::instance().resetForTest();
     }
-    std::string path() const { return root->router().current().path; }
+    std::string path() const { return root->appRouter().current().path; }
     template <typename T = QWidget>
     T* find(const char* name) const {
         for (QWidget* w : window->findChildren<QWidget*>(name))

@@ -154,7 +154,7 @@ public:
         page->model().setOpenTool(t);
         page->buildNow();
         QApplication::processEvents();
-        auto* host = page->findChild<ToolPanelHost*>("tool-panel-host");
+        auto* host = page->findChild<ToolPanel*>("tool-panel-host");
         return host ? dynamic_cast<P*>(host->panel()) : nullptr;
     }
     EditorController& ctl() { return page->controller(); }

@@ -66,7 +66,7 @@ TEST(WorkflowEndToEnd, TwoClipsProcessToProposalsAndChoosingBOpensTheEditor) {
         auto* splash = root->findChild<SplashScreen*>("splash");
         ASSERT_NE(splash, nullptr);
         QTest::mouseClick(splash, Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return root->router().current().path == "/"; }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return root->appRouter().current().path == "/"; }, 10000));
 
         auto& projects = container.notifier(projectsProvider);
         ProjectPtr created = test::runTask(projects.create({a, b}, "Dynamic vlog"));
@@ -74,8 +74,8 @@ TEST(WorkflowEndToEnd, TwoClipsProcessToProposalsAndChoosingBOpensTheEditor) {
         const ProjectPtr withRequest = withMontageRequest(created, *MontageTemplate::byId("vlog"), request);
         test::runTask(projects.upsert(withRequest));
         const std::string id = created->id();
-        (void)root->router().push("/process/" + id);
-        ASSERT_TRUE(waitUntil([&] { return root->router().current().path == "/montage/" + id; }, 180000));
+        (void)root->appRouter().push("/process/" + id);
+        ASSERT_TRUE(waitUntil([&] { return root->appRouter().current().path == "/montage/" + id; }, 180000));
         const Json processed = Json::parse(tk::readFile(home / "projects" / id / "project.json"));
         EXPECT_EQ(processed["stage"], "ready");
         EXPECT_FALSE(processed.contains("montageDone"));
@@ -89,7 +89,7 @@ TEST(WorkflowEndToEnd, TwoClipsProcessToProposalsAndChoosingBOpensTheEditor) {
         ASSERT_NE(chooseB, nullptr);
         QTest::qWait(400);  // the page transition
         QTest::mouseClick(chooseB, Qt::LeftButton, {}, chooseB->rect().center());
-        ASSERT_TRUE(waitUntil([&] { return root->router().current().path == "/editor/" + id; }, 30000));
+        ASSERT_TRUE(waitUntil([&] { return root->appRouter().current().path == "/editor/" + id; }, 30000));
         const Json chosen = Json::parse(tk::readFile(home / "projects" / id / "project.json"));
         EXPECT_EQ(chosen["montageDone"], "b");
         EXPECT_EQ(chosen["montage"]["t"], "vlog");

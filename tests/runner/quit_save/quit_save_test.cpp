@@ -51,10 +51,10 @@ TEST(QuitSave, AnEditMadeJustBeforeQuittingIsThereOnReopening) {
         auto* root = tk::AppView::current() ? dynamic_cast<TessaroRoot*>(tk::AppView::current()->root()) : nullptr;
         if (!root) return;
         if (step == Step::open) {
-            root->router().go("/editor/" + id);
+            root->appRouter().go("/editor/" + id);
             step = Step::edit;
         } else if (step == Step::edit) {
-            if (root->router().current().path != "/editor/" + id) return;
+            if (root->appRouter().current().path != "/editor/" + id) return;
             EditorController& editor = root->container().notifier(editorProvider(id));
             if (!editor.project()) return;
             editor.addLayer(TextLayer::make({.id = "just-before-quit", .start = 0, .end = 2000}, {.text = "Kept"}));

@@ -17,7 +17,7 @@
 
 namespace tessaro {
 
-void paintFormatGlyph(QPainter& p, QSizeF canvas, double ratio, const QColor& color, bool dashed) {
+void FormatGlyphPainter::paint(QPainter& p, QSizeF canvas) const {
     const QRectF r = formatGlyphRect(ratio, canvas.width(), canvas.height());
     if (r.isEmpty()) return;
     p.save();
@@ -57,7 +57,7 @@ void paintFormatGlyph(QPainter& p, QSizeF canvas, double ratio, const QColor& co
     p.restore();
 }
 
-void paintSafeZones(QPainter& p, QSizeF canvas, const std::string& zone, const QString& label) {
+void SafeZonePainter::paint(QPainter& p, QSizeF canvas) const {
     const auto layout = safeZoneLayout(zone, canvas.width(), canvas.height());
     if (!layout) return;
     p.save();

@@ -12,8 +12,22 @@ class QPainter;
 
 namespace tessaro {
 
-void paintFormatGlyph(QPainter& p, QSizeF canvas, double ratio, const QColor& color, bool dashed);
-void paintSafeZones(QPainter& p, QSizeF canvas, const std::string& zone, const QString& label);
+// A format's frame of `ratio` (width / height) centred on the canvas: filled and outlined, or
+// dashed with a plus inside for a custom format.
+struct FormatGlyphPainter {
+    double ratio = 1;
+    QColor color;
+    bool dashed = false;
+    void paint(QPainter& p, QSizeF canvas) const;
+};
+
+// The areas a platform's interface covers on a portrait preview, and the outline of what stays
+// visible with the platform's `label`; nothing for the zone "none".
+struct SafeZonePainter {
+    std::string zone;
+    QString label;
+    void paint(QPainter& p, QSizeF canvas) const;
+};
 
 // The generating tile's shimmer at phase a (0..1) in colour c. Its glow and sheen are drawn
 // from pictures made once per tile size and colour (see prepareGenShimmer), moved each frame.

@@ -181,7 +181,7 @@ void GenFormatTile::paintEvent(QPaintEvent*) {
         double x = (width() - total) / 2;
         p.save();
         p.translate(x, (height() - glyph.height()) / 2);
-        paintFormatGlyph(p, glyph, ratio_, content, true);
+        FormatGlyphPainter{ratio_, content, true}.paint(p, glyph);
         p.restore();
         x += glyph.width() + KvScale::px(8);
         kvDrawText(p, QRectF(x, 0, tw + 1, height()), st, label_, Qt::AlignLeft | Qt::AlignVCenter);
@@ -191,7 +191,7 @@ void GenFormatTile::paintEvent(QPaintEvent*) {
     const QSizeF glyph(KvScale::px(24), KvScale::px(22));
     p.save();
     p.translate((width() - glyph.width()) / 2, KvScale::px(7));
-    paintFormatGlyph(p, glyph, ratio_, content, false);
+    FormatGlyphPainter{ratio_, content, false}.paint(p, glyph);
     p.restore();
     const double top = KvScale::px(7 + 22 + 4);
     kvDrawText(p, QRectF(KvScale::px(2), top, width() - KvScale::px(4), height() - top - KvScale::px(5)), st, label_,

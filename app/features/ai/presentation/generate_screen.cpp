@@ -100,7 +100,7 @@ protected:
         clip.addRoundedRect(QRectF(rect()), KvScale::px(18), KvScale::px(18));
         p.setClipPath(clip);
         const QString label = zone == "tiktok" ? "TikTok" : zone == "reels" ? "Reels" : "Shorts";
-        paintSafeZones(p, size(), zone, label);
+        SafeZonePainter{zone, label}.paint(p, size());
     }
 };
 

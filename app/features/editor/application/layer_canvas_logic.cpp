@@ -144,7 +144,7 @@ std::optional<LayerId> LayerCanvasLogic::_hit(QPointF point) const {
     return best;
 }
 
-int LayerCanvasLogic::_handleAt(QPointF point, const Layer& layer) const {
+int LayerCanvasLogic::handleAt(QPointF point, const Layer& layer) const {
     const auto box = boxOf(layer);
     if (!box) return 0;
     const SelectionGeometry g(*box, s_);
@@ -159,7 +159,7 @@ int LayerCanvasLogic::_handleAt(QPointF point, const Layer& layer) const {
     return 0;
 }
 
-bool LayerCanvasLogic::_badgeAt(QPointF point, const Layer& layer) const {
+bool LayerCanvasLogic::badgeAt(QPointF point, const Layer& layer) const {
     const auto box = boxOf(layer);
     if (!box) return false;
     const QPointF k = SelectionGeometry(*box, s_).knob();
@@ -210,8 +210,8 @@ void LayerCanvasLogic::pointerExit() {
 }
 
 void LayerCanvasLogic::primaryTap(QPointF local) {
-    if (editable_ && !locked_ && _handleAt(local, *primary_) != 0) return;
-    if (editable_ && locked_ && _badgeAt(local, *primary_)) {
+    if (editable_ && !locked_ && handleAt(local, *primary_) != 0) return;
+    if (editable_ && locked_ && badgeAt(local, *primary_)) {
         Haptics::tap();
         if (props_.onUnlock) props_.onUnlock(primary_->id());
         return;
@@ -272,7 +272,7 @@ void LayerCanvasLogic::scaleStart(QPointF focal, int pointers, std::optional<Can
     const std::int64_t t = props_.timeMs;
     if (pointers == 1 && editable_ && !locked_ && !primary_->hidden()) {
         const QPointF at = st_._downAt.value_or(focal);
-        if (const int m = _handleAt(at, *primary_); m != 0) {
+        if (const int m = handleAt(at, *primary_); m != 0) {
             st_._mode = m;
             st_._dragId = primary_->id();
             st_._startTransform = LayerRenderer::transformAt(*primary_, t);

@@ -137,8 +137,8 @@ public:
     std::vector<CanvasFrame> frames() const;
 
     std::optional<LayerId> _hit(QPointF point) const;
-    int _handleAt(QPointF point, const Layer& layer) const;
-    bool _badgeAt(QPointF point, const Layer& layer) const;
+    int handleAt(QPointF point, const Layer& layer) const;
+    bool badgeAt(QPointF point, const Layer& layer) const;
     std::optional<int> _wordAt(const Layer& layer, QPointF point) const;
     bool _additive() const;
 

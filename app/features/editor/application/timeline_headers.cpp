@@ -40,12 +40,12 @@ std::string timelineTrackName(const TrackSpec& lane, std::size_t index,
     return say("track") + " " + std::to_string(index + 1);
 }
 
-TrackRowModel laneRow(const TrackLayout& tracks, const TrackSpec& lane, std::string name) {
+TrackRow laneRow(const TrackLayout& tracks, const TrackSpec& lane, std::string name) {
     const auto& layers = tracks.layersOf(lane.id);
     const bool any = !layers.empty();
     const bool allLocked = any && std::all_of(layers.begin(), layers.end(), [](const LayerPtr& l) { return l->locked(); });
     const bool allHidden = any && std::all_of(layers.begin(), layers.end(), [](const LayerPtr& l) { return l->hidden(); });
-    TrackRowModel row;
+    TrackRow row;
     row.laneId = lane.id;
     row.name = std::move(name);
     row.colour = laneStripeColour(lane);
@@ -65,7 +65,7 @@ bool mainTrackMuted(const Timeline& timeline) {
     return true;
 }
 
-std::vector<HeaderButton> headerButtons(const TrackRowModel& row, QRectF box) {
+std::vector<HeaderButton> headerButtons(const TrackRow& row, QRectF box) {
     std::vector<HeaderButton> out;
     out.push_back({HeaderSwitch::lock, {}, row.locked, false, "lockTrack"});
     if (row.audio) out.push_back({HeaderSwitch::mute, {}, row.muted, false, "muteTrack"});

@@ -17,7 +17,8 @@
 
 namespace tessaro {
 
-struct TrackRowModel {
+// One row of the header column: the main track, the caption row or a lane, with its switches.
+struct TrackRow {
     std::string laneId;  // empty for the main track and the caption row
     std::string name;
     QColor colour;
@@ -34,7 +35,7 @@ struct TrackRowModel {
 const char* timelineLaneIcon(const TrackSpec& lane);
 // The stripe colour of a lane: by its id for the default lanes, else by kind.
 QColor laneStripeColour(const TrackSpec& lane);
-TrackRowModel laneRow(const TrackLayout& tracks, const TrackSpec& lane, std::string name);
+TrackRow laneRow(const TrackLayout& tracks, const TrackSpec& lane, std::string name);
 // What a lane is called: its own name when set, the label of a default lane id, else the generic
 // word and its position from 1 ("Track 3" for the lane at index 2).
 std::string timelineTrackName(const TrackSpec& lane, std::size_t index,
@@ -54,7 +55,7 @@ struct HeaderButton {
 
 // The switches of a lane row, right-aligned in `row`: lock, then hide
 // (visual) or mute (audio), then solo; 18 × 18 each.
-std::vector<HeaderButton> headerButtons(const TrackRowModel& row, QRectF box);
+std::vector<HeaderButton> headerButtons(const TrackRow& row, QRectF box);
 // What a tap on a switch sends: the inverse of the lane's own flag, not of
 // the shown state (which may come from its layers).
 TrackStatePatch headerSwitchPatch(const TrackSpec& lane, HeaderSwitch which);

@@ -183,4 +183,19 @@ std::optional<std::pair<double, double>> scrollbarFractions(double scrollX, doub
     return std::pair{position, visible};
 }
 
+std::optional<TimelineScrollbar> TimelineScrollbar::of(double headerW, QSizeF view, double scrollX, double contentW) {
+    const double visibleW = view.width() - headerW;
+    if (!(contentW > visibleW)) return std::nullopt;
+    const auto f = scrollbarFractions(scrollX, contentW, visibleW);
+    if (!f) return std::nullopt;
+    return TimelineScrollbar{QRectF(headerW, view.height() - kHeight, visibleW, kHeight), f->first, f->second};
+}
+
+bool TimelineScrollbar::onThumb(double x) const {
+    const double x0 = box.left() + position * box.width(), x1 = x0 + visible * box.width();
+    return x >= x0 && x <= x1;
+}
+
+double TimelineScrollbar::fractionAt(double x) const { return (x - box.left()) / box.width(); }
+
 }  // namespace tessaro

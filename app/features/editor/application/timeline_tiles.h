@@ -146,4 +146,19 @@ std::optional<ScrollbarGeometry> scrollbarGeometry(QRectF box, double position, 
 // The fractions of the desktop layout; none when they would not be finite.
 std::optional<std::pair<double, double>> scrollbarFractions(double scrollX, double contentW, double visibleW);
 
+// The thin bar under the free layout's lanes, from the header column to the right edge, there
+// only while the content is wider than the view: its thumb drags, its track jumps.
+struct TimelineScrollbar {
+    static constexpr double kHeight = 7;
+    QRectF box;
+    double position = 0;  // scroll fraction
+    double visible = 1;   // the view's share of the content
+    // None when the content fits the view or the fractions would not be finite.
+    static std::optional<TimelineScrollbar> of(double headerW, QSizeF view, double scrollX, double contentW);
+    // Whether x (view coordinates) lies on the thumb.
+    bool onThumb(double x) const;
+    // The fraction of the track at x: where a press on the track jumps to.
+    double fractionAt(double x) const;
+};
+
 }  // namespace tessaro

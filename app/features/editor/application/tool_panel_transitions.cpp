@@ -63,7 +63,7 @@ std::int64_t transitionMsFor(const TransitionItem& item, const std::optional<Cli
     return item.def.ms;
 }
 
-bool transitionIsSel(const TransitionItem& item, const std::optional<ClipTransition>& current) {
+bool isSel(const TransitionItem& item, const std::optional<ClipTransition>& current) {
     if (!current || current->k != item.def.id) return false;
     if (item.entry && item.entry->numParam("ms")) return current->d == transitionMsFor(item, current);
     return true;

@@ -44,7 +44,7 @@ TransitionListing listTransitions(const AppCatalog& catalog, const std::optional
 // The duration a tile applies: its own "ms" (100..4000), else the cut's, else the default.
 std::int64_t transitionMsFor(const TransitionItem& item, const std::optional<ClipTransition>& current);
 // Whether the tile shows what the cut carries.
-bool transitionIsSel(const TransitionItem& item, const std::optional<ClipTransition>& current);
+bool isSel(const TransitionItem& item, const std::optional<ClipTransition>& current);
 // Where the preview starts after applying at `cut`: before the cut by half the
 // transition plus 500 ms, not before 0.
 Micros transitionPreviewStart(Micros cut, const std::optional<ClipTransition>& t);

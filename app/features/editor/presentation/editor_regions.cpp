@@ -284,6 +284,10 @@ QWidget* makePreview(EditorScreen& page, QWidget* parent) {
     return view;
 }
 
+// What the rail's colour pick captures the layers from ("rail-canvas"): the preview region, which
+// paints the layer canvas within itself; null while the page has none.
+QWidget* RailCanvasBoundary(EditorScreen& page) { return page.region("preview"); }
+
 QWidget* makeRailOverlay(EditorScreen& page, QWidget* parent) {
     EditorPagePlayer& pl = page.playerHandle();
     EditorScreen* pg = &page;
@@ -296,7 +300,7 @@ QWidget* makeRailOverlay(EditorScreen& page, QWidget* parent) {
         .toggle = [&pl] { pl.toggle(); },
         .seek = [&pl](std::int64_t ms) { pl.seek(fromMs(ms)); },
     };
-    props.canvas = [pg]() -> QWidget* { return pg->region("preview"); };
+    props.canvas = [pg]() -> QWidget* { return RailCanvasBoundary(*pg); };
     props.controller = [pg]() -> EditorController* { return &pg->controller(); };
     auto* overlay = new ToolRailOverlay(std::move(props), nullptr, parent);
     // The overlay lies over the preview: it takes the pointer only while the

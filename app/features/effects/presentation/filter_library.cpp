@@ -552,7 +552,7 @@ void FilterLibrary::showIntensity(bool show) {
     intensityTitle_->setFont(KvText::label().withSize(12).font());
     intensityTitle_->setStyleSheet(QStringLiteral("color: %1;").arg(KvColors::text().name(QColor::HexArgb)));
     head->addWidget(intensityTitle_, 1);
-    QWidget* remove = makeKvRemoveButton(L10n::of().cgFilterRemove(), [this] {
+    QWidget* remove = new KvRemoveButton(L10n::of().cgFilterRemove(), [this] {
         edit_->remove();
         props_.grade = edit_->grade();
         refresh();

@@ -93,16 +93,16 @@ std::optional<int> homeGridPosition(const std::string& key, const std::vector<st
     return std::nullopt;
 }
 
-double SlowMoMotion::startPhase(int position) { return std::fmod(0.37 * position, 1.0); }
+double SlowMoThumb::startPhase(int position) { return std::fmod(0.37 * position, 1.0); }
 
-double SlowMoMotion::valueAt(double phase, double elapsedMs) {
+double SlowMoThumb::valueAt(double phase, double elapsedMs) {
     const double u = std::fmod(phase + std::max(0.0, elapsedMs) / kPeriodMs, 2.0);
     return u <= 1 ? u : 2 - u;
 }
 
-double SlowMoMotion::ease(double v) { return -(std::cos(std::numbers::pi * v) - 1) / 2; }
+double SlowMoThumb::ease(double v) { return -(std::cos(std::numbers::pi * v) - 1) / 2; }
 
-QRectF SlowMoMotion::pictureRect(QSizeF source, QRectF box, double t) {
+QRectF SlowMoThumb::pictureRect(QSizeF source, QRectF box, double t) {
     if (source.isEmpty() || box.isEmpty()) return box;
     // Cover fit, centred.
     const double cover = std::max(box.width() / source.width(), box.height() / source.height());

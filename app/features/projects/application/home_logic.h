@@ -47,7 +47,7 @@ std::optional<int> homeGridPosition(const std::string& key, const std::vector<st
                                     const std::vector<std::string>& projectIds);
 
 // The drifting thumbnail: a controller going 0→1→0 over 18 s each way, started at a phase.
-struct SlowMoMotion {
+struct SlowMoThumb {
     static constexpr double kPeriodMs = 18000;
     static double startPhase(int position);  // 0.37 × position, modulo 1
     static double valueAt(double phase, double elapsedMs);

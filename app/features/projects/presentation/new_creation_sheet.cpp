@@ -186,7 +186,7 @@ protected:
             } else {
                 p.save();
                 p.setClipPath(circle);
-                paintChecker(p, r, KvScale::px(5));
+                CheckerPainter{KvScale::px(5)}.paint(p, r);
                 p.restore();
                 on = transparent_;
             }
@@ -614,7 +614,8 @@ private:
 
 using namespace new_creation_sheet_impl;
 
-void paintChecker(QPainter& p, const QRectF& area, double a) {
+void CheckerPainter::paint(QPainter& p, const QRectF& area) const {
+    const double a = cell;
     if (a <= 0) return;
     for (double x = 0; x < area.width(); x += a) {
         for (double y = 0; y < area.height(); y += a) {
@@ -676,7 +677,7 @@ void TemplatePreview::paintEvent(QPaintEvent*) {
     p.save();
     p.setClipPath(shape);
     if (transparent_) {
-        paintChecker(p, box, KvScale::px(8));
+        CheckerPainter{KvScale::px(8)}.paint(p, box);
     } else {
         p.fillPath(shape, QColor::fromRgba(bg_));
         // The sketch is drawn in points, like the box itself.

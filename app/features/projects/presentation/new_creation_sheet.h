@@ -34,7 +34,10 @@ private:
 };
 
 // Cells of `cell` points, light and dark grey, from the top-left; the owner clips.
-void paintChecker(QPainter& p, const QRectF& area, double cell);
+struct CheckerPainter {
+    double cell = 8;
+    void paint(QPainter& p, const QRectF& area) const;
+};
 // The starting template's sketch in the ink.
 void paintTemplateSketch(QPainter& p, const QRectF& area, const std::string& templateId, Argb ink);
 

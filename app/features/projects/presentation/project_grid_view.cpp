@@ -136,7 +136,7 @@ void ProjectGridView::setProjects(std::vector<ProjectPtr> projects) {
         if (auto it = cards_.find(p.id()); it != cards_.end()) {
             st = it->second;  // a card keeps its running thumbnail across list changes
         } else {
-            st.phase = SlowMoMotion::startPhase(int(i));
+            st.phase = SlowMoThumb::startPhase(int(i));
             st.started = now;
         }
         st.textWidth = -1;
@@ -256,9 +256,9 @@ void ProjectGridView::paintCard(QPainter& p, const PaintKit& kit, int index, con
     if (st.thumbExists) img = HomeThumbCache::shared().get(st.thumb, st.thumbStamp);
     if (!img.isNull()) {
         const double elapsed = double((tk::Scheduler::current().now() - st.started).count());
-        const double t = SlowMoMotion::ease(SlowMoMotion::valueAt(st.phase, elapsed));
+        const double t = SlowMoThumb::ease(SlowMoThumb::valueAt(st.phase, elapsed));
         // The picture fills the rounded shape as a brush: one pass, no clip mask.
-        const QRectF at = SlowMoMotion::pictureRect(img.size(), pic, t);
+        const QRectF at = SlowMoThumb::pictureRect(img.size(), pic, t);
         QTransform tr;
         tr.translate(at.x(), at.y());
         tr.scale(at.width() / img.width(), at.height() / img.height());

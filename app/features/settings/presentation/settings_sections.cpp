@@ -37,8 +37,13 @@ inline constexpr Pref<bool> kGeneralConfirmDelete{"general.confirmDelete", true}
 inline constexpr Pref<bool> kGeneralUiSounds{"general.uiSounds", false};
 inline constexpr Pref<std::string> kLangDate{"lang.date", "auto"};
 
-QWidget* buildGeneral(tk::ProviderContainer& c) {
-    auto* col = new SectionColumn();
+class GeneralSection : public SectionColumn {
+public:
+    explicit GeneralSection(tk::ProviderContainer& c);
+};
+
+GeneralSection::GeneralSection(tk::ProviderContainer& c) {
+    auto* col = this;
     col->add(new SGroup(sk("gen.startup"), std::nullopt,
                         {prefChoice<std::string, std::string>(
                             col, c, prefs::generalStart, "gen.start", std::nullopt, {"projects", "generate", "last"},
@@ -77,7 +82,6 @@ QWidget* buildGeneral(tk::ProviderContainer& c) {
         }(c, guard));
     });
     col->add(new SGroup(std::nullopt, std::nullopt, {resetRow}));
-    return col;
 }
 
 class CheckMark : public QWidget {
@@ -124,8 +128,13 @@ QCoro::Task<> sendProfileLocale(std::shared_ptr<TessaroV2> api, std::string code
     }
 }
 
-QWidget* buildLanguage(tk::ProviderContainer& c) {
-    auto* col = new SectionColumn();
+class LanguageSection : public SectionColumn {
+public:
+    explicit LanguageSection(tk::ProviderContainer& c);
+};
+
+LanguageSection::LanguageSection(tk::ProviderContainer& c) {
+    auto* col = this;
     const auto current = [&c] {
         const auto& loc = c.read(appSettingsProvider).locale;
         return loc ? *loc : std::string("system");
@@ -177,7 +186,6 @@ QWidget* buildLanguage(tk::ProviderContainer& c) {
                         {prefChoice<std::string, std::string>(
                             col, c, kLangDate, "lang.date", std::nullopt, {"auto", "dmy", "mdy", "ymd"},
                             [](const std::string& v) { return st(q("lang.date." + v)); })}));
-    return col;
 }
 
 // A miniature of the program's window in one theme; "system" is split along the diagonal.
@@ -265,8 +273,13 @@ private:
     QVariantAnimation* anim_;
 };
 
-QWidget* buildAppearance(tk::ProviderContainer& c) {
-    auto* col = new SectionColumn();
+class AppearanceSection : public SectionColumn {
+public:
+    explicit AppearanceSection(tk::ProviderContainer& c);
+};
+
+AppearanceSection::AppearanceSection(tk::ProviderContainer& c) {
+    auto* col = this;
     auto* cards = new QWidget();
     cards->setAttribute(Qt::WA_TranslucentBackground);
     auto* h = new QHBoxLayout(cards);
@@ -338,7 +351,6 @@ QWidget* buildAppearance(tk::ProviderContainer& c) {
     col->add(new SGroup(sk("look.editor"), std::nullopt,
                         {prefSwitch(col, c, prefs::lookTimelineThumbs, "look.thumbs"),
                          prefSwitch(col, c, prefs::lookWaveforms, "look.waves")}));
-    return col;
 }
 
 inline constexpr Pref<bool> kNotifRender{"notif.render", true};
@@ -351,19 +363,28 @@ inline constexpr Pref<bool> kPrivCrashes{"privacy.crashes", true};
 inline constexpr Pref<bool> kPrivAiServer{"privacy.aiServer", true};
 inline constexpr Pref<std::int64_t> kPrivKeepDays{"privacy.keepDays", 30};
 
-QWidget* buildNotifications(tk::ProviderContainer& c) {
-    auto* col = new SectionColumn();
+class NotificationsSection : public SectionColumn {
+public:
+    explicit NotificationsSection(tk::ProviderContainer& c);
+};
+
+NotificationsSection::NotificationsSection(tk::ProviderContainer& c) {
+    auto* col = this;
     col->add(new SGroup(sk("notif.app"), std::nullopt,
                         {prefSwitch(col, c, kNotifRender, "notif.render", sk("notif.render.sub")),
                          prefSwitch(col, c, kNotifGenerate, "notif.generate"),
                          prefSwitch(col, c, kNotifUpdates, "notif.updates"), prefSwitch(col, c, kNotifSound, "notif.sound")}));
     col->add(new SGroup(sk("notif.mail"), sk("notif.mail.foot"),
                         {prefSwitch(col, c, kNotifNews, "notif.news", sk("notif.news.sub"))}));
-    return col;
 }
 
-QWidget* buildShortcuts(tk::ProviderContainer& c) {
-    auto* col = new SectionColumn();
+class ShortcutsSection : public SectionColumn {
+public:
+    explicit ShortcutsSection(tk::ProviderContainer& c);
+};
+
+ShortcutsSection::ShortcutsSection(tk::ProviderContainer& c) {
+    auto* col = this;
     col->add(new SGroup(std::nullopt, std::nullopt, {prefSwitch(col, c, prefs::keysSingle, "keys.single", sk("keys.single.sub"))}));
     QWidget* editor = nullptr;
     if (const auto& make = settingsSlots().shortcutsEditor) editor = make(c, nullptr);
@@ -372,11 +393,15 @@ QWidget* buildShortcuts(tk::ProviderContainer& c) {
         editor->setObjectName("slot-shortcuts-editor");
     }
     col->add(editor);
-    return col;
 }
 
-QWidget* buildPrivacy(tk::ProviderContainer& c) {
-    auto* col = new SectionColumn();
+class PrivacySection : public SectionColumn {
+public:
+    explicit PrivacySection(tk::ProviderContainer& c);
+};
+
+PrivacySection::PrivacySection(tk::ProviderContainer& c) {
+    auto* col = this;
     col->add(new SGroup(sk("priv.data"), sk("priv.data.foot"),
                         {prefSwitch(col, c, kPrivAnalytics, "priv.analytics", sk("priv.analytics.sub")),
                          prefSwitch(col, c, kPrivCrashes, "priv.crashes"),
@@ -389,7 +414,6 @@ QWidget* buildPrivacy(tk::ProviderContainer& c) {
     col->add(new SGroup(std::nullopt, std::nullopt,
                         {webRow(sk("priv.policy"), "policy", "/privacy", "priv-policy"),
                          webRow(sk("priv.terms"), "gavel", "/terms", "priv-terms")}));
-    return col;
 }
 
 }  // namespace
@@ -431,9 +455,9 @@ SettingsSlots& settingsSlots() {
 QWidget* buildSettingsSection(tk::ProviderContainer& container, SettingsSection section) {
     using namespace settings_sections_impl;
     switch (section) {
-        case SettingsSection::general: return buildGeneral(container);
-        case SettingsSection::language: return buildLanguage(container);
-        case SettingsSection::appearance: return buildAppearance(container);
+        case SettingsSection::general: return new GeneralSection(container);
+        case SettingsSection::language: return new LanguageSection(container);
+        case SettingsSection::appearance: return new AppearanceSection(container);
         case SettingsSection::render: return buildRenderSection(container);
         case SettingsSection::account: {
             if (const auto& make = settingsSlots().account)
@@ -442,9 +466,9 @@ QWidget* buildSettingsSection(tk::ProviderContainer& container, SettingsSection 
             slot->setObjectName("slot-account-section");
             return slot;
         }
-        case SettingsSection::shortcuts: return buildShortcuts(container);
-        case SettingsSection::notifications: return buildNotifications(container);
-        case SettingsSection::privacy: return buildPrivacy(container);
+        case SettingsSection::shortcuts: return new ShortcutsSection(container);
+        case SettingsSection::notifications: return new NotificationsSection(container);
+        case SettingsSection::privacy: return new PrivacySection(container);
         case SettingsSection::ai: return buildAiSection(container);
         case SettingsSection::transcription: return buildTranscriptionSection(container);
         case SettingsSection::captions: return buildCaptionsSection(container);

@@ -118,8 +118,13 @@ const char* engineName(TranscriptionEngine e) {
     return "hybrid";
 }
 
-QWidget* buildTranscription(tk::ProviderContainer& c) {
-    auto* col = new SectionColumn();
+class TranscriptionSection : public SectionColumn {
+public:
+    explicit TranscriptionSection(tk::ProviderContainer& c);
+};
+
+TranscriptionSection::TranscriptionSection(tk::ProviderContainer& c) {
+    auto* col = this;
     std::vector<QWidget*> engineRows;
     std::vector<std::tuple<TranscriptionEngine, EngineBadge*, RadioMark*>> marks;
     const TranscriptionEngine current = c.read(appSettingsProvider).engine;
@@ -184,7 +189,6 @@ QWidget* buildTranscription(tk::ProviderContainer& c) {
                               .text = q(readPref(c, kTxVocabulary))});
     vocab->setObjectName("tx-vocabulary");
     col->add(new SGroup(sk("tx.vocab"), sk("tx.vocab.foot"), {new SBlock(vocab)}));
-    return col;
 }
 
 struct PreviewInputs {
@@ -328,8 +332,13 @@ private:
     QVariantAnimation* fade_;
 };
 
-QWidget* buildCaptions(tk::ProviderContainer& c) {
-    auto* col = new SectionColumn();
+class CaptionDefaultsSection : public SectionColumn {
+public:
+    explicit CaptionDefaultsSection(tk::ProviderContainer& c);
+};
+
+CaptionDefaultsSection::CaptionDefaultsSection(tk::ProviderContainer& c) {
+    auto* col = this;
     auto* preview = new CaptionPreview();
     auto refresh = [&c, preview] {
         PreviewInputs in;
@@ -376,11 +385,15 @@ QWidget* buildCaptions(tk::ProviderContainer& c) {
          prefSwitch(col, c, kCapUppercase, "cap.upper"),
          prefSwitch(col, c, kCapKeywords, "cap.keywords", sk("cap.keywords.sub"))}));
     col->add(new SGroup(std::nullopt, std::nullopt, {prefSwitch(col, c, kCapAuto, "cap.auto", sk("cap.auto.sub"))}));
-    return col;
 }
 
-QWidget* buildAudio(tk::ProviderContainer& c) {
-    auto* col = new SectionColumn();
+class AudioSection : public SectionColumn {
+public:
+    explicit AudioSection(tk::ProviderContainer& c);
+};
+
+AudioSection::AudioSection(tk::ProviderContainer& c) {
+    auto* col = this;
     auto* lufs = prefChoice<std::int64_t, std::int64_t>(col, c, kAudioLufs, "audio.lufs", sk("audio.lufs.sub"),
                                                         {-16, -14, -12, -9},
                                                         [](const std::int64_t& v) { return QString::number(v) + " LUFS"; });
@@ -407,7 +420,6 @@ QWidget* buildAudio(tk::ProviderContainer& c) {
     col->add(new SGroup(sk("audio.music"), std::nullopt,
                         {new SBlock(music), prefSwitch(col, c, kAudioDuck, "audio.duck", sk("audio.duck.sub")),
                          prefSwitch(col, c, kAudioFades, "audio.fades")}));
-    return col;
 }
 
 // One shipped component's licence: the names shown, the file under assets/licenses.
@@ -638,9 +650,9 @@ KvSheet* showLicenses(QWidget* context) {
     return new KvSheet(context->window(), builder, options, QColor::fromRgba(0x88000000));
 }
 
-QWidget* buildTranscriptionSection(tk::ProviderContainer& c) { return settings_sections_2_impl::buildTranscription(c); }
-QWidget* buildCaptionsSection(tk::ProviderContainer& c) { return settings_sections_2_impl::buildCaptions(c); }
-QWidget* buildAudioSection(tk::ProviderContainer& c) { return settings_sections_2_impl::buildAudio(c); }
+QWidget* buildTranscriptionSection(tk::ProviderContainer& c) { return new settings_sections_2_impl::TranscriptionSection(c); }
+QWidget* buildCaptionsSection(tk::ProviderContainer& c) { return new settings_sections_2_impl::CaptionDefaultsSection(c); }
+QWidget* buildAudioSection(tk::ProviderContainer& c) { return new settings_sections_2_impl::AudioSection(c); }
 QWidget* buildAboutSection(tk::ProviderContainer& c) { return new settings_sections_2_impl::AboutSection(c); }
 
 }  // namespace tessaro

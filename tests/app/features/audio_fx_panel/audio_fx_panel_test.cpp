@@ -134,7 +134,7 @@ TEST(AudioFxEditorWidget, CompressorPresetsAndOneStepEqDrag) {
 
     // One drag of a band up to +3 and back to 0: the effect is gone and it was one step.
     const int before = host.steps;
-    auto* band = child<AfxVSlider>(&editor, "afx-eq-band-3");
+    auto* band = child<VSlider>(&editor, "afx-eq-band-3");
     const int h = band->height();
     QTest::mousePress(band, Qt::LeftButton, {}, QPoint(band->width() / 2, h / 2));
     QMouseEvent up(QEvent::MouseMove, QPointF(band->width() / 2, h * (1 - 15.0 / 24)), band->mapToGlobal(QPointF(0, 0)),
@@ -143,7 +143,7 @@ TEST(AudioFxEditorWidget, CompressorPresetsAndOneStepEqDrag) {
     ASSERT_TRUE(AudioFxList::byId(host.list, "eq"));
     EXPECT_DOUBLE_EQ(AudioFxCatalog::eqGains(AudioFxList::byId(host.list, "eq"))[3], 3);
     EXPECT_EQ(child<QLabel>(&editor, "afx-eq-preset-label")->text(), "Custom");
-    EXPECT_EQ(child<AfxVSlider>(&editor, "afx-eq-band-3"), band) << "the panel is not rebuilt mid-drag";
+    EXPECT_EQ(child<VSlider>(&editor, "afx-eq-band-3"), band) << "the panel is not rebuilt mid-drag";
     QMouseEvent back(QEvent::MouseMove, QPointF(band->width() / 2, h / 2.0), band->mapToGlobal(QPointF(0, 0)),
                      Qt::NoButton, Qt::LeftButton, {});
     QApplication::sendEvent(band, &back);

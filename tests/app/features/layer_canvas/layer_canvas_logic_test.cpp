@@ -72,21 +72,21 @@ TEST(LayerCanvasHit, HandleReachAndPriority) {
     const Layer& a = *c.logic.props().project->layer("a");
     const auto g = c.geometry("a");
     const QPointF tl = g.corners()[0];
-    EXPECT_EQ(c.logic._handleAt(tl - QPointF(10, 0), a), 1);
-    EXPECT_EQ(c.logic._handleAt(tl - QPointF(11, 0), a), 0);
-    EXPECT_EQ(c.logic._handleAt(g.sides()[1] + QPointF(9, 0), a), 3);
-    EXPECT_EQ(c.logic._handleAt(g.sides()[3] + QPointF(0, 9), a), 4);
-    EXPECT_EQ(c.logic._handleAt(g.knob(), a), 2);
-    EXPECT_EQ(c.logic._handleAt(g._toScreen({0, 0}), a), 0);
+    EXPECT_EQ(c.logic.handleAt(tl - QPointF(10, 0), a), 1);
+    EXPECT_EQ(c.logic.handleAt(tl - QPointF(11, 0), a), 0);
+    EXPECT_EQ(c.logic.handleAt(g.sides()[1] + QPointF(9, 0), a), 3);
+    EXPECT_EQ(c.logic.handleAt(g.sides()[3] + QPointF(0, 9), a), 4);
+    EXPECT_EQ(c.logic.handleAt(g.knob(), a), 2);
+    EXPECT_EQ(c.logic.handleAt(g._toScreen({0, 0}), a), 0);
     c.press({0, 0}, CanvasPointerKind::touch);
-    EXPECT_EQ(c.logic._handleAt(tl - QPointF(24, 0), a), 1);
-    EXPECT_EQ(c.logic._handleAt(tl - QPointF(25, 0), a), 0);
+    EXPECT_EQ(c.logic.handleAt(tl - QPointF(24, 0), a), 1);
+    EXPECT_EQ(c.logic.handleAt(tl - QPointF(25, 0), a), 0);
     // On a tiny box everything is within a finger's reach: knob before corner before side.
     const Layer& dot = *c.logic.props().project->layer("dot");
     const auto d = c.geometry("dot");
     const QPointF between = (d.knob() + d.corners()[0]) / 2;
-    EXPECT_EQ(c.logic._handleAt(between, dot), 2);
-    EXPECT_EQ(c.logic._handleAt(d.corners()[2], dot), 1);
+    EXPECT_EQ(c.logic.handleAt(between, dot), 2);
+    EXPECT_EQ(c.logic.handleAt(d.corners()[2], dot), 1);
 }
 
 TEST(LayerCanvasTap, SelectEditDoubleTapAndModifiers) {

@@ -52,7 +52,7 @@ TEST(HomeEndToEnd, CreateCustomSizeRenameThroughInfoThenDelete) {
         auto* splash = root->findChild<SplashScreen*>("splash");
         ASSERT_NE(splash, nullptr);
         tap(splash);
-        ASSERT_TRUE(waitFor([&] { return root->router().current().path == "/"; }));
+        ASSERT_TRUE(waitFor([&] { return root->appRouter().current().path == "/"; }));
         HomeScreen* homeScreen = nullptr;
         ASSERT_TRUE(waitFor([&] { return (homeScreen = root->findChild<HomeScreen*>("home")) != nullptr; }));
         ASSERT_TRUE(waitFor([&] { return homeScreen->findChild<QWidget*>("home-empty")->isVisible(); }));
@@ -81,16 +81,16 @@ TEST(HomeEndToEnd, CreateCustomSizeRenameThroughInfoThenDelete) {
         QTest::keyClicks(width, "1280");
         EXPECT_EQ(height->text(), "720");
         tap(sheet->findChild<QWidget*>("nc-create"));
-        ASSERT_TRUE(waitFor([&] { return root->router().current().path.rfind("/editor/", 0) == 0; }));
-        const std::string id = root->router().current().path.substr(8);
+        ASSERT_TRUE(waitFor([&] { return root->appRouter().current().path.rfind("/editor/", 0) == 0; }));
+        const std::string id = root->appRouter().current().path.substr(8);
         const Json doc = projectDoc(home, id);
         const ProjectPtr created = Project::fromJson(doc);
         EXPECT_EQ(created->settings().pixelSize(created->settings().resolution()),
                   (std::pair<std::int64_t, std::int64_t>{1280, 720}));
         EXPECT_EQ(doc["origin"], "blank");
         EXPECT_EQ(created->name(), "Untitled");
-        ASSERT_TRUE(root->router().pop());
-        ASSERT_TRUE(waitFor([&] { return root->router().current().path == "/"; }));
+        ASSERT_TRUE(root->appRouter().pop());
+        ASSERT_TRUE(waitFor([&] { return root->appRouter().current().path == "/"; }));
 
         // The card's menu → Project info → title "Trip" → Save.
         ProjectGridView* grid = homeScreen->grid();

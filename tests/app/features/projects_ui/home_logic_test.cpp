@@ -57,15 +57,15 @@ TEST(HomeGrid, TilesKeysAndPositions) {
 }
 
 TEST(HomeThumb, MotionStartsOutOfStepAndPingPongs) {
-    EXPECT_NEAR(SlowMoMotion::startPhase(3), 0.11, 1e-12);
-    EXPECT_NEAR(SlowMoMotion::valueAt(0.11, 0), 0.11, 1e-12);
-    EXPECT_NEAR(SlowMoMotion::valueAt(0.5, 9000), 1.0, 1e-12);
-    EXPECT_NEAR(SlowMoMotion::valueAt(0.5, 18000), 0.5, 1e-12);  // on its way back
-    EXPECT_NEAR(SlowMoMotion::valueAt(0, 36000), 0.0, 1e-12);
-    EXPECT_NEAR(SlowMoMotion::ease(0.5), 0.5, 1e-12);
+    EXPECT_NEAR(SlowMoThumb::startPhase(3), 0.11, 1e-12);
+    EXPECT_NEAR(SlowMoThumb::valueAt(0.11, 0), 0.11, 1e-12);
+    EXPECT_NEAR(SlowMoThumb::valueAt(0.5, 9000), 1.0, 1e-12);
+    EXPECT_NEAR(SlowMoThumb::valueAt(0.5, 18000), 0.5, 1e-12);  // on its way back
+    EXPECT_NEAR(SlowMoThumb::valueAt(0, 36000), 0.0, 1e-12);
+    EXPECT_NEAR(SlowMoThumb::ease(0.5), 0.5, 1e-12);
     // At t = 0 the picture grows by 1.06 about (-0.6, 0.2) of the box.
     const QRectF box(0, 0, 100, 100);
-    const QRectF r = SlowMoMotion::pictureRect({100, 100}, box, 0);
+    const QRectF r = SlowMoThumb::pictureRect({100, 100}, box, 0);
     EXPECT_NEAR(r.width(), 106, 1e-9);
     const double ox = 50 - 0.6 * 50, oy = 50 + 0.2 * 50;
     EXPECT_NEAR(r.x(), ox - ox * 1.06, 1e-9);

@@ -79,12 +79,12 @@ TEST(GenPainters, PaintOnlyWhereTheyShould) {
     image.fill(Qt::white);
     {
         QPainter p(&image);
-        paintSafeZones(p, image.size(), "none", "None");
+        SafeZonePainter{"none", "None"}.paint(p, image.size());
     }
     EXPECT_EQ(image.pixel(90, 10), QColor(Qt::white).rgb());
     {
         QPainter p(&image);
-        paintSafeZones(p, image.size(), "tiktok", "TikTok");
+        SafeZonePainter{"tiktok", "TikTok"}.paint(p, image.size());
     }
     EXPECT_LT(qRed(image.pixel(100, 20)), 200);
     EXPECT_EQ(image.pixel(90, 150), QColor(Qt::white).rgb());
@@ -93,7 +93,7 @@ TEST(GenPainters, PaintOnlyWhereTheyShould) {
     glyph.fill(Qt::transparent);
     {
         QPainter p(&glyph);
-        paintFormatGlyph(p, glyph.size(), 0.5625, Qt::black, false);
+        FormatGlyphPainter{0.5625, Qt::black, false}.paint(p, glyph.size());
     }
     EXPECT_EQ(qAlpha(glyph.pixel(1, 11)), 0);   // outside the 10.375-wide frame
     EXPECT_GT(qAlpha(glyph.pixel(12, 11)), 0);  // the light fill inside

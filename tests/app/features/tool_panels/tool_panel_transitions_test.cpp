@@ -91,13 +91,13 @@ TEST(TransitionDurations, OwnDurationElseTheCutsElseTheDefault) {
     EXPECT_EQ(transitionMsFor(fixed, cut), 900);
     // A stored 5000 reads back as 4000: the tile must still show as applied.
     EXPECT_EQ(transitionMsFor(longOne, std::nullopt), 4000);
-    EXPECT_TRUE(transitionIsSel(longOne, ClipTransition{"dissolve", 4000}));
+    EXPECT_TRUE(isSel(longOne, ClipTransition{"dissolve", 4000}));
 
-    EXPECT_TRUE(transitionIsSel(plain, cut));
-    EXPECT_FALSE(transitionIsSel(fixed, cut));
-    EXPECT_TRUE(transitionIsSel(fixed, ClipTransition{"dissolve", 900}));
-    EXPECT_FALSE(transitionIsSel(plain, ClipTransition{"wipeLeft", 600}));
-    EXPECT_FALSE(transitionIsSel(plain, std::nullopt));
+    EXPECT_TRUE(isSel(plain, cut));
+    EXPECT_FALSE(isSel(fixed, cut));
+    EXPECT_TRUE(isSel(fixed, ClipTransition{"dissolve", 900}));
+    EXPECT_FALSE(isSel(plain, ClipTransition{"wipeLeft", 600}));
+    EXPECT_FALSE(isSel(plain, std::nullopt));
 }
 
 TEST(TransitionListing, CategoriesQueriesAndTheNoneTile) {

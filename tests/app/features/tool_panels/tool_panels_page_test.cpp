@@ -104,7 +104,7 @@ protected:
         closeEditorPage(page);
         toolPanelDialogs().saveCaptions = systemCaptionSaveDialog();
     }
-    ToolPanelHost* host() { return page->findChild<ToolPanelHost*>("tool-panel-host"); }
+    ToolPanel* host() { return page->findChild<ToolPanel*>("tool-panel-host"); }
     template <typename P>
     P* open(EditorTool t) {
         page->model().setOpenTool(t);

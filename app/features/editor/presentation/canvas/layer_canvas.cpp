@@ -21,7 +21,16 @@ QColor selectionFrameColor(const CanvasFrame& f) {
     return f.animated ? kCanvasAccent : QColor(Qt::white);
 }
 
-void paintLockBadge(QPainter& p, QPointF c) {
+// One selection frame in canvas pixels: the outline, and the knob with its stem, the corner dots
+// and the side handles of the primary frame, or the lock badge on the knob when it is locked.
+struct SelectionPainter {
+    CanvasFrame frame;
+    double scale = 1;
+    void paint(QPainter& p) const;
+    static void paintLock(QPainter& p, QPointF centre);
+};
+
+void SelectionPainter::paintLock(QPainter& p, QPointF c) {
     p.save();
     p.setPen(QPen(QColor::fromRgba(0xCCFFFFFF), 0));
     p.setBrush(QColor::fromRgba(0xD9000000));
@@ -37,35 +46,36 @@ void paintLockBadge(QPainter& p, QPointF c) {
     p.restore();
 }
 
-// One selection frame in canvas pixels.
-void paintSelectionFrame(QPainter& p, const CanvasFrame& f, double s) {
+void SelectionPainter::paint(QPainter& p) const {
+    const CanvasFrame& f = frame;
+    const double s = scale;
     const SelectionGeometry g(f.box, s);
-    const QRectF frame = g.frame();
+    const QRectF outline = g.frame();
     p.save();
     p.translate(f.box.center * s);
     p.rotate(f.box.rotation * 180 / std::numbers::pi);
     const QColor stroke = selectionFrameColor(f);
     p.setPen(QPen(stroke, f.secondary ? 1.0 : 1.5));
     p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(frame, 6, 6);
-    const QPointF knob(0, frame.top() - SelectionGeometry::kStem);
-    if (f.locked && !f.secondary) paintLockBadge(p, knob);
+    p.drawRoundedRect(outline, 6, 6);
+    const QPointF knob(0, outline.top() - SelectionGeometry::kStem);
+    if (f.locked && !f.secondary) paintLock(p, knob);
     if (!f.secondary && !f.locked) {
         const QColor fill = f.animated ? kCanvasAccent : QColor(Qt::white);
         const double r = f.dotRadius;
         p.setPen(QPen(stroke, 1.5));
-        p.drawLine(QPointF(0, frame.top()), knob);
+        p.drawLine(QPointF(0, outline.top()), knob);
         p.setPen(QPen(kCanvasOutline, 0));
         p.setBrush(fill);
         p.drawEllipse(knob, r + 1, r + 1);
-        for (QPointF c : {frame.topLeft(), frame.topRight(), frame.bottomLeft(), frame.bottomRight()})
+        for (QPointF c : {outline.topLeft(), outline.topRight(), outline.bottomLeft(), outline.bottomRight()})
             p.drawEllipse(c, r, r);
         if (f.sideHandles) {
             const double thin = 1.4 * r, thick = 3 * r;
-            p.drawRoundedRect(QRectF(frame.left() - thin / 2, -thick / 2, thin, thick), r, r);
-            p.drawRoundedRect(QRectF(frame.right() - thin / 2, -thick / 2, thin, thick), r, r);
-            p.drawRoundedRect(QRectF(-thick / 2, frame.top() - thin / 2, thick, thin), r, r);
-            p.drawRoundedRect(QRectF(-thick / 2, frame.bottom() - thin / 2, thick, thin), r, r);
+            p.drawRoundedRect(QRectF(outline.left() - thin / 2, -thick / 2, thin, thick), r, r);
+            p.drawRoundedRect(QRectF(outline.right() - thin / 2, -thick / 2, thin, thick), r, r);
+            p.drawRoundedRect(QRectF(-thick / 2, outline.top() - thin / 2, thick, thin), r, r);
+            p.drawRoundedRect(QRectF(-thick / 2, outline.bottom() - thin / 2, thick, thin), r, r);
         }
     }
     p.restore();
@@ -122,37 +132,37 @@ void LayerCanvas::repaint() {
     if (onRepaint) onRepaint();
 }
 
-std::string LayerCanvas::pictureKey(qreal dpr) const {
-    const LayerRenderer* r = logic_.props().project ? &logic_._renderer() : nullptr;
+std::string LayersPainter::key(const LayerCanvasLogic& logic, QSizeF size, qreal dpr) {
+    const LayerRenderer* r = logic.props().project ? &logic._renderer() : nullptr;
     if (!r) return {};
     std::string key = std::to_string(LayerImageCache::instance().version());
-    for (const LayerPtr& l : LayerRenderer::visualAt(logic_.renderLayers(), logic_.props().timeMs)) {
+    for (const LayerPtr& l : LayerRenderer::visualAt(logic.renderLayers(), logic.props().timeMs)) {
         key += '\n';
-        key += signature(*r, *l, logic_.props().timeMs);
+        key += signature(*r, *l, logic.props().timeMs);
     }
     char tail[160];
-    std::snprintf(tail, sizeof tail, "\n#%.6f %.1fx%.1f %p %.3f %dx%d", logic_.scale(), logic_._out().width(),
-                  logic_._out().height(), logic_.brandKey(), dpr, int(rect_.width()), int(rect_.height()));
+    std::snprintf(tail, sizeof tail, "\n#%.6f %.1fx%.1f %p %.3f %dx%d", logic.scale(), logic._out().width(),
+                  logic._out().height(), logic.brandKey(), dpr, int(size.width()), int(size.height()));
     return key + tail;
 }
 
-void LayerCanvas::paintLayers(QPainter& p, qreal dpr) {
-    if (!logic_.props().project || rect_.isEmpty()) return;
-    const std::string key = pictureKey(dpr);
-    if (key != pictureKey_ || picture_.isNull()) {
-        const QSize px(std::max(1, int(std::ceil(rect_.width() * dpr))), std::max(1, int(std::ceil(rect_.height() * dpr))));
+void LayersPainter::paint(QPainter& p, const LayerCanvasLogic& logic, QSizeF size, qreal dpr) {
+    if (!logic.props().project || size.isEmpty()) return;
+    const std::string k = key(logic, size, dpr);
+    if (k != key_ || picture_.isNull()) {
+        const QSize px(std::max(1, int(std::ceil(size.width() * dpr))), std::max(1, int(std::ceil(size.height() * dpr))));
         picture_ = QImage(px, QImage::Format_ARGB32_Premultiplied);
         picture_.fill(Qt::transparent);
         QPainter q(&picture_);
         q.setRenderHint(QPainter::Antialiasing);
         q.setRenderHint(QPainter::SmoothPixmapTransform);
-        q.scale(dpr * logic_.scale(), dpr * logic_.scale());
-        LayerRenderer renderer = logic_._renderer();
-        renderer.paint(q, logic_.renderLayers(), logic_.props().timeMs);
+        q.scale(dpr * logic.scale(), dpr * logic.scale());
+        LayerRenderer renderer = logic._renderer();
+        renderer.paint(q, logic.renderLayers(), logic.props().timeMs);
         q.end();
         picture_.setDevicePixelRatio(dpr);
-        pictureKey_ = key;
-        ++layerPaints_;
+        key_ = k;
+        ++paints_;
     }
     p.drawImage(QPointF(0, 0), picture_);
 }
@@ -163,17 +173,17 @@ void LayerCanvas::paint(QPainter& painter, qreal dpr) {
     const double W = rect_.width(), H = rect_.height();
     if (logic_.props().tool != CanvasTool::select) {
         // The cached layer picture stays under the drawing overlay.
-        paintLayers(painter, dpr);
+        layers_.paint(painter, logic_, rect_.size(), dpr);
         if (drawingSurface) drawingSurface(painter, rect_.size());
         painter.restore();
         return;
     }
-    paintLayers(painter, dpr);
+    layers_.paint(painter, logic_, rect_.size(), dpr);
     painter.setRenderHint(QPainter::Antialiasing);
     const LayerCanvasState& st = logic_.state();
     if (st._showGuideX) painter.fillRect(QRectF(W * st._guideX.value_or(0.5) - 0.5, 0, 1, H), kCanvasGuide);
     if (st._showGuideY) painter.fillRect(QRectF(0, H * st._guideY.value_or(0.5) - 0.5, W, 1), kCanvasGuide);
-    for (const CanvasFrame& f : logic_.frames()) paintSelectionFrame(painter, f, logic_.scale());
+    for (const CanvasFrame& f : logic_.frames()) SelectionPainter{.frame = f, .scale = logic_.scale()}.paint(painter);
     if (st._stylusHover) {
         painter.setPen(QPen(QColor(0, 0, 0, 40), 3));
         painter.setBrush(Qt::NoBrush);

@@ -24,6 +24,22 @@
 
 namespace tessaro {
 
+// The layer picture: the project's render layers at the canvas time, drawn through the renderer
+// into one image that is kept while its key (each layer's signature, the image cache's version,
+// the scale, the size and the pixel ratio) holds.
+class LayersPainter {
+public:
+    void paint(QPainter& p, const LayerCanvasLogic& logic, QSizeF size, qreal dpr);
+    // Times the picture was drawn through the renderer.
+    int paints() const { return paints_; }
+
+private:
+    static std::string key(const LayerCanvasLogic& logic, QSizeF size, qreal dpr);
+    QImage picture_;
+    std::string key_;
+    int paints_ = 0;
+};
+
 class LayerCanvas {
 public:
     using Props = LayerCanvasProps;
@@ -71,15 +87,13 @@ public:
     std::function<void()> drawingLeave{};
 
     // Times the layer picture was painted through the renderer.
-    int layerPaints() const { return layerPaints_; }
+    int layerPaints() const { return layers_.paints(); }
     // Frames, knob and handles in view coordinates, by stable key.
     std::map<std::string, QRectF> keyedRects() const;
 
 private:
     QPointF toCanvas(QPointF view) const;
     void repaint();
-    void paintLayers(QPainter& p, qreal dpr);
-    std::string pictureKey(qreal dpr) const;
 
     LayerCanvasLogic logic_;
     tk::Scheduler& scheduler_;
@@ -87,10 +101,7 @@ private:
     QTransform viewTransform_{};
     tk::Subscription imagesSub_;
 
-    // The layer picture, reused while its key holds.
-    QImage picture_;
-    std::string pictureKey_;
-    int layerPaints_ = 0;
+    LayersPainter layers_;
 
     tk::input::GestureDetector gestures_;
     std::optional<std::any> dropping_;

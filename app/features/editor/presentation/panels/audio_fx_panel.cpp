@@ -188,8 +188,8 @@ bool AfxChips::event(QEvent* e) {
 
 // ---- band slider ----
 
-AfxVSlider::AfxVSlider(const QString& label, double gain, std::function<void(double)> onChanged,
-                       std::function<void()> onStart, QWidget* parent)
+VSlider::VSlider(const QString& label, double gain, std::function<void(double)> onChanged,
+                 std::function<void()> onStart, QWidget* parent)
     : QWidget(parent), label_(label), gain_(gain), onChanged_(std::move(onChanged)), onStart_(std::move(onStart)) {
     setFixedHeight(KvScale::ipx(64));
     setAccessibleName(label_);
@@ -197,53 +197,94 @@ AfxVSlider::AfxVSlider(const QString& label, double gain, std::function<void(dou
     setCursor(Qt::SizeVerCursor);
 }
 
-void AfxVSlider::setGain(double gain) {
+void VSlider::setGain(double gain) {
     if (gain_ == gain) return;
     gain_ = gain;
     setAccessibleDescription(eqGainText(gain_));
     update();
 }
 
-QSize AfxVSlider::sizeHint() const { return {KvScale::ipx(24), KvScale::ipx(64)}; }
+QSize VSlider::sizeHint() const { return {KvScale::ipx(24), KvScale::ipx(64)}; }
 
-void AfxVSlider::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(KvScale::factor(), KvScale::factor());
-    const double w = width() / KvScale::factor(), h = height() / KvScale::factor();
+void VSliderPainter::paint(QPainter& p, QSizeF size) const {
+    const double w = size.width(), h = size.height();
     const double cx = w / 2;
-    const double a = std::clamp((gain_ + 12) / 24, 0.0, 1.0);
-    QColor track = KvColors::fg();
-    track.setAlphaF(0.14f);
-    QColor zero = KvColors::fg();
-    zero.setAlphaF(0.3f);
+    const double a = fraction;
     p.setPen(Qt::NoPen);
     p.setBrush(track);
     p.drawRoundedRect(QRectF(QPointF(cx - 1.5, 6), QPointF(cx + 1.5, h - 6)), 1.5, 1.5);
     p.fillRect(QRectF(cx - 4, h / 2 - 0.5, 8, 1), zero);
-    const double knob = (h - 6) - a * (h - 12);
-    p.setBrush(KvColors::fg());
-    p.drawRoundedRect(QRectF(QPointF(cx - 1.5, std::min(h / 2, knob)), QPointF(cx + 1.5, std::max(h / 2, knob))), 1.5,
-                      1.5);
+    const double y = (h - 6) - a * (h - 12);
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(QPointF(cx - 1.5, std::min(h / 2, y)), QPointF(cx + 1.5, std::max(h / 2, y))), 1.5, 1.5);
     p.setBrush(QColor(0, 0, 0, 90));
-    p.drawEllipse(QPointF(cx, knob), 5, 5);
-    p.setBrush(Qt::white);
-    p.drawEllipse(QPointF(cx, knob), 4.5, 4.5);
+    p.drawEllipse(QPointF(cx, y), 5, 5);
+    p.setBrush(knob);
+    p.drawEllipse(QPointF(cx, y), 4.5, 4.5);
 }
 
-void AfxVSlider::updateFrom(double yPx) {
+void VSlider::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(KvScale::factor(), KvScale::factor());
+    QColor track = KvColors::fg();
+    track.setAlphaF(0.14f);
+    QColor zero = KvColors::fg();
+    zero.setAlphaF(0.3f);
+    VSliderPainter{.fraction = std::clamp((gain_ + 12) / 24, 0.0, 1.0),
+                   .track = track,
+                   .fill = KvColors::fg(),
+                   .knob = Qt::white,
+                   .zero = zero}
+        .paint(p, QSizeF(width() / KvScale::factor(), height() / KvScale::factor()));
+}
+
+void VSlider::updateFrom(double yPx) {
     const double g = eqGainAt(yPx / KvScale::factor(), height() / KvScale::factor());
     if (onChanged_) onChanged_(g);
 }
 
-void AfxVSlider::mousePressEvent(QMouseEvent* e) {
+void VSlider::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return;
     if (onStart_) onStart_();
     updateFrom(e->position().y());
 }
 
-void AfxVSlider::mouseMoveEvent(QMouseEvent* e) {
+void VSlider::mouseMoveEvent(QMouseEvent* e) {
     if (e->buttons() & Qt::LeftButton) updateFrom(e->position().y());
+}
+
+// ---- equaliser bands ----
+
+EqBands::EqBands(const std::array<double, 10>& gains, std::function<void(int band, double gain)> onBand,
+                 std::function<void()> onDragStart, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName("afx-eq-bands");
+    auto* bands = this;
+    auto* row = new QHBoxLayout(bands);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    for (int i = 0; i < 10; ++i) {
+        auto* cell = new QWidget(bands);
+        auto* cc = new QVBoxLayout(cell);
+        cc->setContentsMargins(0, 0, 0, 0);
+        cc->setSpacing(KvScale::ipx(3));
+        auto* s = new VSlider(
+            QString::number(kEqBandHz[static_cast<std::size_t>(i)]) + " Hz", gains[static_cast<std::size_t>(i)],
+            [onBand, i](double g) { onBand(i, g); }, onDragStart, cell);
+        s->setObjectName(QString("afx-eq-band-%1").arg(i));
+        sliders_.push_back(s);
+        cc->addWidget(s);
+        auto caption = KvText::caption().withSize(9).withColor(KvColors::textFaint());
+        auto* cap = afxLabel(eqBandCaption(kEqBandHz[static_cast<std::size_t>(i)]), caption, cell);
+        cap->setAlignment(Qt::AlignHCenter);
+        cc->addWidget(cap);
+        row->addWidget(cell, 1, Qt::AlignBottom);
+    }
+}
+
+void EqBands::setGains(const std::array<double, 10>& gains) {
+    for (std::size_t i = 0; i < sliders_.size(); ++i) sliders_[i]->setGain(gains[i]);
 }
 
 // ---- editor ----
@@ -411,38 +452,17 @@ QWidget* AudioFxEditor::eqSection() {
     auto* col = new QVBoxLayout(body);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
-    auto* bands = new QWidget(body);
-    bands->setObjectName("afx-eq-bands");
-    auto* row = new QHBoxLayout(bands);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    const auto gains = AudioFxCatalog::eqGains(effect("eq"));
-    std::vector<AfxVSlider*> sliders;
-    for (int i = 0; i < 10; ++i) {
-        auto* cell = new QWidget(bands);
-        auto* cc = new QVBoxLayout(cell);
-        cc->setContentsMargins(0, 0, 0, 0);
-        cc->setSpacing(KvScale::ipx(3));
-        auto* s = new AfxVSlider(
-            QString::number(kEqBandHz[static_cast<std::size_t>(i)]) + " Hz", gains[static_cast<std::size_t>(i)],
-            [this, i](double g) {
-                auto next = AudioFxCatalog::eqGains(effect("eq"));
-                next[static_cast<std::size_t>(i)] = g;
-                setEqGains(next, false);
-            },
-            [this] {
-                if (in_.onDragStart) in_.onDragStart();
-            },
-            cell);
-        s->setObjectName(QString("afx-eq-band-%1").arg(i));
-        sliders.push_back(s);
-        cc->addWidget(s);
-        auto caption = KvText::caption().withSize(9).withColor(KvColors::textFaint());
-        auto* cap = afxLabel(eqBandCaption(kEqBandHz[static_cast<std::size_t>(i)]), caption, cell);
-        cap->setAlignment(Qt::AlignHCenter);
-        cc->addWidget(cap);
-        row->addWidget(cell, 1, Qt::AlignBottom);
-    }
+    auto* bands = new EqBands(
+        AudioFxCatalog::eqGains(effect("eq")),
+        [this](int i, double g) {
+            auto next = AudioFxCatalog::eqGains(effect("eq"));
+            next[static_cast<std::size_t>(i)] = g;
+            setEqGains(next, false);
+        },
+        [this] {
+            if (in_.onDragStart) in_.onDragStart();
+        },
+        body);
     col->addWidget(bands);
     col->addWidget(spacer(8, body));
     std::vector<AfxChips::Chip> chips;
@@ -458,9 +478,9 @@ QWidget* AudioFxEditor::eqSection() {
     col->addWidget(presetChips);
     auto* header = afxLabel({}, KvText::caption().withSize(10), this);
     header->setObjectName("afx-eq-preset-label");
-    auto sync = [this, sliders, presetChips, header, presetLabel] {
+    auto sync = [this, bands, presetChips, header, presetLabel] {
         const auto g = AudioFxCatalog::eqGains(effect("eq"));
-        for (std::size_t i = 0; i < sliders.size(); ++i) sliders[i]->setGain(g[i]);
+        bands->setGains(g);
         const auto preset = AudioFxCatalog::eqPresetOf(g);
         presetChips->setSelected(preset ? std::optional<QString>(QString::fromStdString(*preset)) : std::nullopt);
         header->setText(preset ? presetLabel(*preset) : L10n::of().ncCustom());

@@ -2,8 +2,11 @@
 // The audio effect editor of a clip or an audio layer: fades, a ten-band equaliser, pitch,
 // clean-up and one creative effect. It keeps no state of its own: it shows the list its host
 // hands in and reports every change as a whole new list.
+#include <QColor>
+#include <QSizeF>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <optional>
@@ -13,6 +16,7 @@
 #include "features/editor/application/audio_fx_edits.h"
 
 class QLabel;
+class QPainter;
 class QVBoxLayout;
 
 namespace tessaro {
@@ -51,12 +55,20 @@ private:
     int hovered_ = -1;
 };
 
+// The band slider's drawing, in logical units: the track, the fill from the zero line to the
+// knob, the zero line and the knob at `fraction` (the gain's place in -12..12) of the travel.
+struct VSliderPainter {
+    double fraction = 0.5;
+    QColor track, fill, knob, zero;
+    void paint(QPainter& p, QSizeF size) const;
+};
+
 // A vertical gain slider of one equaliser band: -12..12 dB over a 64-point box.
-class AfxVSlider : public QWidget {
+class VSlider : public QWidget {
     Q_OBJECT
 public:
-    AfxVSlider(const QString& label, double gain, std::function<void(double)> onChanged, std::function<void()> onStart,
-               QWidget* parent = nullptr);
+    VSlider(const QString& label, double gain, std::function<void(double)> onChanged, std::function<void()> onStart,
+            QWidget* parent = nullptr);
     void setGain(double gain);
     double gain() const { return gain_; }
     QSize sizeHint() const override;
@@ -72,6 +84,18 @@ private:
     double gain_;
     std::function<void(double)> onChanged_;
     std::function<void()> onStart_;
+};
+
+// The equaliser's ten band sliders side by side, each over its frequency; they report the band
+// and its new gain, and the start of a drag.
+class EqBands : public QWidget {
+public:
+    EqBands(const std::array<double, 10>& gains, std::function<void(int band, double gain)> onBand,
+            std::function<void()> onDragStart, QWidget* parent = nullptr);
+    void setGains(const std::array<double, 10>& gains);
+
+private:
+    std::vector<VSlider*> sliders_;
 };
 
 class AudioFxEditor : public QWidget {

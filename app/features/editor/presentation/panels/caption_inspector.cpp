@@ -41,9 +41,17 @@ QVBoxLayout* ccol(QWidget* w, int spacing = 10) {
 
 using namespace caption_inspector_impl;
 
-CaptionInspector::CaptionInspector(EditorScreen& page, CaptionLine block, QWidget* parent)
-    : QWidget(parent), page_(page), block_(std::move(block)) {
+CaptionInspector::CaptionInspector(EditorScreen& page, CaptionLine block, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("caption-inspector"));
+    auto* col = ccol(this);
+    editor_ = new CaptionBlockEditor(page, std::move(block), this);
+    col->addWidget(editor_);
+    col->addSpacing(10);
+    col->addWidget(makeKitCaption(L10n::of().capEditHint(), 11, this));
+}
+
+CaptionBlockEditor::CaptionBlockEditor(EditorScreen& page, CaptionLine block, QWidget* parent)
+    : QWidget(parent), page_(page), block_(std::move(block)) {
     const L10n& l10n = L10n::of();
     auto* col = ccol(this);
     text_ = new QPlainTextEdit(this);
@@ -63,14 +71,12 @@ CaptionInspector::CaptionInspector(EditorScreen& page, CaptionLine block, QWidge
     lowerHost_ = new QVBoxLayout;
     lowerHost_->setContentsMargins(0, 0, 0, 0);
     col->addLayout(lowerHost_);
-    col->addSpacing(10);
     // A click anywhere else takes the field's focus, and so commits it.
     qApp->installEventFilter(this);
-    col->addWidget(makeKitCaption(l10n.capEditHint(), 11, this));
     rebuildLower();
 }
 
-bool CaptionInspector::eventFilter(QObject* watched, QEvent* event) {
+bool CaptionBlockEditor::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonPress && text_ && text_->hasFocus()) {
         auto* w = qobject_cast<QWidget*>(watched);
         if (w && w != text_ && !text_->isAncestorOf(w)) text_->clearFocus();
@@ -89,12 +95,12 @@ bool CaptionInspector::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void CaptionInspector::commitText() {
+void CaptionBlockEditor::commitText() {
     const auto t = captionTextToCommit(text_->toPlainText().toStdString(), block_);
     if (t) page_.controller().setCaptionBlockText(block_, *t);
 }
 
-void CaptionInspector::setBlock(CaptionLine block) {
+void CaptionBlockEditor::setBlock(CaptionLine block) {
     block_ = std::move(block);
     if (!text_->hasFocus()) {
         const QString t = QString::fromStdString(captionFlatText(block_));
@@ -103,7 +109,7 @@ void CaptionInspector::setBlock(CaptionLine block) {
     rebuildLower();
 }
 
-void CaptionInspector::submitSpan(std::optional<double> startS, std::optional<double> endS) {
+void CaptionBlockEditor::submitSpan(std::optional<double> startS, std::optional<double> endS) {
     const auto p = page_.controller().project();
     if (!p) return;
     const auto span = captionSpan(p->timeline(), block_);
@@ -116,7 +122,7 @@ void CaptionInspector::submitSpan(std::optional<double> startS, std::optional<do
     page_.controller().retimeCaptionBlock(block_, src->start, src->end, false);
 }
 
-void CaptionInspector::split() {
+void CaptionBlockEditor::split() {
     const auto& player = page_.player();
     const auto k = captionSplitIndex(block_, player.currentSourceId(), player.sourcePosition());
     if (!k) return;
@@ -124,7 +130,7 @@ void CaptionInspector::split() {
     page_.controller().splitCaptionBlock(block_, static_cast<std::int64_t>(*k));
 }
 
-void CaptionInspector::rebuildLower() {
+void CaptionBlockEditor::rebuildLower() {
     const auto p = page_.controller().project();
     if (!p) return;
     const L10n& l10n = L10n::of();

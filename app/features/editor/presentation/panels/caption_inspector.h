@@ -17,9 +17,10 @@ namespace tessaro {
 class EditorScreen;
 class KvNumberField;
 
-class CaptionInspector : public QWidget {
+// The block's text, its span, its highlighted words, and split, merge and delete.
+class CaptionBlockEditor : public QWidget {
 public:
-    CaptionInspector(EditorScreen& page, CaptionLine block, QWidget* parent = nullptr);
+    CaptionBlockEditor(EditorScreen& page, CaptionLine block, QWidget* parent = nullptr);
     // The block as the project now cuts it (same first word).
     void setBlock(CaptionLine block);
     QPlainTextEdit* textField() const { return text_; }
@@ -39,6 +40,19 @@ private:
     QWidget* lower_ = nullptr;
     std::string lowerKey_;
     std::vector<std::function<void()>> updaters_;
+};
+
+// The block editor, then a hint about editing blocks on the timeline.
+class CaptionInspector : public QWidget {
+public:
+    CaptionInspector(EditorScreen& page, CaptionLine block, QWidget* parent = nullptr);
+    void setBlock(CaptionLine block) { editor_->setBlock(std::move(block)); }
+    QPlainTextEdit* textField() const { return editor_->textField(); }
+    void commitText() { editor_->commitText(); }
+    void split() { editor_->split(); }
+
+private:
+    CaptionBlockEditor* editor_;
 };
 
 }  // namespace tessaro

@@ -71,6 +71,37 @@ private:
     GradientSpec g_;
 };
 
+// The built-in presets as a grid of chips, then, only when there are any, the saved gradients
+// under their own title; a long press on a saved chip hands its name to `onRemove`.
+class GradientPresets : public QWidget {
+public:
+    GradientPresets(std::function<void(const GradientSpec&)> onPick, NamedGradientList mine,
+                    std::function<void(const std::string&)> onRemove, const QString& mineTitle, QWidget* parent)
+        : QWidget(parent) {
+        auto* pc = new QVBoxLayout(this);
+        pc->setContentsMargins(0, 0, 0, 0);
+        pc->setSpacing(0);
+        auto pick = std::move(onPick);
+        const auto& builtIn = gradientPresets();
+        pc->addWidget(new KvGrid(int(builtIn.size()), [pick, &builtIn](int k, double w) -> QWidget* {
+            return new GradientChip(builtIn[k].name, builtIn[k].gradient, pick, nullptr, w);
+        }, 44, 6));
+        if (mine && !mine->empty()) {
+            pc->addSpacing(int(KvScale::px(8)));
+            auto st = KvText::caption().withSize(10);
+            st.letterSpacing = 0.8;
+            auto* title = new QLabel(mineTitle.toUpper(), this);
+            title->setFont(st.font());
+            pc->addWidget(title);
+            pc->addSpacing(KvScale::ipx(6));
+            pc->addWidget(new KvGrid(int(mine->size()), [pick, mine, onRemove](int k, double w) -> QWidget* {
+                const std::string name = (*mine)[k].first;
+                return new GradientChip(name, (*mine)[k].second, pick, [onRemove, name] { onRemove(name); }, w);
+            }, 44, 6));
+        }
+    }
+};
+
 QLabel* captionLabel(const QString& text, QWidget* parent) {
     auto st = KvText::caption().withSize(10);
     auto* l = kvStyledLabel(text, st, parent);
@@ -234,7 +265,7 @@ void GradientFillEditor::rebuild() {
     posRow->addWidget(posField, 0, Qt::AlignBottom);
     if (g.stops.size() > 2) {
         posRow->addSpacing(KvScale::ipx(6));
-        posRow->addWidget(makeKvRemoveButton(l.gradRemoveStop(), [this] { removeSelectedStop(); }, body_), 0,
+        posRow->addWidget(new KvRemoveButton(l.gradRemoveStop(), [this] { removeSelectedStop(); }, body_), 0,
                           Qt::AlignBottom);
     }
     col_->addLayout(posRow);
@@ -345,30 +376,10 @@ void GradientFillEditor::rebuild() {
                                     false, body_));
 
     // Presets and saved gradients.
-    auto* presets = new QWidget(body_);
-    auto* pc = new QVBoxLayout(presets);
-    pc->setContentsMargins(0, 0, 0, 0);
-    pc->setSpacing(0);
-    auto pick = [this](const GradientSpec& p) { applyPreset(p); };
-    const auto& builtIn = gradientPresets();
-    pc->addWidget(new KvGrid(int(builtIn.size()), [pick, &builtIn](int k, double w) -> QWidget* {
-        return new GradientChip(builtIn[k].name, builtIn[k].gradient, pick, nullptr, w);
-    }, 44, 6));
-    if (o_.saved && o_.saved->state() && !o_.saved->state()->empty()) {
-        const auto mine = o_.saved->state();
-        pc->addSpacing(int(s8));
-        auto st = KvText::caption().withSize(10);
-        st.letterSpacing = 0.8;
-        auto* title = new QLabel(l.gradMine().toUpper(), presets);
-        title->setFont(st.font());
-        pc->addWidget(title);
-        pc->addSpacing(KvScale::ipx(6));
-        UserGradients* saved = o_.saved;
-        pc->addWidget(new KvGrid(int(mine->size()), [pick, mine, saved](int k, double w) -> QWidget* {
-            const std::string name = (*mine)[k].first;
-            return new GradientChip(name, (*mine)[k].second, pick, [saved, name] { saved->remove(name); }, w);
-        }, 44, 6));
-    }
+    UserGradients* saved = o_.saved;
+    auto* presets = new GradientPresets([this](const GradientSpec& p) { applyPreset(p); },
+                                        saved ? saved->state() : NamedGradientList{},
+                                        [saved](const std::string& name) { saved->remove(name); }, l.gradMine(), body_);
     col_->addWidget(new KvSection(l.gradPresets(), presets, nullptr, body_));
 
     refresh_ = [this, kinds, bar, posSlider, posField, stopPicker, alphaSlider, angleSlider, angleField] {

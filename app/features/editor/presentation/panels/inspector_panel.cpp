@@ -178,6 +178,115 @@ KvDangerRow* clipDangerRow(EditorScreen& page, std::int64_t index, QWidget* pare
     return danger;
 }
 
+// One effect layer over a clip: its icon, its name (or its intensity slider when the effect has
+// one) and the remove button.
+class ClipEffectRow : public QWidget {
+public:
+    ClipEffectRow(const EffectLayer& fx, EditorController* ctl, QWidget* parent) : QWidget(parent), id_(fx.id()) {
+        const L10n& l10n = L10n::of();
+        const EffectDef* def = EffectCatalog::byId(fx.effect());
+        const QString label = def ? effectLabel(l10n, fx.effect()) : QString::fromStdString(fx.effect());
+        const QString id = QString::fromStdString(fx.id());
+        auto* row = this;
+        row->setObjectName(QStringLiteral("clip-fx-") + id);
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 0, 0, 0);
+        auto* icon = new QLabel(row);
+        icon->setPixmap(kvIcon(def && !def->icon.empty() ? QString::fromStdString(def->icon) : QStringLiteral("auto_awesome"))
+                            .pixmap(18, 18));
+        h->addWidget(icon);
+        if (def && !def->hasIntensity) {
+            h->addWidget(kvStyledLabel(label, KvText::label(), row), 1);
+        } else {
+            KvSlider::Options o;
+            o.value = std::clamp(fx.intensity(), 0.0, 1.0);
+            o.label = label;
+            o.format = [](double v) -> std::optional<QString> { return percentText(v); };
+            o.onStart = [ctl] { ctl->checkpoint(); };
+            const std::string lid = fx.id();
+            o.onChanged = [ctl, lid](double v) {
+                const double r = std::round(v * 100) / 100;
+                ctl->updateLayer(lid, [r](const LayerPtr& l) -> LayerPtr {
+                    if (const auto* e = l->asEffect()) return e->copyWith({.intensity = r});
+                    return l;
+                }, false);
+            };
+            auto* s = new KvSlider(o, row);
+            s->setObjectName(QStringLiteral("clip-fx-intensity-") + id);
+            s->setAccessibleName(label);
+            h->addWidget(s, 1);
+            slider_ = s;
+        }
+        const std::string lid = fx.id();
+        auto* rm = new KvRemoveButton(l10n.insRemove() + QStringLiteral(" · ") + label,
+                                      [ctl, lid] { ctl->removeLayer(lid); }, row);
+        rm->setObjectName(QStringLiteral("clip-fx-remove-") + id);
+        rm->setAccessibleName(l10n.insRemove() + QStringLiteral(" · ") + label);
+        h->addWidget(rm);
+    }
+
+    // The slider follows the intensity the project holds now.
+    void refresh(const Project* proj) {
+        if (!slider_) return;
+        const auto l = proj ? proj->layer(id_) : nullptr;
+        if (l && l->asEffect()) slider_->setValue(std::clamp(l->asEffect()->intensity(), 0.0, 1.0));
+    }
+
+private:
+    std::string id_;
+    KvSlider* slider_ = nullptr;
+};
+
+// The effects tab of a clip: a row per effect layer over the clip (or a note that there is none),
+// the creative part of the audio effect editor when it is given, then the library to add one.
+class ClipEffectsList : public QWidget {
+public:
+    ClipEffectsList(EditorScreen& page, const Project& p, std::int64_t index,
+                    std::optional<AudioFxEditor::Inputs> creative, QWidget* parent = nullptr)
+        : QWidget(parent) {
+        const L10n& l10n = L10n::of();
+        auto* w = this;
+        auto* col = vcol(w);
+        const auto range = clipOutputRange(p.timeline(), index);
+        if (!range) return;
+        auto* list = new QWidget(w);
+        auto* lcol = vcol(list, 8);
+        const auto effects = clipEffects(p.layers(), *range);
+        EditorController* ctl = &page.controller();
+        for (const auto& fx : effects) {
+            auto* row = new ClipEffectRow(*fx, ctl, list);
+            rows_.push_back(row);
+            lcol->addWidget(row);
+        }
+        if (effects.empty()) {
+            auto* empty = makeKitCaption(l10n.insClipEffectsEmpty(), 11, list);
+            empty->setObjectName(QStringLiteral("clip-fx-empty"));
+            lcol->addWidget(empty);
+        }
+        col->addWidget(new KvSection(l10n.toolEffects(), list, nullptr, w));
+        if (creative) {
+            afx_ = new AudioFxEditor(std::move(*creative), w);
+            col->addWidget(afx_);
+        }
+        auto& clipSlot = panelSlots().clipEffectsToolPanel;
+        auto& slot = panelSlots().effectsToolPanel;
+        QWidget* lib = clipSlot ? clipSlot(page, int(index), w)
+                       : slot   ? slot(page, w)
+                                : slotPlaceholder(QStringLiteral("effectsToolPanel"), w);
+        col->addWidget(new KvSection(l10n.insAddEffect(), lib, nullptr, w));
+    }
+
+    // The audio effect editor under the list, if any.
+    AudioFxEditor* afx() const { return afx_; }
+    void refresh(const Project* proj) {
+        for (auto* row : rows_) row->refresh(proj);
+    }
+
+private:
+    std::vector<ClipEffectRow*> rows_;
+    AudioFxEditor* afx_ = nullptr;
+};
+
 class ClipInspectorTabs : public InspectorBody {
 public:
     // `headerOnly`: just the clip header (name, length, order actions, a still's length), as the
@@ -372,82 +481,6 @@ private:
         return w;
     }
 
-    QWidget* effectsList(const Project& p) {
-        const L10n& l10n = L10n::of();
-        auto* w = new QWidget;
-        auto* col = vcol(w);
-        const auto range = clipOutputRange(p.timeline(), index_);
-        if (!range) return w;
-        auto* list = new QWidget(w);
-        auto* lcol = vcol(list, 8);
-        const auto effects = clipEffects(p.layers(), *range);
-        EditorController* ctl = &page_.controller();
-        for (const auto& fx : effects) {
-            const EffectDef* def = EffectCatalog::byId(fx->effect());
-            const QString label = def ? effectLabel(l10n, fx->effect()) : QString::fromStdString(fx->effect());
-            const QString id = QString::fromStdString(fx->id());
-            auto* row = new QWidget(list);
-            row->setObjectName(QStringLiteral("clip-fx-") + id);
-            auto* h = new QHBoxLayout(row);
-            h->setContentsMargins(0, 0, 0, 0);
-            auto* icon = new QLabel(row);
-            icon->setPixmap(kvIcon(def && !def->icon.empty() ? QString::fromStdString(def->icon) : QStringLiteral("auto_awesome"))
-                                .pixmap(18, 18));
-            h->addWidget(icon);
-            if (def && !def->hasIntensity) {
-                h->addWidget(kvStyledLabel(label, KvText::label(), row), 1);
-            } else {
-                KvSlider::Options o;
-                o.value = std::clamp(fx->intensity(), 0.0, 1.0);
-                o.label = label;
-                o.format = [](double v) -> std::optional<QString> { return percentText(v); };
-                o.onStart = [ctl] { ctl->checkpoint(); };
-                const std::string lid = fx->id();
-                o.onChanged = [ctl, lid](double v) {
-                    const double r = std::round(v * 100) / 100;
-                    ctl->updateLayer(lid, [r](const LayerPtr& l) -> LayerPtr {
-                        if (const auto* e = l->asEffect()) return e->copyWith({.intensity = r});
-                        return l;
-                    }, false);
-                };
-                auto* s = new KvSlider(o, row);
-                s->setObjectName(QStringLiteral("clip-fx-intensity-") + id);
-                s->setAccessibleName(label);
-                h->addWidget(s, 1);
-                updaters_.push_back([this, s, lid] {
-                    const auto proj = projectOf(page_);
-                    const auto l = proj ? proj->layer(lid) : nullptr;
-                    if (l && l->asEffect()) s->setValue(std::clamp(l->asEffect()->intensity(), 0.0, 1.0));
-                });
-            }
-            const std::string lid = fx->id();
-            auto* rm = makeKvRemoveButton(l10n.insRemove() + QStringLiteral(" · ") + label,
-                                          [ctl, lid] { ctl->removeLayer(lid); }, row);
-            rm->setObjectName(QStringLiteral("clip-fx-remove-") + id);
-            rm->setAccessibleName(l10n.insRemove() + QStringLiteral(" · ") + label);
-            h->addWidget(rm);
-            lcol->addWidget(row);
-        }
-        if (effects.empty()) {
-            auto* empty = makeKitCaption(l10n.insClipEffectsEmpty(), 11, list);
-            empty->setObjectName(QStringLiteral("clip-fx-empty"));
-            lcol->addWidget(empty);
-        }
-        col->addWidget(new KvSection(l10n.toolEffects(), list, nullptr, w));
-        if (src_->hasAudio) {
-            afxPart_ = AudioFxPart::creative;
-            afx_ = new AudioFxEditor(afxInputs(p, AudioFxPart::creative), w);
-            col->addWidget(afx_);
-        }
-        auto& clipSlot = panelSlots().clipEffectsToolPanel;
-        auto& slot = panelSlots().effectsToolPanel;
-        QWidget* lib = clipSlot ? clipSlot(page_, int(index_), w)
-                       : slot   ? slot(page_, w)
-                                : slotPlaceholder(QStringLiteral("effectsToolPanel"), w);
-        col->addWidget(new KvSection(l10n.insAddEffect(), lib, nullptr, w));
-        return w;
-    }
-
     void rebuildBody(const Project& p) {
         updaters_.clear();
         afx_ = nullptr;
@@ -505,7 +538,18 @@ private:
                 col->addWidget(afx_);
                 break;
             }
-            case ClipTab::effects: col->addWidget(effectsList(p)); break;
+            case ClipTab::effects: {
+                std::optional<AudioFxEditor::Inputs> creative;
+                if (src_->hasAudio) creative = afxInputs(p, AudioFxPart::creative);
+                auto* list = new ClipEffectsList(page_, p, index_, std::move(creative));
+                if (list->afx()) {
+                    afxPart_ = AudioFxPart::creative;
+                    afx_ = list->afx();
+                }
+                updaters_.push_back([this, list] { list->refresh(projectOf(page_).get()); });
+                col->addWidget(list);
+                break;
+            }
             case ClipTab::transition:
                 col->addSpacing(12);
                 col->addWidget(new TransitionsToolPanel(page_, body_));

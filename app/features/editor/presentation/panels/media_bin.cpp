@@ -179,7 +179,8 @@ QMap<QString, QRect> MediaTileGrid::keyedRects() const {
     return out;
 }
 
-void MediaTileGrid::paintTile(QPainter& p, const MediaSource& s, const QRectF& r, double opacity) const {
+void MediaTile::paint(QPainter& p, const QRectF& r) const {
+    const MediaSource& s = source;
     p.save();
     p.setOpacity(opacity);
     const double radius = KvScale::px(10);
@@ -194,7 +195,7 @@ void MediaTileGrid::paintTile(QPainter& p, const MediaSource& s, const QRectF& r
         const MediaThumbPlan plan = mediaThumbPlan(s);
         std::optional<QImage> thumb;
         if (plan.kind != MediaThumbPlan::Kind::none)
-            thumb = MediaThumbCache::instance().get(plan, o_.engine ? o_.engine() : nullptr);
+            thumb = MediaThumbCache::instance().get(plan, engine ? engine() : nullptr);
         if (thumb && !thumb->isNull()) {
             p.save();
             p.setClipPath(clip);
@@ -259,7 +260,8 @@ void MediaTileGrid::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     for (int i = 0; i < int(sources_.size()); ++i) {
         const auto& s = sources_[std::size_t(i)];
-        paintTile(p, *s, tileRect(i), dragging_ && *dragging_ == s->id ? 0.4 : 1.0);
+        MediaTile{.source = *s, .engine = o_.engine, .opacity = dragging_ && *dragging_ == s->id ? 0.4 : 1.0}.paint(
+            p, tileRect(i));
     }
 }
 
@@ -272,7 +274,7 @@ QPixmap MediaTileGrid::tilePixmap(int index) const {
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
-    paintTile(p, *sources_[std::size_t(index)], QRectF(QPointF(0, 0), r.size()), 1.0);
+    MediaTile{.source = *sources_[std::size_t(index)], .engine = o_.engine}.paint(p, QRectF(QPointF(0, 0), r.size()));
     return pm;
 }
 

@@ -21,6 +21,15 @@ namespace tessaro {
 
 class KvButton;
 
+// One tile of the bin: the source's colour or its cover-fitted thumbnail (an icon until one is
+// ready), a dark strip with its kind, length and name, and a hairline border.
+struct MediaTile {
+    const MediaSource& source;
+    const std::function<std::shared_ptr<MediaEngine>()>& engine;
+    double opacity = 1;
+    void paint(QPainter& p, const QRectF& r) const;
+};
+
 // Every tile of the bin drawn in one widget.
 class MediaTileGrid : public QWidget {
 public:
@@ -52,7 +61,6 @@ protected:
 private:
     QRectF tileRect(int i) const;
     int tileAt(QPointF pos) const;
-    void paintTile(QPainter& p, const MediaSource& s, const QRectF& r, double opacity) const;
     void endDrag(std::optional<QPoint> dropAt);
     Options o_;
     MediaSourceList sources_;

@@ -169,13 +169,20 @@ void KvTabsBar::relayout() {
     update();
 }
 
+void EnsureVisible::show(QScrollArea* scroll, std::function<std::optional<QRectF>()> target) {
+    pending_ = tk::Scheduler::current().afterNextFrame([scroll, target = std::move(target)] {
+        const std::optional<QRectF> r = target();
+        if (!r) return;
+        auto* bar = scroll->horizontalScrollBar();
+        bar->setValue(int(std::round(r->center().x() - scroll->viewport()->width() / 2.0)));
+    });
+}
+
 void KvTabsBar::ensureSelectedVisible() {
-    // After the next frame, when the strip has its final geometry: centre the selected segment.
-    pending_ = tk::Scheduler::current().afterNextFrame([this] {
-        if (isExpanded() || selected_ < 0 || selected_ >= int(strip_->rects.size())) return;
-        const QRectF r = strip_->rects[static_cast<std::size_t>(selected_)];
-        auto* bar = scroll_->horizontalScrollBar();
-        bar->setValue(int(std::round(r.center().x() - scroll_->viewport()->width() / 2.0)));
+    // Centre the selected segment of the scrolling form.
+    ensureVisible_.show(scroll_, [this]() -> std::optional<QRectF> {
+        if (isExpanded() || selected_ < 0 || selected_ >= int(strip_->rects.size())) return std::nullopt;
+        return strip_->rects[static_cast<std::size_t>(selected_)];
     });
 }
 
@@ -472,7 +479,8 @@ KvDangerRow::KvDangerRow(std::vector<KvAction> actions, QWidget* parent) : QWidg
     col->addLayout(row);
 }
 
-QWidget* makeKvRemoveButton(const QString& tooltip, std::function<void()> onTap, QWidget* parent) {
+KvRemoveButton::KvRemoveButton(const QString& tooltip, std::function<void()> onTap, QWidget* parent)
+    : KvPressable(parent) {
     class Cross : public QWidget {
     public:
         using QWidget::QWidget;
@@ -491,17 +499,15 @@ QWidget* makeKvRemoveButton(const QString& tooltip, std::function<void()> onTap,
             p.drawLine(c + QPointF(-4 * k, 4 * k), c + QPointF(4 * k, -4 * k));
         }
     };
-    auto* press = new KvPressable(parent);
     auto* cross = new Cross;
     cross->setFixedSize(KvScale::ipx(26), KvScale::ipx(26));
-    press->setChild(cross);
-    press->setSemanticLabel(tooltip);
-    press->setToolTip(tooltip);
-    press->setPressedScale(0.94);
-    press->setHoverScale(1.0);
+    setChild(cross);
+    setSemanticLabel(tooltip);
+    setToolTip(tooltip);
+    setPressedScale(0.94);
+    setHoverScale(1.0);
     // The pressable ticks the haptic before the action.
-    if (onTap) press->setOnTap(std::move(onTap));
-    return press;
+    if (onTap) setOnTap(std::move(onTap));
 }
 
 void swapTabBody(QVBoxLayout* column, int index, QWidget*& body, const std::function<QWidget*()>& build,

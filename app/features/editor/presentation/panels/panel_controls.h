@@ -3,6 +3,7 @@
 // the small remove button and the swap of a tab's body.
 #pragma once
 
+#include "core/ui/kv_pressable.h"
 #include "features/editor/application/panel_layout.h"
 #include "toolkit/async/scheduler.h"
 
@@ -18,6 +19,17 @@
 class QVBoxLayout;
 
 namespace tessaro {
+
+// Scrolls a horizontal scroller so that a target lies in the middle of its view, after the next
+// frame, when the content has its final geometry; a newer request replaces one still waiting.
+class EnsureVisible {
+public:
+    // `target` is asked then, in the scrolled content's coordinates; none scrolls nothing.
+    void show(QScrollArea* scroll, std::function<std::optional<QRectF>()> target);
+
+private:
+    tk::ScopedTask pending_;
+};
 
 // The tab bar over indices; KvTabs<T> maps values onto it.
 class KvTabsBar : public QWidget {
@@ -52,7 +64,7 @@ private:
     std::optional<double> expandedShare_;
     QScrollArea* scroll_ = nullptr;
     Strip* strip_ = nullptr;
-    tk::ScopedTask pending_;
+    EnsureVisible ensureVisible_;
 };
 
 template <typename T>
@@ -150,7 +162,11 @@ public:
     explicit KvDangerRow(std::vector<KvAction> actions, QWidget* parent = nullptr);
 };
 
-QWidget* makeKvRemoveButton(const QString& tooltip, std::function<void()> onTap, QWidget* parent = nullptr);
+// A small cross in a bordered box, announced with `tooltip`.
+class KvRemoveButton : public KvPressable {
+public:
+    KvRemoveButton(const QString& tooltip, std::function<void()> onTap, QWidget* parent = nullptr);
+};
 
 // A tabbed inspector's body swap: the old body is hidden at once and deleted once the events
 // under way are done (one of its own handlers may have asked for the new one); then `build`

@@ -158,7 +158,7 @@ bool WavePainter::needsRepaint(const WavePainter& old) const {
 
 // ---- clip tiles ----
 
-void SegmentTilePainter::paint(QPainter& p, QSizeF size) const {
+void SegmentTile::paint(QPainter& p, QSizeF size) const {
     if (!segment) return;
     const double W = size.width(), H = size.height();
     const bool hasWave = waveform && !waveform->levels.empty();
@@ -252,7 +252,7 @@ void SegmentTilePainter::paint(QPainter& p, QSizeF size) const {
     p.restore();
 }
 
-bool SegmentTilePainter::needsRepaint(const SegmentTilePainter& old) const {
+bool SegmentTile::needsRepaint(const SegmentTile& old) const {
     return old.segment != segment || old.label != label || old.selected != selected || old.handles != handles ||
            old.handleWidth != handleWidth || old.still != still || old.hiddenLeft != hiddenLeft ||
            old.pixelsPerSecond != pixelsPerSecond || old.waveform != waveform || old.thumbW != thumbW ||
@@ -272,7 +272,7 @@ void GapTilePainter::paint(QPainter& p, QSizeF size) const {
 
 // ---- layer bars ----
 
-void LayerBarPainter::paint(QPainter& p, QSizeF size) const {
+void LayerBar::paint(QPainter& p, QSizeF size) const {
     if (!item.layer) return;
     const Layer& layer = *item.layer;
     const double W = size.width(), H = size.height();
@@ -315,21 +315,7 @@ void LayerBarPainter::paint(QPainter& p, QSizeF size) const {
             .paint(p, QSizeF(W - 2, H - 2));
         p.restore();
     }
-    if (look.ticks) {
-        for (const double x : keyframeTickXs(layer, W)) {
-            QPainterPath d;
-            const double cx = std::clamp(x, 4.0, W - 4), cy = H - 5;
-            d.moveTo(cx, cy - 3.5);
-            d.lineTo(cx + 3.5, cy);
-            d.lineTo(cx, cy + 3.5);
-            d.lineTo(cx - 3.5, cy);
-            d.closeSubpath();
-            p.fillPath(d, argbOf(0xFFFFD60A));
-            p.setPen(QPen(argbOf(0xCC000000), 0.8));
-            p.setBrush(Qt::NoBrush);
-            p.drawPath(d);
-        }
-    }
+    if (look.ticks) KeyframeTicksPainter{.layer = &layer}.paint(p, QSizeF(W, H));
     if (handles > 0) {
         QColor hc = text;
         hc.setAlphaF(handles == 2 ? 0.85 : 0.45);
@@ -351,10 +337,28 @@ void LayerBarPainter::paint(QPainter& p, QSizeF size) const {
     p.restore();
 }
 
-bool LayerBarPainter::needsRepaint(const LayerBarPainter& old) const {
+bool LayerBar::needsRepaint(const LayerBar& old) const {
     return old.item.layer != item.layer || old.selected != selected || old.multiSelected != multiSelected ||
            old.handles != handles || old.handleWidth != handleWidth || old.locked != locked ||
            old.pixelsPerSecond != pixelsPerSecond || old.waveform != waveform;
+}
+
+void KeyframeTicksPainter::paint(QPainter& p, QSizeF size) const {
+    if (!layer) return;
+    const double W = size.width(), H = size.height();
+    for (const double x : keyframeTickXs(*layer, W)) {
+        QPainterPath d;
+        const double cx = std::clamp(x, 4.0, W - 4), cy = H - 5;
+        d.moveTo(cx, cy - 3.5);
+        d.lineTo(cx + 3.5, cy);
+        d.lineTo(cx, cy + 3.5);
+        d.lineTo(cx - 3.5, cy);
+        d.closeSubpath();
+        p.fillPath(d, argbOf(0xFFFFD60A));
+        p.setPen(QPen(argbOf(0xCC000000), 0.8));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(d);
+    }
 }
 
 // ---- transition blocks and cut badges ----

@@ -65,7 +65,7 @@ public:
 };
 
 // A main-track clip tile in its own box.
-class SegmentTilePainter {
+class SegmentTile {
 public:
     SegmentPtr segment;
     std::string label{};
@@ -81,7 +81,7 @@ public:
     double thumbW = 0;
 
     void paint(QPainter& p, QSizeF size) const;
-    bool needsRepaint(const SegmentTilePainter& old) const;
+    bool needsRepaint(const SegmentTile& old) const;
 };
 
 class GapTilePainter {
@@ -91,7 +91,8 @@ public:
     void paint(QPainter& p, QSizeF size) const;
 };
 
-class LayerBarPainter {
+// A layer's bar in its lane, in its own box.
+class LayerBar {
 public:
     LaneItem item;
     bool selected = false;
@@ -103,7 +104,14 @@ public:
     const Waveform* waveform = nullptr;
 
     void paint(QPainter& p, QSizeF size) const;
-    bool needsRepaint(const LayerBarPainter& old) const;
+    bool needsRepaint(const LayerBar& old) const;
+};
+
+// The keyframe diamonds along the bottom of a layer's bar.
+class KeyframeTicksPainter {
+public:
+    const Layer* layer = nullptr;
+    void paint(QPainter& p, QSizeF size) const;
 };
 
 class TransitionBlockPainter {

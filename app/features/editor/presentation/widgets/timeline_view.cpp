@@ -365,16 +365,14 @@ void TimelineView::paintEvent(QPaintEvent* e) {
     paintGestureOverlays(p, origin);
 
     // Scrollbar, when the content is wider than the view.
-    const double visibleW = w - g.headerW;
-    const double contentW = axis.contentW();
-    if (g.free && contentW > visibleW) {
-        if (const auto f = scrollbarFractions(vp_.scrollX, contentW, visibleW)) {
-            const QRectF box(g.headerW, lh() - 7, visibleW, 7);
+    if (g.free) {
+        if (const auto bar = TimelineScrollbar::of(g.headerW, QSizeF(w, lh()), vp_.scrollX, axis.contentW())) {
             p.save();
-            p.translate(box.topLeft());
-            ScrollbarPainter{.position = f->first, .visible = f->second, .active = scrollHover_}.paint(p, box.size());
+            p.translate(bar->box.topLeft());
+            ScrollbarPainter{.position = bar->position, .visible = bar->visible, .active = scrollHover_}.paint(
+                p, bar->box.size());
             p.restore();
-            keyed_["timeline-scrollbar"] = box;
+            keyed_["timeline-scrollbar"] = bar->box;
         }
     }
 }
@@ -430,14 +428,14 @@ void TimelineView::paintMainTrack(QPainter& p, double origin, const QRect& dirty
         const bool trimmed = (st.dragKind == drag_kind::clipStart || st.dragKind == drag_kind::clipEnd) &&
                              (st.trimIndex == int(slot.index) ||
                               (st.trimIndex + 1 == int(slot.index) && props_.timeline[std::size_t(st.trimIndex)]->isGap()));
-        SegmentTilePainter tile{.segment = seg,
-                                .label = text("clip:" + seg->src()),
-                                .selected = props_.selectedSegment == slot.index,
-                                .handles = props_.selectedSegment == slot.index || trimmed ? 2 : 0,
-                                .handleWidth = st.pointerKind == tk::input::PointerKind::touch ? 12.0 : 9.0,
-                                .still = text("still:" + seg->src()) == "1",
-                                .hiddenLeft = hiddenLeft,
-                                .pixelsPerSecond = vp_.zoom};
+        SegmentTile tile{.segment = seg,
+                         .label = text("clip:" + seg->src()),
+                         .selected = props_.selectedSegment == slot.index,
+                         .handles = props_.selectedSegment == slot.index || trimmed ? 2 : 0,
+                         .handleWidth = st.pointerKind == tk::input::PointerKind::touch ? 12.0 : 9.0,
+                         .still = text("still:" + seg->src()) == "1",
+                         .hiddenLeft = hiddenLeft,
+                         .pixelsPerSecond = vp_.zoom};
         if (props_.waveforms && props_.sourcePath) {
             const auto& map = props_.waveforms->byPath();
             if (const auto it = map.find(props_.sourcePath(seg->src())); it != map.end()) tile.waveform = &it->second;
@@ -519,12 +517,12 @@ void TimelineView::paintLanes(QPainter& p, double origin, const QRect& dirty) {
         const auto lane = props_.tracks.byId(item.trackId);
         const bool locked = item.layer->locked() || (lane && lane->locked);
         const bool sel = props_.selectedLayer == item.layer->id();
-        LayerBarPainter bar{.item = item,
-                            .selected = sel,
-                            .multiSelected = props_.selectedLayers.count(item.layer->id()) > 0,
-                            .handles = locked ? 0 : sel ? 2 : 0,
-                            .locked = locked,
-                            .pixelsPerSecond = vp_.zoom};
+        LayerBar bar{.item = item,
+                     .selected = sel,
+                     .multiSelected = props_.selectedLayers.count(item.layer->id()) > 0,
+                     .handles = locked ? 0 : sel ? 2 : 0,
+                     .locked = locked,
+                     .pixelsPerSecond = vp_.zoom};
         if (const auto* a = item.layer->asAudio(); a && props_.waveforms && a->path() && props_.sourcePath) {
             const auto& map = props_.waveforms->byPath();
             if (const auto it = map.find(*a->path()); it != map.end()) bar.waveform = &it->second;
@@ -660,7 +658,7 @@ void TimelineView::paintHeaders(QPainter& p) {
         p.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
                    QFontMetricsF(p.font()).elidedText(QString::fromStdString(name), Qt::ElideRight, textBox.width()));
     };
-    TrackRowModel main;
+    TrackRow main;
     main.muted = mainTrackMuted(props_.timeline);
     row(g.mainTop, g.mainH, tlArgb(0xFF33414F), text("video"), main.dimmed(), kTimelineHeaderRowPad, "movie");
     if (g.captionH > 0)
@@ -995,14 +993,12 @@ bool TimelineView::piecesPress(const tk::input::PointerEvent& e) {
     const auto& g = vp_.geo;
     // Scrollbar: the thumb drags, the track jumps.
     const TimelineAxis axis(props_.timeline, vp_.zoom);
-    const double visibleW = lw() - g.headerW;
-    if (g.free && axis.contentW() > visibleW && pos.y() >= lh() - 7 && pos.x() >= g.headerW) {
-        if (const auto fr = scrollbarFractions(vp_.scrollX, axis.contentW(), visibleW)) {
-            const double x0 = g.headerW + fr->first * visibleW, x1 = x0 + fr->second * visibleW;
-            if (pos.x() >= x0 && pos.x() <= x1) {
+    if (g.free && pos.y() >= lh() - TimelineScrollbar::kHeight && pos.x() >= g.headerW) {
+        if (const auto bar = TimelineScrollbar::of(g.headerW, QSizeF(lw(), lh()), vp_.scrollX, axis.contentW())) {
+            if (bar->onThumb(pos.x())) {
                 scrollbarDragX_ = pos.x();
             } else {
-                gestures_->scrollbarJump((pos.x() - g.headerW) / visibleW);
+                gestures_->scrollbarJump(bar->fractionAt(pos.x()));
             }
             return true;
         }

@@ -124,7 +124,7 @@ TEST(KitGallery, RendersEveryPiece) {
                 cell->setStyleSheet("background: #3a3a3c; color: white; border-radius: 6px;");
                 return static_cast<QWidget*>(cell);
             }, 72, 8);
-            panel.layout()->addWidget(new KvSection("Preset gradients", grid, makeKvRemoveButton("Remove", [] {})));
+            panel.layout()->addWidget(new KvSection("Preset gradients", grid, new KvRemoveButton("Remove", [] {})));
             panel.layout()->addWidget(new KvSearchField("Search", [](const QString&) {}));
             panel.layout()->addWidget(new KvActionRow({{"swap_horiz", "Reverse", [] {}}, {"bookmark", "Save this gradient", [] {}},
                                                        {"delete", "Delete", nullptr}}, false));

@@ -165,6 +165,22 @@ TEST(TimelineScrollbarGeometry, ThumbAndFractions) {
     EXPECT_EQ(scrollbarFractions(500, 1500, 1000), (std::pair<double, double>{0.25, 0.5}));
 }
 
+TEST(TimelineScrollbarGeometry, ShownOnlyForWideContentAndSplitsThumbFromTrack) {
+    // A 1148-wide view with a 148 header leaves 1000 for the bar along the bottom 7 pixels.
+    EXPECT_EQ(TimelineScrollbar::of(148, QSizeF(1148, 300), 0, 1000), std::nullopt) << "content that fits";
+    const auto bar = TimelineScrollbar::of(148, QSizeF(1148, 300), 500, 1500);
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->box, QRectF(148, 293, 1000, 7));
+    EXPECT_DOUBLE_EQ(bar->position, 0.25);
+    EXPECT_DOUBLE_EQ(bar->visible, 0.5);
+    // The thumb runs from 148 + 250 to 148 + 750; elsewhere a press jumps.
+    EXPECT_TRUE(bar->onThumb(398));
+    EXPECT_TRUE(bar->onThumb(898));
+    EXPECT_FALSE(bar->onThumb(397));
+    EXPECT_FALSE(bar->onThumb(899));
+    EXPECT_DOUBLE_EQ(bar->fractionAt(148 + 900), 0.9);
+}
+
 #include "features/editor/application/timeline_headers.h"
 
 TEST(TimelineHeaderRows, AggregatedStateAndInverseTaps) {

@@ -46,7 +46,7 @@ void followEditorPage(QWidget* owner, EditorScreen& page, std::function<void()> 
     guarded();
 }
 
-ToolPanelHost::ToolPanelHost(EditorScreen& page, QWidget* parent) : QWidget(parent), page_(page) {
+ToolPanel::ToolPanel(EditorScreen& page, QWidget* parent) : QWidget(parent), page_(page) {
     setObjectName("tool-panel-host");
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
@@ -58,9 +58,9 @@ ToolPanelHost::ToolPanelHost(EditorScreen& page, QWidget* parent) : QWidget(pare
     }));
 }
 
-QSize ToolPanelHost::sizeHint() const { return panel_ ? panel_->sizeHint() : QSize(0, 0); }
+QSize ToolPanel::sizeHint() const { return panel_ ? panel_->sizeHint() : QSize(0, 0); }
 
-void ToolPanelHost::refresh() {
+void ToolPanel::refresh() {
     const bool loaded = page_.controller().state() != nullptr;
     const std::optional<EditorTool> tool = page_.model().view().openTool;
     std::optional<std::pair<EditorTool, std::optional<std::string>>> key;
@@ -89,7 +89,7 @@ void ToolPanelHost::refresh() {
     enter();
 }
 
-void ToolPanelHost::enter() {
+void ToolPanel::enter() {
     // A new panel fades in while rising from 4 % of its height below.
     if (KvTween::reduceMotion) return;
     auto* effect = new QGraphicsOpacityEffect(panel_);
@@ -110,7 +110,7 @@ void ToolPanelHost::enter() {
 
 void installToolPanels() {
     EditorScreen::regions().toolPanel = [](EditorScreen& page, QWidget* parent) -> QWidget* {
-        return new ToolPanelHost(page, parent);
+        return new ToolPanel(page, parent);
     };
     registerRailToolPanels();
 }

@@ -19,9 +19,9 @@ namespace tessaro {
 
 class EditorScreen;
 
-class ToolPanelHost : public QWidget {
+class ToolPanel : public QWidget {
 public:
-    ToolPanelHost(EditorScreen& page, QWidget* parent = nullptr);
+    ToolPanel(EditorScreen& page, QWidget* parent = nullptr);
     // Follows the page: the panel for its tool, nothing while the project is not loaded.
     void refresh();
     QWidget* panel() const { return panel_; }

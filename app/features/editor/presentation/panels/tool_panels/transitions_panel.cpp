@@ -481,7 +481,7 @@ void TransitionsToolPanel::relist() {
     if (listing_.noneTile)
         cells.push_back({"none", "", l.trNone(), target_.has_value() && !current_.has_value(), 0});
     for (const auto& item : listing_.items)
-        cells.push_back({item.entry->id, item.def.id, item.label, transitionIsSel(item, current_), item.def.ms});
+        cells.push_back({item.entry->id, item.def.id, item.label, isSel(item, current_), item.def.ms});
     grid_->setVisible(!listing_.items.empty());
     noResults_->setVisible(listing_.items.empty());
     grid_->setCells(std::move(cells));

@@ -58,7 +58,7 @@ TEST(TimelinePainters, KeyAtTheLayerEndSitsAtTheRightEdge) {
                                             {"kf", Json::array({Json{{"t", 2000}}})}});
     auto img = canvas(200, 22);
     QPainter p(&img);
-    LayerBarPainter{.item = {layer, 0, 0, "text"}}.paint(p, QSizeF(200, 22));
+    LayerBar{.item = {layer, 0, 0, "text"}}.paint(p, QSizeF(200, 22));
     p.end();
     EXPECT_TRUE(yellowish(img.pixel(195, 17))) << std::hex << img.pixel(195, 17) << " " << img.pixel(196, 16);
     EXPECT_FALSE(yellowish(img.pixel(100, 17)));
@@ -67,7 +67,7 @@ TEST(TimelinePainters, KeyAtTheLayerEndSitsAtTheRightEdge) {
 TEST(TimelinePainters, DisabledTileIsHatchedAndScrollbarThumb) {
     auto img = canvas(200, 56);
     QPainter p(&img);
-    SegmentTilePainter{.segment = Segment::make({.src = "a", .end = fromMs(2000), .enabled = false})}.paint(
+    SegmentTile{.segment = Segment::make({.src = "a", .end = fromMs(2000), .enabled = false})}.paint(
         p, QSizeF(200, 56));
     p.end();
     int reddish = 0;
