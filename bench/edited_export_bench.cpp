@@ -347,12 +347,13 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (results.engineFile.isEmpty()) return 1;
-    std::printf("\napp export: %.2f s wall, %.2f s CPU (user + system), peak memory %.0f MB\n", results.engine,
-                results.engineCpu, peakMb());
+    std::printf("\napp export: %.2f s wall, %.2f s CPU (user + system), peak memory %.0f MB "
+                "(goal < 600 MB on 2 cores, < 1 GB on 8)\n",
+                results.engine, results.engineCpu, peakMb());
     if (!withPeers()) return 0;
     compareOutputs();
-    std::printf("\nedited export, %d s 1080p30, 13 pieces, 4 dissolves, grade, title (goal: <= 0.8 x melt and "
-                "<= 1.15 x ffmpeg on 2 cores; <= 0.7 x melt and <= 1.0 x ffmpeg on 8)\n",
+    std::printf("\nedited export, %d s 1080p30, 13 pieces, 4 dissolves, grade, title (goal: <= 0.7 x melt and "
+                "<= 0.9 x ffmpeg on 2 cores; <= 0.6 x melt and <= 0.75 x ffmpeg on all cores)\n",
                 seconds());
     std::printf("  app %.2f s   ffmpeg %.2f s   melt %s\n", results.engine, results.ffmpeg,
                 results.melt < 0 ? "not installed" : qPrintable(QString::number(results.melt, 'f', 2) + " s"));

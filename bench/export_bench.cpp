@@ -125,7 +125,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("\nexport / ffmpeg time ratios (lower is better):\n");
+    std::printf("\nexport / ffmpeg time ratios (lower is better; goal for the plain re-encode of a 1080p30 "
+                "H.264 file: <= 0.9 on 2 cores):\n");
     for (const auto& [name, r] : results())
         std::printf("  %-24s %.2f s / %.2f s = %.2f\n", name.c_str(), r.first, r.second, r.first / r.second);
     return 0;

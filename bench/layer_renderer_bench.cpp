@@ -3,12 +3,19 @@
 // a faded layer; plus the canvas blur against OpenCV's on the same image.
 #include <benchmark/benchmark.h>
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <utility>
+#include <vector>
 
 #include "features/layers/render/layer_image_cache.h"
 #include "features/layers/render/layer_painter.h"
@@ -157,27 +164,93 @@ QImage blurSource() {
     return img;
 }
 
+// Both edge modes at the sigmas the program blurs with (shadows, looks, thumbnails, the splash).
+constexpr double kBlurSigmas[] = {0.5, 1, 2, 3, 4, 6, 9, 16, 30};
+
+int openCvBorder(tk::BlurEdge edge) { return edge == tk::BlurEdge::clamp ? cv::BORDER_REPLICATE : cv::BORDER_CONSTANT; }
+
+void blurOurs(QImage& img, double sigma, tk::BlurEdge edge) { tk::gaussianBlur(img, sigma, sigma, edge); }
+
+void blurOpenCv(QImage& img, double sigma, tk::BlurEdge edge) {
+    cv::Mat m(img.height(), img.width(), CV_8UC4, img.bits(), img.bytesPerLine());
+    cv::GaussianBlur(m, m, cv::Size(0, 0), sigma, sigma, openCvBorder(edge));
+}
+
 void BM_BlurOurs(benchmark::State& state) {
     const QImage src = blurSource();
+    const auto edge = static_cast<tk::BlurEdge>(state.range(1));
     for (auto _ : state) {
         QImage img = src.copy();
-        tk::gaussianBlur(img, static_cast<double>(state.range(0)));
+        blurOurs(img, kBlurSigmas[state.range(0)], edge);
         benchmark::DoNotOptimize(img.constBits());
     }
 }
-BENCHMARK(BM_BlurOurs)->Arg(2)->Arg(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlurOurs)->ArgsProduct({{2, 6}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 void BM_BlurOpenCV(benchmark::State& state) {
     const QImage src = blurSource();
+    const auto edge = static_cast<tk::BlurEdge>(state.range(1));
     for (auto _ : state) {
         QImage img = src.copy();
-        cv::Mat m(img.height(), img.width(), CV_8UC4, img.bits(), img.bytesPerLine());
-        const double s = static_cast<double>(state.range(0));
-        cv::GaussianBlur(m, m, cv::Size(0, 0), s, s, cv::BORDER_CONSTANT);
+        blurOpenCv(img, kBlurSigmas[state.range(0)], edge);
         benchmark::DoNotOptimize(img.constBits());
     }
 }
-BENCHMARK(BM_BlurOpenCV)->Arg(2)->Arg(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlurOpenCV)->ArgsProduct({{2, 6}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+double processCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// Wall and processor milliseconds (all threads) of one blur of a copy of the 1080x1080 source.
+template <typename F>
+std::pair<double, double> blurMs(F blur, const QImage& src, double sigma, tk::BlurEdge edge) {
+    QImage img = src.copy();
+    QElapsedTimer t;
+    const double cpu0 = processCpuMs();
+    t.start();
+    blur(img, sigma, edge);
+    const double ms = t.nsecsElapsed() / 1e6;
+    const double cpu = processCpuMs() - cpu0;
+    benchmark::DoNotOptimize(img.constBits());
+    return {ms, cpu};
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Ours against OpenCV's, each sigma and edge mode in pairs run back to back (11 pairs). On a
+// loaded machine the processor time (every thread's) is the steadier figure.
+void printBlurGoal() {
+    std::printf("\ncanvas blur on 1080x1080, medians of 11 pairs, wall (processor) ms, goal: ours <= OpenCV's:\n");
+    const QImage src = blurSource();
+    int met = 0, total = 0;
+    for (auto edge : {tk::BlurEdge::transparent, tk::BlurEdge::clamp}) {
+        for (double sigma : kBlurSigmas) {
+            std::vector<double> ours, cv, oursCpu, cvCpu, ratio;
+            for (int i = 0; i < 11; ++i) {
+                const auto [a, ac] = blurMs(blurOurs, src, sigma, edge);
+                const auto [b, bc] = blurMs(blurOpenCv, src, sigma, edge);
+                ours.push_back(a);
+                oursCpu.push_back(ac);
+                cv.push_back(b);
+                cvCpu.push_back(bc);
+                ratio.push_back(a / b);
+            }
+            const double r = median(ratio);
+            ++total;
+            if (r <= 1.05) ++met;
+            std::printf("  %-11s sigma %4.1f: ours %6.2f (%6.2f), OpenCV %6.2f (%6.2f), wall ratio %.2f\n",
+                        edge == tk::BlurEdge::clamp ? "clamp" : "transparent", sigma, median(ours), median(oursCpu),
+                        median(cv), median(cvCpu), r);
+        }
+    }
+    std::printf("  goal met at %d of %d (wall ratio within 1.05)\n", met, total);
+}
 
 }  // namespace
 
@@ -187,5 +260,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    printBlurGoal();
     return 0;
 }

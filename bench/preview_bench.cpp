@@ -159,7 +159,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("\npreview 720p, dissolve + grade:\n");
+    std::printf("\npreview 720p, dissolve + grade, sources %s (goal with 3840x2160 H.264 sources: >= 60 fps "
+                "composited on 2 cores):\n",
+                qPrintable(qEnvironmentVariable("KALVIO_BENCH_SOURCE", "1280x720")));
     std::printf("  compositing throughput: %.1f fps (goal >= 60), %lld of %lld frames without compositing\n",
                 figures.throughput, static_cast<long long>(figures.plain), static_cast<long long>(figures.total));
     std::printf("  cores busy while compositing: %.2f\n", figures.coresBusy);

@@ -2,6 +2,8 @@
 
 #include "toolkit/base/cpu.h"
 
+#include <opencv2/imgproc.hpp>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -236,6 +238,29 @@ void blurTransparent(std::uint8_t* base, int w, int h, std::ptrdiff_t bpl, int c
     }
 }
 
+// Up to this sigma kernels are exact; wider ones take three box passes.
+constexpr double kExactUpTo = 3.0;
+
+// Exact kernels of the same reach (3 sigma, rounded up) through OpenCV's fixed-point
+// separable filter, which outruns ours at these sizes; its border modes are the edge modes.
+void blurSmall(QImage& image, int ch, double sigmaX, double sigmaY, BlurEdge edge) {
+    auto taps = [](double sigma) { return sigma > 0.05 ? 2 * std::max(1, static_cast<int>(std::ceil(3 * sigma))) + 1 : 1; };
+    cv::Mat m(image.height(), image.width(), ch == 4 ? CV_8UC4 : CV_8UC1, image.bits(),
+              static_cast<std::size_t>(image.bytesPerLine()));
+    const int border = edge == BlurEdge::clamp ? cv::BORDER_REPLICATE : cv::BORDER_CONSTANT;
+    if (sigmaX > 0.05 && sigmaY > 0.05) {
+        cv::GaussianBlur(m, m, cv::Size(taps(sigmaX), taps(sigmaY)), sigmaX, sigmaY, border);
+        return;
+    }
+    // Along one axis OpenCV's fixed-point kernel strays by more than a level; a float
+    // kernel keeps the exact curve.
+    const cv::Mat one = cv::Mat::ones(1, 1, CV_32F);
+    const bool alongRows = sigmaX > 0.05;
+    const double sigma = alongRows ? sigmaX : sigmaY;
+    const cv::Mat k = cv::getGaussianKernel(taps(sigma), sigma, CV_32F);
+    cv::sepFilter2D(m, m, -1, alongRows ? k : one, alongRows ? one : k, cv::Point(-1, -1), 0, border);
+}
+
 }  // namespace
 
 void gaussianBlur(QImage& image, double sigma) { gaussianBlur(image, sigma, sigma, BlurEdge::transparent); }
@@ -246,6 +271,10 @@ void gaussianBlur(QImage& image, double sigmaX, double sigmaY, BlurEdge edge) {
     ensureFormat(image);
     const int ch = channelsOf(image);
     const int w = image.width(), h = image.height();
+    if (!(sigmaX > kExactUpTo) && !(sigmaY > kExactUpTo)) {
+        blurSmall(image, ch, sigmaX, sigmaY, edge);
+        return;
+    }
     if (edge == BlurEdge::transparent) {
         blurTransparent(image.bits(), w, h, image.bytesPerLine(), ch, sigmaX, sigmaY);
         return;

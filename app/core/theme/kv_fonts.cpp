@@ -6,9 +6,12 @@
 #include <QDirIterator>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QDir>
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
+#include <mutex>
 
 namespace tessaro {
 namespace {
@@ -28,22 +31,57 @@ bool wanted(const QString& name) {
 
 QString KvFonts::fontsDir() { return QString::fromStdString((AppDirs::assets() / "fonts").string()); }
 
+namespace {
+
+std::mutex& registryMutex() {
+    static std::mutex m;
+    return m;
+}
+
+bool guiApplication() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
+
+// Registers `path` once (under registryMutex); answers the Qt families it holds.
+QStringList registerFile(const QString& path) {
+    static QHash<QString, QStringList> registered;
+    if (auto it = registered.constFind(path); it != registered.constEnd()) return *it;
+    const int id = QFontDatabase::addApplicationFont(path);
+    QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
+    registered.insert(path, families);
+    return families;
+}
+
+}  // namespace
+
 QStringList KvFonts::ensureLoaded() {
     static QStringList families;
     static bool done = false;
-    if (done || !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return families;
+    if (!guiApplication()) return families;
+    std::lock_guard lock(registryMutex());
+    if (done) return families;
     done = true;
     QDirIterator it(fontsDir(), QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         if (!wanted(it.fileName())) continue;
-        const int id = QFontDatabase::addApplicationFont(path);
-        if (id < 0) continue;
-        for (const QString& f : QFontDatabase::applicationFontFamilies(id)) {
+        for (const QString& f : registerFile(path)) {
             if (!families.contains(f)) families << f;
         }
     }
     return families;
+}
+
+void KvFonts::ensureFamily(const QString& family) {
+    if (!guiApplication()) return;
+    std::lock_guard lock(registryMutex());
+    static QSet<QString> done;
+    if (done.contains(family)) return;
+    done.insert(family);
+    QString slug = family.toLower();
+    slug.replace(u' ', u'-');
+    const QDir dir(fontsDir() + "/node_modules/@fontsource/" + slug + "/files");
+    for (const QString& name : dir.entryList(QDir::Files)) {
+        if (wanted(name)) registerFile(dir.filePath(name));
+    }
 }
 
 QString KvFonts::familyFor(const QString& family, int weight) {

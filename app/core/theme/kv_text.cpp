@@ -52,7 +52,7 @@ KvTextStyle KvTextStyle::withWeight(int w) const {
 }
 
 QFont KvTextStyle::font() const {
-    KvFonts::ensureLoaded();
+    KvFonts::ensureFamily(family);
     QFont f(weightFamily(family, weight));
     f.setPixelSize(std::max(1, static_cast<int>(std::lround(KvScale::fontPx(size)))));
     f.setWeight(static_cast<QFont::Weight>(std::clamp(weight, 100, 900)));

@@ -136,6 +136,22 @@ TEST_F(MediaTest, EverySeekLandsOnItsFrameThoughPicturesBeforeItAreSkipped) {
     }
 }
 
+TEST_F(MediaTest, JumpsAheadDecodeOnWithoutSeekingAndLandOnTheirFrame) {
+    // A request up to 2 s ahead reads on from the frame at hand, skipping the pictures
+    // nothing refers to until just before it (the preview's clicks a little further on).
+    struct Case {
+        double from, to;
+    } cases[] = {{0.05, 0.45}, {0.05, 1.95}, {0.55, 1.25}, {0.95, 2.85}, {1.05, 1.35}, {1.45, 2.05}};
+    for (const auto& c : cases) {
+        VideoDecoder dec(countingClip(3));
+        EXPECT_EQ(frameNumber(dec.frameAt(c.from)), static_cast<int>(c.from * 10)) << c.from;
+        const int want = static_cast<int>(c.to * 10);
+        EXPECT_EQ(frameNumber(dec.frameAt(c.to)), want) << c.from << " -> " << c.to;
+        EXPECT_EQ(frameNumber(dec.frameAt(c.to + 0.1)), std::min(want + 1, 29)) << c.to;
+        EXPECT_EQ(dec.seekCount(), 0) << c.from << " -> " << c.to;
+    }
+}
+
 TEST_F(MediaTest, TimesCountFromALateContainerStart) {
     // MPEG-TS starts its clock at 1.4 s; the engine's times still start at 0.
     const std::string ts = Fixtures::ffmpeg("counting.ts", {"-i", countingClip(3), "-c", "copy"}).string();

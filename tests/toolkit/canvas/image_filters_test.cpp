@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -51,6 +52,51 @@ TEST(ImageFilters, GaussianBlurMatchesAPlainLoop) {
                     worst = std::max(worst, std::abs(referenceBlur(src, x, y, ch, c.sigma) -
                                                      static_cast<int>((img.pixel(x, y) >> (ch * 8)) & 255)));
         EXPECT_LE(worst, c.tolerance) << c.sigma;
+    }
+}
+
+// Plain 2-D Gaussian with separate sigmas (an axis under 0.05 untouched) and either edge mode.
+int referenceBlur2(const QImage& img, int x, int y, int channel, double sx, double sy, tk::BlurEdge edge) {
+    const int rx = sx > 0.05 ? static_cast<int>(std::ceil(3 * sx)) : 0;
+    const int ry = sy > 0.05 ? static_cast<int>(std::ceil(3 * sy)) : 0;
+    double sum = 0, total = 0;
+    for (int dy = -ry; dy <= ry; ++dy)
+        for (int dx = -rx; dx <= rx; ++dx) {
+            const double w = std::exp(-(rx ? dx * dx / (2 * sx * sx) : 0) - (ry ? dy * dy / (2 * sy * sy) : 0));
+            total += w;
+            int xx = x + dx, yy = y + dy;
+            if (edge == tk::BlurEdge::clamp) {
+                xx = std::clamp(xx, 0, img.width() - 1);
+                yy = std::clamp(yy, 0, img.height() - 1);
+            } else if (xx < 0 || yy < 0 || xx >= img.width() || yy >= img.height()) {
+                continue;
+            }
+            sum += w * ((img.pixel(xx, yy) >> (channel * 8)) & 255);
+        }
+    return static_cast<int>(std::lround(sum / total));
+}
+
+TEST(ImageFilters, BlurMatchesAPlainLoopInEitherEdgeMode) {
+    // Every pixel, both edge modes, equal and separate sigmas: within one level where the
+    // kernel is exact, two where three boxes stand in for it.
+    struct Case {
+        double sx, sy;
+        int tolerance;
+    } cases[] = {{0.5, 0.5, 1}, {1, 1, 1}, {2, 2, 1}, {3, 3, 1},     {2.5, 0, 1},
+                 {0, 1.5, 1},   {0.7, 2.8, 1}, {4, 4, 2}, {9, 9, 2}, {2, 6, 2}};
+    const QImage src = noise(37, 29, 11);
+    for (auto edge : {tk::BlurEdge::transparent, tk::BlurEdge::clamp}) {
+        for (const auto& c : cases) {
+            QImage img = src;
+            tk::gaussianBlur(img, c.sx, c.sy, edge);
+            int worst = 0;
+            for (int y = 0; y < src.height(); ++y)
+                for (int x = 0; x < src.width(); ++x)
+                    for (int ch = 0; ch < 4; ++ch)
+                        worst = std::max(worst, std::abs(referenceBlur2(src, x, y, ch, c.sx, c.sy, edge) -
+                                                         static_cast<int>((img.pixel(x, y) >> (ch * 8)) & 255)));
+            EXPECT_LE(worst, c.tolerance) << c.sx << " x " << c.sy << (edge == tk::BlurEdge::clamp ? " clamp" : "");
+        }
     }
 }
 

@@ -34,7 +34,9 @@ public:
         if (!decoder_ || path_ != path) {
             release();  // its pool goes before the next one fills
             if (shelf_) decoder_ = shelf_->take(track_, path);
-            if (!decoder_) decoder_ = std::make_unique<VideoDecoder>(path, threads());
+            if (!decoder_)
+                decoder_ = std::make_unique<VideoDecoder>(
+                    path, shelf_ && shelf_->threads() > 0 ? shelf_->threads() : threads());
             path_ = path;
         }
         return *decoder_;
@@ -60,7 +62,7 @@ private:
 
 }  // namespace
 
-DecoderShelf::DecoderShelf() = default;
+DecoderShelf::DecoderShelf(int threads) : threads_(threads) {}
 DecoderShelf::~DecoderShelf() = default;
 
 std::unique_ptr<VideoDecoder> DecoderShelf::take(int track, const std::string& path) {
@@ -126,6 +128,13 @@ void CompositionVideoReader::stop() {
     stopping_ = true;
     closeAll();
     free_.close();
+    firstDrawn_ = true;
+    firstDrawn_.notify_all();
+}
+
+void CompositionVideoReader::joinDecoders() {
+    for (auto& d : decoders_)
+        if (d.joinable()) d.join();
 }
 
 void CompositionVideoReader::fail(std::exception_ptr e) {
@@ -134,6 +143,8 @@ void CompositionVideoReader::fail(std::exception_ptr e) {
         if (!error_) error_ = e;
     }
     closeAll();
+    firstDrawn_ = true;
+    firstDrawn_.notify_all();
 }
 
 CompositionVideoReader::Feed* CompositionVideoReader::feed(int track) {
@@ -170,6 +181,7 @@ void CompositionVideoReader::decodeLoop(Feed& feed) {
                 if (!d.frame) throw std::bad_alloc();
             }
             if (!feed.queue->push(std::move(d))) return;
+            if (n == first_) firstDrawn_.wait(false);
         }
     } catch (...) {
         decoders.drop();
@@ -179,6 +191,10 @@ void CompositionVideoReader::decodeLoop(Feed& feed) {
 
 void CompositionVideoReader::renderLoop() {
     pthread_setname_np(pthread_self(), "kalvio.composit");
+    auto drewFirst = [this] {
+        if (firstDrawn_.exchange(true)) return;
+        firstDrawn_.notify_all();
+    };
     try {
         Compositor compositor;
         int counted = 0;
@@ -199,6 +215,7 @@ void CompositionVideoReader::renderLoop() {
                 same->pts = n;
                 ++plain_;
                 if (!rendered_.push(std::move(same))) return;
+                drewFirst();
                 continue;
             }
             av::FramePtr out;
@@ -224,6 +241,7 @@ void CompositionVideoReader::renderLoop() {
                 counted = compositor.plainFrames();
             }
             if (!rendered_.push(std::move(out))) return;
+            drewFirst();
         }
         rendered_.close();
     } catch (...) {

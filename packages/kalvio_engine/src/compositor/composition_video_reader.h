@@ -22,8 +22,10 @@ class VideoDecoder;
 // that is kept may even be close enough to decode on without seeking.
 class DecoderShelf {
 public:
-    DecoderShelf();
+    // `threads`: decoding threads of the decoders opened for it (0: the readers' own choice).
+    explicit DecoderShelf(int threads = 0);
     ~DecoderShelf();
+    int threads() const { return threads_; }
     // The decoder a track left for `path`, if one is kept.
     std::unique_ptr<VideoDecoder> take(int track, const std::string& path);
     // Keeps a decoder for the next reader; the oldest go beyond a few.
@@ -36,6 +38,7 @@ private:
         std::unique_ptr<VideoDecoder> decoder;
     };
     static constexpr size_t kKeep = 4;
+    int threads_ = 0;
     std::mutex mutex_;
     std::vector<Kept> kept_;
 };
@@ -72,6 +75,9 @@ public:
     void recycle(av::FramePtr frame);
     // Stops the stages early; next() then answers null.
     void stop();
+    // After stop(): waits for the decoding threads only, so their decoders are back on the
+    // shelf while a frame still being drawn finishes (the destructor waits for it).
+    void joinDecoders();
 
     // Frames drawn without the compositing image so far.
     int plainFrames() const { return plain_.load(); }
@@ -106,6 +112,9 @@ private:
     BoundedQueue<av::FramePtr> rendered_{3};
     BoundedQueue<av::FramePtr> free_{16};
     std::atomic<bool> stopping_{false};
+    // Set once the first frame is drawn: until then the tracks decode nothing further, so
+    // the frame a seek waits for has the processor to itself.
+    std::atomic<bool> firstDrawn_{false};
     std::atomic<int> plain_{0};
     std::mutex errorMutex_;
     std::exception_ptr error_;

@@ -128,12 +128,19 @@ const AVFrame* VideoDecoder::seekAndDecode(double t) {
         }
     }
 
+    // Pictures decoded on the way to t are not shown: those no other picture refers to are
+    // skipped until well short of the request (half a second, or three frames of a slow
+    // stream), so the frame showing at t is always decoded. A stream whose frames all last
+    // the same needs only a couple of frames' slack.
+    const double fps = src_->nominalFrameRate();
+    const AVStream* vs = src_->format()->streams[stream_];
+    const bool constantRate = vs->avg_frame_rate.num > 0 && vs->avg_frame_rate.den > 0 &&
+                              av_cmp_q(vs->avg_frame_rate, vs->r_frame_rate) == 0;
+    const double margin = fps > 0 ? (constantRate ? 2.0 / fps : std::max(0.5, 3.0 / fps)) : 0.0;
+    if (margin > 0 && t > margin && (seek || t - curT_ > 2 * margin))
+        prerollUntil_ = src_->timestamp(stream_, t - margin);
+
     if (seek) {
-        // Well short of the request (half a second, or three frames of a slow
-        // stream), so the frame showing at t is always decoded.
-        const double fps = src_->nominalFrameRate();
-        const double margin = fps > 0 ? std::max(0.5, 3.0 / fps) : 0.0;
-        if (margin > 0 && t > margin) prerollUntil_ = src_->timestamp(stream_, t - margin);
         double target = t;
         for (int attempt = 0;; ++attempt) {
             // A first request near the start decodes from the freshly opened

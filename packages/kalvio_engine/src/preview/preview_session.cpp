@@ -5,9 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <future>
 #include <utility>
 
 #include <pthread.h>
+
+extern "C" {
+#include <libavutil/cpu.h>
+}
 
 #include "audio/composition_audio.h"
 #include "composition/composition_builder.h"
@@ -74,6 +79,10 @@ constexpr double kResyncLead = 0.2;
 // heavy to draw in real time) keeps playing rather than restarting over and over.
 constexpr double kResyncEvery = 2.0;
 
+// A seek decodes from the key frame before it while nothing else runs, and
+// mostly one track plays at a time: its decoder may use every core (a few at most).
+int previewDecodeThreads() { return std::clamp(av_cpu_count(), 1, 4); }
+
 std::string sizeText(double v) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.17g", v);
@@ -103,7 +112,7 @@ std::string previewTimelineKey(const tk::EncodableMap& spec) {
 
 PreviewSession::PreviewSession(tk::TextureRegistry& registry)
     : registry_(registry), context_(std::make_unique<QObject>()), pool_(std::make_shared<PreviewFramePool>()),
-      shelf_(std::make_shared<DecoderShelf>()) {
+      shelf_(std::make_shared<DecoderShelf>(previewDecodeThreads())) {
     textureId_ = registry_.registerTexture();
     audioOut_ = std::make_unique<PreviewAudioOutput>();
     observer_ = new QTimer(context_.get());
@@ -395,6 +404,18 @@ void PreviewSession::deliver(AVFrame* frame) {
 void PreviewSession::worker(std::stop_token stop) {
     pthread_setname_np(pthread_self(), "kalvio.preview");
     uint64_t seen = 0;
+    // A reader left behind stops decoding at once, so its decoders are back on the shelf for
+    // the next one; a frame it is still drawing is waited for elsewhere, not by the seek.
+    std::vector<std::future<void>> retiring;
+    auto retire = [&retiring](std::unique_ptr<CompositionVideoReader> r) {
+        if (!r) return;
+        r->stop();
+        r->joinDecoders();
+        std::erase_if(retiring, [](const std::future<void>& f) {
+            return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        });
+        retiring.push_back(std::async(std::launch::async, [r = std::move(r)]() mutable { r.reset(); }));
+    };
     std::unique_lock lk(lock_);
     while (!stop.stop_requested()) {
         wake_.wait(lk, stop, [&] { return generation_ != seen; });
@@ -471,7 +492,7 @@ void PreviewSession::worker(std::stop_token stop) {
                         lastResync = now;
                         lk.unlock();
                         f.reset();
-                        reader.reset();
+                        retire(std::move(reader));
                         reader = open(ahead, shelf_);
                         continue;
                     }
@@ -482,7 +503,7 @@ void PreviewSession::worker(std::stop_token stop) {
             deliver(f.release());
             shown = true;
         }
-        reader.reset();  // joins its threads outside the lock
+        retire(std::move(reader));
         lk.lock();
     }
 }

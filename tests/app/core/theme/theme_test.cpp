@@ -202,6 +202,17 @@ TEST(KvSpringAnimatorTest, MatchesAnalyticRegimes) {
     }
 }
 
+TEST(KvFontsTest, KitTextRegistersItsOwnFamilyOnly) {
+    // The kit draws every screen with one family; registering the fifty the font picker
+    // offers would hold back the first screen by a second. (Runs before anything here asks
+    // for them all.)
+    const QFont f = KvText::body().withWeight(500).font();
+    EXPECT_EQ(QRawFont::fromFont(f).familyName(), "Poppins Medium");
+    EXPECT_FALSE(QFontDatabase::families().contains("Lobster"));
+    EXPECT_TRUE(KvFonts::ensureLoaded().contains("Lobster"));
+    EXPECT_TRUE(KvFonts::ensureLoaded().contains("Poppins"));  // registered before, still listed
+}
+
 TEST(KvFontsTest, EachWeightDrawsWithItsOwnShippedFace) {
     const QStringList families = KvFonts::ensureLoaded();
     ASSERT_TRUE(families.contains("Poppins")) << "run scripts/fonts; looked in " << KvFonts::fontsDir().toStdString();
