@@ -86,6 +86,10 @@ void KvAmbient::showEvent(QShowEvent* e) {
 void KvAmbient::hideEvent(QHideEvent* e) {
     QWidget::hideEvent(e);
     drift_.cancel();
+    // A page left behind keeps no window-sized picture.
+    composite_ = QImage();
+    pools_ = QImage();
+    compositeKey_.clear();
 }
 
 void KvAmbient::driftTick() {
