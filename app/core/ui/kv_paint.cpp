@@ -15,7 +15,6 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPointer>
-#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -212,7 +211,6 @@ struct WindowSample {
     QImage image;  // the window at 1/downscale of its device pixels
     double downscale = 1;
     double dpr = 1;
-    QRegion covered;  // the window pixels drawn into it so far
 };
 
 QHash<QWidget*, WindowSample>& samples() {
@@ -283,28 +281,7 @@ public:
     }
 };
 
-// Draws the window (glass left out) into the sample where `needed` (window pixels) is not
-// drawn yet. Only what lies behind panels is ever read, so a frame draws those parts alone,
-// not the whole window a second time.
-void cover(WindowSample& s, QWidget* window, const QRect& needed) {
-    const QRegion missing = QRegion(needed.intersected(window->rect())) - s.covered;
-    if (missing.isEmpty()) return;
-    static CaptureFilter filter;
-    qApp->installEventFilter(&filter);
-    capturingNow = true;
-    previousHandler = qInstallMessageHandler(quietRecursiveRepaint);
-    {
-        QPainter p(&s.image);
-        p.scale(s.dpr / s.downscale, s.dpr / s.downscale);
-        window->render(&p, QPoint(), missing, QWidget::DrawWindowBackground | QWidget::DrawChildren);
-    }
-    qInstallMessageHandler(previousHandler);
-    capturingNow = false;
-    qApp->removeEventFilter(&filter);
-    s.covered += missing;
-}
-
-WindowSample& sampleOf(QWidget* window) {
+const WindowSample& sampleOf(QWidget* window) {
     auto& all = samples();
     auto it = all.find(window);
     if (it != all.end()) return *it;
@@ -317,6 +294,18 @@ WindowSample& sampleOf(QWidget* window) {
                      std::max(1, static_cast<int>(std::ceil(window->height() * s.dpr / s.downscale))));
     s.image = QImage(size, QImage::Format_ARGB32_Premultiplied);
     s.image.fill(KvColors::bg());
+    static CaptureFilter filter;
+    qApp->installEventFilter(&filter);
+    capturingNow = true;
+    previousHandler = qInstallMessageHandler(quietRecursiveRepaint);
+    {
+        QPainter p(&s.image);
+        p.scale(s.dpr / s.downscale, s.dpr / s.downscale);
+        window->render(&p, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    }
+    qInstallMessageHandler(previousHandler);
+    capturingNow = false;
+    qApp->removeEventFilter(&filter);
     ++samplesCount;
     // One sample per frame: it is dropped once the loop has finished this paint.
     QTimer::singleShot(0, qApp, [window] { samples().remove(window); });
@@ -360,7 +349,7 @@ bool KvBackdrop::capturing() { return capturingNow; }
 void KvBackdrop::paintBehind(QPainter& p, QWidget* widget, const QRectF& r, double sigma) {
     if (capturingNow || !widget || !widget->isVisible() || r.isEmpty()) return;
     QWidget* window = widget->window();
-    WindowSample& s = sampleOf(window);
+    const WindowSample& s = sampleOf(window);
     const QPointF topLeft = QPointF(widget->mapTo(window, QPoint(0, 0))) + r.topLeft();
     const double k = s.dpr / s.downscale;
     // The crop reaches one sample pixel past the panel so the exact (fractional)
@@ -368,8 +357,6 @@ void KvBackdrop::paintBehind(QPainter& p, QWidget* widget, const QRectF& r, doub
     const QRectF exact(topLeft.x() * k, topLeft.y() * k, r.width() * k, r.height() * k);
     const QRect crop = exact.toAlignedRect().adjusted(-1, -1, 1, 1).intersected(s.image.rect());
     if (crop.isEmpty()) return;
-    cover(s, window,
-          QRectF(crop.x() / k, crop.y() / k, crop.width() / k, crop.height() / k).toAlignedRect());
     const QImage part = blurredCrop(s.image.copy(crop), sigma * k);
     p.save();
     p.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -483,38 +483,5 @@ TEST(GlassTest, PanelsShareOneBackdropPerFrame) {
     Glass::reduceTransparency = false;
 }
 
-// The backdrop sample draws only what lies behind panels: a widget beside every panel is
-// painted once per frame, not a second time into the sample.
-TEST(GlassTest, TheBackdropDrawsOnlyWhatPanelsCover) {
-    KvTheme::resetForTests();
-    Glass::reduceTransparency = false;
-    struct Counted : QWidget {
-        int paints = 0;
-        void paintEvent(QPaintEvent*) override {
-            ++paints;
-            QPainter(this).fillRect(rect(), QColor(0, 0, 250));
-        }
-    };
-    QWidget window;
-    window.resize(300, 200);
-    auto* glass = new Glass(KvGlassLook{10, 26, 0.12, false}, &window);
-    glass->setGeometry(10, 10, 100, 80);
-    auto* beside = new Counted;
-    beside->setParent(&window);
-    beside->setGeometry(150, 100, 100, 80);
-    auto* behind = new Counted;
-    behind->setParent(&window);
-    behind->setGeometry(60, 50, 30, 30);
-    behind->lower();
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    QCoreApplication::processEvents();  // a new frame takes a new sample
-    beside->paints = 0;
-    window.repaint();
-    EXPECT_EQ(beside->paints, 1);
-    const QImage shot = window.grab().toImage();
-    EXPECT_GT(shot.pixelColor(75, 65).blue(), 100) << "what lies behind shows through";
-}
-
 }  // namespace
 }  // namespace tessaro
