@@ -12,6 +12,7 @@
 //        inflate it.
 //
 // Run on one core:  taskset -c 2 build/bin/ui_quiet_bench [idle|stall] [--program build/bin/tessaro]
+//                   [--core N] [--snaps DIR]   (DIR receives a picture of each idle screen)
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -178,6 +179,7 @@ CaptionWords captionWords(int count) {
 
 struct Screen {
     const char* name;
+    const char* snap;  // the picture taken once the screen settled, to check it is the one meant
     int projects;
     Json qa;
 };
@@ -209,7 +211,8 @@ void waitMs(int ms) {
     while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
 }
 
-double idleOf(const QString& program, const Screen& screen, const QString& video, const QString& thumb, int core) {
+double idleOf(const QString& program, const Screen& screen, const QString& video, const QString& thumb, int core,
+              const QString& snapsTo) {
     QTemporaryDir home;
     {
         FileProjectRepository repo({}, [&] { return std::filesystem::path(home.path().toStdString()); });
@@ -220,13 +223,17 @@ double idleOf(const QString& program, const Screen& screen, const QString& video
     }
     QFile qa(home.filePath("qa.json"));
     qa.open(QIODevice::WriteOnly);
-    qa.write(QByteArray::fromStdString(screen.qa.dump()));
+    Json hooks = screen.qa;
+    hooks["snaps"] = Json::array({Json::array({11000, screen.snap})});
+    qa.write(QByteArray::fromStdString(hooks.dump()));
     qa.close();
 
     QProcess proc;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("TESSARO_HOME", home.path());
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    // qa.json is read only in a run started for automation.
+    env.insert("TESSARO_AUTOMATION", "1");
     proc.setProcessEnvironment(env);
     proc.setStandardOutputFile(QProcess::nullDevice());
     proc.setStandardErrorFile(QProcess::nullDevice());
@@ -242,11 +249,17 @@ double idleOf(const QString& program, const Screen& screen, const QString& video
     const double seconds = wall.elapsed() / 1000.0;
     proc.kill();
     proc.waitForFinished(5000);
+    if (!snapsTo.isEmpty()) {
+        QDir().mkpath(snapsTo);
+        const QString name = QString(screen.snap) + ".png";
+        QFile::remove(snapsTo + "/" + name);
+        QFile::copy(home.filePath("snaps/" + name), snapsTo + "/" + name);
+    }
     if (before < 0 || after < 0) return -1;
     return 100.0 * (after - before) / seconds;
 }
 
-void runIdle(const QString& program, int core) {
+void runIdle(const QString& program, int core, const QString& snapsTo) {
     QTemporaryDir media;
     const QString video = media.filePath("clip.mp4");
     QProcess ff;
@@ -271,14 +284,14 @@ void runIdle(const QString& program, int core) {
         return j;
     };
     const Screen screens[] = {
-        {"home screen, 200 projects", 200, base},
-        {"editor paused, 60 s project", 1, with({{"openLatest", true}})},
-        {"settings screen", 1, with({{"route", "/settings"}})},
-        {"export sheet open, idle", 1, with({{"openLatest", true}, {"sheet", "export"}})},
+        {"home screen, 200 projects", "idle-home", 200, base},
+        {"editor paused, 60 s project", "idle-editor", 1, with({{"openLatest", true}})},
+        {"settings screen", "idle-settings", 1, with({{"route", "/settings"}})},
+        {"export sheet open, idle", "idle-export", 1, with({{"openLatest", true}, {"sheet", "export"}})},
     };
     std::printf("idle CPU over 20 s, one core (goal <= 1 %%):\n");
     for (const Screen& s : screens) {
-        const double pct = idleOf(program, s, video, thumb, core);
+        const double pct = idleOf(program, s, video, thumb, core, snapsTo);
         std::printf("  %-32s %6.2f %% of a core\n", s.name, pct);
         std::fflush(stdout);
     }
@@ -360,13 +373,15 @@ int main(int argc, char** argv) {
     QString what = "all";
     QString program = QCoreApplication::applicationDirPath() + "/tessaro";
     int core = 2;
+    QString snapsTo;
     for (int i = 1; i < argc; ++i) {
         const QString a = argv[i];
         if (a == "--program" && i + 1 < argc) program = argv[++i];
         else if (a == "--core" && i + 1 < argc) core = QString(argv[++i]).toInt();
+        else if (a == "--snaps" && i + 1 < argc) snapsTo = argv[++i];
         else what = a;
     }
     if (what == "all" || what == "stall") runStalls();
-    if (what == "all" || what == "idle") runIdle(program, core);
+    if (what == "all" || what == "idle") runIdle(program, core, snapsTo);
     return 0;
 }

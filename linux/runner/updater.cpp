@@ -8,9 +8,11 @@
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QPushButton>
 
 #include "core/app_log.h"
+#include "core/ui/await_dialog.h"
 #include "features/settings/data/key_value_store.h"
 #include "l10n/l10n.h"
 #include "runner/desktop_bridge.h"
@@ -22,29 +24,48 @@ namespace {
 
 constexpr qint64 kMaxFeedBytes = 64 * 1024;
 
-void showUpdateOutcome(const Updater::Outcome& outcome, bool userInitiated, const QString& current) {
+// Message boxes opened and awaited, never exec(): a nested loop would run the whole program
+// under this call. Arguments by value: the window may be gone when the box closes.
+QCoro::Task<> askToDownload(QPointer<QWidget> parent, QString text, QUrl page) {
     const tessaro::L10n& l10n = tessaro::L10n::of();
-    QWidget* parent = DesktopBridge::shared().window();
-    using Kind = Updater::Outcome::Kind;
+    auto* box = new QMessageBox(parent);
+    box->setWindowTitle(l10n.hostUpdateTitle());
+    box->setText(text);
+    QPushButton* open = box->addButton(l10n.hostUpdateDownload(), QMessageBox::AcceptRole);
+    box->addButton(l10n.hostUpdateLater(), QMessageBox::RejectRole);
+    QPointer<QMessageBox> guard(box);
+    QCoro::Task<std::optional<int>> closing = tessaro::awaitDialog(box, parent.data());
+    const std::optional<int> code = co_await std::move(closing);
+    const bool download = guard && guard->clickedButton() == open;
+    if (guard) guard->deleteLater();
+    if (code && download) openExternalUrl(page);
+}
+
+QCoro::Task<> tell(QPointer<QWidget> parent, QMessageBox::Icon icon, QString title, QString text) {
+    auto* box = new QMessageBox(icon, title, text, QMessageBox::Ok, parent);
+    QPointer<QMessageBox> guard(box);
+    QCoro::Task<std::optional<int>> closing = tessaro::awaitDialog(box, parent.data());
+    co_await std::move(closing);
+    if (guard) guard->deleteLater();
+}
+
+}  // namespace
+
+void Updater::showOutcome(const Outcome& outcome, bool userInitiated, const QString& current, QWidget* parent) {
+    const tessaro::L10n& l10n = tessaro::L10n::of();
+    const QPointer<QWidget> owner(parent);
+    using Kind = Outcome::Kind;
     if (outcome.kind == Kind::available) {
-        QMessageBox box(parent);
-        box.setWindowTitle(l10n.hostUpdateTitle());
-        box.setText(l10n.hostUpdateAvailable(outcome.version, current));
-        QPushButton* open = box.addButton(l10n.hostUpdateDownload(), QMessageBox::AcceptRole);
-        box.addButton(l10n.hostUpdateLater(), QMessageBox::RejectRole);
-        box.exec();
-        if (box.clickedButton() == open) openExternalUrl(outcome.page);
+        tessaro::unawaited(askToDownload(owner, l10n.hostUpdateAvailable(outcome.version, current), outcome.page));
     } else if (!userInitiated) {
         // Automatic checks speak up only when there is something to get.
         if (outcome.kind == Kind::failed) tessaro::AppLog::write("Updater: " + outcome.error.toStdString());
     } else if (outcome.kind == Kind::upToDate) {
-        QMessageBox::information(parent, l10n.hostUpdateTitle(), l10n.hostUpdateUpToDate(current));
+        tessaro::unawaited(tell(owner, QMessageBox::Information, l10n.hostUpdateTitle(), l10n.hostUpdateUpToDate(current)));
     } else {
-        QMessageBox::warning(parent, l10n.hostUpdateTitle(), l10n.hostUpdateFailed(outcome.error));
+        tessaro::unawaited(tell(owner, QMessageBox::Warning, l10n.hostUpdateTitle(), l10n.hostUpdateFailed(outcome.error)));
     }
 }
-
-}  // namespace
 
 bool Updater::directDistribution(const QString& folder) {
     QFile file(folder + "/distribution.json");
@@ -77,7 +98,9 @@ Updater::Updater(std::shared_ptr<tessaro::KeyValueStore> prefs, QString feedUrl,
       report_(std::move(report)) {
     if (!report_) {
         QString current = currentVersion_;
-        report_ = [current](const Outcome& o, bool user) { showUpdateOutcome(o, user, current); };
+        report_ = [current](const Outcome& o, bool user) {
+            showOutcome(o, user, current, DesktopBridge::shared().window());
+        };
     }
 }
 

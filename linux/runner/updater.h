@@ -13,6 +13,7 @@
 #include "toolkit/async/scheduler.h"
 
 class QNetworkAccessManager;
+class QWidget;
 
 namespace tessaro {
 class KeyValueStore;
@@ -34,6 +35,9 @@ public:
     };
     // How an outcome is shown; the default asks with message boxes.
     using Report = std::function<void(const Outcome&, bool userInitiated)>;
+    // The default: a message box over `parent`, opened and awaited (the call returns at once).
+    // Download opens the page; nothing happens once `parent` is gone.
+    static void showOutcome(const Outcome& outcome, bool userInitiated, const QString& current, QWidget* parent);
 
     // True when `folder`/distribution.json holds "TessaroDirectDistribution": true (a JSON Boolean).
     static bool directDistribution(const QString& folder);

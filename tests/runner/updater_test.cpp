@@ -7,6 +7,9 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -120,3 +123,19 @@ TEST(Updater, CheckTitleFollowsTheFirstLanguage) {
 }
 
 }  // namespace
+
+// The outcome's message box is awaited, not run in a loop of its own: the call returns while it
+// is open, and the window under it may go away meanwhile.
+TEST(Updater, OutcomeBoxOutlivesItsWindow) {
+    auto* window = new QWidget;
+    window->show();
+    Updater::Outcome available{Updater::Outcome::Kind::available, "2.0.1", QUrl("https://tessaro.example/d"), {}};
+    Updater::showOutcome(available, true, "2.0", window);
+    QPointer<QMessageBox> box = window->findChild<QMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return box->isVisible(); }, 10000));
+    delete window;
+    EXPECT_TRUE(box.isNull());
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}

@@ -2,10 +2,13 @@
 
 #include "core/theme/kv_colors.h"
 #include "core/theme/kv_scale.h"
+#include "core/theme/kv_theme.h"
 
 #include <QEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace tessaro {
 
@@ -20,13 +23,36 @@ public:
     }
 
 protected:
+    // The rim depends only on the shape and the theme: it is drawn once for them and copied
+    // at every other paint (a panel repaints whenever what lies behind it moves).
     void paintEvent(QPaintEvent*) override {
+        const KvGlassLook& look = glass_->look();
+        const double dpr = devicePixelRatioF();
+        const QString key = QStringLiteral("%1x%2@%3|%4|%5|%6|%7")
+                                .arg(width())
+                                .arg(height())
+                                .arg(dpr)
+                                .arg(look.radius)
+                                .arg(look.circle)
+                                .arg(KvScale::factor())
+                                .arg(KvTheme::isLight());
+        if (key != key_ || picture_.isNull()) {
+            key_ = key;
+            picture_ = QImage(std::max(1, int(std::ceil(width() * dpr))), std::max(1, int(std::ceil(height() * dpr))),
+                              QImage::Format_ARGB32_Premultiplied);
+            picture_.setDevicePixelRatio(dpr);
+            picture_.fill(Qt::transparent);
+            QPainter rim(&picture_);
+            kvPaintGlassRim(rim, QRectF(rect()), look);
+        }
         QPainter p(this);
-        kvPaintGlassRim(p, QRectF(rect()), glass_->look());
+        p.drawImage(QPointF(0, 0), picture_);
     }
 
 private:
     Glass* glass_;
+    QImage picture_;
+    QString key_;
 };
 
 Glass::Glass(QWidget* parent) : Glass(KvGlassLook{}, parent) {}

@@ -9,6 +9,7 @@
 
 #include <QFileInfo>
 #include <QImageReader>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRadialGradient>
 #include <QVBoxLayout>
@@ -35,29 +36,8 @@ void paintKvPools(QPainter& p, const QSizeF& size, double phase, double strength
     p.restore();
 }
 
-// The pools sit on their own layer so the drift repaints them, not the child.
-class KvAmbient::Pools : public QWidget {
-public:
-    explicit Pools(KvAmbient* owner) : QWidget(owner), owner_(owner) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_NoSystemBackground);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.scale(KvScale::factor(), KvScale::factor());
-        paintKvPools(p, QSizeF(width(), height()) / KvScale::factor(), owner_->phase(), owner_->poolStrength(),
-                     KvTheme::isLight());
-    }
-
-private:
-    KvAmbient* owner_;
-};
-
 KvAmbient::KvAmbient(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    pools_ = new Pools(this);
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
     crossFade_ = new QVariantAnimation(this);
@@ -75,7 +55,6 @@ void KvAmbient::setChild(QWidget* child) {
     if (child_) child_->deleteLater();
     child_ = child;
     if (child_) layout_->addWidget(child_);
-    pools_->lower();
 }
 
 void KvAmbient::setIntensity(double intensity) {
@@ -107,13 +86,17 @@ void KvAmbient::showEvent(QShowEvent* e) {
 void KvAmbient::hideEvent(QHideEvent* e) {
     QWidget::hideEvent(e);
     drift_.cancel();
+    // A page left behind keeps no window-sized picture.
+    composite_ = QImage();
+    pools_ = QImage();
+    compositeKey_.clear();
 }
 
 void KvAmbient::driftTick() {
     // Reduced motion holds the pools where they are.
     if (KvTween::reduceMotion) return;
     ++driftSteps_;
-    pools_->update();
+    update();
 }
 
 double KvAmbient::poolStrength() const { return showsImage() ? intensity_ * 0.6 : intensity_; }
@@ -189,15 +172,41 @@ QImage KvAmbient::loadAmbientImage(const QString& path, const QSize& shown) {
 
 void KvAmbient::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
-    pools_->setGeometry(rect());
-    pools_->lower();
     if (!path_.isEmpty()) reloadImage();
 }
 
-void KvAmbient::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), KvColors::bg());
-    const double opacity = kvAmbientImageOpacity(intensity_, KvTheme::isLight());
+namespace {
+int compositesCount = 0;
+}  // namespace
+
+int KvAmbient::compositesDrawn() { return compositesCount; }
+
+const QImage& KvAmbient::composite() {
+    const double dpr = devicePixelRatioF();
+    const bool light = KvTheme::isLight();
+    const double opacity = kvAmbientImageOpacity(intensity_, light);
+    const double phase = this->phase();
+    const double strength = poolStrength();
+    const QString key = QStringLiteral("%1x%2@%3|%4|%5|%6|%7|%8|%9|%10|%11")
+                            .arg(width())
+                            .arg(height())
+                            .arg(dpr)
+                            .arg(KvColors::bg().rgba())
+                            .arg(light)
+                            .arg(opacity)
+                            .arg(fade_)
+                            .arg(phase)
+                            .arg(strength)
+                            .arg(image_.cacheKey())
+                            .arg(oldImage_.cacheKey());
+    if (key == compositeKey_ && !composite_.isNull()) return composite_;
+    compositeKey_ = key;
+    ++compositesCount;
+    const QSize px(std::max(1, int(std::ceil(width() * dpr))), std::max(1, int(std::ceil(height() * dpr))));
+    if (composite_.size() != px) composite_ = QImage(px, QImage::Format_ARGB32_Premultiplied);
+    composite_.setDevicePixelRatio(dpr);
+    composite_.fill(KvColors::bg());
+    QPainter p(&composite_);
     auto cover = [&](const QImage& img, double alpha) {
         if (img.isNull() || alpha <= 0) return;
         const double k = std::max(width() / double(img.width()), height() / double(img.height()));
@@ -209,6 +218,30 @@ void KvAmbient::paintEvent(QPaintEvent*) {
     cover(oldImage_, opacity * (1 - fade_));
     cover(image_, opacity * fade_);
     p.setOpacity(1);
+    // The pools are faint gradients hundreds of pixels wide: drawn at a quarter of the size
+    // and scaled up smoothly they look the same and cost a fraction of full-size gradients.
+    const QSize small((px.width() + 3) / 4, (px.height() + 3) / 4);
+    if (pools_.size() != small) pools_ = QImage(small, QImage::Format_ARGB32_Premultiplied);
+    pools_.fill(Qt::transparent);
+    {
+        QPainter q(&pools_);
+        const double k = KvScale::factor() * dpr / 4;
+        q.scale(k, k);
+        paintKvPools(q, QSizeF(width(), height()) / KvScale::factor(), phase, strength, light);
+    }
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.drawImage(QRectF(0, 0, small.width() * 4 / dpr, small.height() * 4 / dpr), pools_);
+    return composite_;
+}
+
+void KvAmbient::paintEvent(QPaintEvent* e) {
+    const QImage& picture = composite();
+    QPainter p(this);
+    const double dpr = picture.devicePixelRatio();
+    for (const QRect& r : e->region()) {
+        const QRectF source(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr);
+        p.drawImage(QRectF(r), picture, source);
+    }
 }
 
 }  // namespace tessaro

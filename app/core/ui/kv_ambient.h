@@ -38,6 +38,8 @@ public:
     static QImage loadAmbientImage(const QString& path, const QSize& shownSize);
     static QImage decodeAmbientImage(const QString& path);
     static double ambientSigma(const QSize& picture, const QSize& shownSize);
+    // Number of times any ambient drew its background, picture and pools so far.
+    static int compositesDrawn();
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -46,7 +48,10 @@ protected:
     void hideEvent(QHideEvent*) override;
 
 private:
-    class Pools;
+    // Background, picture and pools as one picture: a child's repaint then copies pixels
+    // instead of filling gradients again; it is drawn again only when a drift step, the
+    // cross-fade, the size, the theme or the strength changes it.
+    const QImage& composite();
     void reloadImage();
     void driftTick();
     double intensity_ = 1;
@@ -59,7 +64,8 @@ private:
     long long driftSteps_ = 0;
     tk::ScopedTask drift_;
     QVariantAnimation* crossFade_;
-    Pools* pools_;
+    QImage composite_, pools_;
+    QString compositeKey_;
     QVBoxLayout* layout_;
     QWidget* child_ = nullptr;
 };

@@ -375,3 +375,28 @@ TEST(PreviewSession, SeekBackToAFrameJustShownShowsItAtOnceAndEverySeekEndsOnIts
     EXPECT_EQ(Fixtures::frameIndexIn(textures.latestFrame(id)), 48);
     session.dispose();
 }
+
+TEST(PreviewSession, PausedItSetsNoTimerAndReportsWhatEachCallChanged) {
+    tk::TextureRegistry textures;
+    PreviewSession session(textures);
+    std::vector<std::pair<double, bool>> sent;
+    session.onPosition = [&](double t, bool playing) { sent.emplace_back(t, playing); };
+    session.update(spec({seg(0, 2000)}));
+    // The first position goes out, then the paused session has nothing left to watch.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sent.empty() && !session.observing(); }, 30000));
+    EXPECT_EQ(sent.back(), std::make_pair(0.0, false));
+
+    session.seek(1.5);
+    EXPECT_TRUE(session.observing());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session.observing(); }, 30000));
+    EXPECT_EQ(sent.back(), std::make_pair(1.5, false));
+
+    // Playing keeps it watching; a pause is reported, then it stops again.
+    session.play();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sent.empty() && sent.back().second; }, 30000));
+    EXPECT_TRUE(session.observing());
+    session.pause();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session.observing(); }, 30000));
+    EXPECT_FALSE(sent.back().second);
+    EXPECT_GE(sent.back().first, 1.5);
+}

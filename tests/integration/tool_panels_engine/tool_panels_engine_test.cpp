@@ -216,8 +216,9 @@ TEST(ToolPanelsEngineChild, CaptionsPanelShowsRecognisedWords) {
 
     // "SRT file" through the dialog seam.
     QTemporaryDir out;
-    toolPanelDialogs().saveCaptions = [&](const QByteArray&, const QString&, const QString&) -> std::optional<QUrl> {
-        return QUrl::fromLocalFile(out.filePath("speech"));
+    toolPanelDialogs().saveCaptions = [&](QWidget*, const QByteArray&, const QString&,
+                                          const QString&) -> QCoro::Task<std::optional<QUrl>> {
+        co_return QUrl::fromLocalFile(out.filePath("speech"));
     };
     panel->exportCaptions(CaptionFileFormat::srt);
     const std::string srt = tk::readFile((out.path() + "/speech.srt").toStdString());

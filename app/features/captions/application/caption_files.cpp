@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSaveFile>
 
 #include <mutex>
@@ -10,6 +11,7 @@
 #include <sys/xattr.h>
 
 #include "core/app_log.h"
+#include "core/ui/await_dialog.h"
 
 namespace tessaro {
 
@@ -85,28 +87,48 @@ std::optional<std::string> writeCaptionSidecar(const CaptionWords& words, const 
     }
 }
 
+namespace {
+
+// Arguments by value: the coroutine outlives its caller's statement.
+QCoro::Task<std::optional<QUrl>> askWhereToSave(QPointer<QWidget> owner, QString suggestedName, QString mime) {
+    auto* dialog = new QFileDialog(owner ? owner->window() : nullptr);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setSupportedSchemes({QStringLiteral("file")});
+    dialog->setMimeTypeFilters({mime});
+    dialog->selectFile(suggestedName);
+    QPointer<QFileDialog> guard(dialog);
+    QCoro::Task<std::optional<int>> closing = awaitDialog(dialog, owner.data());
+    const std::optional<int> code = co_await std::move(closing);
+    std::optional<QUrl> chosen;
+    if (guard) {
+        if (code == QDialog::Accepted && !guard->selectedUrls().isEmpty()) chosen = guard->selectedUrls().front();
+        guard->deleteLater();
+    }
+    // No answer once the widget that asked is gone: nothing is written for it.
+    if (!code) co_return std::nullopt;
+    co_return chosen;
+}
+
+}  // namespace
+
 CaptionSaveDialog systemCaptionSaveDialog() {
-    return [](const QByteArray&, const QString& suggestedName, const QString& mime) -> std::optional<QUrl> {
-        QFileDialog dialog(nullptr);
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setSupportedSchemes({QStringLiteral("file")});
-        dialog.setMimeTypeFilters({mime});
-        dialog.selectFile(suggestedName);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedUrls().isEmpty()) return std::nullopt;
-        return dialog.selectedUrls().front();
+    return [](QWidget* owner, const QByteArray&, const QString& suggestedName, const QString& mime) {
+        return askWhereToSave(QPointer<QWidget>(owner), suggestedName, mime);
     };
 }
 
-std::optional<std::string> saveCaptionFile(const CaptionWords& words, const CaptionSettings& settings,
-                                           const Timeline& timeline, std::string_view projectName,
-                                           CaptionFileFormat format, std::string_view fallback,
-                                           const CaptionSaveDialog& dialog) {
+QCoro::Task<std::optional<std::string>> saveCaptionFile(const CaptionWords& words, const CaptionSettings& settings,
+                                                        const Timeline& timeline, std::string_view projectName,
+                                                        CaptionFileFormat format, std::string_view fallback,
+                                                        QWidget* owner, const CaptionSaveDialog& dialog) {
     const std::string text = captionFileText(words, settings, timeline, format);
-    const std::string name = captionFileName(projectName, format, fallback);
+    const QString name = QString::fromStdString(captionFileName(projectName, format, fallback));
     const QByteArray bytes(text.data(), qsizetype(text.size()));
-    const auto url = dialog(bytes, QString::fromStdString(name), QString::fromUtf8(mimeTypeOf(format).data()));
-    if (!url) return std::nullopt;
+    const QString mime = QString::fromUtf8(mimeTypeOf(format).data());
+    QCoro::Task<std::optional<QUrl>> asking = dialog(owner, bytes, name, mime);
+    const std::optional<QUrl> url = co_await std::move(asking);
+    if (!url) co_return std::nullopt;
     // Only local files are offered; anything else would be reported saved
     // while nothing was written.
     if (!url->isLocalFile()) throw CaptionFileError("not a local file: " + url->toString().toStdString());
@@ -114,7 +136,7 @@ std::optional<std::string> saveCaptionFile(const CaptionWords& words, const Capt
     const QString ext = QStringLiteral(".") + QString::fromUtf8(extensionOf(format).data());
     if (!path.toLower().endsWith(ext)) path += ext;
     writeUtf8(path, text);
-    return QFileInfo(path).fileName().toStdString();
+    co_return QFileInfo(path).fileName().toStdString();
 }
 
 std::string captionFileText(const Project& project, CaptionFileFormat format) {
@@ -131,10 +153,13 @@ std::string captionFileName(const Project& project, CaptionFileFormat format, st
     return captionFileName(project.name(), format, fallback);
 }
 
-std::optional<std::string> saveCaptionFile(const Project& project, CaptionFileFormat format, std::string_view fallback,
-                                           const CaptionSaveDialog& dialog) {
-    return saveCaptionFile(project.captions(), project.settings().captions(), project.timeline(), project.name(),
-                           format, fallback, dialog);
+QCoro::Task<std::optional<std::string>> saveCaptionFile(const Project& project, CaptionFileFormat format,
+                                                        std::string_view fallback, QWidget* owner,
+                                                        const CaptionSaveDialog& dialog) {
+    QCoro::Task<std::optional<std::string>> saving =
+        saveCaptionFile(project.captions(), project.settings().captions(), project.timeline(), project.name(), format,
+                        fallback, owner, dialog);
+    co_return co_await std::move(saving);
 }
 
 }  // namespace tessaro

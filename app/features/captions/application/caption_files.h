@@ -6,8 +6,11 @@
 #include "features/projects/domain/project.h"
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QString>
 #include <QUrl>
+
+class QWidget;
 
 #include <functional>
 #include <optional>
@@ -31,21 +34,23 @@ std::optional<std::string> writeCaptionSidecar(const CaptionWords& words, const 
                                                const Timeline& timeline, std::string_view videoPath,
                                                CaptionFileFormat format);
 
-// The save dialog: given the file bytes, the suggested name and the MIME type,
-// the chosen location, or nothing when the user cancelled.
-using CaptionSaveDialog =
-    std::function<std::optional<QUrl>(const QByteArray& bytes, const QString& suggestedName, const QString& mime)>;
-// The system's save dialog, limited to local files.
+// The save dialog: given the widget it is asked for, the file bytes, the suggested name and
+// the MIME type, the chosen location, or nothing when the user cancelled or the widget went
+// away meanwhile.
+using CaptionSaveDialog = std::function<QCoro::Task<std::optional<QUrl>>(
+    QWidget* owner, const QByteArray& bytes, const QString& suggestedName, const QString& mime)>;
+// The system's save dialog, limited to local files, shown without a nested event loop.
 CaptionSaveDialog systemCaptionSaveDialog();
 
 // Asks where to save the project's captions and writes them there as UTF-8,
 // adding the extension when the chosen name lacks it. Answers the saved file
 // name, or nothing when the user cancelled. Throws CaptionFileError when the
 // file cannot be written or the location is not a local file.
-std::optional<std::string> saveCaptionFile(const CaptionWords& words, const CaptionSettings& settings,
-                                           const Timeline& timeline, std::string_view projectName,
-                                           CaptionFileFormat format, std::string_view fallback,
-                                           const CaptionSaveDialog& dialog = systemCaptionSaveDialog());
+// Every argument is read before the dialog opens.
+QCoro::Task<std::optional<std::string>> saveCaptionFile(const CaptionWords& words, const CaptionSettings& settings,
+                                                        const Timeline& timeline, std::string_view projectName,
+                                                        CaptionFileFormat format, std::string_view fallback,
+                                                        QWidget* owner, const CaptionSaveDialog& dialog);
 
 // The same for a whole project: its caption words, caption settings, main
 // track and name.
@@ -53,7 +58,8 @@ std::string captionFileText(const Project& project, CaptionFileFormat format);
 std::optional<std::string> writeCaptionSidecar(const Project& project, std::string_view videoPath,
                                                CaptionFileFormat format);
 std::string captionFileName(const Project& project, CaptionFileFormat format, std::string_view fallback);
-std::optional<std::string> saveCaptionFile(const Project& project, CaptionFileFormat format, std::string_view fallback,
-                                           const CaptionSaveDialog& dialog = systemCaptionSaveDialog());
+QCoro::Task<std::optional<std::string>> saveCaptionFile(const Project& project, CaptionFileFormat format,
+                                                        std::string_view fallback, QWidget* owner,
+                                                        const CaptionSaveDialog& dialog);
 
 }  // namespace tessaro

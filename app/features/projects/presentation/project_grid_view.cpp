@@ -25,7 +25,10 @@ namespace {
 
 constexpr double kTextBlock = 46;  // logical: name and clip count under the picture
 constexpr double kPictureRadius = 20;
-constexpr tk::Millis kTick{33};
+// The pictures drift by at most about 3 pixels a second: a tick every 100 ms catches each
+// whole-pixel step within a third of a pixel, and repaints only the cards that took one.
+constexpr tk::Millis kTick{100};
+constexpr double kStepPx = 1;
 
 QImage decodeThumb(const QString& path) {
     QImageReader reader(path);
@@ -259,6 +262,7 @@ void ProjectGridView::paintCard(QPainter& p, const PaintKit& kit, int index, con
         const double t = SlowMoThumb::ease(SlowMoThumb::valueAt(st.phase, elapsed));
         // The picture fills the rounded shape as a brush: one pass, no clip mask.
         const QRectF at = SlowMoThumb::pictureRect(img.size(), pic, t);
+        st.drawn = at;
         QTransform tr;
         tr.translate(at.x(), at.y());
         tr.scale(at.width() / img.width(), at.height() / img.height());
@@ -342,8 +346,17 @@ void ProjectGridView::tick() {
         auto& st = cards_[projects_[std::size_t(i)]->id()];
         checkThumb(st);
         if (!st.thumbExists) continue;
-        if (HomeThumbCache::shared().get(st.thumb, st.thumbStamp).isNull()) continue;
-        update(pictureRect(cardRect(i)).toAlignedRect());
+        const QImage img = HomeThumbCache::shared().get(st.thumb, st.thumbStamp);
+        if (img.isNull()) continue;
+        const QRectF pic = pictureRect(cardRect(i));
+        const double elapsed = double((tk::Scheduler::current().now() - st.started).count());
+        const QRectF at =
+            SlowMoMotion::pictureRect(img.size(), pic, SlowMoMotion::ease(SlowMoMotion::valueAt(st.phase, elapsed)));
+        const double step = kStepPx / devicePixelRatioF();
+        const bool moved = st.drawn.isNull() || std::abs(at.left() - st.drawn.left()) >= step ||
+                           std::abs(at.top() - st.drawn.top()) >= step || std::abs(at.right() - st.drawn.right()) >= step ||
+                           std::abs(at.bottom() - st.drawn.bottom()) >= step;
+        if (moved) update(pic.toAlignedRect());
     }
 }
 

@@ -92,6 +92,9 @@ private:
         // Texts as last laid out, for the width they were elided to.
         double textWidth = -1;
         QString name, clips, badge;
+        // Where the moving picture was last drawn (widget pixels); a tick repaints the card
+        // only once it would land a whole device pixel away.
+        QRectF drawn;
     };
     struct PaintKit;
     int indexAt(QPoint p) const;

@@ -119,7 +119,6 @@ PreviewSession::PreviewSession(tk::TextureRegistry& registry)
     observer_->setTimerType(Qt::PreciseTimer);
     observer_->setInterval(static_cast<int>(1000 / kFps));
     QObject::connect(observer_, &QTimer::timeout, context_.get(), [this] { tick(); });
-    observer_->start();
     thread_ = std::jthread([this](std::stop_token st) { worker(st); });
 }
 
@@ -149,6 +148,12 @@ double PreviewSession::duration() const {
 int64_t PreviewSession::shownFrame() const {
     std::lock_guard lk(lock_);
     return shownFrame_;
+}
+
+bool PreviewSession::observing() const { return observer_ && observer_->isActive(); }
+
+void PreviewSession::observe() {
+    if (observer_ && !disposed_ && !observer_->isActive()) observer_->start();
 }
 
 bool PreviewSession::hasAudioDevice() const { return audioOut_ && audioOut_->available(); }
@@ -191,6 +196,7 @@ tk::EncodableMap PreviewSession::update(const tk::EncodableMap& spec) {
             box_->setRenderer(std::move(renderer));
             recent_.clear();  // drawn with the old look
             if (!playing_) restartAt(anchorPos_);
+            observe();
             return tk::EncodableMap{{"duration", program_->duration}};
         }
     }
@@ -228,6 +234,7 @@ tk::EncodableMap PreviewSession::update(const tk::EncodableMap& spec) {
         restartAt(at);
     }
     if (nowPlaying) startSound(audio, at);
+    observe();
     return tk::EncodableMap{{"duration", duration}, {"textureId", static_cast<int64_t>(textureId_)}};
 }
 
@@ -250,6 +257,7 @@ void PreviewSession::play() {
         audio = audio_;
         at = anchorPos_;
     }
+    observe();
     if (audio) startSound(std::move(audio), at);
 }
 
@@ -280,6 +288,7 @@ void PreviewSession::pause() {
         std::lock_guard lk(lock_);
         setPlayingLocked(false, monotonicSeconds());
     }
+    observe();
     audioOut_->stop();
 }
 
@@ -307,6 +316,7 @@ void PreviewSession::seek(double seconds) {
         }
     }
     if (!ready.isNull()) registry_.publishFrame(textureId_, std::move(ready));
+    observe();
     if (audio) startSound(std::move(audio), at);
 }
 
@@ -363,6 +373,9 @@ void PreviewSession::tick() {
         playing = playing_;
     }
     if (ended) audioOut_->stop();
+    // Paused, the time moves only by a call, which starts the observer again: once this
+    // tick has reported where it stands, nothing needs a timer.
+    if (!playing) observer_->stop();
     // Like a player's time observer: quiet while the time stands still.
     if (t == lastSentT_ && playing == lastSentPlaying_) return;
     lastSentT_ = t;

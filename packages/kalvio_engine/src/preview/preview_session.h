@@ -69,9 +69,14 @@ public:
     bool hasAudioDevice() const;
     // The index (at 30 per second) of the frame shown last; -1 before the first.
     int64_t shownFrame() const;
+    // Whether the position observer is running: while playing, and for the turn that
+    // reports a change made by a call; a paused session sets no timer.
+    bool observing() const;
 
 private:
     void tick();
+    // Starts the observer, so the next tick reports what a call changed.
+    void observe();
     void worker(std::stop_token stop);
     void restartAt(double t);  // under lock_
     double positionLocked(double now) const;

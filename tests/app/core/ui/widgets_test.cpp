@@ -358,6 +358,40 @@ TEST(DecorTest, AmbientDriftStepsOnlyWhileShownAndMoving) {
     }
 }
 
+// What lies on the background repaints over a copy of it: the pools and the picture are drawn
+// again only for a drift step (or a change of size, theme or strength).
+TEST(DecorTest, AmbientRepaintsUnderAChildCopyTheBackground) {
+    tk::FakeScheduler clock;
+    tk::SchedulerOverride use(clock);
+    KvTween::reduceMotion = false;
+    KvAmbient ambient;
+    auto* child = new QWidget;
+    ambient.setChild(child);
+    ambient.resize(320, 180);
+    ambient.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ambient));
+    const QImage first = ambient.grab().toImage();
+    const int drawn = KvAmbient::compositesDrawn();
+    for (int i = 0; i < 5; ++i) {
+        child->update(QRect(10 * i, 10, 40, 40));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        QCoreApplication::processEvents();
+    }
+    (void)ambient.grab();
+    EXPECT_EQ(KvAmbient::compositesDrawn(), drawn);
+
+    clock.advance(tk::Millis(KvAmbient::driftStepMs));
+    const QImage stepped = ambient.grab().toImage();
+    EXPECT_EQ(KvAmbient::compositesDrawn(), drawn + 1);
+    // The same picture, moved by a step.
+    ASSERT_EQ(stepped.size(), first.size());
+    int worst = 0;
+    for (int y = 0; y < first.height(); y += 5)
+        for (int x = 0; x < first.width(); x += 5)
+            worst = std::max(worst, std::abs(qGreen(first.pixel(x, y)) - qGreen(stepped.pixel(x, y))));
+    EXPECT_LE(worst, 4);
+}
+
 // A repaint over an unchanged backdrop reuses its blur; a changed backdrop blurs again.
 TEST(GlassTest, UnchangedBackdropIsBlurredOnce) {
     KvTheme::resetForTests();

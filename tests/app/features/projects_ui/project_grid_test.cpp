@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "features/projects/presentation/project_grid_view.h"
+#include "toolkit/async/fake_scheduler.h"
 
 using namespace tessaro;
 
@@ -52,6 +53,57 @@ TEST(ProjectGrid, PicturesTapsMenusAndKeys) {
         HomeThumbCache::shared().get(thumb, info.lastModified().toMSecsSinceEpoch() ^ info.size());
     ASSERT_FALSE(decoded.isNull());
     EXPECT_EQ(decoded.width(), 480);
+}
+
+// Counts the paints a widget receives.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// The slow drift of a picture repaints its card only when it lands a whole pixel further: at
+// the turn of its 18 s swing it barely moves and costs nothing; mid-swing it steps a few times a
+// second, never at every tick.
+TEST(ProjectGrid, AMovingPictureRepaintsOnlyWhenItMovesAPixel) {
+    tk::FakeScheduler clock;
+    tk::SchedulerOverride use(clock);
+    QTemporaryDir dir;
+    const QString thumb = dir.path() + "/thumb.jpg";
+    QImage(640, 360, QImage::Format_RGB32).save(thumb, "JPEG");
+    // The first card starts at phase 0: the turn of the swing.
+    auto p = Project::make({.id = "prj_cccccccccccccc", .name = "C", .stage = ProjectStage::ready,
+                            .thumbnailPath = thumb.toStdString()});
+    ProjectGridView grid({});
+    grid.setProjects({p});
+    grid.resize(1000, grid.heightForWidth(1000));
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    ASSERT_TRUE(HomeThumbCache::shared().waitIdle(5000));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(grid.showsThumbnail(p->id()));
+
+    PaintCounter counter;
+    grid.installEventFilter(&counter);
+    auto run = [&](int ms) {
+        for (int t = 0; t < ms; t += 33) {
+            clock.advance(tk::Millis(33));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+            QCoreApplication::processEvents();
+        }
+    };
+    run(1000);
+    EXPECT_EQ(counter.paints, 0) << "less than a pixel of motion over the first second";
+
+    // Mid-swing the picture moves about 3 pixels a second: a few steps, not 30 frames.
+    run(8000);
+    counter.paints = 0;
+    run(1000);
+    EXPECT_GE(counter.paints, 1);
+    EXPECT_LE(counter.paints, 4);
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QDir>
+#include <QFileDialog>
+#include <QPointer>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "core/theme/kv_colors.h"
@@ -170,6 +173,37 @@ TEST_F(ToolPanelsPage, CaptionsPanelSaysWhyTheTranscriptionFailed) {
     ASSERT_FALSE(ctl().project()->captions().empty());
 }
 
+// The save dialog opens without a nested loop: the export call returns while it is open, and
+// the panel may go away meanwhile; a location chosen afterwards writes nothing.
+TEST_F(ToolPanelsPage, CaptionSaveDialogOutlivesItsPanel) {
+    toolPanelDialogs().saveCaptions = systemCaptionSaveDialog();
+    QPointer<CaptionsPanel> panel = open<CaptionsPanel>(EditorTool::captions);
+    ASSERT_NE(panel, nullptr);
+    ASSERT_FALSE(ctl().project()->captions().empty());
+    panel->exportCaptions(CaptionFileFormat::srt);
+    QPointer<QFileDialog> dialog;
+    ASSERT_TRUE(waitFor([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) dialog = d;
+        for (QFileDialog* d : window.findChildren<QFileDialog*>())
+            if (d->isVisible()) dialog = d;
+        return dialog != nullptr;
+    }));
+    EXPECT_EQ(dialog->selectedFiles().value(0).section('/', -1), QString("Trip.srt"));
+
+    // Another tool replaces the panel while the dialog is open.
+    page->model().setOpenTool(EditorTool::transitions);
+    page->buildNow();
+    ASSERT_TRUE(waitFor([&] { return panel.isNull(); }));
+
+    QTemporaryDir out;
+    dialog->selectFile(out.filePath("late.srt"));
+    QMetaObject::invokeMethod(dialog, "accept");
+    ASSERT_TRUE(waitFor([&] { return dialog.isNull(); }));
+    QApplication::processEvents();
+    EXPECT_FALSE(QFileInfo::exists(out.filePath("late.srt")));
+}
+
 TEST_F(ToolPanelsPage, CaptionBlockEditorOnlyWhereTheInspectorColumnIsMissing) {
     auto* panel = open<CaptionsPanel>(EditorTool::captions);
     ASSERT_NE(panel, nullptr);
@@ -220,17 +254,17 @@ TEST_F(ToolPanelsPage, CaptionsBackgroundSizeDragAndExport) {
     // Export through the dialog seam: the file holds the words; a cancel writes nothing.
     QTemporaryDir out;
     std::optional<QString> suggested;
-    toolPanelDialogs().saveCaptions = [&](const QByteArray&, const QString& name, const QString&) -> std::optional<QUrl> {
+    toolPanelDialogs().saveCaptions = [&](QWidget*, const QByteArray&, const QString& name,
+                                          const QString&) -> QCoro::Task<std::optional<QUrl>> {
         suggested = name;
-        return QUrl::fromLocalFile(out.filePath("caps"));
+        co_return QUrl::fromLocalFile(out.filePath("caps"));
     };
     panel->exportCaptions(CaptionFileFormat::srt);
     EXPECT_EQ(suggested, QString("Trip.srt"));
     const std::string text = tk::readFile((out.path() + "/caps.srt").toStdString());
     EXPECT_NE(text.find("four"), std::string::npos);
-    toolPanelDialogs().saveCaptions = [](const QByteArray&, const QString&, const QString&) -> std::optional<QUrl> {
-        return std::nullopt;
-    };
+    toolPanelDialogs().saveCaptions = [](QWidget*, const QByteArray&, const QString&,
+                                         const QString&) -> QCoro::Task<std::optional<QUrl>> { co_return std::nullopt; };
     panel->exportCaptions(CaptionFileFormat::vtt);
     EXPECT_FALSE(QFileInfo::exists(out.filePath("caps.vtt")));
 }

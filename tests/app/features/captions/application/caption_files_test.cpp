@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/app_log.h"
+#include "support/task_runner.h"
 
 using namespace tessaro;
 
@@ -69,37 +70,45 @@ TEST_F(CaptionFilesTest, SidecarFailureAnswersNothingAndIsInTheAppLog) {
     EXPECT_GT(lines[0].section(' ', 1).size(), QString("caption sidecar failed: ").size());
 }
 
+// Runs a save to its end.
+std::optional<std::string> save(const CaptionWords& words, const CaptionSettings& settings, const Timeline& timeline,
+                                std::string_view name, CaptionFileFormat format, std::string_view fallback,
+                                QWidget* owner, const CaptionSaveDialog& dialog) {
+    return test::runTask(saveCaptionFile(words, settings, timeline, name, format, fallback, owner, dialog));
+}
+
 TEST_F(CaptionFilesTest, SaveThroughTheDialog) {
     QString offeredName, offeredMime;
     QByteArray offeredBytes;
     auto pick = [&](std::optional<QUrl> answer) {
-        return [&, answer](const QByteArray& bytes, const QString& name, const QString& mime) {
+        return [&, answer](QWidget*, const QByteArray& bytes, const QString& name,
+                           const QString& mime) -> QCoro::Task<std::optional<QUrl>> {
             offeredBytes = bytes;
             offeredName = name;
             offeredMime = mime;
-            return answer;
+            co_return answer;
         };
     };
     // Cancelled: nothing written, nothing answered.
-    EXPECT_FALSE(saveCaptionFile(words, {}, timeline, "a/b", CaptionFileFormat::srt, "Untitled", pick(std::nullopt)));
+    EXPECT_FALSE(save(words, {}, timeline, "a/b", CaptionFileFormat::srt, "Untitled", nullptr, pick(std::nullopt)));
     EXPECT_EQ(offeredName, "a b.srt");
     EXPECT_EQ(offeredMime, "application/x-subrip");
     EXPECT_TRUE(offeredBytes.startsWith("1\n00:00:00,000"));
 
     // A name without the extension gets it; one ending in it in capitals does not.
     const QUrl bare = QUrl::fromLocalFile(dir.filePath("subs"));
-    EXPECT_EQ(saveCaptionFile(words, {}, timeline, "x", CaptionFileFormat::srt, "U", pick(bare)), "subs.srt");
+    EXPECT_EQ(save(words, {}, timeline, "x", CaptionFileFormat::srt, "U", nullptr, pick(bare)), "subs.srt");
     EXPECT_TRUE(readAll(dir.filePath("subs.srt")).contains(QString::fromUtf8("Caf\xC3\xA9")));
     const QUrl caps = QUrl::fromLocalFile(dir.filePath("SUBS.VTT"));
-    EXPECT_EQ(saveCaptionFile(words, {}, timeline, "x", CaptionFileFormat::vtt, "U", pick(caps)), "SUBS.VTT");
+    EXPECT_EQ(save(words, {}, timeline, "x", CaptionFileFormat::vtt, "U", nullptr, pick(caps)), "SUBS.VTT");
     EXPECT_TRUE(readAll(dir.filePath("SUBS.VTT")).startsWith("WEBVTT"));
 
     // Write errors and locations that are not local files reach the caller.
     const QUrl nowhere = QUrl::fromLocalFile(dir.filePath("no/such/dir/x.srt"));
-    EXPECT_THROW(saveCaptionFile(words, {}, timeline, "x", CaptionFileFormat::srt, "U", pick(nowhere)),
+    EXPECT_THROW(save(words, {}, timeline, "x", CaptionFileFormat::srt, "U", nullptr, pick(nowhere)),
                  CaptionFileError);
-    EXPECT_THROW(saveCaptionFile(words, {}, timeline, "x", CaptionFileFormat::srt, "U",
-                                 pick(QUrl("https://example.invalid/x.srt"))),
+    EXPECT_THROW(save(words, {}, timeline, "x", CaptionFileFormat::srt, "U",
+                                 nullptr, pick(QUrl("https://example.invalid/x.srt"))),
                  CaptionFileError);
 }
 

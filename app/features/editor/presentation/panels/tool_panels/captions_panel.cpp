@@ -736,18 +736,30 @@ void CaptionsPanel::set(const CaptionSettings& captions, bool history) {
         [captions](const EditSettings& s) { return s.copyWith({.captions = captions}); }, history);
 }
 
+namespace {
+
+// Arguments by value: the panel may be gone when the dialog closes.
+QCoro::Task<> saveCaptionsFor(QPointer<CaptionsPanel> self, ProjectPtr project, CaptionFileFormat format,
+                              CaptionSaveDialog dialog) {
+    const std::string fallback = L10n::of().projectUntitled().toStdString();
+    try {
+        QCoro::Task<std::optional<std::string>> saving = saveCaptionFile(*project, format, fallback, self.data(), dialog);
+        const std::optional<std::string> name = co_await std::move(saving);
+        if (name && self) {
+            showKvToast(self, L10n::of().capExportDone(QString::fromStdString(*name)), kvIcon("subtitles"));
+        }
+    } catch (...) {
+        AppLog::write("caption export failed: " + AppLog::describe(std::current_exception()));
+        if (self) showKvToast(self, L10n::of().capExportFail());
+    }
+}
+
+}  // namespace
+
 void CaptionsPanel::exportCaptions(CaptionFileFormat format) {
     const ProjectPtr p = page_.controller().project();
     if (!p || p->captions().empty()) return;
-    QPointer<CaptionsPanel> self(this);
-    const L10n& l = L10n::of();
-    try {
-        const auto name = saveCaptionFile(*p, format, l.projectUntitled().toStdString(), toolPanelDialogs().saveCaptions);
-        if (name && self) showKvToast(self, l.capExportDone(QString::fromStdString(*name)), kvIcon("subtitles"));
-    } catch (...) {
-        AppLog::write("caption export failed: " + AppLog::describe(std::current_exception()));
-        if (self) showKvToast(self, l.capExportFail());
-    }
+    unawaited(saveCaptionsFor(QPointer<CaptionsPanel>(this), p, format, toolPanelDialogs().saveCaptions));
 }
 
 void CaptionsPanel::syncBlock() {
