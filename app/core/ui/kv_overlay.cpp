@@ -25,6 +25,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QTextLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <QEasingCurve>
@@ -572,6 +573,17 @@ void KvSheet::start() {
     show();
     raise();
     setFocus(Qt::PopupFocusReason);
+    // A modal sheet holds the keyboard while it is up: focus that leaves for the page below
+    // (or for nothing) comes back to it. Other windows (a file dialog) keep theirs.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (closing_ || !isVisible()) return;
+        if (now && (now == this || isAncestorOf(now) || now->window() != window())) return;
+        QTimer::singleShot(0, this, [this] {
+            QWidget* f = QApplication::focusWidget();
+            if (closing_ || !isVisible() || (f && (f == this || isAncestorOf(f) || f->window() != window()))) return;
+            setFocus(Qt::PopupFocusReason);
+        });
+    });
     if (motion_.openMs > 0) {
         anim_->start();
     } else {

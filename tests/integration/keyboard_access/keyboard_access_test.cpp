@@ -236,8 +236,9 @@ TEST_F(KeyboardAccess, MakeAProjectAddTextAndExportWithKeysAlone) {
     const fs::path out = *body->model().outputPath;
     ASSERT_TRUE(fs::exists(out)) << out;
     bool video = false;
-    for (const auto& s : test::Fixtures::probe(out)["streams"]) video |= s["codec_type"] == "video";
-    EXPECT_TRUE(video);
+    const auto info = test::Fixtures::probe(out);
+    for (const auto& s : info.value("streams", nlohmann::json::array())) video |= s.value("codec_type", "") == "video";
+    EXPECT_TRUE(video) << out << " " << info.dump();
 
     // The project on disk holds the text layer.
     const Json saved = Json::parse(tk::readFile(home_ / "projects" / id / "project.json"));
