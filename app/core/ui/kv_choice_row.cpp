@@ -22,6 +22,7 @@ KvChoiceChip::KvChoiceChip(const QString& label, QWidget* leading, QWidget* pare
     setAttribute(Qt::WA_NoSystemBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setSemanticLabel(label);
+    setArrowGroup(true);
     if (leading_) {
         leading_->setParent(this);
         leading_->setAttribute(Qt::WA_TransparentForMouseEvents);

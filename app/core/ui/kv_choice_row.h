@@ -20,6 +20,9 @@ public:
     bool isSelected() const { return selected_; }
     QString label() const { return label_; }
     QSize sizeHint() const override;
+    // One of a row's choices: announced as a radio button, checked when selected.
+    QAccessible::Role accessRole() const override { return QAccessible::RadioButton; }
+    std::optional<bool> toggledState() const override { return selected_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;

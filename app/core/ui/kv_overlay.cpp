@@ -10,12 +10,14 @@
 #include "toolkit/async/scheduler.h"
 #include "core/ui/glass.h"
 #include "core/ui/haptics.h"
+#include "core/ui/kv_access.h"
 #include "core/ui/kv_button.h"
 #include "core/ui/kv_geometry.h"
 #include "core/ui/kv_icons.h"
 #include "core/ui/kv_paint.h"
 #include "core/ui/kv_retire.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -23,6 +25,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QTextLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <QEasingCurve>
@@ -31,11 +34,35 @@
 namespace tessaro {
 
 // ---- Overlay ----
-KvOverlay::KvOverlay(QWidget* window) : QWidget(window) {
+KvOverlay::KvOverlay(QWidget* window) : QWidget(window), returnFocus_(QApplication::focusWidget()) {
     setAttribute(Qt::WA_NoSystemBackground);
     setGeometry(window->rect());
     window->installEventFilter(this);
     connect(&KvScale::instance(), &KvScale::changed, this, [this] { relayout(); });
+}
+
+bool KvOverlay::focusNextPrevChild(bool next) {
+    QWidget* start = QApplication::focusWidget();
+    if (!start || !(start == this || isAncestorOf(start))) start = this;
+    QWidget* w = start;
+    // The focus chain runs through the whole window; only this overlay's part of it counts.
+    for (int guard = 0; guard < 100000; ++guard) {
+        w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+        if (!w || w == start) break;
+        if (w == this || !isAncestorOf(w)) continue;
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(this) && w->isEnabled() && !w->focusProxy()) {
+            w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return true;
+}
+
+void KvOverlay::restoreFocus() {
+    QWidget* back = returnFocus_;
+    if (!back || !back->isVisible() || !back->isEnabled()) return;
+    if (QWidget* f = QApplication::focusWidget(); f && f != this && !isAncestorOf(f)) return;
+    back->setFocus(Qt::OtherFocusReason);
 }
 
 QSizeF KvOverlay::logicalSize() const { return QSizeF(width(), height()) / KvScale::factor(); }
@@ -86,7 +113,7 @@ KvMenuItem KvMenuItem::separator() {
     return item;
 }
 
-class KvContextMenu::Row : public QWidget {
+class KvContextMenu::Row : public QWidget, public KvAccessible {
 public:
     Row(KvContextMenu* menu, int index) : menu_(menu), index_(index), item_(menu->items_[static_cast<std::size_t>(index)]) {
         setAttribute(Qt::WA_Hover);
@@ -105,6 +132,30 @@ public:
         });
     }
     double entrance = 0;  // route animation value
+
+    // A menu item: named by its label, checked by its mark, chosen by its action.
+    QAccessible::Role accessRole() const override {
+        return item_.divider ? QAccessible::Separator : QAccessible::MenuItem;
+    }
+    QString accessName() const override { return item_.label; }
+    bool accessDisabled() const override { return item_.divider || !item_.enabled; }
+    std::optional<bool> accessChecked() const override {
+        if (item_.mark == KvMenuMark::none) return std::nullopt;
+        return item_.marked;
+    }
+    QStringList accessActions() const override {
+        if (accessDisabled()) return {};
+        return {QAccessibleActionInterface::pressAction()};
+    }
+    void accessDo(const QString&) override { menu_->choose(index_); }
+    bool selectable() const { return !item_.divider && item_.enabled; }
+    void setHovered(bool on) {
+        if (!item_.enabled || item_.divider) return;
+        hover_->stop();
+        hover_->setStartValue(hoverLevel_);
+        hover_->setEndValue(on ? 1.0 : 0.0);
+        hover_->start();
+    }
 
 protected:
     void enterEvent(QEnterEvent*) override { setHovered(true); }
@@ -167,13 +218,6 @@ protected:
     }
 
 private:
-    void setHovered(bool on) {
-        if (!item_.enabled || item_.divider) return;
-        hover_->stop();
-        hover_->setStartValue(hoverLevel_);
-        hover_->setEndValue(on ? 1.0 : 0.0);
-        hover_->start();
-    }
     KvContextMenu* menu_;
     int index_;
     KvMenuItem item_;
@@ -218,6 +262,7 @@ KvContextMenu::KvContextMenu(QWidget* window, QPointF pointer, std::vector<KvMen
     setObjectName("kvContextMenu");
     setAccessibleName("menu");
     setFocusPolicy(Qt::StrongFocus);
+    kvEnsureAccessibility();
     panel_ = new Panel(this);
     auto* scroll = new QScrollArea(panel_);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -313,6 +358,7 @@ void KvContextMenu::relayout() {
 void KvContextMenu::dismiss() {
     if (closing_) return;
     closing_ = true;
+    restoreFocus();
     setAttribute(Qt::WA_TransparentForMouseEvents);
     anim_->stop();
     const double at = anim_->currentValue().isValid() ? anim_->currentValue().toDouble() : 1.0;
@@ -332,10 +378,45 @@ void KvContextMenu::choose(int index) {
     if (action) action();
 }
 
+void KvContextMenu::moveCurrent(int step) {
+    const int n = int(rows_.size());
+    if (n == 0) return;
+    int i = current_;
+    for (int k = 0; k < n; ++k) {
+        i = current_ < 0 && k == 0 ? (step > 0 ? 0 : n - 1) : (i + step + n) % n;
+        if (static_cast<Row*>(rows_[std::size_t(i)])->selectable()) break;
+    }
+    if (!static_cast<Row*>(rows_[std::size_t(i)])->selectable() || i == current_) return;
+    if (current_ >= 0) static_cast<Row*>(rows_[std::size_t(current_)])->setHovered(false);
+    current_ = i;
+    auto* row = static_cast<Row*>(rows_[std::size_t(i)]);
+    row->setHovered(true);
+    if (auto* area = qobject_cast<QScrollArea*>(panel_->findChild<QScrollArea*>())) area->ensureWidgetVisible(row);
+    if (QAccessible::isActive()) {
+        QAccessibleEvent ev(row, QAccessible::Focus);
+        QAccessible::updateAccessibility(&ev);
+    }
+}
+
 void KvContextMenu::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_Escape) {
-        dismiss();
-        return;
+    switch (e->key()) {
+        case Qt::Key_Escape: dismiss(); return;
+        case Qt::Key_Down: moveCurrent(1); return;
+        case Qt::Key_Up: moveCurrent(-1); return;
+        case Qt::Key_Home:
+            current_ = -1;
+            moveCurrent(1);
+            return;
+        case Qt::Key_End:
+            current_ = -1;
+            moveCurrent(-1);
+            return;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            if (current_ >= 0) choose(current_);
+            return;
+        default: break;
     }
     QWidget::keyPressEvent(e);
 }
@@ -492,6 +573,17 @@ void KvSheet::start() {
     show();
     raise();
     setFocus(Qt::PopupFocusReason);
+    // A modal sheet holds the keyboard while it is up: focus that leaves for the page below
+    // (or for nothing) comes back to it. Other windows (a file dialog) keep theirs.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (closing_ || !isVisible()) return;
+        if (now && (now == this || isAncestorOf(now) || now->window() != window())) return;
+        QTimer::singleShot(0, this, [this] {
+            QWidget* f = QApplication::focusWidget();
+            if (closing_ || !isVisible() || (f && (f == this || isAncestorOf(f) || f->window() != window()))) return;
+            setFocus(Qt::PopupFocusReason);
+        });
+    });
     if (motion_.openMs > 0) {
         anim_->start();
     } else {
@@ -539,6 +631,7 @@ void KvSheet::applyProgress() {
 void KvSheet::close(const QVariant& result) {
     if (closing_) return;
     closing_ = true;
+    restoreFocus();
     result_ = result;
     setAttribute(Qt::WA_TransparentForMouseEvents);
     if (anim_) anim_->stop();

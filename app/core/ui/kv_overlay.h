@@ -32,6 +32,13 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     virtual void relayout() {}
+    // Tab and Shift+Tab stay among the overlay's own controls while it is up.
+    bool focusNextPrevChild(bool next) override;
+    // Gives the keyboard focus back to the control that had it when the overlay came up.
+    void restoreFocus();
+
+private:
+    QPointer<QWidget> returnFocus_;
 };
 
 // ---- Context menu ----
@@ -82,6 +89,9 @@ private:
     class Panel;
     class Row;
     void choose(int index);
+    // Moves the keyboard's row by `step` enabled rows (separators skipped).
+    void moveCurrent(int step);
+    int current_ = -1;
     QPointF pointer_;
     std::vector<KvMenuItem> items_;
     Panel* panel_;

@@ -3,52 +3,49 @@
 #include "core/ui/haptics.h"
 #include "core/ui/kv_paint.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
+#include "core/theme/kv_scale.h"
+
 #include <QEnterEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVariantAnimation>
 
 namespace tessaro {
 namespace {
 
-// Announces every pressable as a button with its enabled flag, its semantic
-// label and, for toggles, the toggled state.
-class PressableAccessible : public QAccessibleWidget {
+// Drawn over the control while keyboard focus is on it; takes no pointer events.
+class FocusRing : public QWidget {
 public:
-    explicit PressableAccessible(KvPressable* p) : QAccessibleWidget(p, QAccessible::Button) {}
-    QAccessible::State state() const override {
-        QAccessible::State s = QAccessibleWidget::state();
-        auto* p = static_cast<KvPressable*>(widget());
-        s.disabled = !p->isActive();
-        s.focusable = false;
-        if (auto toggled = p->toggledState()) {
-            s.checkable = true;
-            s.checked = *toggled;
-        }
-        return s;
+    explicit FocusRing(KvPressable* owner, std::function<double()> radius)
+        : QWidget(owner), radius_(std::move(radius)) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        owner->installEventFilter(this);
     }
-    QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Name) return widget()->accessibleName();
-        return QAccessibleWidget::text(t);
-    }
-};
 
-QAccessibleInterface* pressableFactory(const QString&, QObject* object) {
-    if (auto* p = qobject_cast<KvPressable*>(object)) return new PressableAccessible(p);
-    return nullptr;
-}
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched == parent() && e->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+        return false;
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        kvPaintFocusRing(p, QRectF(rect()), radius_());
+    }
+
+private:
+    std::function<double()> radius_;
+};
 
 }  // namespace
 
 KvPressable::KvPressable(QWidget* parent) : QWidget(parent) {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(pressableFactory);
-        return true;
-    }();
-    (void)factoryInstalled;
+    kvEnsureAccessibility();
     clock_.start();
     setAttribute(Qt::WA_Hover);
     layout_ = new QHBoxLayout(this);
@@ -100,6 +97,8 @@ double KvPressable::targetOpacity() const {
 void KvPressable::refreshLook() {
     if (isActive()) setCursor(Qt::PointingHandCursor);
     else unsetCursor();
+    // Tab reaches what can be pressed; a click leaves the focus where it was.
+    setFocusPolicy(isActive() ? Qt::TabFocus : Qt::NoFocus);
     const double target = targetOpacity();
     activeChanged();
     if (fade_->endValue().isValid() && fade_->endValue().toDouble() == target) return;
@@ -186,6 +185,102 @@ void KvPressable::mouseReleaseEvent(QMouseEvent* e) {
         auto action = onTap_;
         action();
     }
+}
+
+void KvPressable::activate() {
+    if (onTap_) {
+        Haptics::tap();
+        // The action may delete this control; nothing runs after it.
+        auto action = onTap_;
+        action();
+    } else if (onLongPress_) {
+        Haptics::medium();
+        auto action = onLongPress_;
+        action();
+    }
+}
+
+QStringList KvPressable::accessActions() const {
+    QStringList names;
+    if (onTap_) names << (toggledState() ? QAccessibleActionInterface::toggleAction() : QAccessibleActionInterface::pressAction());
+    else if (onLongPress_) names << QAccessibleActionInterface::pressAction();
+    if (onTap_ && onLongPress_) names << QAccessibleActionInterface::showMenuAction();
+    return names;
+}
+
+void KvPressable::accessDo(const QString& action) {
+    if (action == QAccessibleActionInterface::showMenuAction() && onLongPress_) {
+        Haptics::medium();
+        auto run = onLongPress_;
+        run();
+        return;
+    }
+    activate();
+}
+
+bool KvPressable::claimsKey(const QKeyEvent& e) const {
+    return isActive() && (kvIsActivateKey(e) || (arrowGroup_ && kvIsMoveKey(e)));
+}
+
+void KvPressable::keyPressEvent(QKeyEvent* e) {
+    if (isActive() && kvIsActivateKey(*e)) {
+        e->accept();
+        if (!e->isAutoRepeat()) activate();
+        return;
+    }
+    if (arrowGroup_ && kvIsMoveKey(*e) && parentWidget()) {
+        e->accept();
+        std::vector<KvPressable*> group;
+        std::vector<QRectF> rects;
+        int me = -1;
+        for (QObject* o : parentWidget()->children()) {
+            auto* p = qobject_cast<KvPressable*>(o);
+            if (!p || !p->arrowGroup_ || !p->isVisibleTo(parentWidget()) || !(p->focusPolicy() & Qt::TabFocus)) continue;
+            if (p == this) me = int(group.size());
+            group.push_back(p);
+            rects.push_back(QRectF(p->geometry()));
+        }
+        const int next = kvStepItem(rects, me, e->key());
+        if (next < 0 || next == me) return;
+        KvPressable* target = group[std::size_t(next)];
+        target->setFocus(Qt::TabFocusReason);
+        // A group inside a scrolling row keeps the focused member in view.
+        for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(w)) {
+                area->ensureWidgetVisible(target);
+                break;
+            }
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+double KvPressable::focusRingRadius() const {
+    const double h = std::min(width(), height());
+    return h <= KvScale::px(56) ? h / 2 : KvScale::px(14);
+}
+
+void KvPressable::showRing(bool on) {
+    if (on && !ring_) {
+        ring_ = new FocusRing(this, [this] { return focusRingRadius(); });
+        ring_->setGeometry(rect());
+    }
+    if (!ring_) return;
+    if (on) {
+        ring_->setGeometry(rect());
+        ring_->raise();
+    }
+    ring_->setVisible(on);
+}
+
+void KvPressable::focusInEvent(QFocusEvent* e) {
+    QWidget::focusInEvent(e);
+    showRing(kvFocusShown(e->reason()));
+}
+
+void KvPressable::focusOutEvent(QFocusEvent* e) {
+    QWidget::focusOutEvent(e);
+    showRing(false);
 }
 
 }  // namespace tessaro

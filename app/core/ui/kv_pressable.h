@@ -2,6 +2,7 @@
 // The shared feel of the kit's controls: shrinks on a spring while pressed, grows
 // a little under the mouse, dims while pressed or disabled, ticks a haptic.
 #include "core/theme/kv_spring.h"
+#include "core/ui/kv_access.h"
 #include "toolkit/async/scheduler.h"
 
 #include <QElapsedTimer>
@@ -18,7 +19,7 @@ namespace tessaro {
 
 class KvTransformEffect;
 
-class KvPressable : public QWidget {
+class KvPressable : public QWidget, public KvAccessible {
     Q_OBJECT
 public:
     static constexpr SpringDescription spring{1, 520, 24};
@@ -45,12 +46,32 @@ public:
     double targetOpacity() const;
     // For assistive technology: a toggle's state, none for a plain button.
     virtual std::optional<bool> toggledState() const { return std::nullopt; }
+    // Runs the tap action as a tap does (the long-press action when there is no tap action):
+    // what Space, Enter and assistive technology press.
+    void activate();
+
+    // Announced as a button (a check box for toggles) with its semantic label; pressed with
+    // the tap action, and with the long-press action as its menu.
+    std::optional<bool> accessChecked() const override { return toggledState(); }
+    bool accessDisabled() const override { return !isActive(); }
+    QStringList accessActions() const override;
+    void accessDo(const QString& action) override;
+    bool claimsKey(const QKeyEvent& e) const override;
+    // Members of one group (the chips of a row, the segments of a bar) pass the focus to one
+    // another with the arrow keys; Tab still visits each.
+    void setArrowGroup(bool on) { arrowGroup_ = on; }
 
 protected:
     void enterEvent(QEnterEvent* e) override;
     void leaveEvent(QEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+    // Corner radius of the focus ring, in Qt pixels: a pill for controls up to a bar's
+    // height, else a card's corner.
+    virtual double focusRingRadius() const;
     // The press effect, for controls that add a shadow under their drawing.
     KvTransformEffect* pressEffect() const { return effect_; }
     // Called when enabled state changes, so subclasses can repaint.
@@ -61,11 +82,12 @@ private:
     void springTo(double target);
     void tick();
     void refreshLook();
+    void showRing(bool on);
     double now() const;
 
     std::function<void()> onTap_, onLongPress_;
     double pressedScale_ = 0.94, hoverScale_ = 1.02;
-    bool pressed_ = false, hovered_ = false, longPressed_ = false;
+    bool pressed_ = false, hovered_ = false, longPressed_ = false, arrowGroup_ = false;
     SpringAnimator animator_{spring, 1.0};
     QElapsedTimer clock_;
     QTimer* frame_ = nullptr;
@@ -73,6 +95,7 @@ private:
     KvTransformEffect* effect_ = nullptr;
     QHBoxLayout* layout_ = nullptr;
     QWidget* child_ = nullptr;
+    QWidget* ring_ = nullptr;  // made on the first keyboard focus
     tk::ScopedTask longPress_;
 };
 

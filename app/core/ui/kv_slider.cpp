@@ -8,6 +8,7 @@
 #include "core/ui/kv_geometry.h"
 #include "core/ui/kv_paint.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
@@ -22,12 +23,19 @@ KvSlider::KvSlider(Options options, QWidget* parent) : QWidget(parent), o_(std::
     setAttribute(Qt::WA_NoSystemBackground);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    kvEnsureAccessibility();
     connect(&KvScale::instance(), &KvScale::changed, this, [this] { updateGeometry(); });
 }
 
 void KvSlider::setValue(double value) {
+    const bool changed = value != o_.value;
     o_.value = value;
     update();
+    if (changed && QAccessible::isActive()) {
+        QAccessibleValueChangeEvent ev(this, value);
+        QAccessible::updateAccessibility(&ev);
+    }
 }
 
 void KvSlider::setLabel(const QString& label) {
@@ -79,6 +87,7 @@ void KvSlider::paintEvent(QPaintEvent*) {
     p.setBrush(QColor(255, 255, 255));
     if (KvTheme::isLight()) p.setPen(QPen(QColor::fromRgba(0x1F000000), 0.5 * s));
     p.drawEllipse(thumb);
+    if (ringShown_ && hasFocus()) kvPaintFocusRing(p, thumb.adjusted(-3 * s, -3 * s, 3 * s, 3 * s), 11 * s);
 }
 
 void KvSlider::settleTick() {
@@ -109,5 +118,74 @@ void KvSlider::mouseMoveEvent(QMouseEvent* e) {
 }
 
 void KvSlider::mouseReleaseEvent(QMouseEvent*) { dragging_ = false; }
+
+std::optional<KvAccessible::Value> KvSlider::accessValue() const {
+    const double range = o_.max - o_.min;
+    const double step = o_.divisions && *o_.divisions >= 1 ? range / *o_.divisions : range / 20;
+    return Value{o_.value, o_.min, o_.max, step};
+}
+
+void KvSlider::accessSetValue(double value) {
+    if (!o_.onChanged || !(o_.max > o_.min)) return;
+    double f = std::clamp((value - o_.min) / (o_.max - o_.min), 0.0, 1.0);
+    if (o_.divisions && *o_.divisions >= 1) f = std::round(f * *o_.divisions) / *o_.divisions;
+    // A step from the keyboard is a gesture of its own, as a tap on the strip is.
+    if (o_.onStart) o_.onStart();
+    const int tick = static_cast<int>(std::lround(10 * f));
+    if (tick != lastTick_) {
+        lastTick_ = tick;
+        Haptics::tap();
+    }
+    o_.onChanged(o_.min + f * (o_.max - o_.min));
+}
+
+QString KvSlider::accessValueText() const { return kvSliderValueText(o_.value, o_.format); }
+
+bool KvSlider::claimsKey(const QKeyEvent& e) const {
+    if (!o_.onChanged || (e.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+    switch (e.key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown: return true;
+        default: return false;
+    }
+}
+
+void KvSlider::keyPressEvent(QKeyEvent* e) {
+    if (!claimsKey(*e)) {
+        QWidget::keyPressEvent(e);
+        return;
+    }
+    e->accept();
+    const Value v = *accessValue();
+    const double quarter = (v.max - v.min) / 4;
+    switch (e->key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Down: accessSetValue(v.value - v.step); break;
+        case Qt::Key_Right:
+        case Qt::Key_Up: accessSetValue(v.value + v.step); break;
+        case Qt::Key_PageDown: accessSetValue(v.value - quarter); break;
+        case Qt::Key_PageUp: accessSetValue(v.value + quarter); break;
+        case Qt::Key_Home: accessSetValue(v.min); break;
+        case Qt::Key_End: accessSetValue(v.max); break;
+        default: break;
+    }
+}
+
+void KvSlider::focusInEvent(QFocusEvent* e) {
+    QWidget::focusInEvent(e);
+    ringShown_ = kvFocusShown(e->reason());
+    update();
+}
+
+void KvSlider::focusOutEvent(QFocusEvent* e) {
+    QWidget::focusOutEvent(e);
+    update();
+}
 
 }  // namespace tessaro

@@ -1,13 +1,15 @@
 #pragma once
 // A horizontal slider with an optional header (label and value text), optional
 // divisions and a haptic tick at each tenth of its range.
+#include "core/ui/kv_access.h"
+
 #include <QWidget>
 #include <functional>
 #include <optional>
 
 namespace tessaro {
 
-class KvSlider : public QWidget {
+class KvSlider : public QWidget, public KvAccessible {
     Q_OBJECT
 public:
     struct Options {
@@ -35,7 +37,21 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // A slider to assistive technology; the arrow keys step it by a division (a twentieth of
+    // the range without divisions), Page keys by a quarter, Home and End to the ends.
+    QAccessible::Role accessRole() const override { return QAccessible::Slider; }
+    QString accessName() const override { return o_.label.value_or(QString()); }
+    bool accessDisabled() const override { return !o_.onChanged; }
+    QStringList accessActions() const override { return {}; }
+    std::optional<Value> accessValue() const override;
+    void accessSetValue(double value) override;
+    QString accessValueText() const override;
+    bool claimsKey(const QKeyEvent& e) const override;
+
 protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
@@ -47,6 +63,7 @@ private:
     Options o_;
     int lastTick_ = -1;
     bool dragging_ = false;
+    bool ringShown_ = false;
 };
 
 }  // namespace tessaro

@@ -103,6 +103,11 @@ KvRowSwitch::KvRowSwitch(const QString& label, bool value, std::function<void(bo
     switch_->setAttribute(Qt::WA_TransparentForMouseEvents);
     // Its own disabled look would dim it: it is driven by the row.
     switch_->setOnChanged([](bool) {});
+    // A picture of the row's value: the row is the control Tab reaches and assistive
+    // technology announces.
+    switch_->setFocusPolicy(Qt::NoFocus);
+    switch_->unsetCursor();
+    switch_->setProperty("kvDecorative", true);
     layout->addWidget(label_, 1);
     layout->addWidget(switch_);
     auto relayout = [layout] {

@@ -18,6 +18,7 @@ public:
     // Animation progress from off (0) to on (1).
     double progress() const { return progress_; }
     std::optional<bool> toggledState() const override { return value_; }
+    QAccessible::Role accessRole() const override { return QAccessible::CheckBox; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -37,6 +38,7 @@ public:
     bool value() const;
     KvSwitch* switchControl() const { return switch_; }
     std::optional<bool> toggledState() const override { return value(); }
+    QAccessible::Role accessRole() const override { return QAccessible::CheckBox; }
 
 private:
     class Label;

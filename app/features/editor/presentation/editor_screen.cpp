@@ -1,4 +1,7 @@
 #include "features/editor/presentation/editor_screen.h"
+#include "core/ui/kv_press_proxy.h"
+
+#include "core/ui/kv_access.h"
 #include "features/editor/application/inspector_choice.h"
 #include "core/ui/kv_label.h"
 
@@ -111,6 +114,11 @@ public:
         setObjectName("editor-exit-fullscreen");
         setAccessibleName(L10n::of().edExitFullscreen());
         setCursor(Qt::PointingHandCursor);
+        kvMakePressable(this, {.press = [this] {
+                                   auto tap = onTap_;
+                                   if (tap) tap();
+                               },
+                               .ringRadius = 100});
     }
 
 protected:
@@ -229,7 +237,9 @@ EditorScreen::EditorScreen(tk::ProviderContainer& container, std::string project
     ambient_->setIntensity(0.8);
     body_ = new QWidget(this);
     body_->setObjectName("editor-body");
-    body_->setFocusPolicy(Qt::StrongFocus);
+    // Tab belongs to the editor's keys while the body has the focus, so Tab moving through the
+    // controls passes the body by; F6 leads from the body into the controls.
+    body_->setFocusPolicy(Qt::ClickFocus);
 
     leftCard_ = new Glass(body_);
     leftCard_->setObjectName("editor-left-card");
@@ -632,6 +642,7 @@ void EditorScreen::focusBody() {
     if (body_) body_->setFocus(Qt::OtherFocusReason);
 }
 
+
 void EditorScreen::showToast(const QString& text, const std::string& icon) {
     showKvToast(this, text, kvIcon(QString::fromStdString(icon)));
 }
@@ -665,6 +676,42 @@ bool EditorScreen::eventFilter(QObject* watched, QEvent* event) {
     // Once per event: the filter sees it again on its way up the parents.
     if (w != QApplication::focusWidget() && QApplication::focusWidget() && w != window()) return false;
     auto* key = static_cast<QKeyEvent*>(event);
+    // F6 moves between the editor body and its controls, as between the panes of a window.
+    if (key->key() == Qt::Key_F6 && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        if (type == QEvent::ShortcutOverride) {
+            event->accept();
+            return true;
+        }
+        QWidget* f = QApplication::focusWidget();
+        if (f && f != body_ && isAncestorOf(f)) {
+            focusBody();
+            return true;
+        }
+        // From the body: the first (or, backwards, the last) control Tab would reach on the page.
+        const bool forward = !(key->modifiers() & Qt::ShiftModifier);
+        QWidget* w = body_;
+        for (int guard = 0; w && guard < 100000; ++guard) {
+            w = forward ? w->nextInFocusChain() : w->previousInFocusChain();
+            if (!w || w == body_) break;
+            if (!isAncestorOf(w) || !(w->focusPolicy() & Qt::TabFocus) || !w->isVisible() || !w->isEnabled()) continue;
+            w->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            break;
+        }
+        return true;
+    }
+    // Tab toggles the tools only from the body; anywhere else on the page it moves the focus.
+    const bool tab = (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
+                     !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    // Keys sent to the window itself (not to the focused widget) are the page's.
+    if (QWidget* f = QApplication::focusWidget(); tab && f == w && f != body_ && isAncestorOf(f)) {
+        if (type == QEvent::ShortcutOverride) event->accept();
+        return false;
+    }
+    // A control the keyboard is on takes Space, Enter (and arrows in a group) for itself.
+    if (w == QApplication::focusWidget() && kvFocusClaimsKey(w, *key)) {
+        if (type == QEvent::ShortcutOverride) event->accept();
+        return false;
+    }
     if (type == QEvent::ShortcutOverride) {
         // Keys of the map reach the page before the menus' own shortcuts.
         if (isTypingInField()) return false;

@@ -1,4 +1,5 @@
 #include "features/projects/presentation/home_screen.h"
+#include "core/ui/kv_press_proxy.h"
 
 #include "core/app_log.h"
 #include "core/commands.h"
@@ -63,6 +64,12 @@ public:
         setFixedHeight(KvScale::ipx(78));
         setCursor(Qt::PointingHandCursor);
         KvBackdrop::registerGlass(this);
+        kvMakePressable(this, {.press =
+                                   [this] {
+                                       if (auto fn = onTap_) fn();
+                                   },
+                               .name = [this] { return label_(); },
+                               .ringRadius = 18});
     }
 
 protected:

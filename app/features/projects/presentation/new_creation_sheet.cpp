@@ -1,4 +1,5 @@
 #include "features/projects/presentation/new_creation_sheet.h"
+#include "core/ui/kv_press_proxy.h"
 
 #include "core/app_log.h"
 #include "core/theme/kv_colors.h"
@@ -79,6 +80,13 @@ public:
           mono_(monoCaption), onTap_(std::move(onTap)), onLong_(std::move(onLongPress)) {
         setCursor(Qt::PointingHandCursor);
         setFixedHeight(KvScale::ipx(iconSide > 20 ? 88 : 56));
+        kvMakePressable(this, {.press =
+                                   [this] {
+                                       if (auto fn = onTap_) fn();
+                                   },
+                               .name = [this] { return caption_.isEmpty() ? title_ : title_ + ", " + caption_; },
+                               .checked = [this] { return std::optional<bool>(selected_); },
+                               .role = QAccessible::RadioButton});
     }
     int index() const { return index_; }
     void setSelected(bool s) {
@@ -155,6 +163,23 @@ public:
         setFixedHeight(KvScale::ipx(30));
         setMinimumWidth(KvScale::ipx(7 * 26 + 6 * 8 + 4));
         setCursor(Qt::PointingHandCursor);
+        kvMakeItems(this, {.items =
+                               [this] {
+                                   std::vector<KvAccessItem> out;
+                                   const auto& sw = creationSwatches();
+                                   for (int i = 0; i < 7; ++i) {
+                                       const bool colour = i < 6;
+                                       const Argb c = colour ? sw[std::size_t(i)] : 0;
+                                       out.push_back({.name = colour ? QColor::fromRgba(c).name().toUpper()
+                                                                     : L10n::of().a11yTransparent(),
+                                                      .rect = swatchRect(i),
+                                                      .role = QAccessible::RadioButton,
+                                                      .checked = colour ? !transparent_ && bg_ == c : transparent_});
+                                   }
+                                   return out;
+                               },
+                           .activate = [this](int i) { onTap_(i); },
+                           .ringRadius = 14});
     }
     void set(Argb bg, bool transparent) {
         bg_ = bg;

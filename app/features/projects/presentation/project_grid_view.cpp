@@ -10,13 +10,17 @@
 
 #include <QFileInfo>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollArea>
 #include <QPainter>
 #include <QPainterPath>
 #include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
+#include <utility>
 #include <cmath>
 
 namespace tessaro {
@@ -117,6 +121,7 @@ void HomeThumbCache::clear() { images_.clear(); }
 ProjectGridView::ProjectGridView(Actions actions, QWidget* parent) : QWidget(parent), actions_(std::move(actions)) {
     setObjectName("home-grid");
     setMouseTracking(true);
+    kvEnsureAccessibility();
     QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
     sp.setHeightForWidth(true);
     setSizePolicy(sp);
@@ -131,6 +136,8 @@ ProjectGridView::ProjectGridView(Actions actions, QWidget* parent) : QWidget(par
 
 void ProjectGridView::setProjects(std::vector<ProjectPtr> projects) {
     projects_ = std::move(projects);
+    // Tab stops on the grid only when it holds a card.
+    setFocusPolicy(projects_.empty() ? Qt::NoFocus : Qt::TabFocus);
     std::map<std::string, CardState> kept;
     const tk::Millis now = tk::Scheduler::current().now();
     for (std::size_t i = 0; i < projects_.size(); ++i) {
@@ -245,6 +252,8 @@ void ProjectGridView::paintEvent(QPaintEvent* e) {
         const QRectF r = cardRect(i);
         if (r.intersects(clip)) paintCard(p, kit, i, r);
     }
+    if (ringShown_ && hasFocus() && focus_ >= 0 && focus_ < int(projects_.size()))
+        kvPaintFocusRing(p, pictureRect(cardRect(focus_)).adjusted(-3, -3, 3, 3), KvScale::px(kPictureRadius + 3));
 }
 
 void ProjectGridView::paintCard(QPainter& p, const PaintKit& kit, int index, const QRectF& r) {
@@ -351,7 +360,7 @@ void ProjectGridView::tick() {
         const QRectF pic = pictureRect(cardRect(i));
         const double elapsed = double((tk::Scheduler::current().now() - st.started).count());
         const QRectF at =
-            SlowMoMotion::pictureRect(img.size(), pic, SlowMoMotion::ease(SlowMoMotion::valueAt(st.phase, elapsed)));
+            SlowMoThumb::pictureRect(img.size(), pic, SlowMoThumb::ease(SlowMoThumb::valueAt(st.phase, elapsed)));
         const double step = kStepPx / devicePixelRatioF();
         const bool moved = st.drawn.isNull() || std::abs(at.left() - st.drawn.left()) >= step ||
                            std::abs(at.top() - st.drawn.top()) >= step || std::abs(at.right() - st.drawn.right()) >= step ||
@@ -419,6 +428,76 @@ void ProjectGridView::setLeadingTiles(int count) {
     updateGeometry();
     update();
     if (onRelayout) onRelayout();
+}
+
+// ---- keyboard and assistive technology ----
+
+std::vector<KvAccessItem> ProjectGridView::accessItems() const {
+    std::vector<KvAccessItem> out;
+    const L10n& l10n = L10n::of();
+    for (int i = 0; i < int(projects_.size()); ++i) {
+        const Project& project = *projects_[std::size_t(i)];
+        QString name = projectCardName(project, l10n) + ", " + l10n.projectClips(int(project.sources().size()));
+        if (const Micros d = project.timeline().duration(); d > 0)
+            name += ", " + QString::fromStdString(formatTimecode(std::chrono::microseconds(d)));
+        out.push_back(KvAccessItem{.name = name, .rect = cardRect(i)});
+    }
+    return out;
+}
+
+void ProjectGridView::accessActivateItem(int index) {
+    if (index < 0 || index >= int(projects_.size()) || !actions_.open) return;
+    auto open = actions_.open;
+    open(projects_[std::size_t(index)]);
+}
+
+bool ProjectGridView::claimsKey(const QKeyEvent& e) const {
+    return kvIsActivateKey(e) || kvIsMoveKey(e) || e.key() == Qt::Key_Menu ||
+           (e.key() == Qt::Key_F10 && e.modifiers() == Qt::ShiftModifier);
+}
+
+void ProjectGridView::keyPressEvent(QKeyEvent* e) {
+    if (!claimsKey(*e) || projects_.empty()) return QWidget::keyPressEvent(e);
+    e->accept();
+    const int at = std::clamp(focus_, 0, int(projects_.size()) - 1);
+    if (kvIsActivateKey(*e)) {
+        if (!e->isAutoRepeat()) accessActivateItem(at);
+        return;
+    }
+    if (!kvIsMoveKey(*e)) {
+        if (actions_.menu)
+            actions_.menu(projects_[std::size_t(at)], mapToGlobal(cardRect(at).center().toPoint()));
+        return;
+    }
+    std::vector<QRectF> rects;
+    for (int i = 0; i < int(projects_.size()); ++i) rects.push_back(cardRect(i));
+    const int next = kvStepItem(rects, at, e->key());
+    if (next < 0) return;
+    const int was = std::exchange(focus_, next);
+    ringShown_ = true;
+    update(cardRect(was).toAlignedRect().adjusted(-8, -8, 8, 8));
+    update(cardRect(next).toAlignedRect().adjusted(-8, -8, 8, 8));
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(w); area && area->widget() && area->widget()->isAncestorOf(this)) {
+            const QRect r = cardRect(next).toAlignedRect();
+            const QPoint c = mapTo(area->widget(), r.center());
+            area->ensureVisible(c.x(), c.y(), r.width() / 2 + KvScale::ipx(8), r.height() / 2 + KvScale::ipx(8));
+            break;
+        }
+    kvAnnounceItemFocus(this, focus_);
+}
+
+void ProjectGridView::focusInEvent(QFocusEvent* e) {
+    QWidget::focusInEvent(e);
+    ringShown_ = kvFocusShown(e->reason());
+    if (focus_ < 0 || focus_ >= int(projects_.size())) focus_ = projects_.empty() ? -1 : 0;
+    update();
+    kvAnnounceItemFocus(this, focus_);
+}
+
+void ProjectGridView::focusOutEvent(QFocusEvent* e) {
+    QWidget::focusOutEvent(e);
+    update();
 }
 
 }  // namespace tessaro

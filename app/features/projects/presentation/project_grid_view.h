@@ -3,6 +3,7 @@
 // the thumbnails that are on screen.
 #pragma once
 
+#include "core/ui/kv_access.h"
 #include "features/projects/application/home_logic.h"
 #include "features/projects/domain/project.h"
 #include "toolkit/async/scheduler.h"
@@ -42,7 +43,7 @@ private:
     QHash<QString, bool> pending_;
 };
 
-class ProjectGridView : public QWidget {
+class ProjectGridView : public QWidget, public KvAccessible {
     Q_OBJECT
 public:
     struct Actions {
@@ -73,6 +74,15 @@ public:
     // Whether a card shows its picture (false: the film icon).
     bool showsThumbnail(const std::string& id) const;
 
+    // The cards are its items ("Trip, 3 clips, 00:42"): Space or Enter opens the one the
+    // keyboard is on, the menu key (or Shift+F10) opens its menu.
+    QAccessible::Role accessRole() const override { return QAccessible::List; }
+    QStringList accessActions() const override { return {}; }
+    std::vector<KvAccessItem> accessItems() const override;
+    int accessCurrentItem() const override { return focus_; }
+    void accessActivateItem(int index) override;
+    bool claimsKey(const QKeyEvent& e) const override;
+
 protected:
     void paintEvent(QPaintEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
@@ -80,6 +90,9 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override;
     void leaveEvent(QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
 
 private:
     struct CardState {
@@ -111,7 +124,8 @@ private:
     bool compact_ = false;
     QRect visible_;
     int leading_ = 0;
-    int pressed_ = -1, hovered_ = -1;
+    int pressed_ = -1, hovered_ = -1, focus_ = -1;
+    bool ringShown_ = false;
     QPoint pressPos_;
     bool longPressed_ = false;
     tk::ScopedTask longPress_;

@@ -285,6 +285,9 @@ SRow::SRow(Options o, QWidget* parent) : KvPressable(parent) {
         setHoverScale(1.0);
         setOnTap([] {});
         setCursor(Qt::ArrowCursor);
+        inert_ = true;
+        setFocusPolicy(Qt::NoFocus);
+        setSemanticLabel(o.title.text());
     }
     onScale(this, [this] { relayout(); });
 }
@@ -338,6 +341,9 @@ SSwitch::SSwitch(const SLabel& title, std::optional<SLabel> subtitle, bool value
     switch_->setAttribute(Qt::WA_TransparentForMouseEvents);
     switch_->setFocusPolicy(Qt::NoFocus);
     switch_->setOnChanged([](bool) {});
+    // A picture of the row's value: the row is the control.
+    switch_->unsetCursor();
+    switch_->setProperty("kvDecorative", true);
 }
 
 void SSwitch::setValue(bool v) {
@@ -361,6 +367,7 @@ SChip::SChip(const SLabel& label, bool selected, std::function<void()> onTap, QW
     setPressedScale(0.96);
     setHoverScale(1.02);
     setSemanticLabel(label_);
+    setArrowGroup(true);
     setOnTap(std::move(onTap));
     connect(&KvScale::instance(), &KvScale::changed, this, [this] { updateGeometry(); });
 }

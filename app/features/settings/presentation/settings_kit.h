@@ -154,12 +154,18 @@ public:
     SText* subtitleText() const { return subtitle_; }
     void setTitle(const SLabel& t);
     void setSubtitle(const SLabel& t);
+    // A row without an action is information: read as text, neither pressed nor reached by Tab.
+    QAccessible::Role accessRole() const override { return inert_ ? QAccessible::StaticText : QAccessible::Button; }
+    QStringList accessActions() const override { return inert_ ? QStringList() : KvPressable::accessActions(); }
 
 protected:
     void changeEvent(QEvent* e) override;
+    // An action given after construction makes an information row a control.
+    void activeChanged() override { inert_ = false; }
 
 private:
     void relayout();
+    bool inert_ = false;
     QHBoxLayout* row_ = nullptr;
     QVBoxLayout* texts_ = nullptr;
     QWidget* lead_ = nullptr;
@@ -175,6 +181,8 @@ public:
     void setValue(bool v);
     bool value() const { return value_; }
     KvSwitch* control() const { return switch_; }
+    std::optional<bool> toggledState() const override { return value_; }
+    QAccessible::Role accessRole() const override { return QAccessible::CheckBox; }
 
 private:
     bool value_;
@@ -190,6 +198,9 @@ public:
     QString label() const { return label_; }
     void setLabel(const SLabel& l);
     QSize sizeHint() const override;
+    // One of a choice's chips: a radio button, checked when selected.
+    std::optional<bool> toggledState() const override { return selected_; }
+    QAccessible::Role accessRole() const override { return QAccessible::RadioButton; }
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QAction>
 #include <QLineEdit>
+#include <QToolButton>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -172,8 +174,16 @@ SettingsScreen::SettingsScreen(tk::ProviderContainer& container, std::optional<S
     searchField_ = new QLineEdit(navBody);
     searchField_->setObjectName("settings-search");
     searchField_->setClearButtonEnabled(true);
+    // The field's clear button is announced by what it does.
+
     searchField_->setPlaceholderText(st("search"));
     searchField_->addAction(kvIcon("search"), QLineEdit::LeadingPosition);
+    // The field's icon buttons are announced by what they do.
+    for (auto* b : searchField_->findChildren<QToolButton*>()) {
+        const QAction* a = b->defaultAction();
+        const bool clear = a && a->objectName() == QLatin1String("_q_qlineeditclearaction");
+        b->setAccessibleName(clear ? st("search.clear") : st("search"));
+    }
     auto styleSearch = [this] {
         searchField_->setFont(KvText::body().font());
         searchField_->setStyleSheet(QString("QLineEdit{background:%1;border:1px solid %2;border-radius:%3px;padding:%4px;color:%5;}")

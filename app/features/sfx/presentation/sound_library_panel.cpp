@@ -26,6 +26,7 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
@@ -90,6 +91,8 @@ SoundListView::SoundListView(Callbacks cb, LibraryDropValidNotifier* dropValid, 
     : QAbstractScrollArea(parent), cb_(std::move(cb)), dropValid_(dropValid) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFocusPolicy(Qt::TabFocus);
+    kvEnsureAccessibility();
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
     viewport()->setAttribute(Qt::WA_AcceptTouchEvents, true);
@@ -366,6 +369,12 @@ void SoundListView::paintVisible(QPainter& p) {
     const double top = KvScale::toLogical(verticalScrollBar()->value());
     const auto [first, last] = g.visible(top, KvScale::toLogical(view.height()), int(rows_.size()));
     for (int i = first; i < last; ++i) paintRow(p, i, g, top);
+    if (ringShown_ && hasFocus() && current_ >= 0 && current_ / 2 < int(rows_.size())) {
+        const int row = current_ / 2;
+        const QRectF r = current_ % 2 == 0 ? g.play(row) : g.add(row);
+        const QRectF at(KvScale::px(r.x()), KvScale::px(r.y() - top), KvScale::px(r.width()), KvScale::px(r.height()));
+        kvPaintFocusRing(p, at.adjusted(-3 * k, -3 * k, 3 * k, 3 * k), at.height() / 2 + 3 * k);
+    }
 }
 
 void SoundListView::paintEvent(QPaintEvent*) {
@@ -470,6 +479,75 @@ bool SoundListView::viewportEvent(QEvent* e) {
         break;
     }
     return QAbstractScrollArea::viewportEvent(e);
+}
+
+std::vector<KvAccessItem> SoundListView::accessItems() const {
+    std::vector<KvAccessItem> out;
+    if (loading_) return out;
+    const auto g = geometry();
+    const double top = KvScale::toLogical(verticalScrollBar()->value());
+    const QPointF at = QPointF(viewport()->pos());
+    auto toView = [top, at](const QRectF& r) {
+        return QRectF(KvScale::px(r.x()), KvScale::px(r.y() - top), KvScale::px(r.width()), KvScale::px(r.height()))
+            .translated(at);
+    };
+    const L10n& l = L10n::of();
+    for (int i = 0; i < int(rows_.size()); ++i) {
+        const LibSound& s = *rows_[std::size_t(i)];
+        const QString title = QString::fromStdString(s.title);
+        out.push_back(KvAccessItem{.name = l.a11yNamed(l.sndPreview(), title), .rect = toView(g.play(i)),
+                                   .role = QAccessible::Button,
+                                   .checked = playing_ == s.id});
+        out.push_back(KvAccessItem{.name = l.a11yNamed(l.libPreviewAdd(), title + ", " + QString::fromStdString(mmss(s.durationMs))),
+                                   .rect = toView(g.add(i)),
+                                   .role = QAccessible::Button,
+                                   .disabled = adding_ == s.id});
+    }
+    return out;
+}
+
+void SoundListView::accessActivateItem(int index) {
+    if (index < 0 || index / 2 >= int(rows_.size())) return;
+    activate(SoundRowGeometry::Hit{index / 2, index % 2 == 0 ? SoundRowGeometry::Part::play : SoundRowGeometry::Part::add});
+}
+
+void SoundListView::keyPressEvent(QKeyEvent* e) {
+    if (!claimsKey(*e)) return QAbstractScrollArea::keyPressEvent(e);
+    e->accept();
+    const auto items = accessItems();
+    if (items.empty()) return;
+    if (kvIsActivateKey(*e)) {
+        if (!e->isAutoRepeat()) accessActivateItem(std::clamp(current_, 0, int(items.size()) - 1));
+        return;
+    }
+    std::vector<QRectF> rects;
+    for (const auto& it : items) rects.push_back(it.rect);
+    const int next = kvStepItem(rects, current_, e->key());
+    if (next < 0) return;
+    current_ = next;
+    ringShown_ = true;
+    // Keep the row in view.
+    const auto g = geometry();
+    const QRectF row = g.row(next / 2);
+    const int y0 = KvScale::ipx(row.top()), y1 = KvScale::ipx(row.bottom());
+    auto* bar = verticalScrollBar();
+    if (y0 < bar->value()) bar->setValue(y0);
+    else if (y1 > bar->value() + viewport()->height()) bar->setValue(y1 - viewport()->height());
+    viewport()->update();
+    kvAnnounceItemFocus(this, current_);
+}
+
+void SoundListView::focusInEvent(QFocusEvent* e) {
+    QAbstractScrollArea::focusInEvent(e);
+    ringShown_ = kvFocusShown(e->reason());
+    if (current_ < 0 || current_ / 2 >= int(rows_.size())) current_ = rows_.empty() ? -1 : 0;
+    viewport()->update();
+    kvAnnounceItemFocus(this, current_);
+}
+
+void SoundListView::focusOutEvent(QFocusEvent* e) {
+    QAbstractScrollArea::focusOutEvent(e);
+    viewport()->update();
 }
 
 void SoundListView::activate(SoundRowGeometry::Hit hit) {

@@ -4,6 +4,8 @@
 // The panel never edits the project: a sound made local is handed to onAdd.
 #pragma once
 
+#include "core/ui/kv_access.h"
+
 #include "features/editor/domain/library_drag.h"
 #include "features/sfx/application/sound_panel_model.h"
 #include "features/sfx/application/sound_preview_controller.h"
@@ -36,7 +38,7 @@ class KvToast;
 class KvChoiceRowBase;
 
 // The list: rows in view only, every piece hit-tested by SoundRowGeometry.
-class SoundListView : public QAbstractScrollArea {
+class SoundListView : public QAbstractScrollArea, public KvAccessible {
 public:
     struct Callbacks {
         std::function<void(const LibSoundPtr&)> preview;
@@ -61,6 +63,15 @@ public:
     void paintVisible(QPainter& p);
     bool dragging() const { return dragRow_.has_value(); }
 
+    // Each row gives two items, its preview button and its add button ("Add, Rain, 0:12");
+    // the arrows move between them, Space or Enter presses the one the keyboard is on.
+    QAccessible::Role accessRole() const override { return QAccessible::List; }
+    QStringList accessActions() const override { return {}; }
+    std::vector<KvAccessItem> accessItems() const override;
+    int accessCurrentItem() const override { return current_; }
+    void accessActivateItem(int index) override;
+    bool claimsKey(const QKeyEvent& e) const override { return kvIsActivateKey(e) || kvIsMoveKey(e); }
+
     // The drag picture of a sound: its peaks in white, 28 x 18 inside 3 of padding; none
     // without peaks.
     static std::optional<QPixmap> dragPreviewOf(const LibSound& sound);
@@ -70,6 +81,9 @@ protected:
     void resizeEvent(QResizeEvent*) override;
     void scrollContentsBy(int dx, int dy) override;
     bool viewportEvent(QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
 
 private:
     SoundRowGeometry geometry() const;
@@ -104,6 +118,8 @@ private:
     QString emptyText_;
     std::optional<std::string> playing_, adding_;
     int hover_ = -1;
+    int current_ = -1;  // item of accessItems() the keyboard is on
+    bool ringShown_ = false;
     SoundRowGeometry::Hit pressed_;
     std::optional<int> dragRow_;
     double spin_ = 0;

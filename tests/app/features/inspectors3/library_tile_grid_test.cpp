@@ -3,6 +3,8 @@
 // pictures kept between grids.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTest>
@@ -86,7 +88,10 @@ TEST(LibraryTileGrid, TilesByNameTapEyeAndKeyboard) {
     QTest::keyClick(&grid, Qt::Key_Down);
     QTest::keyClick(&grid, Qt::Key_Right);
     EXPECT_EQ(grid.focusedTile(), 4);
-    EXPECT_EQ(grid.accessibleName(), "Tile 4");
+    // Assistive technology finds the tile the keyboard is on among the grid's items.
+    QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(&grid);
+    ASSERT_NE(a11y->focusChild(), nullptr);
+    EXPECT_EQ(a11y->focusChild()->text(QAccessible::Name), "Tile 4");
     QTest::keyClick(&grid, Qt::Key_Down);
     QTest::keyClick(&grid, Qt::Key_Right);
     QTest::keyClick(&grid, Qt::Key_Right);

@@ -1,4 +1,5 @@
 #include "features/editor/presentation/canvas/resource_meter.h"
+#include "core/ui/kv_press_proxy.h"
 
 #include "core/theme/kv_colors.h"
 #include "core/theme/kv_scale.h"
@@ -97,6 +98,7 @@ ResourceMeter::ResourceMeter(DesktopHost* host, tk::Scheduler& scheduler, double
     if (monitor_) {
         setCursor(Qt::PointingHandCursor);
         setAccessibleName(L10n::of().deskCpu() + " " + cpuText() + ", " + L10n::of().deskRam() + " " + ramText());
+        kvMakePressable(this, {.press = [this] { (void)open(); }, .ringRadius = 12});
     }
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }

@@ -8,6 +8,7 @@
 #include "features/editor/application/editor_chrome_toolbar.h"
 
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -93,6 +94,7 @@ ChromeButton::ChromeButton(ChromeButtonLook look, QWidget* parent) : QWidget(par
     tooltip_ = new ChromeTooltip(this, 450, [this] { return tooltipText(); });
     const QSize s = sizeHint();
     setFixedSize(s);
+    kvEnsureAccessibility();
     applyCursor();
 }
 
@@ -184,6 +186,52 @@ void ChromeButton::applyCursor() {
     } else {
         unsetCursor();
     }
+    // Tab reaches what can be pressed; a click leaves the focus with the editor.
+    setFocusPolicy(enabled() ? Qt::TabFocus : Qt::NoFocus);
+}
+
+void ChromeButton::press() {
+    if (!enabled()) return;
+    if (look_.tapHaptic) Haptics::tap();
+    auto fn = secondary_ && look_.cornerTriangle ? secondary_ : tap_;
+    fn();
+}
+
+QStringList ChromeButton::accessActions() const {
+    if (!enabled()) return {};
+    QStringList names{QAccessibleActionInterface::pressAction()};
+    if (secondary_) names << QAccessibleActionInterface::showMenuAction();
+    return names;
+}
+
+void ChromeButton::accessDo(const QString& action) {
+    if (!enabled()) return;
+    if (action == QAccessibleActionInterface::showMenuAction() && secondary_) {
+        auto fn = secondary_;
+        fn();
+        return;
+    }
+    press();
+}
+
+void ChromeButton::keyPressEvent(QKeyEvent* e) {
+    if (enabled() && kvIsActivateKey(*e)) {
+        e->accept();
+        if (!e->isAutoRepeat()) press();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+void ChromeButton::focusInEvent(QFocusEvent* e) {
+    QWidget::focusInEvent(e);
+    ringShown_ = kvFocusShown(e->reason());
+    update();
+}
+
+void ChromeButton::focusOutEvent(QFocusEvent* e) {
+    QWidget::focusOutEvent(e);
+    update();
 }
 
 void ChromeButton::enterEvent(QEnterEvent* e) {
@@ -221,10 +269,7 @@ void ChromeButton::mouseReleaseEvent(QMouseEvent* e) {
     pressed_ = false;
     longPress_ = tk::ScopedTask{};
     if (e->button() != Qt::LeftButton || !wasPressed || !rect().contains(e->position().toPoint())) return;
-    if (!enabled()) return;
-    if (look_.tapHaptic) Haptics::tap();
-    auto fn = secondary_ && look_.cornerTriangle ? secondary_ : tap_;
-    fn();
+    press();
 }
 
 void ChromeButton::paintEvent(QPaintEvent*) {
@@ -272,6 +317,7 @@ void ChromeButton::paintEvent(QPaintEvent*) {
         tri.closeSubpath();
         p.fillPath(tri, tc);
     }
+    if (ringShown_ && hasFocus()) kvPaintFocusRing(p, box, look_.circle ? box.height() / 2 : look_.radius * s);
 }
 
 ChromeDivider::ChromeDivider(bool vertical, double length, double margin, QWidget* parent)

@@ -3,6 +3,7 @@
 // active/hover/disabled look, and a divider line.
 #pragma once
 
+#include "core/ui/kv_access.h"
 #include "toolkit/async/scheduler.h"
 
 #include <QIcon>
@@ -50,7 +51,7 @@ struct ChromeButtonLook {
     int animMs = 120;  // background and glyph colour changes
 };
 
-class ChromeButton : public QWidget {
+class ChromeButton : public QWidget, public KvAccessible {
     Q_OBJECT
 public:
     ChromeButton(ChromeButtonLook look, QWidget* parent = nullptr);
@@ -75,14 +76,26 @@ public:
     // Logical width including margins.
     double slotWidth() const { return look_.width + 2 * look_.marginX; }
 
+    // A button named by its label, checked while active when it is a mode; pressed as a
+    // click, its menu as a secondary click.
+    QString accessName() const override { return label_; }
+    bool accessDisabled() const override { return !enabled(); }
+    QStringList accessActions() const override;
+    void accessDo(const QString& action) override;
+    bool accessSelected() const override { return active_; }
+
 protected:
     void paintEvent(QPaintEvent*) override;
     void enterEvent(QEnterEvent* e) override;
     void leaveEvent(QEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
 
 private:
+    void press();
     void applyCursor();
     void retarget();
     QColor targetBg() const;
@@ -96,6 +109,7 @@ private:
     bool hovered_ = false;
     bool pressed_ = false;
     bool longPressed_ = false;
+    bool ringShown_ = false;
     tk::ScopedTask longPress_;
     std::function<void()> tap_;
     std::function<void()> secondary_;

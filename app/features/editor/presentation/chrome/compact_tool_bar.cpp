@@ -1,4 +1,5 @@
 #include "features/editor/presentation/chrome/compact_tool_bar.h"
+#include "core/ui/kv_press_proxy.h"
 
 #include "core/theme/kv_colors.h"
 #include "core/theme/kv_scale.h"
@@ -7,6 +8,7 @@
 #include "core/ui/kv_paint.h"
 #include "features/editor/presentation/chrome/chrome_button.h"
 #include "l10n/l10n.h"
+#include "features/editor/application/editor_chrome_tools.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -22,6 +24,21 @@ public:
         setObjectName(QStringLiteral("compact-tool-row"));
         setCursor(Qt::PointingHandCursor);
         setFixedSize(KvScale::ipx(64 * allEditorTools().size()), KvScale::ipx(62));
+        kvMakeItems(this, {.items =
+                               [this] {
+                                   std::vector<KvAccessItem> out;
+                                   for (EditorTool t : allEditorTools())
+                                       out.push_back({.name = editorToolLabel(t, L10n::of()),
+                                                      .rect = QRectF(rectOf(t)),
+                                                      .role = QAccessible::PageTab,
+                                                      .selected = active_ == t});
+                                   return out;
+                               },
+                           .activate =
+                               [this](int i) {
+                                   if (onSelect_) onSelect_(allEditorTools()[std::size_t(i)]);
+                               },
+                           .role = QAccessible::PageTabList});
     }
     void setActive(std::optional<EditorTool> t) {
         if (t == active_) return;

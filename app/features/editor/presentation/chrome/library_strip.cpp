@@ -1,4 +1,5 @@
 #include "features/editor/presentation/chrome/library_strip.h"
+#include "core/ui/kv_press_proxy.h"
 
 #include "core/theme/kv_colors.h"
 #include "core/theme/kv_scale.h"
@@ -25,7 +26,14 @@ using namespace library_strip_impl;
 
 class StripTile : public QWidget {
 public:
-    explicit StripTile(QWidget* parent) : QWidget(parent) { setCursor(Qt::PointingHandCursor); }
+    explicit StripTile(QWidget* parent) : QWidget(parent) {
+        setCursor(Qt::PointingHandCursor);
+        kvMakePressable(this, {.press = [this] {
+                                   if (auto fn = tap_) fn();
+                               },
+                               .checked = [this] { return std::optional<bool>(selected_); },
+                               .role = QAccessible::PageTab});
+    }
     void set(const StripItem& item, bool selected, std::function<void()> tap) {
         item_ = item;
         selected_ = selected;

@@ -1,11 +1,14 @@
 #include "features/editor/presentation/chrome/zoom_slider.h"
 
+#include "l10n/l10n.h"
+
 #include "core/theme/kv_colors.h"
 #include "core/theme/kv_scale.h"
 #include "features/editor/application/editor_chrome_toolbar.h"
 #include "features/editor/application/timeline_controllers.h"
 
 #include <QMouseEvent>
+#include <QKeyEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -16,7 +19,44 @@ ZoomSlider::ZoomSlider(TimelineZoomController* controller, QWidget* parent) : QW
     setObjectName(QStringLiteral("tb-zoom-slider"));
     setFixedSize(KvScale::ipx(90), KvScale::ipx(24));
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    kvEnsureAccessibility();
     setController(controller);
+}
+
+QString ZoomSlider::accessName() const { return L10n::of().a11yZoom(); }
+
+void ZoomSlider::accessSetValue(double value) {
+    if (controller_) controller_->set(zoomForSliderT(std::clamp(value, 0.0, 1.0)));
+}
+
+bool ZoomSlider::claimsKey(const QKeyEvent& e) const {
+    return controller_ && e.modifiers() == Qt::NoModifier &&
+           (e.key() == Qt::Key_Left || e.key() == Qt::Key_Right || e.key() == Qt::Key_Home || e.key() == Qt::Key_End);
+}
+
+void ZoomSlider::focusInEvent(QFocusEvent* e) {
+    QWidget::focusInEvent(e);
+    ringShown_ = kvFocusShown(e->reason());
+    update();
+}
+
+void ZoomSlider::focusOutEvent(QFocusEvent* e) {
+    QWidget::focusOutEvent(e);
+    update();
+}
+
+void ZoomSlider::keyPressEvent(QKeyEvent* e) {
+    if (!claimsKey(*e)) return QWidget::keyPressEvent(e);
+    e->accept();
+    const double now = t();
+    switch (e->key()) {
+        case Qt::Key_Left: accessSetValue(now - 0.05); break;
+        case Qt::Key_Right: accessSetValue(now + 0.05); break;
+        case Qt::Key_Home: accessSetValue(0); break;
+        case Qt::Key_End: accessSetValue(1); break;
+        default: break;
+    }
 }
 
 void ZoomSlider::setController(TimelineZoomController* controller) {
@@ -65,6 +105,7 @@ void ZoomSlider::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::white);
     p.drawEllipse(QPointF(x, y), 4.5 * s, 4.5 * s);
+    if (ringShown_ && hasFocus()) kvPaintFocusRing(p, QRectF(x - 8 * s, y - 8 * s, 16 * s, 16 * s), 8 * s);
 }
 
 }  // namespace tessaro

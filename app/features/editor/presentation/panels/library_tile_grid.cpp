@@ -62,6 +62,7 @@ LibraryTileGrid::LibraryTileGrid(Options o, QWidget* parent) : QWidget(parent), 
     setSizePolicy(sp);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
+    kvEnsureAccessibility();
     setAttribute(Qt::WA_Hover, false);
 }
 
@@ -419,18 +420,21 @@ void LibraryTileGrid::endDrag(std::optional<QPoint> dropAt) {
 
 // ---- keyboard, tooltips and accessibility ----
 
+std::vector<KvAccessItem> LibraryTileGrid::accessItems() const {
+    std::vector<KvAccessItem> out;
+    for (int i = 0; i < int(items_.size()); ++i)
+        out.push_back(KvAccessItem{.name = items_[std::size_t(i)].label, .rect = tileRectAt(i),
+                                   .selected = items_[std::size_t(i)].selected});
+    return out;
+}
+
 void LibraryTileGrid::setFocusTile(int i) {
     if (items_.empty()) return;
     i = std::clamp(i, 0, int(items_.size()) - 1);
     const int was = std::exchange(focus_, i);
     updateTile(was);
     updateTile(i);
-    // The grid speaks for the tile it holds.
-    setAccessibleName(items_[std::size_t(i)].label);
-    if (hasFocus() && QAccessible::isActive()) {
-        QAccessibleEvent ev(this, QAccessible::NameChanged);
-        QAccessible::updateAccessibility(&ev);
-    }
+    kvAnnounceItemFocus(this, i);
 }
 
 void LibraryTileGrid::focusInEvent(QFocusEvent* e) {

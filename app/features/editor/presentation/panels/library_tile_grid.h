@@ -5,6 +5,7 @@
 // Tiles are addressed by name ("fx-tile-<id>") for tests and automation.
 #pragma once
 
+#include "core/ui/kv_access.h"
 #include "features/editor/domain/library_drag.h"
 #include "toolkit/async/scheduler.h"
 
@@ -46,7 +47,7 @@ struct LibraryTileItem {
     std::optional<LibraryDrag> drag;  // none: not draggable
 };
 
-class LibraryTileGrid : public QWidget {
+class LibraryTileGrid : public QWidget, public KvAccessible {
 public:
     struct Options {
         double minTileWidth = 72, gap = 8;
@@ -81,6 +82,14 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int w) const override;
     QSize sizeHint() const override;
+
+    // The tiles are its items, pressed as a tap on them; the eye's preview is their menu.
+    QAccessible::Role accessRole() const override { return QAccessible::List; }
+    QStringList accessActions() const override { return {}; }
+    std::vector<KvAccessItem> accessItems() const override;
+    int accessCurrentItem() const override { return focus_; }
+    void accessActivateItem(int index) override { activate(index, false); }
+    bool claimsKey(const QKeyEvent& e) const override { return kvIsActivateKey(e) || kvIsMoveKey(e); }
 
     // Drops every kept picture (theme or scale change).
     static void clearPictureCache();

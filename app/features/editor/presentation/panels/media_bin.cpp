@@ -1,4 +1,5 @@
 #include "features/editor/presentation/panels/media_bin.h"
+#include "core/ui/kv_press_proxy.h"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -62,6 +63,9 @@ public:
         setFixedSize(KvScale::ipx(kSwatch), KvScale::ipx(kSwatch));
         setCursor(Qt::PointingHandCursor);
         setToolTip("#" + hex6(color));
+        kvMakePressable(this, {.press = [this] {
+                                   if (auto fn = onTap_) fn();
+                               }});
     }
 
 protected:

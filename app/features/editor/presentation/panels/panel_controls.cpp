@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
@@ -62,6 +63,8 @@ protected:
             p.setFont(bar_->segmentFont(i));
             p.setPen(sel ? QColor(Qt::black) : KvColors::text());
             p.drawText(bar_->textRect(r), Qt::AlignCenter, bar_->labels_[i]);
+            if (i == bar_->focus_ && bar_->ringShown_ && bar_->hasFocus())
+                kvPaintFocusRing(p, r, KvScale::px(6));
         }
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
@@ -94,8 +97,62 @@ KvTabsBar::KvTabsBar(QStringList labels, int selected, std::function<void(int)> 
     scroll_->setWidgetResizable(false);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(int(std::ceil(KvScale::px(2 * 3 + 2 * kSegPadV) + segStyle(true).lineHeightPx())));
+    setFocusPolicy(Qt::TabFocus);
+    scroll_->setFocusPolicy(Qt::NoFocus);
+    kvEnsureAccessibility();
     relayout();
     ensureSelectedVisible();
+}
+
+std::vector<KvAccessItem> KvTabsBar::accessItems() const {
+    std::vector<KvAccessItem> items;
+    for (int i = 0; i < int(labels_.size()) && i < int(strip_->rects.size()); ++i)
+        items.push_back(KvAccessItem{.name = labels_[i], .rect = QRectF(segmentRect(i)),
+                                     .role = QAccessible::PageTab, .selected = i == selected_});
+    return items;
+}
+
+void KvTabsBar::accessActivateItem(int index) {
+    if (index < 0 || index >= int(labels_.size())) return;
+    Haptics::tap();
+    // Also when already selected, as a tap.
+    if (onIndex_) onIndex_(index);
+}
+
+bool KvTabsBar::claimsKey(const QKeyEvent& e) const { return kvIsActivateKey(e) || kvIsMoveKey(e); }
+
+void KvTabsBar::keyPressEvent(QKeyEvent* e) {
+    if (!claimsKey(*e) || labels_.isEmpty()) return QWidget::keyPressEvent(e);
+    e->accept();
+    const int at = focus_ < 0 ? std::max(0, selected_) : focus_;
+    if (kvIsActivateKey(*e)) {
+        if (!e->isAutoRepeat()) accessActivateItem(at);
+        return;
+    }
+    std::vector<QRectF> rects(strip_->rects.begin(), strip_->rects.end());
+    const int next = kvStepItem(rects, at, e->key());
+    if (next < 0) return;
+    focus_ = next;
+    ringShown_ = true;
+    if (!isExpanded()) {
+        const QRectF r = strip_->rects[std::size_t(next)];
+        scroll_->ensureVisible(int(r.center().x()), int(r.center().y()), int(r.width() / 2) + 4, 0);
+    }
+    strip_->update();
+    kvAnnounceItemFocus(this, focus_);
+}
+
+void KvTabsBar::focusInEvent(QFocusEvent* e) {
+    QWidget::focusInEvent(e);
+    ringShown_ = kvFocusShown(e->reason());
+    focus_ = std::clamp(selected_, 0, std::max(0, int(labels_.size()) - 1));
+    strip_->update();
+    kvAnnounceItemFocus(this, focus_);
+}
+
+void KvTabsBar::focusOutEvent(QFocusEvent* e) {
+    QWidget::focusOutEvent(e);
+    strip_->update();
 }
 
 QSize KvTabsBar::sizeHint() const { return {KvScale::ipx(300), height()}; }

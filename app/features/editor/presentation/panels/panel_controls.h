@@ -3,6 +3,7 @@
 // the small remove button and the swap of a tab's body.
 #pragma once
 
+#include "core/ui/kv_access.h"
 #include "core/ui/kv_pressable.h"
 #include "features/editor/application/panel_layout.h"
 #include "toolkit/async/scheduler.h"
@@ -32,7 +33,7 @@ private:
 };
 
 // The tab bar over indices; KvTabs<T> maps values onto it.
-class KvTabsBar : public QWidget {
+class KvTabsBar : public QWidget, public KvAccessible {
 public:
     KvTabsBar(QStringList labels, int selected, std::function<void(int)> onIndex, bool expand,
               QWidget* parent = nullptr);
@@ -48,9 +49,21 @@ public:
     QFont segmentFont(int i) const;
     QSize sizeHint() const override;
 
+    // A tab list whose tabs are its items; Tab reaches the bar, the arrows move between the
+    // tabs and Space or Enter opens the one the keyboard is on.
+    QAccessible::Role accessRole() const override { return QAccessible::PageTabList; }
+    QStringList accessActions() const override { return {}; }
+    std::vector<KvAccessItem> accessItems() const override;
+    int accessCurrentItem() const override { return focus_; }
+    void accessActivateItem(int index) override;
+    bool claimsKey(const QKeyEvent& e) const override;
+
 protected:
     void resizeEvent(QResizeEvent*) override;
     void paintEvent(QPaintEvent*) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
 
 private:
     class Strip;
@@ -65,6 +78,8 @@ private:
     QScrollArea* scroll_ = nullptr;
     Strip* strip_ = nullptr;
     EnsureVisible ensureVisible_;
+    int focus_ = -1;
+    bool ringShown_ = false;
 };
 
 template <typename T>

@@ -1,4 +1,5 @@
 #include "features/editor/presentation/panels/shape_library.h"
+#include "core/ui/kv_press_proxy.h"
 
 #include "core/theme/kv_colors.h"
 #include "core/theme/kv_scale.h"
@@ -87,6 +88,9 @@ ShapeLibraryTile::ShapeLibraryTile(CatalogEntryPtr entry, double size, std::func
     setToolTip(label);
     setAccessibleName(label);
     setCursor(Qt::PointingHandCursor);
+    kvMakePressable(this, {.press = [this] {
+                               if (auto fn = onTap_) fn();
+                           }});
     const int px = int(std::lround(size * KvScale::factor()));
     setFixedSize(px, px);
 }

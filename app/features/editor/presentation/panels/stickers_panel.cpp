@@ -1,4 +1,5 @@
 #include "features/editor/presentation/panels/stickers_panel.h"
+#include "core/ui/kv_press_proxy.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -61,6 +62,17 @@ using namespace stickers_panel_ui_impl;
 EmojiGrid::EmojiGrid(std::function<void(int)> onTap, QWidget* parent) : QWidget(parent), onTap_(std::move(onTap)) {
     setObjectName("stickers-emoji");
     setCursor(Qt::PointingHandCursor);
+    kvMakeItems(this, {.items =
+                           [this] {
+                               std::vector<KvAccessItem> out;
+                               for (int i = 0; i < int(stickerEmojis().size()); ++i)
+                                   out.push_back({.name = stickerEmojis()[std::size_t(i)], .rect = QRectF(tileRect(i))});
+                               return out;
+                           },
+                       .activate =
+                           [this](int i) {
+                               if (auto fn = onTap_) fn(i);
+                           }});
     QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
     sp.setHeightForWidth(true);
     setSizePolicy(sp);

@@ -1,4 +1,5 @@
 #include "features/editor/presentation/panels/text_tool_panel.h"
+#include "core/ui/kv_press_proxy.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -33,6 +34,11 @@ public:
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
         setToolTip(row_.text);
+        kvMakePressable(this, {.press = [this] {
+                                   if (auto fn = onTap_) fn();
+                               },
+                               .name = [this] { return row_.text + ", " + row_.start; },
+                               .role = QAccessible::ListItem});
     }
     QSize sizeHint() const override { return QSize(KvScale::ipx(200), KvScale::ipx(34)); }
     const ProjectTextRow& row() const { return row_; }

@@ -8,12 +8,15 @@
 #include "core/ui/kv_icons.h"
 #include "core/ui/kv_paint.h"
 #include "core/utils/timecode.h"
+#include "l10n/l10n.h"
 #include "features/editor/application/filmstrip.h"
 #include "features/editor/application/waveforms.h"
 #include "toolkit/input/drag_session.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
+#include <QKeyEvent>
 #include <QFocusEvent>
 #include <QHelpEvent>
 #include <QMimeData>
@@ -77,6 +80,8 @@ TimelineView::TimelineView(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent, true);
     setAttribute(Qt::WA_AcceptTouchEvents, true);
     setAttribute(Qt::WA_TabletTracking, true);
+    setFocusPolicy(Qt::TabFocus);
+    kvEnsureAccessibility();
     thumbs_.setOnReady([this] { update(); });
     gestures_ = std::make_unique<TimelineGestures>(
         vp_, TimelineGestures::Hooks{.repaint =
@@ -373,6 +378,14 @@ void TimelineView::paintEvent(QPaintEvent* e) {
                 p, bar->box.size());
             p.restore();
             keyed_["timeline-scrollbar"] = bar->box;
+        }
+    }
+    // The item the keyboard is on, while focus came from the keyboard.
+    if (a11yRing_ && hasFocus() && a11yCurrent_ >= 0) {
+        const auto items = accessItems();
+        if (a11yCurrent_ < int(items.size())) {
+            p.resetTransform();
+            kvPaintFocusRing(p, items[std::size_t(a11yCurrent_)].rect.adjusted(-2, -2, 2, 2), KvScale::px(6));
         }
     }
 }
@@ -1299,6 +1312,145 @@ void TimelineView::dropEvent(QDropEvent* e) {
     if (files.empty() || !info) return e->ignore();
     e->acceptProposedAction();
     if (props_.onFilesDrop) props_.onFilesDrop(files, *info);
+}
+
+// ---- keyboard and assistive technology ----
+
+QString TimelineView::accessName() const { return L10n::of().a11yTimeline(); }
+
+std::vector<std::pair<KvAccessItem, TimelineView::A11yTarget>> TimelineView::a11yPieces() const {
+    std::vector<std::pair<KvAccessItem, A11yTarget>> out;
+    const auto& g = vp_.geo;
+    const TimelineAxis axis(props_.timeline, vp_.zoom);
+    const double origin = gestures_->originX();
+    const double f = KvScale::factor();
+    auto px = [f](double x, double y, double w, double h) { return QRectF(x * f, y * f, w * f, h * f); };
+    auto clock = [](Micros t) { return QString::fromStdString(formatTimecode(std::chrono::microseconds(t), true)); };
+    auto clockMs = [&clock](std::int64_t ms) { return clock(Micros(ms) * 1000); };
+    const L10n& l = L10n::of();
+
+    int clipNo = 0;
+    for (const auto& slot : axis.layout()) {
+        const auto& seg = props_.timeline[slot.index];
+        const QString from = clock(axis.outputForX(slot.x)), to = clock(axis.outputForX(slot.x + slot.w));
+        QString name;
+        if (seg->isGap()) {
+            name = l.a11ySpan(QString::fromStdString(text("gap")), from, to);
+        } else {
+            QString file;
+            if (props_.sourcePath) file = QFileInfo(QString::fromStdString(props_.sourcePath(seg->src()))).fileName();
+            if (file.isEmpty()) file = QString::fromStdString(text("clip:" + seg->src()));
+            name = l.a11yClip(++clipNo, file, from, to);
+        }
+        out.push_back({KvAccessItem{.name = name,
+                                    .rect = px(origin + slot.x, g.mainTop, slot.w, g.mainH),
+                                    .selected = props_.selectedSegment == slot.index},
+                       A11yTarget{A11yTarget::Kind::clip, slot.index, {}}});
+    }
+    if (!g.free || g.captionH > 0) {
+        const double h = g.free ? g.captionH : 22;
+        for (const auto& span : axis.captionLayout(props_.captions, origin)) {
+            const auto& line = props_.captions[span.index];
+            const auto ms = axis.captionOutMs(line);
+            if (!ms) continue;
+            QString words = QString::fromStdString(line.text());
+            words.replace('\n', ' ');
+            out.push_back({KvAccessItem{.name = l.a11yCaption(int(span.index) + 1, words, clockMs(ms->first),
+                                                              clockMs(ms->second)),
+                                        .rect = px(span.x1, g.captionTop + 2, span.x2 - span.x1, h - 4),
+                                        .selected = props_.selectedCaption == span.index},
+                           A11yTarget{A11yTarget::Kind::caption, span.index, {}}});
+        }
+    }
+    for (const auto& item : items_) {
+        const Layer& layer = *item.layer;
+        const std::int64_t end = std::min<std::int64_t>(layer.end(), kOpenEndedLayerMs);
+        const double x1 = origin + axis.xMs(layer.start()), x2 = origin + axis.xMs(end);
+        const std::int64_t shownEnd = layer.end() >= kOpenEndedLayerMs ? std::max(props_.compositionMs, layer.start()) : end;
+        QString what = QString::fromStdString(layerBarName(layer));
+        // A text bar shows its words; a named one gets its words after the name.
+        if (const auto* t = layer.asText(); t && !t->text().empty()) {
+            const QString words = QString::fromStdString(t->text()).simplified();
+            if (what.simplified() != words) what = l.a11yNamed(what, words);
+        }
+        out.push_back({KvAccessItem{.name = l.a11ySpan(what, clockMs(layer.start()), clockMs(shownEnd)),
+                                    .rect = px(x1, g.laneY(item.track, item.row) + 1, std::max(2.0, x2 - x1), g.rowH - 2),
+                                    .selected = props_.selectedLayer == layer.id() ||
+                                                props_.selectedLayers.count(layer.id()) > 0},
+                       A11yTarget{A11yTarget::Kind::layer, 0, layer.id()}});
+    }
+    return out;
+}
+
+std::vector<KvAccessItem> TimelineView::accessItems() const {
+    std::vector<KvAccessItem> items;
+    for (auto& [item, target] : a11yPieces()) items.push_back(std::move(item));
+    return items;
+}
+
+void TimelineView::accessActivateItem(int index) {
+    const auto pieces = a11yPieces();
+    if (index < 0 || index >= int(pieces.size())) return;
+    const A11yTarget t = pieces[std::size_t(index)].second;
+    const auto& cb = props_.callbacks;
+    switch (t.kind) {
+        case A11yTarget::Kind::clip:
+            if (cb.onSelectSegment) cb.onSelectSegment(t.index);
+            break;
+        case A11yTarget::Kind::caption:
+            if (cb.onSelectCaption) cb.onSelectCaption(t.index);
+            break;
+        case A11yTarget::Kind::layer:
+            if (cb.onSelectLayer) cb.onSelectLayer(t.layerId);
+            break;
+    }
+}
+
+bool TimelineView::claimsKey(const QKeyEvent& e) const { return kvIsActivateKey(e) || kvIsMoveKey(e); }
+
+void TimelineView::keyPressEvent(QKeyEvent* e) {
+    if (!claimsKey(*e)) return QWidget::keyPressEvent(e);
+    e->accept();
+    const auto items = accessItems();
+    if (items.empty()) return;
+    if (kvIsActivateKey(*e)) {
+        if (!e->isAutoRepeat()) accessActivateItem(std::clamp(a11yCurrent_, 0, int(items.size()) - 1));
+        return;
+    }
+    std::vector<QRectF> rects;
+    for (const auto& it : items) rects.push_back(it.rect);
+    const int next = kvStepItem(rects, a11yCurrent_, e->key());
+    if (next < 0) return;
+    a11yCurrent_ = next;
+    a11yRing_ = true;
+    // Bring the item into view along the time axis.
+    const QRectF r = rects[std::size_t(next)];
+    const double f = KvScale::factor();
+    const double left = vp_.geo.free ? vp_.geo.headerW * f : 0;
+    if (r.right() > width() || r.left() < left) setScroll(vp_.scrollX + (r.left() - left) / f - 24, vp_.scrollY);
+    update();
+    kvAnnounceItemFocus(this, a11yCurrent_);
+}
+
+void TimelineView::focusInEvent(QFocusEvent* e) {
+    QWidget::focusInEvent(e);
+    a11yRing_ = kvFocusShown(e->reason());
+    const auto items = accessItems();
+    if (a11yCurrent_ < 0 || a11yCurrent_ >= int(items.size())) {
+        a11yCurrent_ = items.empty() ? -1 : 0;
+        for (int i = 0; i < int(items.size()); ++i)
+            if (items[std::size_t(i)].selected) {
+                a11yCurrent_ = i;
+                break;
+            }
+    }
+    update();
+    kvAnnounceItemFocus(this, a11yCurrent_);
+}
+
+void TimelineView::focusOutEvent(QFocusEvent* e) {
+    QWidget::focusOutEvent(e);
+    update();
 }
 
 }  // namespace tessaro

@@ -4,6 +4,7 @@
 // project: it reports through the callbacks in its Props.
 #pragma once
 
+#include "core/ui/kv_access.h"
 #include "features/editor/application/timeline_gestures.h"
 #include "features/editor/application/timeline_headers.h"
 #include "features/editor/application/timeline_tiles.h"
@@ -51,7 +52,7 @@ private:
     bool done_ = false;
 };
 
-class TimelineView : public QWidget {
+class TimelineView : public QWidget, public KvAccessible {
 public:
     struct Props {
         Timeline timeline;
@@ -124,6 +125,17 @@ public:
 
     double playheadX() const;
 
+    // Its clips, captions and layer bars are items ("Clip 2, interview.mp4, 00:04.0 to
+    // 00:09.5"); Tab reaches the view, the arrows move between them, Space or Enter selects
+    // the one the keyboard is on, so the editor's commands act on it.
+    QAccessible::Role accessRole() const override { return QAccessible::List; }
+    QString accessName() const override;
+    QStringList accessActions() const override { return {}; }
+    std::vector<KvAccessItem> accessItems() const override;
+    int accessCurrentItem() const override { return a11yCurrent_; }
+    void accessActivateItem(int index) override;
+    bool claimsKey(const QKeyEvent& e) const override;
+
     // The pointer logic (state, gesture kind, scroll and zoom moves).
     TimelineGestures& gestures() { return *gestures_; }
     const TimelineGestures& gestures() const { return *gestures_; }
@@ -137,8 +149,18 @@ protected:
     void dragMoveEvent(QDragMoveEvent* e) override;
     void dragLeaveEvent(QDragLeaveEvent* e) override;
     void dropEvent(QDropEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
 
 private:
+    // What an item of accessItems() stands for.
+    struct A11yTarget {
+        enum class Kind { clip, caption, layer } kind = Kind::clip;
+        std::size_t index = 0;
+        std::string layerId;
+    };
+    std::vector<std::pair<KvAccessItem, A11yTarget>> a11yPieces() const;
     void relayout();
     void handleInput(QEvent* e);
     void handlePointer(const tk::input::PointerEvent& e);
@@ -198,6 +220,8 @@ private:
     QPointer<RenameField> captionField_;
     std::optional<std::size_t> captionFieldBlock_;
     tk::Notifier<Micros>* positionSource_ = nullptr;
+    int a11yCurrent_ = -1;
+    bool a11yRing_ = false;
     tk::Subscription positionSub_;
 };
 

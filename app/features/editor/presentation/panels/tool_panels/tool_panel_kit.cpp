@@ -1,4 +1,5 @@
 #include "features/editor/presentation/panels/tool_panels/tool_panel_kit.h"
+#include "core/ui/kv_press_proxy.h"
 
 #include "core/theme/kv_colors.h"
 #include "core/theme/kv_text.h"
@@ -18,6 +19,12 @@ public:
         setFont(f);
         setCursor(Qt::PointingHandCursor);
         setStyleSheet(QString("color: %1").arg(KvColors::text().name(QColor::HexArgb)));
+        kvMakePressable(this, {.press = [this] {
+                                   if (auto fn = onTap_) fn();
+                               },
+                               .name = [this] { return this->text(); },
+                               .role = QAccessible::Link,
+                               .ringRadius = 4});
     }
 
 protected:

@@ -5,6 +5,8 @@
 #include "support/gallery_shot.h"
 #include "features/editor/application/timeline_headers.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QTest>
@@ -369,4 +371,70 @@ TEST(TimelineViewTest, WorkAreaPiecesByDragAndEdge) {
         EXPECT_EQ(p.labelBox.has_value(), !c.label.empty()) << c.what;
         if (p.labelBox) EXPECT_NEAR(p.labelBox->left(), c.labelLeft, 1e-9) << c.what;
     }
+}
+
+// Clips, captions and layer bars are the view's accessible items: named with their place and
+// time, placed where they are drawn (a click at an item's centre selects what pressing it
+// selects), and the arrows and Enter reach them without a pointer.
+TEST(TimelineViewTest, ItemsSpeakTheirTimesAndPressLikeAClick) {
+    KvScale::set(1.25);
+    TimelineView::Props p = twoClips();
+    const LayerList layers{layerAt("t1", "text", 500, 2500, "text", {{"text", "Welcome"}})};
+    p.layers = layers;
+    p.tracks = TrackLayout::of({laneFor("text", "visual")}, layers);
+    p.captions = {CaptionLine({makeCaptionWord({.sourceId = "b", .text = "Hi", .start = fromMs(1000), .end = fromMs(1500)})})};
+    p.sourcePath = [](const std::string& src) { return "/media/" + src + "-interview.mp4"; };
+    std::vector<std::string> picked;
+    p.callbacks.onSelectSegment = [&](std::optional<std::size_t> i) { picked.push_back(i ? "clip " + std::to_string(*i) : "none"); };
+    p.callbacks.onSelectLayer = [&](std::optional<std::string> id) { picked.push_back("layer " + id.value_or("")); };
+    p.callbacks.onSelectCaption = [&](std::optional<std::size_t> i) { picked.push_back(i ? "caption " + std::to_string(*i) : "none"); };
+    TimelineView view;
+    view.resize(KvScale::ipx(1000), KvScale::ipx(300));
+    view.setProps(p);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+
+    QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_NE(a11y, nullptr);
+    // Found by what they say: the clip's place and file, the layer's kind and text, the
+    // caption's words, each with its span on the output clock.
+    auto find = [&](const QString& prefix) -> QAccessibleInterface* {
+        for (int i = 0; i < a11y->childCount(); ++i)
+            if (a11y->child(i)->text(QAccessible::Name).startsWith(prefix)) return a11y->child(i);
+        return nullptr;
+    };
+    ASSERT_NE(find("Clip 1, a-interview.mp4, 00:00.0 to 00:0"), nullptr);
+    const QString second = "Clip 2, b-interview.mp4, 00:0", text = "Welcome, 00:00.5 to 00:02.5",
+                  caption = "Caption 1, Hi, 00:0";
+    QStringList said;
+    for (int i = 0; i < a11y->childCount(); ++i) said << a11y->child(i)->text(QAccessible::Name);
+    std::map<QString, QAccessibleInterface*> byName;
+    for (const QString& name : {second, text, caption}) {
+        byName[name] = find(name);
+        ASSERT_NE(byName[name], nullptr) << name.toStdString() << " among " << said.join(" | ").toStdString();
+    }
+
+    // Pressed through assistive technology, and clicked at the centre it announces.
+    for (const QString& name : {second, text, caption}) {
+        QAccessibleInterface* item = byName[name];
+        EXPECT_EQ(item->role(), QAccessible::ListItem);
+        ASSERT_NE(item->actionInterface(), nullptr);
+        item->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        const QPoint at = view.mapFromGlobal(item->rect().center());
+        QTest::mouseClick(&view, Qt::LeftButton, {}, at);
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+        ASSERT_GE(picked.size(), 2u) << name.toStdString();
+        EXPECT_EQ(picked[picked.size() - 2], picked.back()) << name.toStdString();
+    }
+
+    // Keys alone: Tab focus lands on an item, Right moves on, Enter selects.
+    picked.clear();
+    view.setFocus(Qt::TabFocusReason);
+    ASSERT_NE(a11y->focusChild(), nullptr);
+    EXPECT_EQ(a11y->focusChild()->text(QAccessible::Name).left(7), "Clip 1,");
+    QTest::keyClick(&view, Qt::Key_Right);
+    EXPECT_TRUE(a11y->focusChild()->text(QAccessible::Name).startsWith(second));
+    QTest::keyClick(&view, Qt::Key_Return);
+    EXPECT_EQ(picked, std::vector<std::string>{"clip 1"});
+    KvScale::set(KvScale::defaultFactor);
 }

@@ -1,0 +1,41 @@
+#pragma once
+// Keyboard and assistive-technology reach for a custom-painted widget that acts on a tap but
+// is no KvPressable: Tab reaches it, Space and Enter press it, a ring shows while the keyboard
+// is on it, and it is announced with a role, a name and a press action.
+#include "core/ui/kv_access.h"
+
+#include <QAccessible>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QWidget;
+
+namespace tessaro {
+
+struct KvPressOptions {
+    std::function<void()> press;                          // what a tap does
+    std::function<QString()> name{};                      // none: the accessible name, else the tooltip
+    std::function<std::optional<bool>()> checked{};      // a toggle's state
+    std::function<bool()> enabled{};                      // none: while the widget is enabled
+    QAccessible::Role role = QAccessible::Button;
+    double ringRadius = 8;                                // logical units
+};
+
+// Gives `w` the keys, focus ring and accessible interface of a pressable control.
+void kvMakePressable(QWidget* w, KvPressOptions options);
+
+// The same for a widget that paints several items that act (a row of tools, a grid of
+// swatches): its items are its accessible children, the arrows move between them and Space
+// or Enter presses the one the keyboard is on.
+struct KvItemsOptions {
+    std::function<std::vector<KvAccessItem>()> items;  // in reading order, rects in `w`'s coordinates
+    std::function<void(int)> activate;                  // what a tap on item i does
+    std::function<QString()> name{};
+    QAccessible::Role role = QAccessible::List;
+    double ringRadius = 8;  // logical units
+};
+void kvMakeItems(QWidget* w, KvItemsOptions options);
+
+}  // namespace tessaro

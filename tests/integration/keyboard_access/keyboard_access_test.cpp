@@ -1,0 +1,250 @@
+// The program as a keyboard and a screen reader meet it, offscreen with the real engine:
+// every acting control of home, settings, the editor (a clip, a text layer, a caption) and
+// the export sheet is named, has a real role and an action and is reached by Tab; and a
+// project is made, given a text layer and exported with keys alone.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QMainWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <filesystem>
+#include <iostream>
+
+#include "app/app_providers.h"
+#include "app/tessaro_root.h"
+#include "core/app_log.h"
+#include "core/commands.h"
+#include "core/ui/kv_overlay.h"
+#include "export/exporter.h"
+#include "features/editor/presentation/editor_screen.h"
+#include "features/export/presentation/export_sheet.h"
+#include "features/layers/domain/layer.h"
+#include "features/engine/data/media_engine.h"
+#include "features/export/application/export_queue.h"
+#include "features/projects/application/projects_controller.h"
+#include "features/settings/data/key_value_store.h"
+#include "features/splash/presentation/splash_screen.h"
+#include "plugin/kalvio_engine_plugin.h"
+#include "support/a11y_walk.h"
+#include "support/fixtures.h"
+#include "support/root_window.h"
+#include "support/task_runner.h"
+#include "toolkit/base/files.h"
+#include "toolkit/channels/plugin_registrar.h"
+#include "toolkit/channels/texture_registry.h"
+
+using namespace tessaro;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RealEngine {
+    // Goes last: the plug-in, kept alive by its channel handler, uses it while disposed.
+    tk::TextureRegistry textures;
+    tk::LocalMessengerPair pair;
+    tk::PluginRegistrar registrar{"KalvioEnginePlugin", pair.platform(), textures};
+    std::shared_ptr<kalvio::KalvioEnginePlugin> plugin = kalvio::KalvioEnginePlugin::registerWith(registrar);
+};
+
+template <typename Pred>
+bool waitUntil(Pred pred, int ms) {
+    for (int waited = 0; waited < ms; waited += 20) {
+        if (pred()) return true;
+        QTest::qWait(20);
+    }
+    return pred();
+}
+
+class KeyboardAccess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        home_ = dir_.path().toStdString();
+        qputenv("TESSARO_HOME", dir_.path().toUtf8());
+        qunsetenv("TESSARO_AUTH_URL");
+        AppLog::init(home_);
+        KeyValueStore::setShared(std::make_shared<KeyValueStore>(home_ / "prefs.json"));
+        QAccessible::setActive(true);
+        engine_ = std::make_shared<MethodChannelMediaEngine>(real_.pair.app());
+        container_ = std::make_unique<tk::ProviderContainer>(
+            std::vector<tk::ProviderOverride>{mediaEngineProvider.overrideWithValue(engine_),
+                                      transcriptionServiceProvider.overrideWithValue(TranscriptionServicePtr{}),
+                                      exportQueueProvider.overrideWith([this](tk::Ref&) {
+                                          return std::make_shared<ExportQueue>(engine_, real_.pair.app());
+                                      })});
+    }
+    void TearDown() override {
+        delete window_;
+        window_ = nullptr;
+        QTest::qWait(300);  // the closing editor's last save lands before the folder goes
+        container_.reset();
+        AppCommands::instance().resetForTest();
+    }
+
+    // The program in its window, past the splash (which leaves by itself), on home.
+    void startAtHome() {
+        window_ = new QMainWindow;
+        root_ = tessaro_test::mountRoot(*window_, *container_);
+        ASSERT_NE(root_, nullptr);
+        QApplication::setActiveWindow(window_);
+        ASSERT_TRUE(waitUntil([&] { return root_->router().current().path == "/"; }, 20000))
+            << root_->router().current().path;
+        settle();
+    }
+    void settle() {
+        waitUntil([&] { return !root_->routerView().isAnimating(); }, 5000);
+        QTest::qWait(300);
+    }
+
+    // Presses Tab until the focused widget is the one named `key`; false when it never comes.
+    bool tabTo(const QString& key, int maxSteps = 400) {
+        for (int i = 0; i < maxSteps; ++i) {
+            QWidget* f = QApplication::focusWidget();
+            if (f && f->objectName() == key) return true;
+            QTest::keyClick(f ? f : window_, Qt::Key_Tab);
+        }
+        QWidget* f = QApplication::focusWidget();
+        return f && f->objectName() == key;
+    }
+    // The page is no QObject subclass of its own: found by its name.
+    EditorScreen* editorPage() const { return dynamic_cast<EditorScreen*>(root_->findChild<QWidget*>("editor")); }
+    void press(Qt::Key key, Qt::KeyboardModifiers mods = {}) {
+        QWidget* f = QApplication::focusWidget();
+        QTest::keyClick(f ? f : window_, key, mods);
+    }
+
+    QTemporaryDir dir_;
+    fs::path home_;
+    RealEngine real_;
+    std::shared_ptr<MethodChannelMediaEngine> engine_;
+    std::unique_ptr<tk::ProviderContainer> container_;
+    QMainWindow* window_ = nullptr;
+    TessaroRoot* root_ = nullptr;
+};
+
+void report(const char* screen, const tessaro_test::A11yCounts& c) {
+    std::cout << "[a11y] " << screen << ": " << c.summary() << "\n";
+    EXPECT_GT(c.acting, 0) << screen;
+    EXPECT_TRUE(c.faults.empty()) << screen << ": " << c.faults.size() << " controls fall short\n" << c.faultList();
+}
+
+TEST_F(KeyboardAccess, EveryActingControlOfTheMainScreensIsNamedPressableAndReachedByTab) {
+    const std::string clip =
+        test::Fixtures::video({.width = 320, .height = 180, .seconds = 3, .audio = true}).string();
+    const auto source = std::make_shared<const MediaSource>(
+        MediaSource{.id = "a", .path = clip, .duration = 3'000'000, .width = 320, .height = 180});
+    const ProjectPtr project = Project::make(
+        {.id = "prj_walkthrough001",
+         .name = "Walk",
+         .sources = {source},
+         .timeline = Timeline({Segment::make({.src = "a", .start = 0, .end = 3'000'000})}),
+         .captions = CaptionWords{makeCaptionWord({.sourceId = "a", .text = "Hello", .start = 200'000, .end = 700'000}),
+                                  makeCaptionWord({.sourceId = "a", .text = "there", .start = 700'000, .end = 1'200'000})},
+         .layers = LayerList{TextLayer::make({.id = "t1", .start = 500, .end = 2500}, {.text = "Title"})}});
+    test::runTask(container_->notifier(projectsProvider).upsert(project));
+    startAtHome();
+    if (HasFatalFailure()) return;
+
+    auto* home = root_->findChild<QWidget*>("appShell");
+    ASSERT_NE(home, nullptr);
+    report("home", tessaro_test::walkAccessible(window_->centralWidget(), tessaro_test::tabReached(window_)));
+
+    (void)root_->router().push("/settings");
+    ASSERT_TRUE(waitUntil([&] { return root_->router().current().path == "/settings"; }, 5000));
+    settle();
+    report("settings", tessaro_test::walkAccessible(window_->centralWidget(), tessaro_test::tabReached(window_)));
+
+    (void)root_->router().push("/editor/prj_walkthrough001");
+    EditorScreen* editor = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (editor = editorPage()) != nullptr && editor->controller().state(); },
+                          20000));
+    settle();
+    QTest::qWait(500);
+    // Tab belongs to the editor's keys on its body; F6 leads into the controls.
+    press(Qt::Key_F6);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_TRUE(editor->isAncestorOf(QApplication::focusWidget()));
+    report("editor", tessaro_test::walkAccessible(window_->centralWidget(), tessaro_test::tabReached(window_)));
+
+    // The export sheet, opened from the keyboard, keeps Tab to itself.
+    press(Qt::Key_E, Qt::ControlModifier);
+    KvSheet* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (sheet = window_->findChild<KvSheet*>()) != nullptr; }, 5000));
+    QTest::qWait(KvSheet::openMs + 200);
+    const auto reached = tessaro_test::tabReached(sheet);
+    for (QWidget* w : reached) EXPECT_TRUE(sheet->isAncestorOf(w)) << "Tab left the sheet for " << w->metaObject()->className();
+    report("export sheet", tessaro_test::walkAccessible(sheet, reached));
+
+    // Escape closes it and gives the focus back to where it was.
+    QWidget* before = nullptr;
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return window_->findChild<KvSheet*>() == nullptr; }, 5000));
+    before = QApplication::focusWidget();
+    EXPECT_TRUE(before && editor->isAncestorOf(before));
+}
+
+TEST_F(KeyboardAccess, MakeAProjectAddTextAndExportWithKeysAlone) {
+    startAtHome();
+    if (HasFatalFailure()) return;
+
+    // Home → New creation → Create.
+    ASSERT_TRUE(tabTo("hero-new-creation"));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return window_->findChild<QWidget*>("nc-create") != nullptr; }, 5000));
+    QTest::qWait(KvSheet::openMs + 200);
+    ASSERT_TRUE(tabTo("nc-create"));
+    press(Qt::Key_Space);
+    EditorScreen* editor = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (editor = editorPage()) != nullptr && editor->controller().state(); },
+                          20000));
+    settle();
+    const std::string id = editor->controller().state()->project()->id();
+
+    // The text tool from the tool rail, then "Add text" in its panel, each reached with Tab.
+    press(Qt::Key_F6);
+    ASSERT_TRUE(tabTo("rail-text"));
+    press(Qt::Key_Space);  // the control's, not the editor's play
+    ASSERT_TRUE(waitUntil([&] { return window_->findChild<QWidget*>("text-add") != nullptr; }, 5000));
+    QTest::qWait(500);  // the panel's opening
+    ASSERT_TRUE(tabTo("text-add"));
+    press(Qt::Key_Return);  // the control's, not the editor's "edit"
+    // The new text layer (an automatic sound effect may come with it).
+    LayerPtr text;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const LayerPtr& l : editor->controller().state()->project()->layers())
+            if (l->asText()) text = l;
+        return text != nullptr;
+    }, 5000));
+
+    // The new layer's text field has the focus: Escape leaves it (F6 leads back into the
+    // controls when the editor body took it), Tab to Export, then Start.
+    press(Qt::Key_Escape);
+    if (QWidget* f = QApplication::focusWidget(); !f || f->objectName() == "editor-body") press(Qt::Key_F6);
+    ASSERT_TRUE(tabTo("tb-export"));
+    press(Qt::Key_Return);
+    ExportSheetBody* body = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (body = window_->findChild<ExportSheetBody*>("export-sheet")) != nullptr; }, 5000));
+    QTest::qWait(KvSheet::openMs + 200);
+    ASSERT_TRUE(tabTo("export-start"));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return body->model().done || body->model().error; }, 180'000));
+    ASSERT_FALSE(body->model().error) << body->model().error->toStdString();
+    ASSERT_TRUE(body->model().outputPath);
+    const fs::path out = *body->model().outputPath;
+    ASSERT_TRUE(fs::exists(out)) << out;
+    bool video = false;
+    const auto info = test::Fixtures::probe(out);
+    for (const auto& s : info.value("streams", nlohmann::json::array())) video |= s.value("codec_type", "") == "video";
+    EXPECT_TRUE(video) << out << " " << info.dump();
+
+    // The project on disk holds the text layer.
+    const Json saved = Json::parse(tk::readFile(home_ / "projects" / id / "project.json"));
+    bool hasText = false;
+    for (const Json& l : saved.value("layers", Json::array())) hasText |= l.value("id", "") == text->id();
+    EXPECT_TRUE(hasText);
+}
+
+}  // namespace
