@@ -11,7 +11,7 @@
 #include <QPushButton>
 
 #include "core/app_log.h"
-#include "features/settings/data/key_value_store.h"
+#include "core/prefs/key_value_store.h"
 #include "l10n/l10n.h"
 #include "runner/desktop_bridge.h"
 #include "runner/generated_plugins.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "features/projects/application/home_logic.h"
-#include "features/projects/domain/project.h"
+#include "model/project.h"
 #include "toolkit/async/scheduler.h"
 
 #include <QElapsedTimer>

@@ -15,7 +15,7 @@
 #include "core/ui/kv_paint.h"
 #include "features/editor/application/layer_panel_ctx.h"
 #include "features/editor/presentation/panels/layer_meta_bar.h"
-#include "features/editor/presentation/panels/panel_controls.h"
+#include "core/ui/panel_controls.h"
 #include "features/editor/presentation/panels/panel_slots.h"
 #include "l10n/l10n.h"
 #include "toolkit/state/provider.h"

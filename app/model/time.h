@@ -1,0 +1,19 @@
+// Time in the document: the main track counts signed 64-bit microseconds in memory
+// (whole milliseconds in project.json); layers and captions count milliseconds.
+#pragma once
+
+#include <cstdint>
+
+namespace tessaro {
+
+// A duration or time point in microseconds.
+using Micros = std::int64_t;
+inline constexpr Micros kMicrosPerMs = 1000;
+constexpr Micros fromMs(std::int64_t ms) { return ms * kMicrosPerMs; }
+// Truncates toward zero.
+constexpr std::int64_t toMs(Micros us) { return us / kMicrosPerMs; }
+
+// Nearest whole microsecond, halves away from zero.
+Micros roundMicros(double us);
+
+}  // namespace tessaro
