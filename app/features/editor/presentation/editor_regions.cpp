@@ -294,7 +294,7 @@ QWidget* makeRailOverlay(EditorScreen& page, QWidget* parent) {
         .playing = [&pl] { return pl.playing(); },
         .pause = [&pl] { pl.pause(); },
         .toggle = [&pl] { pl.toggle(); },
-        .seek = [&pl](std::int64_t ms) { pl.seek(fromMs(ms)); },
+        .seek = [&pl](Millis t) { pl.seek(toMicros(t)); },
     };
     props.canvas = [pg]() -> QWidget* { return pg->region("preview"); };
     props.controller = [pg]() -> EditorController* { return &pg->controller(); };

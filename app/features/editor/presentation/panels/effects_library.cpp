@@ -361,8 +361,8 @@ void installLibraryPanels() {
             page.container(),
             [ctl, pg](const CatalogEntry& entry) {
                 if (!pg) return;
-                PanelPlayback pb{.seek = [pg](std::int64_t ms) {
-                                     if (pg) pg->playerHandle().seek(fromMs(ms));
+                PanelPlayback pb{.seek = [pg](Millis t) {
+                                     if (pg) pg->playerHandle().seek(toMicros(t));
                                  },
                                  .play = [pg] {
                                      if (pg) pg->playerHandle().play();

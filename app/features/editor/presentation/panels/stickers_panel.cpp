@@ -348,7 +348,7 @@ void StickersToolPanel::addEmoji(int index) {
     if (!p || index < 0 || index >= int(list.size())) return;
     const auto slot = panelSlot(*p, env_.playheadMs(), 3000);
     auto layer = newEmojiLayer(newLayerId(), list[std::size_t(index)], slot);
-    PanelPlayback pb{.seek = [s = env_.seek](std::int64_t ms) { if (s) s(fromMs(ms)); }, .play = env_.play};
+    PanelPlayback pb{.seek = [s = env_.seek](Millis t) { if (s) s(toMicros(t)); }, .play = env_.play};
     addPanelLayer(*env_.ctl, layer, pb, true);
 }
 

@@ -175,7 +175,7 @@ void TextToolPanel::rebuild() {
 
 void TextToolPanel::addTemplate(const CatalogEntry& entry) {
     if (!env_.ctl) return;
-    PanelPlayback pb{.seek = [s = env_.seek](std::int64_t ms) { if (s) s(fromMs(ms)); }, .play = env_.play};
+    PanelPlayback pb{.seek = [s = env_.seek](Millis t) { if (s) s(toMicros(t)); }, .play = env_.play};
     addTextTemplate(*env_.ctl, entry, env_.playheadMs(), L10n::of().textDefault().toStdString(), pb);
 }
 
@@ -184,7 +184,7 @@ void TextToolPanel::addStyle(const UserStyle& style) {
     if (!p) return;
     const auto slot = panelSlot(*p, env_.playheadMs(), 3000);
     auto layer = textLayerFromStyle(style, newLayerId(), L10n::of().textDefault().toStdString(), slot);
-    PanelPlayback pb{.seek = [s = env_.seek](std::int64_t ms) { if (s) s(fromMs(ms)); }, .play = env_.play};
+    PanelPlayback pb{.seek = [s = env_.seek](Millis t) { if (s) s(toMicros(t)); }, .play = env_.play};
     addPanelLayer(*env_.ctl, layer, pb, true);
 }
 

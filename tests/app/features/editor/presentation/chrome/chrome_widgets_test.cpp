@@ -217,7 +217,7 @@ TEST_F(ChromeWidgets, HandSurfaceScrubsAndTaps) {
     props.player.playing = [&] { return playing; };
     props.player.pause = [&] { playing = false; };
     props.player.toggle = [&] { ++toggles; };
-    props.player.seek = [&](std::int64_t ms) { position = fromMs(ms); };
+    props.player.seek = [&](Millis t) { position = toMicros(t); };
     {
         ToolRailOverlay overlay(props, new QWidget);
         overlay.resize(400, 300);

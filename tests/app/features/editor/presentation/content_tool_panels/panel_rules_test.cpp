@@ -115,7 +115,7 @@ TEST_F(PanelControllerTest, AddingSelectsBuzzesAndPreviews) {
     int buzz = 0;
     Haptics::setSink([&](HapticKind k) { buzz += k == HapticKind::medium; });
     std::vector<std::string> calls;
-    PanelPlayback pb{.seek = [&](std::int64_t ms) { calls.push_back("seek " + std::to_string(ms)); },
+    PanelPlayback pb{.seek = [&](Millis t) { calls.push_back("seek " + std::to_string(t.count())); },
                      .play = [&] { calls.push_back("play"); }};
     auto emoji = newEmojiLayer("lyr_e", stickerEmojis()[3], {2000, 5000});
     addPanelLayer(*ctl, emoji, pb, true);
