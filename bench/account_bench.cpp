@@ -2,7 +2,7 @@
 // 4 s after the last commit. This measures that cost for a busy project (500 layers with
 // styles and animations) against the frame budget of 16 ms; past it, the encoding belongs
 // on a worker.
-#include "features/projects/domain/project.h"
+#include "model/project.h"
 
 #include <QCoreApplication>
 

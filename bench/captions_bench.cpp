@@ -1,6 +1,6 @@
 // Caption splitting and layout run on every editor rebuild and every export
 // frame; these keep an eye on their cost for long transcripts.
-#include "features/captions/domain/caption_split.h"
+#include "model/caption_split.h"
 #include "features/captions/render/caption_painter.h"
 
 #include <QGuiApplication>

@@ -11,8 +11,8 @@
 #include "../tests/support/one_project_store.h"
 #include "core/commands.h"
 #include "features/editor/application/editor_page_model.h"
-#include "features/settings/data/key_value_store.h"
-#include "features/settings/data/prefs_controller.h"
+#include "core/prefs/key_value_store.h"
+#include "core/prefs/prefs_controller.h"
 #include "toolkit/async/fake_scheduler.h"
 
 using namespace tessaro;

@@ -9,7 +9,7 @@
 #include "features/effects/presentation/curves_editor.h"
 #include "features/effects/presentation/filter_library.h"
 #include "features/effects/presentation/levels_editor.h"
-#include "features/projects/domain/project.h"
+#include "model/project.h"
 #include "toolkit/async/fake_scheduler.h"
 
 #include <QApplication>

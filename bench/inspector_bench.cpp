@@ -7,7 +7,7 @@
 #include "core/ui/kv_slider.h"
 #include "features/editor/application/editor_controller.h"
 #include "features/editor/presentation/panels/layer_panels.h"
-#include "features/settings/data/key_value_store.h"
+#include "core/prefs/key_value_store.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

@@ -14,7 +14,7 @@
 #include "features/editor/presentation/panels/effects_library.h"
 #include "features/editor/presentation/panels/library_tile_grid.h"
 #include "features/editor/presentation/panels/text_templates.h"
-#include "features/settings/data/key_value_store.h"
+#include "core/prefs/key_value_store.h"
 #include "toolkit/state/provider.h"
 
 #include <QApplication>

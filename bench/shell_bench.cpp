@@ -16,7 +16,7 @@
 #include "core/commands.h"
 #include "core/qa_hooks.h"
 #include "core/theme/kv_scale.h"
-#include "features/settings/data/key_value_store.h"
+#include "core/prefs/key_value_store.h"
 #include "toolkit/async/fake_scheduler.h"
 
 using namespace tessaro;

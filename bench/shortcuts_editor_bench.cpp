@@ -16,7 +16,7 @@
 
 #include "core/theme/kv_scale.h"
 #include "features/editor/presentation/shortcuts_editor.h"
-#include "features/settings/data/key_value_store.h"
+#include "core/prefs/key_value_store.h"
 #include "features/settings/presentation/settings_kit.h"
 #include "toolkit/state/provider.h"
 

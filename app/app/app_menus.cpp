@@ -3,7 +3,7 @@
 #include <QAction>
 #include <QMenu>
 
-#include "features/settings/data/prefs_controller.h"
+#include "core/prefs/prefs_controller.h"
 #include "l10n/l10n.h"
 #include "l10n/settings_strings.h"
 

@@ -9,7 +9,7 @@
 
 #include "features/ai/application/generations.h"
 #include "features/export/application/export_queue.h"
-#include "features/projects/domain/project.h"
+#include "model/project.h"
 #include "toolkit/channels/encodable_value.h"
 #include "toolkit/state/notifier.h"
 

@@ -45,7 +45,7 @@
 #include "features/settings/application/app_settings_controller.h"
 #include "features/settings/application/ui_scale_controller.h"
 #include "l10n/l10n.h"
-#include "features/settings/data/prefs_controller.h"
+#include "core/prefs/prefs_controller.h"
 #include "features/settings/presentation/settings_screen.h"
 #include "features/projects/application/projects_controller.h"
 #include "features/projects/presentation/home_screen.h"

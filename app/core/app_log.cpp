@@ -13,6 +13,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "model/read_notes.h"
 #include "toolkit/base/date_time.h"
 
 namespace tessaro {
@@ -88,6 +89,9 @@ void onTerminate() {
     if (auto previous = state().previousTerminate) previous();
     std::abort();
 }
+
+// What the document's readers set aside goes to this log, from the moment the library loads.
+[[maybe_unused]] const bool kReadNotesLogged = (setReadNoteSink(&AppLog::write), true);
 
 }  // namespace
 

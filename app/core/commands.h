@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "features/editor/shortcuts/editor_actions.h"
+#include "core/shortcuts/editor_actions.h"
 #include "toolkit/async/scheduler.h"
 #include "toolkit/state/listenable.h"
 

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "core/app_log.h"
-#include "features/projects/application/home_logic.h"
+#include "core/utils/file_drop.h"
 #include "toolkit/async/delay.h"
 
 namespace tessaro {

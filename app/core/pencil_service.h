@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "features/settings/data/key_value_store.h"
+#include "core/prefs/key_value_store.h"
 #include "toolkit/channels/binary_messenger.h"
 #include "toolkit/channels/method_channel.h"
 #include "toolkit/state/listenable.h"

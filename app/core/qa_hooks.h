@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/app_dirs.h"
-#include "core/json/json.h"
+#include "model/json.h"
 
 namespace tessaro {
 

@@ -24,7 +24,7 @@
 #include "core/app_log.h"
 #include "export/exporter.h"
 #include "plugin/kalvio_engine_plugin.h"
-#include "features/settings/data/key_value_store.h"
+#include "core/prefs/key_value_store.h"
 #include "runner/desktop_bridge.h"
 #include "runner/main_window.h"
 #include "runner/files_bridge.h"

@@ -4,7 +4,7 @@
 #include <QPalette>
 #include <QWindow>
 
-#include "features/settings/data/key_value_store.h"
+#include "core/prefs/key_value_store.h"
 #include "runner/desktop_bridge.h"
 #include "runner/generated_plugins.h"
 #include "runner/keychain_bridge.h"

@@ -12,8 +12,8 @@
 #include <QPushButton>
 
 #include "core/app_log.h"
+#include "core/prefs/key_value_store.h"
 #include "core/ui/await_dialog.h"
-#include "features/settings/data/key_value_store.h"
 #include "l10n/l10n.h"
 #include "runner/desktop_bridge.h"
 #include "runner/generated_plugins.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/app_log.h"
-#include "features/settings/data/key_value_store.h"
+#include "core/prefs/key_value_store.h"
 
 namespace runner {
 

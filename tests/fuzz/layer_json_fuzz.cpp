@@ -1,7 +1,7 @@
 // One layer's JSON (also what the editor round-trips to change a layer's id or asset):
 // a layer that reads writes back to JSON that reads to the same layer JSON.
-#include "core/json/json.h"
-#include "features/layers/domain/layer.h"
+#include "model/json.h"
+#include "model/layer.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // prefs.json as the preference store opens it, then the first write after the load.
-#include "features/settings/data/key_value_store.h"
+#include "core/prefs/key_value_store.h"
 
 #include <QTemporaryDir>
 

@@ -1,7 +1,7 @@
 // project.json as the store reads it: any text either reads as a project that writes
 // back and reads again to the same document, or fails with an exception.
-#include "core/json/json.h"
-#include "features/projects/domain/project.h"
+#include "model/json.h"
+#include "model/project.h"
 
 #include <cstdint>
 #include <cstdlib>

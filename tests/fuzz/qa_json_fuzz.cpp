@@ -1,5 +1,5 @@
 // qa.json as the automation hooks read it at start-up.
-#include "core/json/json.h"
+#include "model/json.h"
 #include "core/qa_hooks.h"
 
 #include <cstdint>

@@ -14,7 +14,7 @@
 #include <QUrl>
 #include <optional>
 
-#include "features/settings/data/key_value_store.h"
+#include "core/prefs/key_value_store.h"
 #include "runner/app_delegate.h"
 #include "runner/desktop_bridge.h"
 #include "runner/files_bridge.h"

@@ -14,7 +14,7 @@
 #include <QTimer>
 
 #include "support/fake_http_server.h"
-#include "features/settings/data/key_value_store.h"
+#include "core/prefs/key_value_store.h"
 #include "runner/app_delegate.h"
 #include "runner/updater.h"
 

@@ -2,7 +2,7 @@
 // frame kept between runs.
 #include <gtest/gtest.h>
 
-#include "features/settings/data/key_value_store.h"
+#include "core/prefs/key_value_store.h"
 #include "runner/main_window.h"
 #include "runner/window_rules.h"
 #include "toolkit/async/fake_scheduler.h"

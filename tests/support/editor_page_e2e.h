@@ -16,13 +16,13 @@
 #include <memory>
 #include <string>
 
-#include "core/json/json.h"
+#include "model/json.h"
 #include "core/theme/kv_scale.h"
 #include "core/ui/kv_slider.h"
 #include "features/editor/presentation/editor_screen.h"
 #include "features/editor/presentation/panels/inspector_panel.h"
-#include "features/editor/presentation/panels/panel_controls.h"
-#include "features/settings/data/key_value_store.h"
+#include "core/ui/panel_controls.h"
+#include "core/prefs/key_value_store.h"
 #include "support/editor_page_rig.h"
 #include "support/page_player.h"
 #include "support/widget_pointer.h"

@@ -1,7 +1,7 @@
 #include "core/desktop/recent_files.h"
 
 #include "core/app_log.h"
-#include "features/settings/domain/pref.h"
+#include "core/prefs/pref.h"
 
 namespace tessaro {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "features/settings/data/key_value_store.h"
+#include "core/prefs/key_value_store.h"
 #include "toolkit/state/notifier.h"
 
 namespace tessaro {

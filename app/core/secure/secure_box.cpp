@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "core/app_log.h"
-#include "features/settings/domain/pref.h"
+#include "core/prefs/pref.h"
 #include "toolkit/channels/channel_errors.h"
 #include "toolkit/channels/method_channel.h"
 

@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "core/secure/secret_store.h"
-#include "features/settings/data/key_value_store.h"
+#include "core/prefs/key_value_store.h"
 #include "toolkit/async/future.h"
 #include "toolkit/channels/binary_messenger.h"
 

@@ -1,6 +1,6 @@
 #include "core/ui/kv_geometry.h"
 
-#include "core/theme/kv_curves.h"
+#include "model/easing_curves.h"
 
 #include <QString>
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "core/ui/kv_overlay.h"
 
 #include "core/theme/kv_colors.h"
-#include "core/theme/kv_curves.h"
+#include "model/easing_curves.h"
 #include "core/theme/kv_layout.h"
 #include "core/theme/kv_scale.h"
 #include "core/theme/kv_spring.h"

@@ -7,7 +7,7 @@
 
 #include "features/captions/data/transcription_service.h"
 #include "features/engine/data/media_engine.h"
-#include "features/projects/domain/project.h"
+#include "model/project.h"
 #include "toolkit/async/stream.h"
 
 #include <functional>

@@ -7,7 +7,7 @@
 #include "app/desktop_status_sync.h"
 #include "core/app_log.h"
 #include "features/projects/application/projects_controller.h"
-#include "features/settings/data/key_value_store.h"
+#include "core/prefs/key_value_store.h"
 #include "toolkit/async/fake_scheduler.h"
 #include "toolkit/async/stream.h"
 

@@ -19,7 +19,7 @@
 #include "core/qa_snap.h"
 #include "core/theme/kv_scale.h"
 #include "features/shell/presentation/app_shell.h"
-#include "features/settings/data/key_value_store.h"
+#include "core/prefs/key_value_store.h"
 #include "features/splash/presentation/splash_screen.h"
 #include "l10n/l10n.h"
 #include "support/task_runner.h"

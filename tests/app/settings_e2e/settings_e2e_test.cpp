@@ -12,7 +12,7 @@
 #include "core/qa_snap.h"
 #include "core/system_bridge.h"
 #include "core/theme/kv_scale.h"
-#include "features/settings/data/key_value_store.h"
+#include "core/prefs/key_value_store.h"
 #include "features/shell/presentation/app_shell.h"
 #include "support/task_runner.h"
 #include "toolkit/base/files.h"

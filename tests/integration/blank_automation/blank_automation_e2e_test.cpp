@@ -15,7 +15,7 @@
 #include "export/exporter.h"
 #include "features/editor/application/editor_controller.h"
 #include "features/export/presentation/export_sheet.h"
-#include "features/settings/data/key_value_store.h"
+#include "core/prefs/key_value_store.h"
 #include "plugin/kalvio_engine_plugin.h"
 #include "support/app_log_lines.h"
 #include "support/root_window.h"

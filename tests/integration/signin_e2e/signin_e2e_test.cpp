@@ -14,7 +14,7 @@
 #include "features/ai/presentation/generation_banner.h"
 #include "features/projects/presentation/home_screen.h"
 #include "features/projects/presentation/project_grid_view.h"
-#include "features/settings/data/key_value_store.h"
+#include "core/prefs/key_value_store.h"
 #include "features/settings/presentation/settings_kit.h"
 #include "core/ui/kv_button.h"
 #include "support/keyring_session.h"

@@ -28,7 +28,7 @@
 #include "features/editor/presentation/panels/tool_panels/tool_panels.h"
 #include "features/engine/data/media_engine.h"
 #include "features/processing/auto_edit_pipeline.h"
-#include "features/settings/data/key_value_store.h"
+#include "core/prefs/key_value_store.h"
 #include "plugin/kalvio_engine_plugin.h"
 #include "support/fixtures.h"
 #include "support/page_player.h"

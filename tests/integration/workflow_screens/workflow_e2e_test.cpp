@@ -13,7 +13,7 @@
 #include "core/commands.h"
 #include "features/autocut/presentation/montage_screens.h"
 #include "features/projects/application/projects_controller.h"
-#include "features/settings/data/key_value_store.h"
+#include "core/prefs/key_value_store.h"
 #include "features/splash/presentation/splash_screen.h"
 #include "plugin/kalvio_engine_plugin.h"
 #include "support/fixtures.h"

@@ -17,7 +17,7 @@
 
 #include "core/app_log.h"
 #include "core/secure/secure_box.h"
-#include "features/settings/data/key_value_store.h"
+#include "core/prefs/key_value_store.h"
 #include "runner/keychain_bridge.h"
 #include "support/task_runner.h"
 #include "toolkit/channels/method_channel.h"

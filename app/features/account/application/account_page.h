@@ -4,7 +4,7 @@
 
 #include "features/account/application/auth_strings.h"
 #include "features/account/domain/passkey.h"
-#include "core/json/json.h"
+#include "model/json.h"
 #include "toolkit/base/date_time.h"
 
 #include <QString>

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "features/account/data/tessaro_api.h"
-#include "features/projects/domain/project.h"
+#include "model/project.h"
 #include "features/projects/domain/project_repository.h"
 
 #include <QCoro/QCoroTask>

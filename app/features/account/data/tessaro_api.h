@@ -9,7 +9,7 @@
 // service without an address fails at once with ApiError(501, "not_configured").
 #pragma once
 
-#include "core/json/json.h"
+#include "model/json.h"
 #include "core/net/http_exchange.h"
 #include "features/account/domain/api_error.h"
 #include "features/account/domain/tessaro_user.h"

@@ -1,6 +1,6 @@
 #include "features/account/data/webauthn_codec.h"
 
-#include "core/json/json.h"
+#include "model/json.h"
 
 #include <QByteArray>
 #include <cbor.h>

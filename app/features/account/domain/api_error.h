@@ -4,7 +4,7 @@
 // two alike ("network", "offline").
 #pragma once
 
-#include "core/json/json.h"
+#include "model/json.h"
 #include "core/net/transport_error.h"
 
 #include <optional>

@@ -2,7 +2,7 @@
 // the program asks of an authenticator (WebAuthn's JSON forms on both sides).
 #pragma once
 
-#include "core/json/json.h"
+#include "model/json.h"
 #include "toolkit/base/date_time.h"
 
 #include <QCoro/QCoroTask>

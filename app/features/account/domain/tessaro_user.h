@@ -1,7 +1,7 @@
 // The signed-in user, as the services describe it and as the secure store keeps it.
 #pragma once
 
-#include "core/json/json.h"
+#include "model/json.h"
 
 #include <optional>
 #include <string>

@@ -8,8 +8,8 @@
 // still reaches the project, while what it would show is dropped once the tab is gone.
 #pragma once
 
-#include "core/json/json.h"
-#include "features/projects/domain/project.h"
+#include "model/json.h"
+#include "model/project.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "features/ai/domain/video_style.h"
-#include "features/projects/domain/project.h"
+#include "model/project.h"
 
 #include <optional>
 #include <string>

@@ -3,9 +3,9 @@
 // layer, the default content language and the translated project's id.
 #pragma once
 
-#include "core/json/json.h"
+#include "model/json.h"
 #include "features/ai/domain/llm_provider.h"
-#include "features/layers/domain/layer.h"
+#include "model/layer.h"
 
 #include <QString>
 #include <QStringList>

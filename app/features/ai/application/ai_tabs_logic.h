@@ -4,11 +4,11 @@
 // building the layers these tools add.
 #pragma once
 
-#include "core/json/json.h"
-#include "features/captions/domain/caption.h"
-#include "features/editor/domain/media_source.h"
-#include "features/layers/domain/layer.h"
-#include "features/projects/domain/project.h"
+#include "model/json.h"
+#include "model/caption.h"
+#include "model/media_source.h"
+#include "model/layer.h"
+#include "model/project.h"
 #include "toolkit/async/scheduler.h"
 
 #include <QColor>

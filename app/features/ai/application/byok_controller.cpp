@@ -1,7 +1,7 @@
 #include "features/ai/application/byok_controller.h"
 
 #include "core/app_log.h"
-#include "features/settings/data/prefs_controller.h"
+#include "core/prefs/prefs_controller.h"
 
 #include <QString>
 

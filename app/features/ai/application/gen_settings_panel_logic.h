@@ -2,7 +2,7 @@
 // voice pills and the summaries of the format, language, voice and output sections.
 #pragma once
 
-#include "core/json/json.h"
+#include "model/json.h"
 #include "features/ai/domain/gen_settings.h"
 
 #include <QString>

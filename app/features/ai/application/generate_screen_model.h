@@ -3,10 +3,10 @@
 // start of one job per variant one after another, and the following of the first job.
 #pragma once
 
-#include "core/json/json.h"
+#include "model/json.h"
 #include "features/ai/domain/gen_settings.h"
 #include "features/ai/domain/generation.h"
-#include "features/brand/domain/brand_spec.h"
+#include "model/brand_spec.h"
 #include "toolkit/async/scheduler.h"
 #include "toolkit/async/subscription.h"
 

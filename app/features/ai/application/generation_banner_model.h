@@ -3,7 +3,7 @@
 #pragma once
 
 #include "features/ai/application/generations.h"
-#include "features/projects/domain/project.h"
+#include "model/project.h"
 #include "toolkit/async/scheduler.h"
 
 #include <functional>

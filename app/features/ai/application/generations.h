@@ -7,8 +7,8 @@
 
 #include "features/ai/data/tessaro_v2.h"
 #include "features/ai/domain/generation.h"
-#include "features/projects/domain/project.h"
-#include "features/settings/data/key_value_store.h"
+#include "model/project.h"
+#include "core/prefs/key_value_store.h"
 #include "toolkit/async/scheduler.h"
 #include "toolkit/async/subscription.h"
 #include "toolkit/state/notifier.h"

@@ -3,7 +3,7 @@
 // hit test and its keyed rectangles share one answer and tests need no widget.
 #pragma once
 
-#include "features/captions/domain/caption.h"
+#include "model/caption.h"
 
 #include <QRectF>
 #include <QString>

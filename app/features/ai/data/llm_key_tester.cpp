@@ -1,6 +1,6 @@
 #include "features/ai/data/llm_key_tester.h"
 
-#include "core/json/json.h"
+#include "model/json.h"
 #include "core/net/http_exchange.h"
 
 #include <QCoro/QCoroNetworkReply>

@@ -6,7 +6,7 @@
 // Ids from outside (jobs, projects, sessions) go into paths as one percent-encoded segment.
 #pragma once
 
-#include "core/json/json.h"
+#include "model/json.h"
 #include "features/account/data/tessaro_api.h"
 #include "toolkit/async/scheduler.h"
 #include "toolkit/state/provider.h"

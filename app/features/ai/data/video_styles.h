@@ -5,7 +5,7 @@
 
 #include "features/ai/data/tessaro_v2.h"
 #include "features/ai/domain/video_style.h"
-#include "features/settings/data/key_value_store.h"
+#include "core/prefs/key_value_store.h"
 #include "toolkit/async/future.h"
 #include "toolkit/async/scheduler.h"
 #include "toolkit/state/provider.h"

@@ -4,8 +4,8 @@
 // dotted path into the settings JSON, the main track by output times in milliseconds.
 #pragma once
 
-#include "core/json/json.h"
-#include "features/projects/domain/project.h"
+#include "model/json.h"
+#include "model/project.h"
 
 #include <optional>
 #include <string>

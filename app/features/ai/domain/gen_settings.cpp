@@ -1,6 +1,6 @@
 #include "features/ai/domain/gen_settings.h"
 
-#include "features/layers/domain/color_hex.h"
+#include "model/color_hex.h"
 
 #include <QString>
 #include <QStringList>

@@ -4,8 +4,8 @@
 // "gen.last" by the generate screen.
 #pragma once
 
-#include "core/json/json.h"
-#include "features/brand/domain/brand_spec.h"
+#include "model/json.h"
+#include "model/brand_spec.h"
 
 #include <cstdint>
 #include <optional>

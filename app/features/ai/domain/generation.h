@@ -1,7 +1,7 @@
 // A server generation job as the program follows it, from the request to the imported project.
 #pragma once
 
-#include "core/json/json.h"
+#include "model/json.h"
 #include "toolkit/base/date_time.h"
 
 #include <exception>

@@ -3,9 +3,9 @@
 // local restyling of a project through edit operations.
 #pragma once
 
-#include "core/json/json.h"
-#include "features/layers/domain/color_hex.h"
-#include "features/layers/domain/layer.h"
+#include "model/json.h"
+#include "model/color_hex.h"
+#include "model/layer.h"
 
 #include <cstdint>
 #include <map>

@@ -11,7 +11,7 @@
 #include "features/ai/presentation/ai_thinking.h"
 #include "features/ai/presentation/style_picker.h"
 #include "features/editor/application/editor_controller.h"
-#include "features/editor/application/panel_layout.h"
+#include "core/ui/panel_layout.h"
 #include "l10n/l10n.h"
 #include "toolkit/state/provider.h"
 

@@ -6,7 +6,7 @@
 #include "features/ai/presentation/ai_translate_tab.h"
 #include "features/ai/presentation/ai_voice_tab.h"
 #include "features/editor/presentation/editor_screen.h"
-#include "features/editor/presentation/panels/panel_controls.h"
+#include "core/ui/panel_controls.h"
 #include "features/editor/presentation/panels/panel_slots.h"
 #include "features/editor/presentation/tool_panel_registry.h"
 #include "l10n/l10n.h"

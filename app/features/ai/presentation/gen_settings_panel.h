@@ -3,10 +3,10 @@
 // Every control writes its field into the shared record and calls back; the screen saves.
 #pragma once
 
-#include "core/json/json.h"
+#include "model/json.h"
 #include "core/ui/kv_pressable.h"
 #include "features/ai/domain/gen_settings.h"
-#include "features/brand/domain/brand_spec.h"
+#include "model/brand_spec.h"
 
 #include <QLineEdit>
 #include <QWidget>

@@ -20,7 +20,7 @@
 #include "features/ai/presentation/ai_zoom_tab.h"
 #include "features/editor/application/editor_controller.h"
 #include "features/editor/presentation/editor_screen.h"
-#include "features/editor/presentation/panels/panel_controls.h"
+#include "core/ui/panel_controls.h"
 #include "features/editor/presentation/panels/panel_slots.h"
 #include "features/layers/render/layer_image_cache.h"
 #include "features/projects/data/project_repository_provider.h"

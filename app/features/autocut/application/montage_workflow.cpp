@@ -2,7 +2,7 @@
 
 #include "core/app_log.h"
 #include "core/ui/haptics.h"
-#include "features/captions/domain/caption_style.h"
+#include "model/caption_style.h"
 #include "features/catalog/data/time_limit.h"
 #include "l10n/l10n.h"
 

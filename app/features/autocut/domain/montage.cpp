@@ -1,6 +1,6 @@
 #include "features/autocut/domain/montage.h"
 
-#include "features/layers/domain/layer.h"
+#include "model/layer.h"
 
 #include <QString>
 

@@ -5,11 +5,11 @@
 // the best moment in another style. Pure functions; nothing is saved here.
 #pragma once
 
-#include "core/json/json.h"
-#include "features/captions/domain/caption.h"
-#include "features/editor/domain/edit_settings.h"
-#include "features/editor/domain/timeline.h"
-#include "features/projects/domain/project.h"
+#include "model/json.h"
+#include "model/caption.h"
+#include "model/edit_settings.h"
+#include "model/timeline.h"
+#include "model/project.h"
 
 #include <array>
 #include <cstdint>

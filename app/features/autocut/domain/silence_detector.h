@@ -4,9 +4,9 @@
 // Cut-out material stays on the track as disabled segments with a reason.
 #pragma once
 
-#include "features/autocut/domain/cut_settings.h"
-#include "features/captions/domain/caption.h"
-#include "features/editor/domain/timeline.h"
+#include "model/cut_settings.h"
+#include "model/caption.h"
+#include "model/timeline.h"
 
 #include <cstdint>
 #include <string>

@@ -4,7 +4,7 @@
 #include "core/app_log.h"
 #include "core/native_pickers.h"
 #include "core/theme/kv_colors.h"
-#include "core/theme/kv_curves.h"
+#include "model/easing_curves.h"
 #include "core/theme/kv_scale.h"
 #include "core/theme/kv_text.h"
 #include "core/ui/glass.h"

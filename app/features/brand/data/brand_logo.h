@@ -1,7 +1,7 @@
 // A brand kit from a logo file on disk.
 #pragma once
 
-#include "features/brand/domain/brand_spec.h"
+#include "model/brand_spec.h"
 
 #include <QCoro/QCoroTask>
 

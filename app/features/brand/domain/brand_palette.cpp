@@ -1,6 +1,6 @@
 #include "features/brand/domain/brand_palette.h"
 
-#include "features/layers/domain/color_hex.h"
+#include "model/color_hex.h"
 
 #include <algorithm>
 #include <array>

@@ -4,7 +4,7 @@
 // every machine: the clustering draws from std::mt19937 seeded 0.
 #pragma once
 
-#include "features/brand/domain/brand_spec.h"
+#include "model/brand_spec.h"
 
 #include <cstdint>
 #include <optional>

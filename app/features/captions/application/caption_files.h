@@ -3,7 +3,7 @@
 #pragma once
 
 #include "features/captions/domain/caption_export.h"
-#include "features/projects/domain/project.h"
+#include "model/project.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>

@@ -1,6 +1,6 @@
 #include "features/captions/application/transcription_language.h"
 
-#include "features/settings/data/prefs_controller.h"
+#include "core/prefs/prefs_controller.h"
 #include "l10n/l10n.h"
 
 #include <QLocale>

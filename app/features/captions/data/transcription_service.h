@@ -4,8 +4,8 @@
 // composition the application uses for each transcription setting.
 #pragma once
 
-#include "core/json/json.h"
-#include "features/captions/domain/caption.h"
+#include "model/json.h"
+#include "model/caption.h"
 #include "toolkit/channels/encodable_value.h"
 
 #include <QCoro/QCoroTask>

@@ -2,9 +2,9 @@
 // that the file matches the exported video, written as SubRip or WebVTT.
 #pragma once
 
-#include "features/captions/domain/caption.h"
-#include "features/editor/domain/caption_settings.h"
-#include "features/editor/domain/timeline.h"
+#include "model/caption.h"
+#include "model/caption_settings.h"
+#include "model/timeline.h"
 
 #include <array>
 #include <string>

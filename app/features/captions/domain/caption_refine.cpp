@@ -1,6 +1,6 @@
 #include "features/captions/domain/caption_refine.h"
 
-#include "features/captions/domain/caption_split.h"
+#include "model/caption_split.h"
 
 #include <QRegularExpression>
 #include <QString>

@@ -4,7 +4,7 @@
 // usable. Never changes a word's source and never reorders words.
 #pragma once
 
-#include "features/captions/domain/caption.h"
+#include "model/caption.h"
 
 #include <string_view>
 

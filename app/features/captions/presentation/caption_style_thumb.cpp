@@ -1,6 +1,6 @@
 #include "features/captions/presentation/caption_style_thumb.h"
 
-#include "features/captions/domain/caption_split.h"
+#include "model/caption_split.h"
 #include "features/captions/render/caption_painter.h"
 
 #include <QLinearGradient>

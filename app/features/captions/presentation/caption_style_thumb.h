@@ -3,8 +3,8 @@
 // painter on a 360-unit reference frame.
 #pragma once
 
-#include "features/captions/domain/caption.h"
-#include "features/captions/domain/caption_style.h"
+#include "model/caption.h"
+#include "model/caption_style.h"
 
 #include <QPainter>
 #include <QSizeF>

@@ -1,7 +1,7 @@
 #include "features/captions/render/caption_painter.h"
 
 #include "core/ui/kv_blur.h"
-#include "core/theme/kv_curves.h"
+#include "model/easing_curves.h"
 #include "features/captions/render/caption_fonts.h"
 
 #include <QFont>

@@ -7,8 +7,8 @@
 // through the unit k = width / 360 x scale.
 #pragma once
 
-#include "features/captions/domain/caption.h"
-#include "features/captions/domain/caption_style.h"
+#include "model/caption.h"
+#include "model/caption_style.h"
 
 #include <QPainter>
 #include <QRectF>

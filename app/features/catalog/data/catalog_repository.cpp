@@ -3,7 +3,7 @@
 #include "core/app_log.h"
 #include "features/catalog/data/time_limit.h"
 #include "features/catalog/domain/catalog_content.h"
-#include "features/settings/data/key_value_store.h"
+#include "core/prefs/key_value_store.h"
 #include "toolkit/base/files.h"
 #include "toolkit/channels/plugin_registrar.h"
 

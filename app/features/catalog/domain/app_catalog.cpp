@@ -2,7 +2,7 @@
 
 #include "features/editor/domain/transition_catalog.h"
 #include "features/effects/domain/effect_catalog.h"
-#include "features/layers/domain/text_animations.h"
+#include "model/text_animations.h"
 #include "features/layers/domain/text_presets.h"
 
 #include <algorithm>

@@ -4,8 +4,8 @@
 // override some of its parameters, name it, hide it or file it elsewhere.
 #pragma once
 
-#include "core/json/json.h"
-#include "features/captions/domain/caption_style.h"
+#include "model/json.h"
+#include "model/caption_style.h"
 
 #include <array>
 #include <cstdint>

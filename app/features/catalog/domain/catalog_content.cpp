@@ -1,6 +1,6 @@
 #include "features/catalog/domain/catalog_content.h"
 
-#include "features/layers/domain/color_hex.h"
+#include "model/color_hex.h"
 #include "features/layers/domain/text_presets.h"
 
 #include <algorithm>

@@ -5,11 +5,11 @@
 #pragma once
 
 #include "features/catalog/domain/app_catalog.h"
-#include "features/captions/domain/caption_style.h"
+#include "model/caption_style.h"
 #include "features/editor/domain/transition_catalog.h"
 #include "features/effects/domain/effect_catalog.h"
-#include "features/layers/domain/layer.h"
-#include "features/layers/domain/shape.h"
+#include "model/layer.h"
+#include "model/shape.h"
 
 #include <memory>
 #include <optional>

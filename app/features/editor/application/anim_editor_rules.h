@@ -2,7 +2,7 @@
 // its sliders show and store, and where the preview replays after a change.
 #pragma once
 
-#include "features/layers/domain/text_animations.h"
+#include "model/text_animations.h"
 
 #include <QString>
 #include <cstdint>

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "features/effects/domain/audio_fx.h"
+#include "model/audio_fx.h"
 
 namespace tessaro {
 

@@ -1,8 +1,8 @@
 #include "features/editor/application/audio_inspector_rules.h"
 
 #include "core/media_paths.h"
-#include "features/layers/domain/lanes.h"
-#include "features/projects/domain/project.h"
+#include "model/lanes.h"
+#include "model/project.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // "apply to the whole track" copies and the source time the effects preview.
 #pragma once
 
-#include "features/layers/domain/layer.h"
+#include "model/layer.h"
 #include "features/sfx/domain/sfx_catalog.h"
 
 #include <QString>

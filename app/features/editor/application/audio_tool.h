@@ -2,8 +2,8 @@
 // go by, the music row's reading and the settings edits, the voice layer.
 #pragma once
 
-#include "features/editor/domain/edit_settings.h"
-#include "features/layers/domain/layer.h"
+#include "model/edit_settings.h"
+#include "model/layer.h"
 
 #include <QString>
 

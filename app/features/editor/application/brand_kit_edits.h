@@ -3,8 +3,8 @@
 // logo is rasterised and analysed at.
 #pragma once
 
-#include "features/brand/domain/brand_spec.h"
-#include "features/layers/domain/layer.h"
+#include "model/brand_spec.h"
+#include "model/layer.h"
 
 #include <QSize>
 #include <QSizeF>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "features/editor/application/drawing_tools.h"
-#include "features/layers/domain/shape.h"
+#include "model/shape.h"
 #include "toolkit/input/pointer_event.h"
 
 #include <QPointF>

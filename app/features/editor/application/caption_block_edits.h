@@ -3,8 +3,8 @@
 // whether a submitted text changes anything.
 #pragma once
 
-#include "features/captions/domain/caption.h"
-#include "features/editor/domain/timeline.h"
+#include "model/caption.h"
+#include "model/timeline.h"
 
 #include <optional>
 #include <string>

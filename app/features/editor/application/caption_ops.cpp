@@ -1,7 +1,7 @@
 // Caption blocks and words of the open project. Blocks are recomputed from
 // the word list on every call and hold the project's own word nodes, so a
 // block found here is matched back to the list by identity.
-#include "features/captions/domain/caption_split.h"
+#include "model/caption_split.h"
 #include "features/editor/application/editor_controller.h"
 
 namespace tessaro {

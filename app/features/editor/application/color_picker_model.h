@@ -3,7 +3,7 @@
 #pragma once
 
 #include "features/editor/application/gradient_edit.h"
-#include "features/layers/domain/color_hex.h"
+#include "model/color_hex.h"
 
 #include <optional>
 #include <string>

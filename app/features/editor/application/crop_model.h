@@ -3,7 +3,7 @@
 // the still frame and the frame's aspect.
 #pragma once
 
-#include "features/editor/domain/timeline.h"
+#include "model/timeline.h"
 
 #include <array>
 #include <functional>

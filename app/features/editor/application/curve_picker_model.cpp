@@ -1,6 +1,6 @@
 #include "features/editor/application/curve_picker_model.h"
 
-#include "features/editor/application/kit_format.h"
+#include "core/ui/kit_format.h"
 #include "l10n/l10n.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // its drawing area.
 #pragma once
 
-#include "features/layers/domain/keyframes.h"
+#include "model/keyframes.h"
 
 #include <QPointF>
 #include <QString>

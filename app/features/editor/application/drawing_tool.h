@@ -9,7 +9,7 @@
 #include "features/editor/application/drawing_space.h"
 #include "features/editor/application/drawing_tools.h"
 #include "features/editor/application/layer_canvas_logic.h"
-#include "features/layers/domain/pen_geometry.h"
+#include "model/pen_geometry.h"
 #include "toolkit/async/scheduler.h"
 #include "toolkit/async/stream.h"
 #include "toolkit/input/pointer_event.h"

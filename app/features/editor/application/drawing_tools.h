@@ -4,7 +4,7 @@
 // Process-wide, made on first use and kept for the whole run.
 #pragma once
 
-#include "features/layers/domain/color_hex.h"
+#include "model/color_hex.h"
 #include "toolkit/async/stream.h"
 #include "toolkit/state/notifier.h"
 

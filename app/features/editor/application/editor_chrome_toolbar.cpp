@@ -2,7 +2,7 @@
 
 #include "core/utils/timecode.h"
 #include "features/editor/application/editor_controller.h"
-#include "features/editor/shortcuts/key_combo.h"
+#include "core/shortcuts/key_combo.h"
 #include "l10n/l10n.h"
 
 #include <algorithm>

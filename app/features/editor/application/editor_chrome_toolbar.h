@@ -5,7 +5,7 @@
 
 #include "features/editor/application/drawing_tools.h"
 #include "features/editor/application/editor_state.h"
-#include "features/editor/domain/timeline.h"
+#include "model/timeline.h"
 
 #include <QString>
 

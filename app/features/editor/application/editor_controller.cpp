@@ -3,7 +3,7 @@
 #include "app_providers.h"
 #include "core/app_log.h"
 #include "features/projects/data/project_repository_provider.h"
-#include "features/settings/data/prefs_controller.h"
+#include "core/prefs/prefs_controller.h"
 
 #include <algorithm>
 #include <exception>

@@ -9,16 +9,16 @@
 // to the user).
 #pragma once
 
-#include "features/autocut/domain/cut_settings.h"
-#include "features/brand/domain/brand_spec.h"
-#include "features/captions/domain/caption.h"
+#include "model/cut_settings.h"
+#include "model/brand_spec.h"
+#include "model/caption.h"
 #include "features/editor/application/editor_state.h"
 #include "features/editor/application/editor_store.h"
-#include "features/effects/domain/color_grade.h"
+#include "model/color_grade.h"
 #include "features/engine/data/media_engine.h"
-#include "features/layers/domain/color_hex.h"
-#include "features/layers/domain/keyframes.h"
-#include "features/layers/domain/layer.h"
+#include "model/color_hex.h"
+#include "model/keyframes.h"
+#include "model/layer.h"
 #include "toolkit/async/future.h"
 #include "toolkit/async/scheduler.h"
 #include "toolkit/state/notifier.h"

@@ -2,7 +2,7 @@
 // the kinds of sources apart (stills, colour clips, hidden sources).
 #pragma once
 
-#include "features/editor/domain/media_source.h"
+#include "model/media_source.h"
 
 #include <optional>
 #include <string>

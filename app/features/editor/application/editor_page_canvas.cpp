@@ -9,8 +9,8 @@
 #include "features/editor/application/editor_media.h"
 #include "features/editor/application/editor_page_model.h"
 #include "features/editor/presentation/panels/shape_vocabulary.h"
-#include "features/layers/domain/keywords.h"
-#include "features/layers/domain/lanes.h"
+#include "model/keywords.h"
+#include "model/lanes.h"
 
 namespace tessaro {
 

@@ -13,7 +13,7 @@
 
 #include "features/editor/application/editor_controller.h"
 #include "features/editor/domain/library_drag.h"
-#include "features/layers/domain/shape.h"
+#include "model/shape.h"
 
 namespace tessaro {
 

@@ -5,10 +5,10 @@
 
 #include "features/editor/application/editor_page_model.h"
 #include "features/editor/domain/work_area.h"
-#include "features/layers/domain/lanes.h"
+#include "model/lanes.h"
 #include "features/layers/render/layer_boxes.h"
 #include "features/layers/render/layer_painter.h"
-#include "features/settings/data/prefs_controller.h"
+#include "core/prefs/prefs_controller.h"
 #include "l10n/l10n.h"
 
 namespace tessaro {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "features/editor/application/editor_controller.h"
-#include "features/editor/shortcuts/editor_actions.h"
+#include "core/shortcuts/editor_actions.h"
 
 namespace tessaro {
 

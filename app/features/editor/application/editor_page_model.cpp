@@ -6,8 +6,8 @@
 #include "core/app_log.h"
 #include "core/ui/haptics.h"
 #include "features/editor/application/timeline_geometry.h"
-#include "features/settings/data/key_value_store.h"
-#include "features/settings/data/prefs_controller.h"
+#include "core/prefs/key_value_store.h"
+#include "core/prefs/prefs_controller.h"
 #include "l10n/l10n.h"
 
 namespace tessaro {

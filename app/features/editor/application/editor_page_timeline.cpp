@@ -8,7 +8,7 @@
 #include "core/ui/haptics.h"
 #include "features/editor/application/editor_media.h"
 #include "features/editor/application/editor_page_model.h"
-#include "features/settings/data/prefs_controller.h"
+#include "core/prefs/prefs_controller.h"
 #include "l10n/l10n.h"
 
 namespace tessaro {

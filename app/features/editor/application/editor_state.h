@@ -2,7 +2,7 @@
 // and redo stacks of whole snapshots, and the selection.
 #pragma once
 
-#include "features/projects/domain/project.h"
+#include "model/project.h"
 
 #include <cstdint>
 #include <memory>

@@ -3,7 +3,7 @@
 // or straight to disk when the controller goes away) and the account upload.
 #pragma once
 
-#include "features/projects/domain/project.h"
+#include "model/project.h"
 #include "toolkit/async/future.h"
 #include "toolkit/async/subscription.h"
 #include "toolkit/state/provider.h"

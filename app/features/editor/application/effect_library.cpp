@@ -1,7 +1,7 @@
 #include "features/editor/application/effect_library.h"
 
 #include "features/catalog/domain/catalog_content.h"
-#include "features/layers/domain/look.h"
+#include "model/look.h"
 
 #include <algorithm>
 #include <cmath>

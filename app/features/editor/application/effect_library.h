@@ -4,9 +4,9 @@
 #pragma once
 
 #include "features/catalog/domain/app_catalog.h"
-#include "features/editor/domain/timeline.h"
+#include "model/timeline.h"
 #include "features/effects/domain/effect_catalog.h"
-#include "features/layers/domain/layer.h"
+#include "model/layer.h"
 
 #include <QString>
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "features/engine/data/media_engine.h"
-#include "features/projects/domain/project.h"
+#include "model/project.h"
 #include "toolkit/async/future.h"
 #include "toolkit/async/scheduler.h"
 #include "toolkit/state/listenable.h"

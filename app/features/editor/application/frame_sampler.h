@@ -2,7 +2,7 @@
 // RGBA8888 pixels, used by the eyedropper and by the editor rail's sampler.
 #pragma once
 
-#include "features/layers/domain/color_hex.h"
+#include "model/color_hex.h"
 
 #include <cstdint>
 #include <span>

@@ -2,7 +2,7 @@
 // presets, as plain functions over GradientSpec.
 #pragma once
 
-#include "features/layers/domain/gradient.h"
+#include "model/gradient.h"
 
 #include <optional>
 #include <string>

@@ -3,7 +3,7 @@
 // change of a shape's kind.
 #pragma once
 
-#include "features/layers/domain/shape.h"
+#include "model/shape.h"
 
 #include <QString>
 #include <optional>

@@ -2,8 +2,8 @@
 // cover a clip, when a crop counts as set, and the audio editor's inputs.
 #pragma once
 
-#include "features/editor/domain/timeline.h"
-#include "features/layers/domain/layer.h"
+#include "model/timeline.h"
+#include "model/layer.h"
 
 #include <QString>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // offered, and the typing run that makes one undo step of a burst of typing.
 #pragma once
 
-#include "features/layers/domain/layer.h"
+#include "model/layer.h"
 
 #include <QString>
 #include <optional>

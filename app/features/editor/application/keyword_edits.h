@@ -3,7 +3,7 @@
 // for me" give.
 #pragma once
 
-#include "features/layers/domain/keywords.h"
+#include "model/keywords.h"
 
 #include <QString>
 #include <optional>

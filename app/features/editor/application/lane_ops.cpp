@@ -3,7 +3,7 @@
 // lanes, and lane order decides the paint order of text and image layers.
 #include "features/editor/application/clock_ids.h"
 #include "features/editor/application/editor_controller.h"
-#include "features/effects/domain/grade_resolver.h"
+#include "model/grade_resolver.h"
 
 #include <algorithm>
 #include <climits>

@@ -2,7 +2,7 @@
 
 #include "core/media_paths.h"
 #include "core/ui/haptics.h"
-#include "features/effects/domain/grade_resolver.h"
+#include "model/grade_resolver.h"
 #include "features/layers/render/layer_boxes.h"
 
 #include <QGuiApplication>

@@ -8,12 +8,12 @@
 #include "features/editor/application/canvas_geometry.h"
 #include "features/editor/application/drawing_tools.h"
 #include "features/editor/domain/library_drag.h"
-#include "features/layers/domain/keyframes.h"
-#include "features/layers/domain/lanes.h"
-#include "features/layers/domain/layer.h"
-#include "features/layers/domain/shape.h"
+#include "model/keyframes.h"
+#include "model/lanes.h"
+#include "model/layer.h"
+#include "model/shape.h"
 #include "features/layers/render/layer_painter.h"
-#include "features/projects/domain/project.h"
+#include "model/project.h"
 #include "toolkit/async/scheduler.h"
 
 #include <QPoint>

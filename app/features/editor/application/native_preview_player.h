@@ -10,7 +10,7 @@
 #include <string>
 
 #include "features/editor/application/playback.h"
-#include "features/projects/domain/project.h"
+#include "model/project.h"
 #include "toolkit/channels/binary_messenger.h"
 #include "toolkit/channels/event_channel.h"
 #include "toolkit/channels/method_channel.h"

@@ -2,7 +2,7 @@
 // created on first use holding none; tests reset them.
 #pragma once
 
-#include "features/layers/domain/color_hex.h"
+#include "model/color_hex.h"
 #include "toolkit/state/notifier.h"
 
 #include <optional>

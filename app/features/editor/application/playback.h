@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "features/editor/domain/timeline.h"
+#include "model/timeline.h"
 #include "toolkit/async/subscription.h"
 #include "toolkit/state/listenable.h"
 #include "toolkit/state/notifier.h"

@@ -7,7 +7,7 @@
 // under a name serves it for the rest of the run.
 #pragma once
 
-#include "features/projects/domain/project.h"
+#include "model/project.h"
 
 #include <QCoro/QCoroTask>
 

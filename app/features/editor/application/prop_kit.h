@@ -4,9 +4,9 @@
 #pragma once
 
 #include "features/editor/application/layer_panel_ctx.h"
-#include "features/layers/domain/color_hex.h"
-#include "features/layers/domain/keyframes.h"
-#include "features/layers/domain/layer.h"
+#include "model/color_hex.h"
+#include "model/keyframes.h"
+#include "model/layer.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "features/editor/application/size_model.h"
 
-#include "features/editor/application/kit2_look.h"
-#include "features/editor/domain/edit_settings.h"
+#include "features/editor/application/look_editor_model.h"
+#include "model/edit_settings.h"
 #include "features/layers/render/layer_boxes.h"
 #include "core/media_paths.h"
 

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "features/editor/application/layer_panel_ctx.h"
-#include "features/editor/domain/timeline.h"
-#include "features/layers/domain/keyframes.h"
-#include "features/layers/domain/layer.h"
+#include "model/timeline.h"
+#include "model/keyframes.h"
+#include "model/layer.h"
 
 #include <QSizeF>
 

@@ -25,7 +25,7 @@ void addPanelLayer(EditorController& ctl, const LayerPtr& layer, const PanelPlay
     ctl.addLayer(layer);
     Haptics::medium();
     if (!preview) return;
-    if (playback.seek) playback.seek(layer->start());
+    if (playback.seek) playback.seek(Millis{layer->start()});
     if (playback.play) playback.play();
 }
 

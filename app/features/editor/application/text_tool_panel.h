@@ -29,7 +29,7 @@ std::pair<std::int64_t, std::int64_t> panelSlot(const Project& project, std::int
 
 // What a panel does with the preview after adding a layer.
 struct PanelPlayback {
-    std::function<void(std::int64_t ms)> seek;
+    std::function<void(Millis)> seek;
     std::function<void()> play;
 };
 // Adds the layer (selected), a medium haptic, then, when asked, the preview

@@ -1,8 +1,8 @@
 #include "features/editor/application/thumb_fx_model.h"
 
 #include "features/effects/domain/look_matrices.h"
-#include "features/layers/domain/keyframes.h"
-#include "features/layers/domain/look.h"
+#include "model/keyframes.h"
+#include "model/look.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,9 +3,9 @@
 // of overlays. The effect tiles of the library animate a sample frame with it.
 #pragma once
 
-#include "core/json/json.h"
-#include "features/layers/domain/color_matrix.h"
-#include "features/layers/domain/layer.h"
+#include "model/json.h"
+#include "model/color_matrix.h"
+#include "model/layer.h"
 
 #include <QColor>
 

@@ -5,9 +5,9 @@
 // agree on every pixel. Nothing is cached: each build recomputes them.
 #pragma once
 
-#include "features/captions/domain/caption.h"
-#include "features/editor/domain/timeline.h"
-#include "features/layers/domain/lanes.h"
+#include "model/caption.h"
+#include "model/timeline.h"
+#include "model/lanes.h"
 
 #include <cstdint>
 #include <map>

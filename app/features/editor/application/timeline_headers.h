@@ -4,7 +4,7 @@
 #pragma once
 
 #include "features/editor/application/editor_controller.h"
-#include "features/layers/domain/lanes.h"
+#include "model/lanes.h"
 
 #include <QColor>
 #include <QRectF>

@@ -4,7 +4,7 @@
 // callbacks it reports through; and the follow-playhead rule.
 #pragma once
 
-#include "features/captions/domain/caption.h"
+#include "model/caption.h"
 #include "features/editor/application/timeline_geometry.h"
 #include "toolkit/input/pointer_event.h"
 

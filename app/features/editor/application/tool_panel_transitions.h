@@ -4,7 +4,7 @@
 #pragma once
 
 #include "features/catalog/domain/app_catalog.h"
-#include "features/editor/domain/timeline.h"
+#include "model/timeline.h"
 #include "features/editor/domain/transition_catalog.h"
 
 #include <QString>

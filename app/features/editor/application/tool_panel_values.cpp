@@ -1,6 +1,6 @@
 #include "features/editor/application/tool_panel_values.h"
 
-#include "features/layers/domain/color_hex.h"
+#include "model/color_hex.h"
 
 #include <algorithm>
 #include <cmath>

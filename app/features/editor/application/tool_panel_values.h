@@ -5,8 +5,8 @@
 #pragma once
 
 #include "features/catalog/domain/app_catalog.h"
-#include "features/editor/domain/edit_settings.h"
-#include "features/editor/domain/timeline.h"
+#include "model/edit_settings.h"
+#include "model/timeline.h"
 
 #include <QString>
 

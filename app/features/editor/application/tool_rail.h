@@ -5,10 +5,10 @@
 
 #include "features/editor/application/drawing_tools.h"
 #include "features/editor/application/editor_state.h"
-#include "features/editor/domain/timeline.h"
-#include "features/editor/shortcuts/editor_actions.h"
+#include "model/timeline.h"
+#include "core/shortcuts/editor_actions.h"
 #include "features/editor/shortcuts/shortcut_bindings.h"
-#include "features/layers/domain/layer.h"
+#include "model/layer.h"
 
 #include <QString>
 

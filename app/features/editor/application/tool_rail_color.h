@@ -4,8 +4,8 @@
 #pragma once
 
 #include "features/editor/application/editor_state.h"
-#include "features/editor/domain/timeline.h"
-#include "features/layers/domain/color_hex.h"
+#include "model/timeline.h"
+#include "model/color_hex.h"
 
 #include <QCoro/QCoroTask>
 #include <QImage>

@@ -4,10 +4,10 @@
 // live in the key-value store under plain keys.
 #pragma once
 
-#include "core/json/json.h"
-#include "features/layers/domain/gradient.h"
-#include "features/layers/domain/layer.h"
-#include "features/settings/data/key_value_store.h"
+#include "model/json.h"
+#include "model/gradient.h"
+#include "model/layer.h"
+#include "core/prefs/key_value_store.h"
 #include "toolkit/async/future.h"
 #include "toolkit/async/scheduler.h"
 #include "toolkit/state/notifier.h"

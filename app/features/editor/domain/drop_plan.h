@@ -3,7 +3,7 @@
 // onto the timeline would land.
 #pragma once
 
-#include "features/editor/domain/timeline.h"
+#include "model/timeline.h"
 
 #include <cstdint>
 #include <optional>

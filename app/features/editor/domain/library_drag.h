@@ -13,7 +13,7 @@
 #include <string>
 #include <variant>
 
-#include "core/json/json.h"
+#include "model/json.h"
 #include "toolkit/state/notifier.h"
 #include "toolkit/state/provider.h"
 

@@ -1,7 +1,7 @@
 // The fixed catalogue of built-in main-track transitions, in catalogue order.
 #pragma once
 
-#include "core/json/json.h"
+#include "model/json.h"
 
 #include <array>
 #include <cstdint>

@@ -4,9 +4,10 @@
 // Times here are whole milliseconds on the output timeline.
 #pragma once
 
-#include "features/editor/domain/edit_settings.h"
-#include "features/layers/domain/layer.h"
-#include "features/projects/domain/project.h"
+#include "core/utils/timecode.h"
+#include "model/edit_settings.h"
+#include "model/layer.h"
+#include "model/project.h"
 
 #include <cstdint>
 #include <optional>
@@ -68,11 +69,6 @@ struct ProjectWorkArea {
 
 WorkArea clampWorkArea(std::int64_t in, std::int64_t out, std::int64_t compositionMs);
 
-// "MM:SS.FF" or "H:MM:SS.FF"; FF counts frames. fps of 0 or below means 30.
-std::string formatFrames(std::int64_t ms, double fps);
-// [[H:]M:]S[.F] with "," accepted for "."; none for anything else or for more
-// frames than the frame rate has.
-std::optional<std::int64_t> parseFrames(std::string_view text, double fps);
 
 // The layer starting at `at` with its content kept in place in time:
 // keyframes shift back (the last one cut off lands at 0 when needed) and an

@@ -1,7 +1,7 @@
 #include "features/editor/presentation/content_labels.h"
 
-#include "features/captions/domain/caption_style.h"
-#include "features/layers/domain/text_animations.h"
+#include "model/caption_style.h"
+#include "model/text_animations.h"
 #include "features/layers/domain/text_presets.h"
 #include "l10n/l10n.h"
 

@@ -29,7 +29,7 @@
 #include "features/editor/presentation/drawing/drawing_hookup.h"
 #include "features/editor/presentation/editor_screen.h"
 #include "features/editor/presentation/panels/effects_library.h"
-#include "features/editor/presentation/panels/tool_panels2.h"
+#include "features/editor/presentation/panels/content_tool_panels.h"
 #include "features/editor/presentation/panels/tool_panels/tool_panel_host.h"
 #include "features/editor/presentation/panels/inspector_panel.h"
 #include "features/editor/presentation/shortcuts_editor.h"
@@ -39,9 +39,9 @@
 #include "features/export/presentation/export_sheet.h"
 #include "features/projects/data/tessaro_package.h"
 #include "features/projects/domain/project_repository.h"
-#include "features/editor/presentation/panels/inspectors2.h"
+#include "features/editor/presentation/panels/layer_inspectors.h"
 #include "features/projects/presentation/package_sheets.h"
-#include "features/settings/data/prefs_controller.h"
+#include "core/prefs/prefs_controller.h"
 #include "l10n/l10n.h"
 #include "toolkit/async/scheduler.h"
 #include "toolkit/router/router.h"
@@ -298,7 +298,7 @@ QWidget* makeRailOverlay(EditorScreen& page, QWidget* parent) {
         .playing = [&pl] { return pl.playing(); },
         .pause = [&pl] { pl.pause(); },
         .toggle = [&pl] { pl.toggle(); },
-        .seek = [&pl](std::int64_t ms) { pl.seek(fromMs(ms)); },
+        .seek = [&pl](Millis t) { pl.seek(toMicros(t)); },
     };
     props.canvas = [pg]() -> QWidget* { return RailCanvasBoundary(*pg); };
     props.controller = [pg]() -> EditorController* { return &pg->controller(); };

@@ -55,8 +55,8 @@
 #include "features/export/presentation/export_sheet.h"
 #include "features/projects/data/tessaro_package.h"
 #include "features/settings/application/ui_scale_controller.h"
-#include "features/settings/data/key_value_store.h"
-#include "features/settings/data/prefs_controller.h"
+#include "core/prefs/key_value_store.h"
+#include "core/prefs/prefs_controller.h"
 #include "l10n/l10n.h"
 #include "toolkit/router/router.h"
 

@@ -1,8 +1,8 @@
 #include "features/editor/shortcuts/shortcut_bindings.h"
 
 #include "core/app_log.h"
-#include "core/json/json.h"
-#include "features/settings/data/prefs_controller.h"
+#include "model/json.h"
+#include "core/prefs/prefs_controller.h"
 
 #include <algorithm>
 #include <exception>

@@ -4,8 +4,8 @@
 // through shortcutBindingsProvider, so a change shows everywhere at once.
 #pragma once
 
-#include "features/editor/shortcuts/editor_actions.h"
-#include "features/editor/shortcuts/key_combo.h"
+#include "core/shortcuts/editor_actions.h"
+#include "core/shortcuts/key_combo.h"
 #include "toolkit/state/notifier.h"
 #include "toolkit/state/provider.h"
 

@@ -1,7 +1,7 @@
 // What the curves editor does with the pointer, free of widgets.
 #pragma once
 
-#include "features/effects/domain/color_grade.h"
+#include "model/color_grade.h"
 
 #include <QColor>
 #include <QPointF>

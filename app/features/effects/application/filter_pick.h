@@ -2,7 +2,7 @@
 // first, what a tap on a tile or the intensity controls make of the grade, and the grid.
 #pragma once
 
-#include "features/effects/domain/grade_filters.h"
+#include "model/grade_filters.h"
 
 #include <functional>
 

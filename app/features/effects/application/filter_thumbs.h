@@ -1,8 +1,8 @@
 // The filter tiles' pictures and their before/after wipe, free of widgets.
 #pragma once
 
-#include "features/effects/domain/grade_filters.h"
-#include "features/layers/domain/color_matrix.h"
+#include "model/grade_filters.h"
+#include "model/color_matrix.h"
 #include "toolkit/async/scheduler.h"
 
 #include <QImage>

@@ -2,7 +2,7 @@
 // action row's enabling and the copied-grade slot shared by every panel.
 #pragma once
 
-#include "features/effects/domain/color_grade.h"
+#include "model/color_grade.h"
 
 #include <QString>
 

@@ -1,10 +1,10 @@
 #include "features/effects/application/grade_targets_model.h"
 
 #include "features/editor/application/editor_controller.h"
-#include "features/effects/domain/grade_resolver.h"
-#include "features/layers/domain/lanes.h"
-#include "features/layers/domain/layer.h"
-#include "features/projects/domain/project.h"
+#include "model/grade_resolver.h"
+#include "model/lanes.h"
+#include "model/layer.h"
+#include "model/project.h"
 #include "toolkit/state/provider.h"
 
 namespace tessaro {

@@ -3,8 +3,8 @@
 // project turns every callback into nothing.
 #pragma once
 
-#include "features/editor/domain/timeline.h"
-#include "features/effects/domain/color_grade.h"
+#include "model/timeline.h"
+#include "model/color_grade.h"
 
 #include <functional>
 #include <string>

@@ -1,7 +1,7 @@
 // What the levels editor does with the pointer and its number fields, free of widgets.
 #pragma once
 
-#include "features/effects/domain/color_grade.h"
+#include "model/color_grade.h"
 
 #include <QPointF>
 

@@ -1,7 +1,7 @@
 // The colour wheel's mapping from pointer to value, free of widgets.
 #pragma once
 
-#include "features/effects/domain/color_grade.h"
+#include "model/color_grade.h"
 
 #include <QPointF>
 

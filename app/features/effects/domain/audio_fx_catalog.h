@@ -2,7 +2,7 @@
 // compressor and equaliser presets.
 #pragma once
 
-#include "features/effects/domain/audio_fx.h"
+#include "model/audio_fx.h"
 
 #include <array>
 #include <optional>

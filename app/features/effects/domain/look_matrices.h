@@ -2,7 +2,7 @@
 // transform. Effect layers carry theirs in their params as "m".
 #pragma once
 
-#include "features/layers/domain/color_matrix.h"
+#include "model/color_matrix.h"
 
 #include <optional>
 #include <string_view>

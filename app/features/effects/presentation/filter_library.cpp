@@ -5,9 +5,9 @@
 #include "core/theme/kv_text.h"
 #include "core/ui/kv_pressable.h"
 #include "core/ui/kv_slider.h"
-#include "features/editor/presentation/panels/kv_tile.h"
-#include "features/editor/presentation/panels/panel_controls.h"
-#include "features/editor/presentation/panels/panel_kit.h"
+#include "core/ui/kv_tile.h"
+#include "core/ui/panel_controls.h"
+#include "core/ui/panel_kit.h"
 #include "l10n/l10n.h"
 
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 #include "core/theme/kv_scale.h"
 #include "core/ui/haptics.h"
 #include "core/ui/kv_slider.h"
-#include "features/editor/presentation/panels/panel_kit.h"
+#include "core/ui/panel_kit.h"
 #include "features/effects/application/grade_panel_model.h"
 #include "toolkit/async/scheduler.h"
 #include "toolkit/input/gesture_constants.h"

@@ -14,7 +14,7 @@
 #include "features/effects/presentation/color_grade_panel.h"
 #include "features/engine/data/media_engine.h"
 #include "features/layers/render/layer_image_cache.h"
-#include "features/projects/domain/project.h"
+#include "model/project.h"
 #include "l10n/l10n.h"
 #include "toolkit/state/provider.h"
 

@@ -2,10 +2,10 @@
 // inspector's colour tab and the track grade sheet. Each stores through the editor controller.
 #pragma once
 
-#include "features/editor/domain/media_source.h"
-#include "features/editor/domain/timeline.h"
+#include "model/media_source.h"
+#include "model/timeline.h"
 #include "features/effects/presentation/grade_histogram.h"
-#include "features/layers/domain/layer.h"
+#include "model/layer.h"
 #include "toolkit/async/subscription.h"
 
 #include <QImage>

@@ -6,7 +6,7 @@
 // the tables' linear fit, and the repaint hook fires once it arrives.
 #pragma once
 
-#include "features/effects/domain/color_grade.h"
+#include "model/color_grade.h"
 #include "toolkit/async/future.h"
 
 #include <QImage>

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "features/editor/domain/timeline.h"
+#include "model/time.h"
 #include "toolkit/async/stream.h"
 #include "toolkit/channels/binary_messenger.h"
 #include "toolkit/channels/encodable_value.h"

@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "features/editor/domain/timeline.h"
+#include "model/timeline.h"
 
 namespace tessaro {
 

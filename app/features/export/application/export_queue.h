@@ -11,7 +11,7 @@
 #include "app/app_providers.h"
 #include "features/export/application/export_runner.h"
 #include "features/export/domain/export_options.h"
-#include "features/projects/domain/project.h"
+#include "model/project.h"
 #include "toolkit/async/subscription.h"
 #include "toolkit/channels/binary_messenger.h"
 #include "toolkit/state/notifier.h"

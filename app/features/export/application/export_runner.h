@@ -9,7 +9,7 @@
 #include "features/engine/data/media_engine.h"
 #include "features/export/domain/export_format.h"
 #include "features/export/domain/export_options.h"
-#include "features/projects/domain/project.h"
+#include "model/project.h"
 #include "toolkit/async/future.h"
 #include "toolkit/async/stream.h"
 #include "toolkit/channels/binary_messenger.h"

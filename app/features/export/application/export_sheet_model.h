@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/json/json.h"
-#include "features/editor/domain/timeline.h"
+#include "model/json.h"
+#include "model/timeline.h"
 #include "features/export/domain/export_options.h"
-#include "features/projects/domain/project.h"
+#include "model/project.h"
 
 namespace tessaro {
 

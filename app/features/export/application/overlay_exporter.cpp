@@ -8,7 +8,7 @@
 
 #include "core/app_log.h"
 #include "core/media_paths.h"
-#include "features/effects/domain/grade_resolver.h"
+#include "model/grade_resolver.h"
 #include "features/effects/render/lut_shader.h"
 #include "features/layers/render/frame_signature.h"
 #include "features/layers/render/layer_image_cache.h"

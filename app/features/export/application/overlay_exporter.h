@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "features/captions/domain/caption.h"
+#include "model/caption.h"
 #include "features/captions/render/caption_painter.h"
 #include "features/layers/render/layer_painter.h"
-#include "features/projects/domain/project.h"
+#include "model/project.h"
 #include "toolkit/channels/binary_messenger.h"
 #include "toolkit/channels/encodable_value.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "features/editor/domain/timeline.h"
+#include "model/timeline.h"
 #include "features/export/domain/export_format.h"
 #include "toolkit/channels/encodable_value.h"
 

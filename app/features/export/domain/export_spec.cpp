@@ -6,13 +6,13 @@
 #include <string>
 
 #include "core/media_paths.h"
-#include "features/captions/domain/caption_style.h"
-#include "features/effects/domain/audio_fx.h"
-#include "features/effects/domain/color_grade.h"
-#include "features/effects/domain/grade_resolver.h"
+#include "model/caption_style.h"
+#include "model/audio_fx.h"
+#include "model/color_grade.h"
+#include "model/grade_resolver.h"
 #include "features/effects/domain/look_matrices.h"
-#include "features/layers/domain/color_matrix.h"
-#include "features/layers/domain/look.h"
+#include "model/color_matrix.h"
+#include "model/look.h"
 #include "toolkit/channels/json_values.h"
 
 namespace tessaro {

@@ -8,7 +8,7 @@
 
 #include "features/export/domain/export_format.h"
 #include "features/export/domain/export_options.h"
-#include "features/projects/domain/project.h"
+#include "model/project.h"
 #include "toolkit/channels/encodable_value.h"
 
 namespace tessaro {

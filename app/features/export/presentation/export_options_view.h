@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "features/editor/domain/edit_settings.h"
+#include "model/edit_settings.h"
 #include "features/export/application/export_sheet_model.h"
 #include "features/export/domain/export_options.h"
 

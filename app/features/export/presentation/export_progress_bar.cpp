@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "core/theme/kv_colors.h"
-#include "core/theme/kv_curves.h"
+#include "model/easing_curves.h"
 #include "core/theme/kv_scale.h"
 #include "core/theme/kv_theme.h"
 

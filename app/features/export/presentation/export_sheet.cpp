@@ -47,7 +47,7 @@
 #include "features/export/presentation/export_share_menu.h"
 #include "features/export/presentation/export_widgets.h"
 #include "features/settings/application/app_settings_controller.h"
-#include "features/settings/data/prefs_controller.h"
+#include "core/prefs/prefs_controller.h"
 #include "l10n/l10n.h"
 
 namespace tessaro {

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "core/json/json.h"
+#include "model/json.h"
 #include "features/engine/data/media_engine.h"
 #include "features/export/application/export_cloud_copy.h"
 #include "features/export/application/export_eta.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "features/layers/domain/shape.h"
+#include "model/shape.h"
 
 namespace tessaro {
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "features/layers/domain/text_animations.h"
-#include "features/layers/domain/text_style.h"
+#include "model/text_animations.h"
+#include "model/text_style.h"
 
 namespace tessaro {
 

@@ -3,7 +3,7 @@
 // The preview's repaint key and the overlay exporter's frame reuse rest on it.
 #pragma once
 
-#include "features/layers/domain/layer.h"
+#include "model/layer.h"
 #include "features/layers/render/layer_painter.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 // canvas; rotations are radians in a box, degrees in the layer.
 #pragma once
 
-#include "features/layers/domain/layer.h"
+#include "model/layer.h"
 #include "features/layers/render/layer_painter.h"
 
 #include <QPointF>

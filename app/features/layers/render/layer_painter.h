@@ -9,13 +9,13 @@
 // not allocate pixel memory.
 #pragma once
 
-#include "features/brand/domain/brand_spec.h"
-#include "features/effects/domain/color_grade.h"
-#include "features/layers/domain/color_matrix.h"
-#include "features/layers/domain/keyframes.h"
-#include "features/layers/domain/layer.h"
-#include "features/layers/domain/look.h"
-#include "features/layers/domain/text_animations.h"
+#include "model/brand_spec.h"
+#include "model/color_grade.h"
+#include "model/color_matrix.h"
+#include "model/keyframes.h"
+#include "model/layer.h"
+#include "model/look.h"
+#include "model/text_animations.h"
 
 #include <QImage>
 #include <QPainter>

@@ -3,10 +3,10 @@
 // (words or characters) it is cut into. Positions count UTF-16 code units.
 #pragma once
 
-#include "features/brand/domain/brand_spec.h"
-#include "features/layers/domain/keywords.h"
-#include "features/layers/domain/layer.h"
-#include "features/layers/domain/text_style.h"
+#include "model/brand_spec.h"
+#include "model/keywords.h"
+#include "model/layer.h"
+#include "model/text_style.h"
 
 #include <QFont>
 #include <QPainterPath>

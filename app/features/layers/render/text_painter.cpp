@@ -1,6 +1,6 @@
 #include "features/layers/render/text_painter.h"
 
-#include "features/layers/domain/keyframes.h"
+#include "model/keyframes.h"
 
 #include "toolkit/canvas/image_filters.h"
 

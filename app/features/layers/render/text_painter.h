@@ -4,7 +4,7 @@
 // around the layer's centre: the caller has already moved the canvas there.
 #pragma once
 
-#include "features/layers/domain/text_animations.h"
+#include "model/text_animations.h"
 #include "features/layers/render/layer_painter.h"
 #include "features/layers/render/text_layout.h"
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "features/processing/auto_edit_pipeline.h"
-#include "features/projects/domain/project.h"
+#include "model/project.h"
 #include "toolkit/async/stream.h"
 #include "toolkit/async/subscription.h"
 

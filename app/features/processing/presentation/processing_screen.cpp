@@ -3,7 +3,7 @@
 #include "app/app_providers.h"
 #include "core/app_log.h"
 #include "core/theme/kv_colors.h"
-#include "core/theme/kv_curves.h"
+#include "model/easing_curves.h"
 #include "core/theme/kv_scale.h"
 #include "core/theme/kv_text.h"
 #include "core/theme/kv_theme.h"

@@ -7,40 +7,6 @@
 #include <numbers>
 
 namespace tessaro {
-namespace home_logic_impl {
-namespace {
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
-
-bool endsWith(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-}  // namespace
-}  // namespace home_logic_impl
-
-using namespace home_logic_impl;
-
-DropOutcome sortDrop(const std::vector<std::string>& paths) {
-    DropOutcome out;
-    for (const auto& p : paths) {
-        if (endsWith(lower(p), ".tessaro")) {
-            out.package = p;
-            return out;
-        }
-    }
-    static const std::vector<std::string> videos{"mov", "mp4", "m4v", "avi", "mkv", "webm", "hevc"};
-    for (const auto& p : paths) {
-        const auto dot = p.rfind('.');
-        if (dot == std::string::npos) continue;
-        const std::string ext = lower(p.substr(dot + 1));
-        if (std::find(videos.begin(), videos.end(), ext) != videos.end()) out.videos.push_back(p);
-    }
-    return out;
-}
 
 QString projectCardName(const Project& project, const L10n& l10n) {
     return project.name().empty() ? l10n.projectUntitled() : QString::fromStdString(project.name());

@@ -2,7 +2,8 @@
 // grid's geometry and keys, and the slow-motion thumbnail's motion. No widgets here.
 #pragma once
 
-#include "features/projects/domain/project.h"
+#include "core/utils/file_drop.h"
+#include "model/project.h"
 
 #include <QPointF>
 #include <QRectF>
@@ -16,13 +17,6 @@ namespace tessaro {
 
 class L10n;
 
-// A drop either opens one package or creates a project from videos (or does nothing).
-struct DropOutcome {
-    std::optional<std::string> package;
-    std::vector<std::string> videos;
-    bool empty() const { return !package && videos.empty(); }
-};
-DropOutcome sortDrop(const std::vector<std::string>& paths);
 
 QString projectCardName(const Project& project, const L10n& l10n);
 

@@ -1,6 +1,6 @@
 #include "features/projects/application/new_creation.h"
 
-#include "core/json/json.h"
+#include "model/json.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // rules, the size presets (built-in and saved) and the preview box. No widgets here.
 #pragma once
 
-#include "features/layers/domain/color_hex.h"
+#include "model/color_hex.h"
 #include "l10n/l10n.h"
 
 #include <QString>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "features/projects/data/tessaro_package.h"
-#include "features/projects/domain/project.h"
+#include "model/project.h"
 
 #include <QString>
 

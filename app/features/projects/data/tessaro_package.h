@@ -3,7 +3,7 @@
 // "media/". Writing, reading into a new project, missing media and relinking.
 #pragma once
 
-#include "features/projects/domain/project.h"
+#include "model/project.h"
 #include "features/projects/domain/project_repository.h"
 
 #include <QCoro/QCoroTask>

@@ -1,7 +1,7 @@
 // The file paths a project document refers to, and how to rewrite them all at once.
 #pragma once
 
-#include "features/projects/domain/project.h"
+#include "model/project.h"
 
 #include <functional>
 #include <string>

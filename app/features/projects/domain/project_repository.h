@@ -1,7 +1,7 @@
 // The project store as the rest of the program sees it.
 #pragma once
 
-#include "features/projects/domain/project.h"
+#include "model/project.h"
 
 #include <QCoro/QCoroTask>
 

@@ -2,7 +2,7 @@
 // packages) and the way on to the editor or processing.
 #pragma once
 
-#include "features/projects/domain/project.h"
+#include "model/project.h"
 #include "toolkit/async/scheduler.h"
 #include "toolkit/async/subscription.h"
 #include "toolkit/router/router.h"

@@ -14,10 +14,10 @@
 #include "core/ui/kv_paint.h"
 #include "core/ui/kv_slider.h"
 #include "features/editor/presentation/panels/color_picker.h"
-#include "features/editor/presentation/panels/panel_controls.h"
+#include "core/ui/panel_controls.h"
 #include "features/projects/presentation/home_icons.h"
 #include "features/projects/presentation/home_panels.h"
-#include "features/settings/data/key_value_store.h"
+#include "core/prefs/key_value_store.h"
 #include "l10n/l10n.h"
 
 #include <QGridLayout>

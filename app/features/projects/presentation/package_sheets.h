@@ -3,7 +3,7 @@
 #pragma once
 
 #include "features/projects/application/package_flow.h"
-#include "features/projects/domain/project.h"
+#include "model/project.h"
 #include "features/projects/domain/project_repository.h"
 #include "toolkit/router/router.h"
 #include "toolkit/state/provider.h"

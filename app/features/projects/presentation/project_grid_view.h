@@ -5,7 +5,7 @@
 
 #include "core/ui/kv_access.h"
 #include "features/projects/application/home_logic.h"
-#include "features/projects/domain/project.h"
+#include "model/project.h"
 #include "toolkit/async/scheduler.h"
 
 #include <QElapsedTimer>

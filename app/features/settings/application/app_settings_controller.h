@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "features/settings/data/key_value_store.h"
+#include "core/prefs/key_value_store.h"
 #include "features/settings/domain/app_settings.h"
 #include "toolkit/state/notifier.h"
 #include "toolkit/state/provider.h"

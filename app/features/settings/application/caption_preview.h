@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "features/captions/domain/caption_style.h"
+#include "model/caption_style.h"
 
 namespace tessaro {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/json/json.h"
+#include "model/json.h"
 #include "features/ai/domain/llm_provider.h"
 
 namespace tessaro {

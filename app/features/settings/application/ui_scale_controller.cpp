@@ -7,7 +7,7 @@
 #include "core/theme/kv_scale.h"
 #include "features/account/application/account_controller.h"
 #include "features/account/data/tessaro_api.h"
-#include "features/settings/data/prefs_controller.h"
+#include "core/prefs/prefs_controller.h"
 
 namespace tessaro {
 

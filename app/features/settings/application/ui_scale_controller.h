@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "features/settings/data/key_value_store.h"
+#include "core/prefs/key_value_store.h"
 #include "toolkit/async/scheduler.h"
 #include "toolkit/async/subscription.h"
 #include "toolkit/state/notifier.h"

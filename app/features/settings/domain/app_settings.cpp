@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "features/settings/data/key_value_store.h"
-#include "core/json/json.h"
+#include "core/prefs/key_value_store.h"
+#include "model/json.h"
 
 namespace tessaro {
 

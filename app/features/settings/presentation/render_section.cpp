@@ -25,7 +25,7 @@
 #include "features/settings/application/app_settings_controller.h"
 #include "features/settings/application/render_cache.h"
 #include "features/settings/application/settings_texts.h"
-#include "features/settings/data/prefs_controller.h"
+#include "core/prefs/prefs_controller.h"
 #include "features/settings/presentation/settings_kit.h"
 #include "features/settings/presentation/settings_section_parts.h"
 #include "features/settings/presentation/settings_screen.h"

@@ -29,7 +29,7 @@
 #include <QPointer>
 #include <QVariantAnimation>
 #include <QMouseEvent>
-#include "features/settings/data/prefs_controller.h"
+#include "core/prefs/prefs_controller.h"
 #include "features/settings/presentation/settings_kit.h"
 #include "l10n/l10n.h"
 #include "l10n/settings_strings.h"

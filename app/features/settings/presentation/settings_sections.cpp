@@ -18,7 +18,7 @@
 #include "features/settings/application/app_settings_controller.h"
 #include "features/settings/application/settings_texts.h"
 #include "features/settings/application/ui_scale_controller.h"
-#include "features/settings/data/prefs_controller.h"
+#include "core/prefs/prefs_controller.h"
 #include "features/settings/domain/lang_labels.h"
 #include "features/settings/presentation/settings_kit.h"
 #include "features/settings/presentation/settings_section_parts.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "features/editor/domain/library_drag.h"
-#include "features/editor/domain/timeline.h"
+#include "model/timeline.h"
 #include "features/sfx/domain/sound_catalog.h"
 #include "toolkit/state/provider.h"
 

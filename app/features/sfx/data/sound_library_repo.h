@@ -4,7 +4,7 @@
 // rename), and the check that a loaded project's sounds are on disk.
 #pragma once
 
-#include "features/projects/domain/project.h"
+#include "model/project.h"
 #include "features/sfx/domain/sound_catalog.h"
 #include "toolkit/async/future.h"
 #include "toolkit/async/scheduler.h"

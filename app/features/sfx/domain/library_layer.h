@@ -3,7 +3,7 @@
 // short effects play once at their own length.
 #pragma once
 
-#include "features/layers/domain/layer.h"
+#include "model/layer.h"
 #include "features/sfx/domain/sound_catalog.h"
 
 #include <cstdint>

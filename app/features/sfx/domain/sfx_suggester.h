@@ -4,7 +4,7 @@
 // "text:" / "image:" / "fx:" + the owner's id).
 #pragma once
 
-#include "features/projects/domain/project.h"
+#include "model/project.h"
 
 #include <optional>
 #include <string>

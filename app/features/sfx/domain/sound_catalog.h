@@ -3,7 +3,7 @@
 // Sounds enter projects as "lib:<id>" (a download) or "sfx:<id>" (built-in).
 #pragma once
 
-#include "core/json/json.h"
+#include "model/json.h"
 #include "features/sfx/domain/sfx_catalog.h"
 
 #include <cstdint>

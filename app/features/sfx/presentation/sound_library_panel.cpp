@@ -12,7 +12,7 @@
 #include "core/ui/kv_paint.h"
 #include "core/ui/kv_retire.h"
 #include "features/editor/presentation/editor_screen.h"
-#include "features/editor/presentation/panels/panel_controls.h"
+#include "core/ui/panel_controls.h"
 #include "features/editor/presentation/panels/panel_slots.h"
 #include "features/editor/presentation/widgets/library_draggable.h"
 #include "features/sfx/data/qt_sound_preview_player.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "core/theme/kv_curves.h"
+#include "model/easing_curves.h"
 #include "core/theme/kv_spring.h"
 
 namespace tessaro {

@@ -8,7 +8,7 @@
 #include "core/ui/kv_overlay.h"
 #include "core/ui/kv_slider.h"
 #include "core/ui/kv_switch.h"
-#include "features/editor/presentation/panels/panel_controls.h"
+#include "core/ui/panel_controls.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "core/secure/secure_box.h"
 #include "features/account/data/tessaro_api.h"
-#include "features/settings/data/key_value_store.h"
+#include "core/prefs/key_value_store.h"
 #include "support/fake_http_server.h"
 #include "support/task_runner.h"
 #include "toolkit/channels/binary_messenger.h"

@@ -6,7 +6,7 @@
 
 #include "core/theme/kv_scale.h"
 #include "core/ui/kv_button.h"
-#include "features/settings/data/key_value_store.h"
+#include "core/prefs/key_value_store.h"
 #include "features/shell/presentation/app_shell.h"
 #include "l10n/l10n.h"
 #include "features/projects/application/projects_controller.h"

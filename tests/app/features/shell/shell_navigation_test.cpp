@@ -9,7 +9,7 @@
 #include "core/commands.h"
 #include "core/theme/kv_layout.h"
 #include "core/theme/kv_scale.h"
-#include "features/settings/data/key_value_store.h"
+#include "core/prefs/key_value_store.h"
 #include "features/shell/application/shell_navigation.h"
 #include "toolkit/async/fake_scheduler.h"
 #include "toolkit/router/router.h"

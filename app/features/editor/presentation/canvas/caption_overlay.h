@@ -3,9 +3,9 @@
 // to whatever lies under it.
 #pragma once
 
-#include "features/captions/domain/caption.h"
-#include "features/editor/domain/caption_settings.h"
-#include "features/editor/domain/timeline.h"
+#include "model/caption.h"
+#include "model/caption_settings.h"
+#include "model/timeline.h"
 
 #include <QPainter>
 #include <QSizeF>

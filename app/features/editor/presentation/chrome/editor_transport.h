@@ -1,7 +1,7 @@
 // The bar under the preview: play/pause, the timecode, split at the playhead.
 #pragma once
 
-#include "features/editor/domain/timeline.h"
+#include "model/timeline.h"
 
 #include <QWidget>
 

@@ -83,7 +83,7 @@ void ToolRailOverlay::resizeEvent(QResizeEvent*) {
 void ToolRailOverlay::scrub(double width) {
     if (!props_.player.duration || !props_.player.seek) return;
     if (auto target = railScrubTarget(dragStart_, dragDistance_, width, props_.player.duration())) {
-        props_.player.seek(*target);
+        props_.player.seek(Millis{*target});
     }
 }
 

@@ -22,7 +22,7 @@ struct RailOverlayPlayer {
     std::function<bool()> playing;
     std::function<void()> pause;
     std::function<void()> toggle;
-    std::function<void(std::int64_t ms)> seek;
+    std::function<void(Millis)> seek;
 };
 
 struct ToolRailOverlayProps {

@@ -1,6 +1,6 @@
 #include "features/editor/presentation/drawing/drawing_painters.h"
 
-#include "features/layers/domain/shape.h"
+#include "model/shape.h"
 #include "features/layers/domain/shape_geometry.h"
 
 #include <QPen>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "features/editor/application/drawing_tools.h"
-#include "features/layers/domain/pen_geometry.h"
+#include "model/pen_geometry.h"
 
 #include <QImage>
 #include <QPainter>

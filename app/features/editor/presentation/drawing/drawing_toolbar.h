@@ -6,7 +6,7 @@
 #pragma once
 
 #include "features/editor/application/drawing_tools.h"
-#include "features/layers/domain/color_hex.h"
+#include "model/color_hex.h"
 #include "toolkit/async/subscription.h"
 
 #include <QWidget>

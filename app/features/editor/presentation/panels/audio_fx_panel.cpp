@@ -23,7 +23,7 @@
 #include "core/ui/kv_pressable.h"
 #include "core/ui/kv_slider.h"
 #include "core/ui/kv_switch.h"
-#include "features/editor/presentation/panels/panel_controls.h"
+#include "core/ui/panel_controls.h"
 #include "features/effects/domain/audio_fx_catalog.h"
 #include "l10n/l10n.h"
 #include "l10n/l10n_format.h"

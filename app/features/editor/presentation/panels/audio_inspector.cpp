@@ -8,15 +8,15 @@
 #include "core/ui/kv_paint.h"
 #include "core/ui/kv_slider.h"
 #include "core/ui/kv_switch.h"
-#include "features/editor/application/panel_layout.h"
+#include "core/ui/panel_layout.h"
 #include "features/editor/application/prop_kit.h"
 #include "features/editor/presentation/editor_screen.h"
 #include "features/editor/presentation/panels/inspector_kit.h"
 #include "features/editor/presentation/panels/inspector_panel.h"
 #include "features/editor/presentation/panels/layer_panels.h"
-#include "features/editor/presentation/panels/panel_controls.h"
+#include "core/ui/panel_controls.h"
 #include "features/editor/presentation/panels/panel_follow.h"
-#include "features/projects/domain/project.h"
+#include "model/project.h"
 #include "l10n/l10n.h"
 
 #include <QHBoxLayout>

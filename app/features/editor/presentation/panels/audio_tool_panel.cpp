@@ -15,7 +15,7 @@
 #include "features/editor/presentation/editor_screen.h"
 #include "features/editor/presentation/panels/effect_inspector.h"
 #include "features/editor/presentation/panels/inspector_panel.h"
-#include "features/editor/presentation/panels/panel_controls.h"
+#include "core/ui/panel_controls.h"
 #include "features/editor/presentation/panels/panel_slots.h"
 #include "features/editor/presentation/panels/tool_panels/tool_panel_host.h"
 #include "features/sfx/application/library_sounds.h"

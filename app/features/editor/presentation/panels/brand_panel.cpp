@@ -1,6 +1,6 @@
 #include "features/editor/presentation/panels/brand_panel.h"
 
-#include "core/theme/kv_curves.h"
+#include "model/easing_curves.h"
 #include "core/ui/kv_tween.h"
 
 #include "core/app_log.h"
@@ -21,7 +21,7 @@
 #include "features/editor/presentation/editor_screen.h"
 #include "features/editor/presentation/panels/color_picker.h"
 #include "features/editor/presentation/panels/effect_inspector.h"
-#include "features/editor/presentation/panels/panel_controls.h"
+#include "core/ui/panel_controls.h"
 #include "features/editor/presentation/panels/tool_panels/tool_panel_host.h"
 #include "features/projects/domain/project_repository.h"
 #include "l10n/l10n.h"

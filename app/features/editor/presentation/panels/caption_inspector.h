@@ -2,7 +2,7 @@
 // timeline, its highlighted words, and split, merge and delete.
 #pragma once
 
-#include "features/captions/domain/caption.h"
+#include "model/caption.h"
 
 #include <QWidget>
 #include <functional>

@@ -6,8 +6,8 @@
 #include "core/ui/kv_pressable.h"
 #include "core/ui/kv_switch.h"
 #include "features/editor/presentation/panels/look_editor.h"
-#include "features/editor/presentation/panels/panel_controls.h"
-#include "features/editor/presentation/panels/panel_kit.h"
+#include "core/ui/panel_controls.h"
+#include "core/ui/panel_kit.h"
 #include "features/editor/presentation/panels/size_editor.h"
 #include "l10n/l10n.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "features/editor/application/editor_controller.h"
-#include "features/editor/application/kit2_sections.h"
+#include "features/editor/application/inspector_sections_model.h"
 #include "toolkit/async/subscription.h"
 
 #include <QWidget>

@@ -9,14 +9,14 @@
 #include "core/ui/kv_paint.h"
 #include "core/ui/kv_slider.h"
 #include "features/editor/application/effect_library.h"
-#include "features/editor/application/kit2_look.h"
+#include "features/editor/application/look_editor_model.h"
 #include "features/editor/application/prop_kit.h"
 #include "features/editor/presentation/canvas/thumb_fx.h"
 #include "features/editor/presentation/panels/inspector_kit.h"
 #include "features/editor/presentation/panels/layer_panels.h"
-#include "features/editor/presentation/panels/panel_controls.h"
+#include "core/ui/panel_controls.h"
 #include "features/effects/presentation/effect_labels.h"
-#include "features/layers/domain/look.h"
+#include "model/look.h"
 #include "l10n/l10n.h"
 
 #include <QEvent>

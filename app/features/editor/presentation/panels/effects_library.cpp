@@ -10,7 +10,7 @@
 #include "features/catalog/application/catalog_providers.h"
 #include "features/catalog/presentation/catalog_labels.h"
 #include "features/editor/application/inspector_clip.h"
-#include "features/editor/application/panel_layout.h"
+#include "core/ui/panel_layout.h"
 #include "features/editor/presentation/editor_screen.h"
 #include "features/editor/presentation/panels/audio_tool_panel.h"
 #include "features/editor/presentation/panels/brand_panel.h"
@@ -18,11 +18,11 @@
 #include "features/editor/presentation/panels/text_templates.h"
 #include "features/editor/application/text_tool_panel.h"
 #include "features/editor/presentation/panels/inspector_panel.h"
-#include "features/editor/presentation/panels/kv_tile.h"
+#include "core/ui/kv_tile.h"
 #include "features/editor/presentation/panels/library_tile_grid.h"
 #include "features/editor/presentation/panels/library_preview.h"
-#include "features/editor/presentation/panels/panel_controls.h"
-#include "features/editor/presentation/panels/panel_kit.h"
+#include "core/ui/panel_controls.h"
+#include "core/ui/panel_kit.h"
 #include "features/editor/presentation/panels/panel_slots.h"
 #include "features/editor/presentation/tool_panel_registry.h"
 #include "features/editor/presentation/panels/tool_panels/tool_panel_host.h"
@@ -361,8 +361,8 @@ void installLibraryPanels() {
             page.container(),
             [ctl, pg](const CatalogEntry& entry) {
                 if (!pg) return;
-                PanelPlayback pb{.seek = [pg](std::int64_t ms) {
-                                     if (pg) pg->playerHandle().seek(fromMs(ms));
+                PanelPlayback pb{.seek = [pg](Millis t) {
+                                     if (pg) pg->playerHandle().seek(toMicros(t));
                                  },
                                  .play = [pg] {
                                      if (pg) pg->playerHandle().play();

@@ -6,7 +6,7 @@
 #include "core/ui/kv_button.h"
 #include "core/ui/kv_overlay.h"
 #include "features/editor/application/frame_sampler.h"
-#include "features/editor/domain/timeline.h"
+#include "model/timeline.h"
 #include "features/engine/data/media_engine.h"
 #include "l10n/l10n.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "features/editor/application/layer_panel_ctx.h"
-#include "features/layers/domain/color_hex.h"
+#include "model/color_hex.h"
 
 #include <QCoro/QCoroTask>
 #include <QImage>

@@ -7,7 +7,7 @@
 #include "core/theme/kv_theme.h"
 #include "core/ui/kv_choice_row.h"
 #include "core/ui/kv_paint.h"
-#include "features/editor/presentation/panels/panel_controls.h"
+#include "core/ui/panel_controls.h"
 #include "l10n/l10n.h"
 
 #include <QFontDatabase>

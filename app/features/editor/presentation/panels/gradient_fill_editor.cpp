@@ -8,8 +8,8 @@
 #include "core/ui/kv_overlay.h"
 #include "core/ui/kv_pressable.h"
 #include "core/ui/kv_slider.h"
-#include "features/editor/presentation/panels/panel_controls.h"
-#include "features/editor/presentation/panels/panel_kit.h"
+#include "core/ui/panel_controls.h"
+#include "core/ui/panel_kit.h"
 #include "l10n/l10n.h"
 
 #include <QHBoxLayout>

@@ -22,7 +22,7 @@
 #include "features/editor/presentation/panels/layer_meta_bar.h"
 #include "features/editor/presentation/panels/layer_panels.h"
 #include "features/editor/presentation/panels/look_editor.h"
-#include "features/editor/presentation/panels/panel_controls.h"
+#include "core/ui/panel_controls.h"
 #include "features/editor/presentation/panels/panel_follow.h"
 #include "features/editor/presentation/panels/panel_slots.h"
 #include "features/editor/presentation/panels/shape_vocabulary.h"

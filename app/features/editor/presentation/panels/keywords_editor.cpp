@@ -9,7 +9,7 @@
 #include "features/editor/presentation/panels/color_picker.h"
 #include "features/editor/presentation/panels/layer_meta_bar.h"
 #include "features/editor/presentation/panels/look_editor.h"
-#include "features/editor/presentation/panels/panel_controls.h"
+#include "core/ui/panel_controls.h"
 #include "l10n/l10n.h"
 
 #include <QHBoxLayout>

@@ -4,7 +4,7 @@
 // handed to its host.
 #pragma once
 
-#include "features/layers/domain/layer.h"
+#include "model/layer.h"
 
 #include <QWidget>
 #include <functional>

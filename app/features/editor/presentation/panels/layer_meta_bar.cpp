@@ -2,9 +2,9 @@
 
 #include "core/ui/kv_retire.h"
 #include "core/theme/kv_scale.h"
-#include "features/editor/application/kit2_look.h"
+#include "features/editor/application/look_editor_model.h"
 #include "features/editor/presentation/panels/look_editor.h"
-#include "features/editor/presentation/panels/panel_controls.h"
+#include "core/ui/panel_controls.h"
 #include "features/editor/presentation/panels/style_dialogs.h"
 #include "l10n/l10n.h"
 
@@ -115,7 +115,7 @@ void LayerMetaBar::refresh() {
                 case MetaChip::pasteStyle: ctl.pasteStyle(targets); break;
             }
         };
-        auto* c = new KitChip(kit2Icon(spec.icon), spec.label, spec.selected, tap);
+        auto* c = new KitChip(kitIcon(spec.icon), spec.label, spec.selected, tap);
         static const char* names[] = {"meta-lock", "meta-visibility", "meta-rename",
                                       "meta-copy-style", "meta-save-style", "meta-paste-style"};
         c->setObjectName(names[int(kind)]);
@@ -150,7 +150,7 @@ void UserStylesRow::refresh() {
     const auto shown = list ? stylesOfTypes(*list, types_) : std::vector<UserStyle>{};
     std::vector<QWidget*> items;
     for (const auto& style : shown) {
-        auto* c = new KitChip(kit2Icon("bookmark", KvIconStyle::filled), QString::fromStdString(style.name), false, [this, style] {
+        auto* c = new KitChip(kitIcon("bookmark", KvIconStyle::filled), QString::fromStdString(style.name), false, [this, style] {
             if (onPick_) {
                 onPick_(style);
                 return;

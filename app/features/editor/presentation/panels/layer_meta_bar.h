@@ -2,7 +2,7 @@
 // save and paste a style) and the "My styles" row of saved styles.
 #pragma once
 
-#include "features/editor/application/kit2_sections.h"
+#include "features/editor/application/inspector_sections_model.h"
 #include "features/editor/application/layer_panel_ctx.h"
 #include "features/editor/application/user_styles.h"
 #include "toolkit/async/subscription.h"

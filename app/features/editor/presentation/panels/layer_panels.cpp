@@ -21,7 +21,7 @@
 #include "features/editor/presentation/panels/keywords_editor.h"
 #include "features/editor/presentation/panels/layer_meta_bar.h"
 #include "features/editor/presentation/panels/look_editor.h"
-#include "features/editor/presentation/panels/panel_controls.h"
+#include "core/ui/panel_controls.h"
 #include "features/editor/presentation/panels/panel_slots.h"
 #include "features/editor/presentation/panels/size_editor.h"
 #include "features/editor/presentation/panels/stroke_editor.h"

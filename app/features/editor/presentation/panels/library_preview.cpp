@@ -86,7 +86,7 @@ KvSheet* showLibraryPreview(QWidget* context, const QString& title, const QStrin
             if (onAdd) onAdd();
         });
         const QString icon = addLabel ? "check" : "add";
-        add->setIcon(kit2Icon(icon));
+        add->setIcon(kitIcon(icon));
         add->setProperty("iconName", icon);
         add->setExpand(true);
         add->setObjectName("preview-add");

@@ -5,8 +5,8 @@
 #include "core/theme/kv_theme.h"
 #include "core/ui/haptics.h"
 #include "core/ui/kv_icons.h"
-#include "features/editor/application/panel_layout.h"
-#include "features/editor/presentation/panels/kv_tile.h"
+#include "core/ui/panel_layout.h"
+#include "core/ui/kv_tile.h"
 #include "features/editor/presentation/widgets/library_draggable.h"
 #include "toolkit/input/drag_session.h"
 

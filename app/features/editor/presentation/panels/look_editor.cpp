@@ -12,7 +12,7 @@
 #include "features/editor/presentation/panels/color_picker.h"
 #include "features/editor/presentation/panels/eyedropper.h"
 #include "features/editor/presentation/panels/inspector_kit.h"
-#include "features/editor/presentation/panels/panel_controls.h"
+#include "core/ui/panel_controls.h"
 #include "l10n/l10n.h"
 
 #include <QHBoxLayout>
@@ -47,7 +47,7 @@ std::vector<Argb> brandSwatches(const EditorController& ctl) {
 
 namespace le = look_editor_impl;
 
-QIcon kit2Icon(const QString& name, KvIconStyle style) { return kvIcon(name, style); }
+QIcon kitIcon(const QString& name, KvIconStyle style) { return kvIcon(name, style); }
 
 KvPressable* makeAccentLink(const QString& text, std::function<void()> onTap, QWidget* parent) {
     auto* p = new KvPressable(parent);
@@ -409,10 +409,10 @@ void LookEditor::rebuild() {
         auto* mr = new QHBoxLayout(mirrorRow);
         mr->setContentsMargins(0, 0, 0, 0);
         mr->setSpacing(KvScale::ipx(8));
-        auto* flipH = new KitChip(kit2Icon("flip"), l10n.edMirrorH(), shown_.flipX, [this] {
+        auto* flipH = new KitChip(kitIcon("flip"), l10n.edMirrorH(), shown_.flipX, [this] {
             set([](const LayerLook& l) { return l.copyWith({.flipX = !l.flipX}); });
         });
-        auto* flipV = new KitChip(kit2Icon("flip"), l10n.edMirrorV(), shown_.flipY, [this] {
+        auto* flipV = new KitChip(kitIcon("flip"), l10n.edMirrorV(), shown_.flipY, [this] {
             set([](const LayerLook& l) { return l.copyWith({.flipY = !l.flipY}); });
         }, 1);
         flipH->setObjectName("look-mirror-h");

@@ -5,7 +5,7 @@
 
 #include "core/ui/kv_icons.h"
 #include "core/ui/kv_pressable.h"
-#include "features/editor/application/kit2_look.h"
+#include "features/editor/application/look_editor_model.h"
 #include "features/editor/application/prop_kit.h"
 #include "toolkit/state/listenable.h"
 
@@ -26,7 +26,7 @@ class KvRowSwitch;
 class KvColorPicker;
 
 // The kit's icon by Material name.
-QIcon kit2Icon(const QString& name, KvIconStyle style = KvIconStyle::round);
+QIcon kitIcon(const QString& name, KvIconStyle style = KvIconStyle::round);
 // A pressable caption in the accent colour ("Reset", "Original proportions").
 KvPressable* makeAccentLink(const QString& text, std::function<void()> onTap, QWidget* parent = nullptr);
 // A caption-style label.

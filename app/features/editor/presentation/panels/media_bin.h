@@ -11,7 +11,7 @@
 #include <string>
 
 #include "features/editor/application/media_bin.h"
-#include "features/editor/presentation/panels/tool_panels2.h"
+#include "features/editor/presentation/panels/content_tool_panels.h"
 
 class QLabel;
 class QTimer;

@@ -6,7 +6,7 @@
 #include "features/catalog/application/catalog_controller.h"
 #include "features/catalog/domain/app_catalog.h"
 #include "features/editor/application/layer_panel_ctx.h"
-#include "features/layers/domain/shape.h"
+#include "model/shape.h"
 #include "toolkit/async/subscription.h"
 
 #include <QColor>

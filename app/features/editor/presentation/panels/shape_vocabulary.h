@@ -2,9 +2,9 @@
 // default height-to-width ratio of a new shape.
 #pragma once
 
-#include "features/layers/domain/keyframes.h"
-#include "features/layers/domain/layer.h"
-#include "features/layers/domain/shape.h"
+#include "model/keyframes.h"
+#include "model/layer.h"
+#include "model/shape.h"
 
 #include <QRectF>
 #include <QString>

@@ -6,8 +6,8 @@
 #include "core/theme/kv_text.h"
 #include "core/ui/kv_paint.h"
 #include "features/editor/presentation/panels/look_editor.h"
-#include "features/editor/presentation/panels/panel_controls.h"
-#include "features/editor/presentation/panels/panel_kit.h"
+#include "core/ui/panel_controls.h"
+#include "core/ui/panel_kit.h"
 #include "l10n/l10n.h"
 
 #include <QHBoxLayout>

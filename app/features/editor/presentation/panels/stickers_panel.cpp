@@ -20,11 +20,11 @@
 #include "core/ui/kv_label.h"
 #include "core/ui/kv_slider.h"
 #include "core/ui/kv_switch.h"
-#include "features/editor/application/panel_layout.h"
+#include "core/ui/panel_layout.h"
 #include "features/editor/application/panel_notifiers.h"
 #include "features/editor/presentation/panels/color_picker.h"
-#include "features/editor/presentation/panels/panel_controls.h"
-#include "features/editor/presentation/panels/panel_kit.h"
+#include "core/ui/panel_controls.h"
+#include "core/ui/panel_kit.h"
 #include "features/editor/presentation/panels/panel_slots.h"
 #include "features/projects/domain/project_repository.h"
 #include "l10n/l10n.h"
@@ -360,7 +360,7 @@ void StickersToolPanel::addEmoji(int index) {
     if (!p || index < 0 || index >= int(list.size())) return;
     const auto slot = panelSlot(*p, env_.playheadMs(), 3000);
     auto layer = newEmojiLayer(newLayerId(), list[std::size_t(index)], slot);
-    PanelPlayback pb{.seek = [s = env_.seek](std::int64_t ms) { if (s) s(fromMs(ms)); }, .play = env_.play};
+    PanelPlayback pb{.seek = [s = env_.seek](Millis t) { if (s) s(toMicros(t)); }, .play = env_.play};
     addPanelLayer(*env_.ctl, layer, pb, true);
 }
 

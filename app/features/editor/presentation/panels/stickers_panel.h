@@ -10,7 +10,7 @@
 
 #include "features/editor/application/drawing_tools.h"
 #include "features/editor/application/stickers_panel.h"
-#include "features/editor/presentation/panels/tool_panels2.h"
+#include "features/editor/presentation/panels/content_tool_panels.h"
 
 class QVBoxLayout;
 

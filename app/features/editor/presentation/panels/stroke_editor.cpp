@@ -3,11 +3,11 @@
 #include "core/theme/kv_scale.h"
 #include "core/ui/kv_retire.h"
 #include "core/ui/kv_slider.h"
-#include "features/editor/application/kit2_look.h"
+#include "features/editor/application/look_editor_model.h"
 #include "features/editor/presentation/panels/gradient_fill_editor.h"
 #include "features/editor/presentation/panels/inspector_kit.h"
-#include "features/editor/presentation/panels/panel_controls.h"
-#include "features/editor/presentation/panels/panel_kit.h"
+#include "core/ui/panel_controls.h"
+#include "core/ui/panel_kit.h"
 #include "l10n/l10n.h"
 
 #include <QHBoxLayout>

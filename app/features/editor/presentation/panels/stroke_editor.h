@@ -5,7 +5,7 @@
 
 #include "features/editor/application/prop_kit.h"
 #include "features/editor/presentation/panels/color_picker.h"
-#include "features/layers/domain/text_style.h"
+#include "model/text_style.h"
 
 #include <QWidget>
 

@@ -6,7 +6,7 @@
 #include "core/theme/kv_scale.h"
 #include "core/ui/kv_button.h"
 #include "core/ui/kv_overlay.h"
-#include "features/editor/application/kit2_look.h"
+#include "features/editor/application/look_editor_model.h"
 #include "l10n/l10n.h"
 
 #include <QHBoxLayout>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "features/catalog/domain/app_catalog.h"
-#include "features/layers/domain/layer.h"
+#include "model/layer.h"
 #include "toolkit/async/scheduler.h"
 #include "toolkit/async/subscription.h"
 #include "toolkit/state/provider.h"

@@ -16,7 +16,7 @@
 #include "core/ui/kv_paint.h"
 #include "features/editor/application/layer_panel_ctx.h"
 #include "features/editor/presentation/panels/layer_meta_bar.h"
-#include "features/editor/presentation/panels/panel_controls.h"
+#include "core/ui/panel_controls.h"
 #include "features/editor/presentation/panels/panel_slots.h"
 #include "l10n/l10n.h"
 #include "toolkit/state/provider.h"
@@ -181,7 +181,7 @@ void TextToolPanel::rebuild() {
 
 void TextToolPanel::addTemplate(const CatalogEntry& entry) {
     if (!env_.ctl) return;
-    PanelPlayback pb{.seek = [s = env_.seek](std::int64_t ms) { if (s) s(fromMs(ms)); }, .play = env_.play};
+    PanelPlayback pb{.seek = [s = env_.seek](Millis t) { if (s) s(toMicros(t)); }, .play = env_.play};
     addTextTemplate(*env_.ctl, entry, env_.playheadMs(), L10n::of().textDefault().toStdString(), pb);
 }
 
@@ -190,7 +190,7 @@ void TextToolPanel::addStyle(const UserStyle& style) {
     if (!p) return;
     const auto slot = panelSlot(*p, env_.playheadMs(), 3000);
     auto layer = textLayerFromStyle(style, newLayerId(), L10n::of().textDefault().toStdString(), slot);
-    PanelPlayback pb{.seek = [s = env_.seek](std::int64_t ms) { if (s) s(fromMs(ms)); }, .play = env_.play};
+    PanelPlayback pb{.seek = [s = env_.seek](Millis t) { if (s) s(toMicros(t)); }, .play = env_.play};
     addPanelLayer(*env_.ctl, layer, pb, true);
 }
 

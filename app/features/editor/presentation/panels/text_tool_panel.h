@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "features/editor/application/text_tool_panel.h"
-#include "features/editor/presentation/panels/tool_panels2.h"
+#include "features/editor/presentation/panels/content_tool_panels.h"
 
 class QVBoxLayout;
 

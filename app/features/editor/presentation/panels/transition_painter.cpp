@@ -13,7 +13,7 @@
 #include <unordered_map>
 
 #include "core/ui/kv_paint.h"
-#include "core/theme/kv_curves.h"
+#include "model/easing_curves.h"
 #include "features/editor/domain/transition_catalog.h"
 #include "toolkit/canvas/color_ops.h"
 #include "toolkit/canvas/image_filters.h"

@@ -2,7 +2,7 @@
 // header value, and the key tester against a local server.
 #include "features/ai/application/byok_controller.h"
 #include "features/ai/data/llm_key_tester.h"
-#include "features/settings/data/prefs_controller.h"
+#include "core/prefs/prefs_controller.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "features/brand/data/brand_logo.h"
 
-#include "features/layers/domain/color_hex.h"
+#include "model/color_hex.h"
 #include "support/task_runner.h"
 
 #include <QDir>

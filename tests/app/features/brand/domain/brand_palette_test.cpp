@@ -1,8 +1,8 @@
 #include "features/brand/domain/brand_palette.h"
 
 #include "core/app_log.h"
-#include "features/layers/domain/color_hex.h"
-#include "features/projects/domain/project.h"
+#include "model/color_hex.h"
+#include "model/project.h"
 
 #include <fstream>
 #include <sstream>

@@ -2,7 +2,7 @@
 
 #include "features/catalog/domain/catalog_content.h"
 #include "features/editor/presentation/content_labels.h"
-#include "features/layers/domain/text_animations.h"
+#include "model/text_animations.h"
 #include "features/layers/domain/text_presets.h"
 #include "l10n/l10n.h"
 

@@ -1,6 +1,6 @@
 #include "editor_fixture.h"
 
-#include "features/settings/data/prefs_controller.h"
+#include "core/prefs/prefs_controller.h"
 #include "toolkit/state/provider.h"
 
 #include <QTemporaryDir>

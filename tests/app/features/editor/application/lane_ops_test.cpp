@@ -1,7 +1,7 @@
 #include "editor_fixture.h"
 
 #include "features/editor/application/clock_ids.h"
-#include "features/effects/domain/grade_resolver.h"
+#include "model/grade_resolver.h"
 
 #include <regex>
 #include <set>

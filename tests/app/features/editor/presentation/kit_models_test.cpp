@@ -1,9 +1,9 @@
 // Sampling, panel layout maths, typed fields and the colour picker's choices.
 #include "features/editor/application/color_picker_model.h"
-#include "features/editor/application/field_model.h"
+#include "core/ui/field_model.h"
 #include "features/editor/application/frame_sampler.h"
-#include "features/editor/application/kit_format.h"
-#include "features/editor/application/panel_layout.h"
+#include "core/ui/kit_format.h"
+#include "core/ui/panel_layout.h"
 #include "features/editor/domain/work_area.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "core/theme/kv_scale.h"
 #include "core/ui/kv_pressable.h"
 #include "features/editor/application/panel_notifiers.h"
-#include "features/editor/presentation/panels/panel_controls.h"
+#include "core/ui/panel_controls.h"
 #include "toolkit/async/fake_scheduler.h"
 
 #include <QApplication>

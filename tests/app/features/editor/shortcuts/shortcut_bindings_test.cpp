@@ -1,5 +1,5 @@
 #include "features/editor/shortcuts/shortcut_bindings.h"
-#include "features/settings/data/prefs_controller.h"
+#include "core/prefs/prefs_controller.h"
 #include "toolkit/async/fake_scheduler.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "features/effects/domain/color_grade.h"
+#include "model/color_grade.h"
 
 #include <gtest/gtest.h>
 

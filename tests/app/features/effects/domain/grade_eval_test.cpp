@@ -1,5 +1,5 @@
-#include "features/effects/domain/color_grade.h"
-#include "features/effects/domain/grade_filters.h"
+#include "model/color_grade.h"
+#include "model/grade_filters.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "features/export/domain/export_spec.h"
-#include "features/projects/domain/project.h"
+#include "model/project.h"
 #include "toolkit/channels/encodable_value.h"
 
 namespace tessaro {

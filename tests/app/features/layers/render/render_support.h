@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/layers/domain/layer.h"
+#include "model/layer.h"
 #include "features/layers/render/layer_image_cache.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "features/editor/presentation/panels/tool_panels/tool_panel_host.h"
 
-#include "core/theme/kv_curves.h"
+#include "model/easing_curves.h"
 #include "core/ui/kv_tween.h"
 #include "features/editor/application/editor_controller.h"
 #include "features/editor/application/panel_notifiers.h"

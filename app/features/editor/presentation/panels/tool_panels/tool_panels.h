@@ -11,7 +11,7 @@
 #include "features/catalog/domain/app_catalog.h"
 #include "features/editor/application/tool_panel_transitions.h"
 #include "features/editor/application/tool_panel_values.h"
-#include "features/editor/presentation/panels/panel_controls.h"
+#include "core/ui/panel_controls.h"
 #include "toolkit/async/subscription.h"
 
 #include <QLabel>
