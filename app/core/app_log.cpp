@@ -67,9 +67,18 @@ bool isToolkitReport(const QString& message) {
     return false;
 }
 
+// The engine's own reports (which encoder an export used, and why) are part of the
+// program's record, not errors: one plain line each.
+bool isEngineReport(QtMsgType type, const QMessageLogContext& context) {
+    return (type == QtInfoMsg || type == QtWarningMsg) && context.category &&
+           std::string_view(context.category).starts_with("kalvio.");
+}
+
 void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     const bool toolkitReport = type == QtWarningMsg && isToolkitReport(message);
-    if (type == QtCriticalMsg || type == QtFatalMsg || toolkitReport) {
+    if (isEngineReport(type, context)) {
+        AppLog::write(message.toStdString());
+    } else if (type == QtCriticalMsg || type == QtFatalMsg || toolkitReport) {
         std::string where;
         if (context.file) where = std::string(context.file) + ":" + std::to_string(context.line);
         if (context.function) where += (where.empty() ? "" : " ") + std::string(context.function);

@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QTextDocument>
+#include <QToolTip>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <map>
@@ -31,6 +33,7 @@ struct ShownText {
     QPointer<QWidget> widget;
     QString text;   // as asked for
     QString shown;  // as drawn: shorter when elided
+    QRectF where;   // where a painted text was drawn, in the widget's coordinates
 };
 
 // The widget's path of object names, for messages.
@@ -66,8 +69,9 @@ inline bool shownIn(const QWidget* w, const QWidget* root) {
 class ScreenTexts {
 public:
     ScreenTexts() {
-        tessaro::kvTextProbe() = [this](QPaintDevice* device, const QString& text, const QString& shown) {
-            if (auto* w = dynamic_cast<QWidget*>(device)) painted_.push_back({w, text, shown});
+        tessaro::kvTextProbe() = [this](QPaintDevice* device, const QString& text, const QString& shown,
+                                        const QRectF& where) {
+            if (auto* w = dynamic_cast<QWidget*>(device)) painted_.push_back({w, text, shown, where});
         };
     }
     ~ScreenTexts() { tessaro::kvTextProbe() = nullptr; }
@@ -84,12 +88,12 @@ public:
         for (QWidget* w : root->findChildren<QWidget*>()) {
             if (!shownIn(w, root)) continue;
             if (auto* l = qobject_cast<QLabel*>(w)) {
-                if (!l->text().isEmpty() && l->pixmap().isNull()) out.push_back({l, plainOf(l), plainOf(l)});
+                if (!l->text().isEmpty() && l->pixmap().isNull()) out.push_back({l, plainOf(l), plainOf(l), QRectF()});
             } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
-                if (!b->text().isEmpty()) out.push_back({b, b->text(), b->text()});
+                if (!b->text().isEmpty()) out.push_back({b, b->text(), b->text(), QRectF()});
             } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
                 if (!e->placeholderText().isEmpty() && e->text().isEmpty())
-                    out.push_back({e, e->placeholderText(), e->placeholderText()});
+                    out.push_back({e, e->placeholderText(), e->placeholderText(), QRectF()});
             }
         }
         return out;
@@ -107,10 +111,35 @@ private:
 };
 
 // Whether a parent on the way up scrolls sideways (a tab strip, a chip row): past its edge is
-// still reachable.
+// still reachable, by its scroll bar or, where it shows none, by the wheel (tried, then undone).
 inline bool scrollsSideways(const QWidget* viewport) {
-    const auto* area = viewport->parentWidget() ? qobject_cast<const QAbstractScrollArea*>(viewport->parentWidget()) : nullptr;
-    return area && area->viewport() == viewport && area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
+    auto* area = viewport->parentWidget() ? qobject_cast<QAbstractScrollArea*>(viewport->parentWidget()) : nullptr;
+    if (!area || area->viewport() != viewport) return false;
+    if (area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff) return true;
+    QScrollBar* bar = area->horizontalScrollBar();
+    if (bar->maximum() <= bar->minimum()) return false;
+    const int before = bar->value();
+    QWidget* port = area->viewport();
+    const QPointF at = QRectF(port->rect()).center();
+    for (const int step : {-120, 120}) {
+        QWheelEvent wheel(at, port->mapToGlobal(at), QPoint(), QPoint(0, step), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(port, &wheel);
+        if (bar->value() != before) {
+            bar->setValue(before);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The tooltip a hover at `at` (widget coordinates) shows, as the widget answers it.
+inline QString hoverTip(QWidget* w, QPoint at) {
+    QHelpEvent e(QEvent::ToolTip, at, w->mapToGlobal(at));
+    QApplication::sendEvent(w, &e);
+    const QString text = QToolTip::isVisible() ? QToolTip::text() : QString();
+    QToolTip::hideText();
+    return text;
 }
 
 // Texts that do not fit, one line each.
@@ -121,10 +150,12 @@ inline std::vector<std::string> fitProblems(const std::vector<ShownText>& texts,
     for (const ShownText& t : texts) {
         QWidget* w = t.widget;
         if (!w) continue;
-        // Elided by the kit: fine only with the whole text one hover away.
+        // Elided by the kit: fine only with the whole text one hover away, from the widget's
+        // tooltip or from a painted view's own tooltip at that place.
         if (t.shown != t.text) {
             bool tip = false;
             for (const QWidget* c = w; c && !tip; c = c->parentWidget()) tip = !c->toolTip().isEmpty();
+            if (!tip && !t.where.isEmpty()) tip = hoverTip(w, t.where.center().toPoint()) == t.text;
             if (!tip) out.push_back("elided without a tooltip: " + where(t));
         }
         if (auto* l = qobject_cast<QLabel*>(w)) {

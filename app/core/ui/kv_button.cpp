@@ -115,7 +115,8 @@ void KvButton::paintEvent(QPaintEvent*) {
         kvPaintIcon(p, icon_, QRectF(x, r.center().y() - is / 2, is, is), content);
         x += iconW;
     }
-    kvDrawText(p, QRectF(x, r.top(), std::max(textW, 1.0) + 1, r.height()), style, label_);
+    const QString shown = kvDrawText(p, QRectF(x, r.top(), std::max(textW, 1.0) + 1, r.height()), style, label_);
+    kvTipWhenElided(this, label_, shown);
     if (kind_ == KvButtonKind::secondary) kvPaintGlassRim(p, r, {m.height / 2, 26, 0.12, false});
 }
 

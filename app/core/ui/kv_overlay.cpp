@@ -467,6 +467,12 @@ public:
                      static_cast<int>(std::ceil(style_.lineHeightPx())));
     }
     QSize minimumSizeHint() const override { return QSize(0, sizeHint().height()); }
+    void setText(const QString& text) {
+        if (text == text_) return;
+        text_ = text;
+        updateGeometry();
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -484,9 +490,10 @@ private:
 };
 }  // namespace
 
-KvSheetFrame::KvSheetFrame(QWidget* content, const std::optional<QString>& title, bool dialog, bool fill,
-                           double bottomViewPadding, QWidget* parent)
-    : QWidget(parent), dialog_(dialog), content_(content) {
+KvSheetFrame::KvSheetFrame(QWidget* content, const std::optional<QString>& givenTitle, bool dialog, bool fill,
+                           double bottomViewPadding, QWidget* parent, std::function<QString()> titleOf)
+    : QWidget(parent), dialog_(dialog), content_(content), titleOf_(std::move(titleOf)) {
+    const std::optional<QString> title = titleOf_ ? std::optional<QString>(titleOf_()) : givenTitle;
     setObjectName("kvSheetFrame");
     auto* outer = new QVBoxLayout(this);
     const int margin = dialog ? 0 : KvScale::ipx(8);
@@ -501,7 +508,8 @@ KvSheetFrame::KvSheetFrame(QWidget* content, const std::optional<QString>& title
     if (!dialog) col->addWidget(new GrabHandle);
     if (title) {
         if (!dialog) col->addSpacing(KvScale::ipx(14));
-        col->addWidget(new TextLine(*title, KvText::headline()));
+        titleLine_ = new TextLine(*title, KvText::headline());
+        col->addWidget(titleLine_);
     }
     col->addSpacing(KvScale::ipx(14));
     if (content_) col->addWidget(content_, fill ? 1 : 0);
@@ -512,24 +520,31 @@ KvSheetFrame::KvSheetFrame(QWidget* content, const std::optional<QString>& title
     setSizePolicy(QSizePolicy::Preferred, fill ? QSizePolicy::Expanding : QSizePolicy::Maximum);
 }
 
+void KvSheetFrame::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::LanguageChange && titleOf_ && titleLine_) {
+        static_cast<TextLine*>(titleLine_)->setText(titleOf_());
+    }
+    QWidget::changeEvent(e);
+}
+
 // ---- Sheet ----
 KvSheet::KvSheet(QWidget* window, const std::function<QWidget*(KvSheet*)>& builder, const KvSheetOptions& options,
                  QColor barrier)
     : KvOverlay(window), options_(options), barrier_(barrier) {
     setObjectName("kvSheet");
-    setAccessibleName(options.title.value_or(QString()));
+    setAccessibleName(options.titleOf ? options.titleOf() : options.title.value_or(QString()));
     setFocusPolicy(Qt::StrongFocus);
     bottom_ = kvIsCompact(window);
     QWidget* content = builder ? builder(this) : nullptr;
     if (bottom_) {
-        frame_ = new KvSheetFrame(content, options.title, false, options.fullScreen, 0, this);
+        frame_ = new KvSheetFrame(content, options.title, false, options.fullScreen, 0, this, options.titleOf);
         box_ = frame_;
     } else {
         box_ = new QWidget(this);
         auto* pad = new QVBoxLayout(box_);
         const int p = KvScale::ipx(24);
         pad->setContentsMargins(p, p, p, p);
-        frame_ = new KvSheetFrame(content, options.title, true, options.height > 0, 0);
+        frame_ = new KvSheetFrame(content, options.title, true, options.height > 0, 0, nullptr, options.titleOf);
         pad->addWidget(frame_);
         effect_ = new KvTransformEffect(box_);
         box_->setGraphicsEffect(effect_);

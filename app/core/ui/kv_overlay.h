@@ -112,16 +112,22 @@ KvContextMenu* showKvContextMenu(QWidget* context, QPoint globalPos, std::vector
 class KvSheetFrame : public QWidget {
     Q_OBJECT
 public:
+    // `titleOf`, when given, is the title read again at each change of the language.
     KvSheetFrame(QWidget* content, const std::optional<QString>& title, bool dialog, bool fill,
-                 double bottomViewPadding = 0, QWidget* parent = nullptr);
+                 double bottomViewPadding = 0, QWidget* parent = nullptr, std::function<QString()> titleOf = {});
     bool isDialog() const { return dialog_; }
     bool hasGrabHandle() const { return !dialog_; }
     QWidget* content() const { return content_; }
+
+protected:
+    void changeEvent(QEvent* e) override;
 
 private:
     bool dialog_;
     QWidget* content_;
     Glass* glass_;
+    QWidget* titleLine_ = nullptr;
+    std::function<QString()> titleOf_;
 };
 
 struct KvSheetOptions {
@@ -131,6 +137,9 @@ struct KvSheetOptions {
     // Like maxWidth it includes the space the dialog keeps around its panel.
     double height = 0;
     std::optional<QString> title{};
+    // The title as the current language has it, read when the sheet opens and at each change
+    // of the language (in place of `title`).
+    std::function<QString()> titleOf{};
 };
 
 class KvSheet : public KvOverlay {

@@ -79,8 +79,8 @@ void kvPaintShadow(QPainter& p, const QRectF& rect, double radius, const KvShado
     p.drawImage(QPointF(shape.left() - pad, shape.top() - pad), *img);
 }
 
-void kvDrawText(QPainter& p, const QRectF& rect, const KvTextStyle& style, const QString& text, Qt::Alignment align,
-                bool elide) {
+QString kvDrawText(QPainter& p, const QRectF& rect, const KvTextStyle& style, const QString& text, Qt::Alignment align,
+                   bool elide) {
     const QFont font = style.font();
     p.save();
     p.setFont(font);
@@ -89,7 +89,21 @@ void kvDrawText(QPainter& p, const QRectF& rect, const KvTextStyle& style, const
     const QString shown = elide ? fm.elidedText(text, Qt::ElideRight, rect.width()) : text;
     p.drawText(rect, static_cast<int>(align) | Qt::TextSingleLine, shown);
     p.restore();
-    if (const KvTextProbe& probe = kvTextProbe()) probe(p.device(), text, shown);
+    if (const KvTextProbe& probe = kvTextProbe()) probe(p.device(), text, shown, p.transform().mapRect(rect));
+    return shown;
+}
+
+void kvTipWhenElided(QWidget* w, const QString& text, const QString& shown) {
+    static const char* const kOwnTip = "kvElidedTip";
+    const bool ours = w->property(kOwnTip).toBool();
+    if (shown != text) {
+        if (!ours && !w->toolTip().isEmpty()) return;
+        if (w->toolTip() != text) w->setToolTip(text);
+        w->setProperty(kOwnTip, true);
+    } else if (ours) {
+        w->setToolTip(QString());
+        w->setProperty(kOwnTip, false);
+    }
 }
 
 KvTextProbe& kvTextProbe() {

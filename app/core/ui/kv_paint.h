@@ -31,13 +31,19 @@ struct KvShadow {
 // the painter's current units; `scale` turns logical units into those.
 void kvPaintShadow(QPainter& p, const QRectF& rect, double radius, const KvShadow& shadow, double scale);
 
-// Draws one line of text in the style (elided to the rect's width unless told not to).
-void kvDrawText(QPainter& p, const QRectF& rect, const KvTextStyle& style, const QString& text,
-                Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter, bool elide = true);
+// Draws one line of text in the style (elided to the rect's width unless told not to) and
+// gives back the text shown.
+QString kvDrawText(QPainter& p, const QRectF& rect, const KvTextStyle& style, const QString& text,
+                   Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter, bool elide = true);
+// Keeps `w`'s tooltip at the whole `text` while it is drawn cut short (`shown` differs), and
+// takes that tooltip away once the text fits again; a tooltip given otherwise is left alone.
+void kvTipWhenElided(QWidget* w, const QString& text, const QString& shown);
 // Hears every text kvDrawText draws: the device painted on (the widget, when a widget
-// paints), the text asked for and the text shown, shorter when it was elided. The checks that
-// walk the screens in every language set it; the program leaves it empty.
-using KvTextProbe = std::function<void(QPaintDevice* device, const QString& text, const QString& shown)>;
+// paints), the text asked for, the text shown (shorter when it was elided) and where, in the
+// device's coordinates. The checks that walk the screens in every language set it; the
+// program leaves it empty.
+using KvTextProbe =
+    std::function<void(QPaintDevice* device, const QString& text, const QString& shown, const QRectF& where)>;
 KvTextProbe& kvTextProbe();
 // Width of one line of text in the style, in Qt pixels.
 double kvTextWidth(const KvTextStyle& style, const QString& text);

@@ -71,7 +71,8 @@ void KvSlider::paintEvent(QPaintEvent*) {
         const KvTextStyle mono = KvText::mono();
         const double vw = kvTextWidth(mono, value) + 1;
         kvDrawText(p, QRectF(W - vw, 0, vw, hh), mono, value, Qt::AlignRight | Qt::AlignVCenter, false);
-        kvDrawText(p, QRectF(0, 0, std::max(0.0, W - vw - 8 * s), hh), KvText::label(), *o_.label);
+        const QString shown = kvDrawText(p, QRectF(0, 0, std::max(0.0, W - vw - 8 * s), hh), KvText::label(), *o_.label);
+        kvTipWhenElided(this, *o_.label, shown);
     }
     const QRectF strip(stripRect());
     const double t = kvSliderFraction(o_.value, o_.min, o_.max);

@@ -5,7 +5,10 @@
 #include "features/captions/domain/caption_refine.h"
 
 #include <QCoro/QCoroTask>
+#include <QImage>
 
+#include <algorithm>
+#include <cmath>
 #include <exception>
 #include <functional>
 #include <utility>
@@ -24,6 +27,26 @@ struct PipelineRunState {
 void pipelineLogFailure(const char* prefix, std::exception_ptr error) {
     AppLog::write(std::string(prefix) + AppLog::describe(error));
 }
+
+// Brightest channel a pixel of a black picture reaches once compressed.
+constexpr int kBlankLevel = 24;
+
+}  // namespace
+
+bool isBlankStill(const std::string& path) {
+    QImage image(QString::fromStdString(path));
+    if (image.isNull()) return false;
+    image = image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (std::max({qRed(row[x]), qGreen(row[x]), qBlue(row[x])}) > kBlankLevel) return false;
+        }
+    }
+    return true;
+}
+
+namespace {
 
 QCoro::Task<> runAutoEditSteps(ProjectPtr project, std::shared_ptr<MediaEngine> engine,
                           TranscriptionServicePtr transcription,
@@ -53,6 +76,20 @@ QCoro::Task<> runAutoEditSteps(ProjectPtr project, std::shared_ptr<MediaEngine> 
                     const Micros at = fromMs(500);
                     const std::int64_t maxSide = 360;
                     std::string still = co_await engine->thumbnail(source->path, at, maxSide);
+                    // A black still would make a black card for a clip that shows a picture
+                    // moments later: a later moment of the same clip stands in for it.
+                    for (const double share : {0.25, 0.5, 0.75}) {
+                        if (!isBlankStill(still)) break;
+                        const Micros later = Micros(std::llround(double(info.duration) * share));
+                        if (later <= at) continue;
+                        try {
+                            std::string other = co_await engine->thumbnail(source->path, later, maxSide);
+                            if (!isBlankStill(other)) still = std::move(other);
+                        } catch (...) {
+                            pipelineLogFailure("probe failed: ", std::current_exception());
+                            break;
+                        }
+                    }
                     thumbnail = std::move(still);
                 }
             } catch (...) {

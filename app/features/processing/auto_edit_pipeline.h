@@ -19,6 +19,10 @@ namespace tessaro {
 
 enum class PipelineStep { analyze, cut, captions, reframe, done };
 
+// Whether the still file shows nothing: every pixel near black, as a clip that opens on black
+// or fades in from it gives at 500 ms. A file that cannot be read counts as showing something.
+bool isBlankStill(const std::string& path);
+
 struct PipelineProgress {
     PipelineStep step = PipelineStep::analyze;
     double fraction = 0;  // share of the step done, 0..1

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <sys/stat.h>
 #include <fstream>
@@ -83,6 +84,25 @@ TEST_F(AppLogTest, FrameworkErrorsBecomeTwoPartEntriesAndReachThePreviousHandler
     EXPECT_NE(text.find(" Qt error: tk::QtScheduler: scheduled work threw: boom\n"), std::string::npos);
     EXPECT_NE(text.find(" Qt error: channel tessaro/files: method open failed: bad path\n"), std::string::npos);
     EXPECT_EQ(text.find("ordinary"), std::string::npos);
+}
+
+Q_LOGGING_CATEGORY(engineExportLog, "kalvio.export")
+Q_LOGGING_CATEGORY(otherLog, "elsewhere")
+
+TEST_F(AppLogTest, EngineReportsBecomePlainLines) {
+    AppLog::init(dir());
+    qCWarning(engineExportLog, "export: no hardware encoder h264_vaapi opens; using the software encoder libx264");
+    qCInfo(engineExportLog, "export: hardware encoder hevc_vaapi");
+    qCWarning(otherLog, "not ours");
+    AppLog::shutdown();
+
+    const std::string text = logText();
+    EXPECT_NE(text.find(" export: no hardware encoder h264_vaapi opens; using the software encoder libx264\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(" export: hardware encoder hevc_vaapi\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Qt error"), std::string::npos) << text;
+    EXPECT_EQ(text.find("not ours"), std::string::npos) << text;
 }
 
 TEST_F(AppLogTest, FailedDetachedTaskIsLoggedAsUncaught) {

@@ -115,18 +115,7 @@ protected:
         }
         std::vector<std::string> found = tessaro_test::fitProblems(texts, &window_);
         for (auto& e : tessaro_test::englishLeftovers(texts, lang)) found.push_back(std::move(e));
-        for (const std::string& f : found) {
-            // Still open, each named in the closing note of the work: the transition tiles' names,
-            // the audio fade sliders' labels, the crop button and the export summary's values are
-            // elided with no tooltip, and the strips inside the speed and transition tabs are
-            // wider than the column.
-            static const char* const known[] = {"/transitions-grid \"", "/afx-fade-in \"", "/afx-fade-out \"",
-                                                "/speed-presets/", "/transitions-panel/QScrollArea/", "/crop-open \"",
-                                                "/export-summary-rows/"};
-            bool isKnown = false;
-            for (const char* k : known) isKnown |= f.find(k) != std::string::npos;
-            if (!isKnown) problems_.insert(lang.toStdString() + " " + screen + ": " + f);
-        }
+        for (const std::string& f : found) problems_.insert(lang.toStdString() + " " + screen + ": " + f);
         looked_.insert(screen);
     }
 
@@ -294,9 +283,7 @@ TEST_F(LanguageScreens, ASwitchReachesEveryLiveScreenInPlace) {
         SCOPED_TRACE(lang);
         setLanguage(lang);
         const auto now = texts_.collect(&window_);
-        auto left = tessaro_test::englishLeftovers(now, lang);
-        // Still open: a sheet's own heading is written once, when it opens.
-        std::erase_if(left, [](const std::string& l) { return l.find("/kvSheetFrame/tessaro::Glass/QWidget/QWidget \"") != std::string::npos; });
+        const auto left = tessaro_test::englishLeftovers(now, lang);
         EXPECT_TRUE(left.empty()) << left.size() << " left, first: " << (left.empty() ? "" : left.front());
         EXPECT_TRUE(sheet && inspector && home);  // changed in place, not made again
     }

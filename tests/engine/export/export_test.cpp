@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -14,6 +16,8 @@
 #include "export/exporter.h"
 #include "export/gif_writer.h"
 #include "export/pro_exporter.h"
+#include "device/device_status.h"
+#include "media/media_writer.h"
 #include "media/engine_error.h"
 #include "plugin/kalvio_engine_plugin.h"
 #include "../segment_map.h"
@@ -379,6 +383,58 @@ TEST(ExportOutputRules, ParsingClampsAndBitRates) {
     for (const auto& c : cases)
         EXPECT_EQ(ExportOutput::parse(c.output).videoBitrate(1080, 1920, 30, c.duration), c.rate)
             << EncodableValue(c.output).toDebugString();
+}
+
+TEST(ExportOutputRules, HardwareEncoderOnlyForH264AndHevcMoviesWithTheSwitchOn) {
+    struct Case {
+        EncodableMap output;
+        std::optional<std::string> encoder;
+    } cases[] = {
+        {{}, "h264_vaapi"},
+        {{{"codec", "hevc"}}, "hevc_vaapi"},
+        {{{"codec", "hevc"}, {"format", "mov"}}, "hevc_vaapi"},
+        {{{"hw", false}}, std::nullopt},
+        {{{"codec", "prores422"}, {"format", "mov"}}, std::nullopt},
+        {{{"format", "webm"}}, std::nullopt},
+        {{{"format", "gif"}}, std::nullopt},
+        {{{"format", "m4a"}}, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ExportOutput::parse(c.output).hardwareEncoder(), c.encoder) << EncodableValue(c.output).toDebugString();
+}
+
+namespace {
+std::mutex g_logMutex;
+std::vector<std::string> g_exportLog;
+void keepExportLog(QtMsgType, const QMessageLogContext& context, const QString& message) {
+    if (!context.category || std::string_view(context.category) != "kalvio.export") return;
+    std::lock_guard lock(g_logMutex);
+    g_exportLog.push_back(message.toStdString());
+}
+}  // namespace
+
+// No GPU encoder opens on this machine (none is expected on a build machine):
+// the switch on still exports, on the software encoder, and the log says so.
+TEST_F(ExportTest, HardwareSwitchWithoutAGpuEncoderExportsInSoftwareAndSaysSo) {
+    if (hardwareEncoderOpens("h264_vaapi")) GTEST_SKIP() << "a VA-API H.264 encoder opens here";
+    const std::string src = fixture({.seconds = 1});
+    g_exportLog.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepExportLog);
+    const std::string hw = runExport(spec({{"a", src}}, {seg("a", 0, 500)}, {{"hw", true}}));
+    const std::string sw = runExport(spec({{"a", src}}, {seg("a", 0, 500)}, {{"hw", false}}));
+    qInstallMessageHandler(previous);
+
+    ASSERT_EQ(g_exportLog.size(), 1u);
+    EXPECT_EQ(g_exportLog[0], "export: no hardware encoder h264_vaapi opens; using the software encoder libx264");
+    for (const std::string& out : {hw, sw}) {
+        const auto probe = Fixtures::probe(out);
+        const auto* v = stream(probe, "video");
+        ASSERT_TRUE(v);
+        EXPECT_EQ((*v)["codec_name"], "h264");
+        std::ifstream f(out, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(f)), {});
+        EXPECT_NE(bytes.find("x264 - core"), std::string::npos) << "written by libx264";
+    }
 }
 
 TEST(GifWriterRules, DelayGridAndFrameSize) {

@@ -270,6 +270,36 @@ TEST_F(MediaTest, WriterEncodesVideoAndAudioThatReadBack) {
     }
 }
 
+// A GPU encoder that does not open (no VA-API device here) fails clearly and
+// leaves the writer ready for the software encoder the export falls back to.
+TEST_F(MediaTest, WriterTakesTheSoftwareEncoderAfterAGpuEncoderFailedToOpen) {
+    const std::string out = pathIn(tmp, "fallback.mp4");
+    MediaWriter w(out, "mp4");
+    VideoEncoderSettings v;
+    v.width = 64;
+    v.height = 48;
+    v.timeBase = {1, 25};
+    v.encoder = "h264_vaapi";
+    try {
+        w.addVideo(v);
+        GTEST_SKIP() << "a VA-API H.264 encoder opens here";
+    } catch (const MediaError&) {
+    }
+    v.encoder = "libx264";
+    w.addVideo(v);
+    FramePool pool;
+    for (int i = 0; i < 10; ++i) {
+        BgraFrame f = pool.acquire(64, 48);
+        f.asImage().fill(QColor(30, 200, 30));
+        w.writeVideo(f, i);
+    }
+    w.finish();
+    VideoDecoder dec(out);
+    FrameConverter conv;
+    BgraFrame back = conv.toBgra(dec.frameAt(0.2), 64, 48, pool);
+    EXPECT_NEAR(back.row(24)[32 * 4 + 1], 200, 12);
+}
+
 TEST_F(MediaTest, WriterMakesGifs) {
     const std::string out = pathIn(tmp, "w.gif");
     {

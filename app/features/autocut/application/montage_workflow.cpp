@@ -4,6 +4,7 @@
 #include "core/ui/haptics.h"
 #include "model/caption_style.h"
 #include "features/catalog/data/time_limit.h"
+#include "features/editor/presentation/content_labels.h"
 #include "l10n/l10n.h"
 
 #include <QString>
@@ -151,7 +152,7 @@ std::vector<ProposalFact> proposalFacts(const L10n& l, const MontageProposal& pr
     const CaptionSettings& captions = p.settings().captions();
     if (captions.enabled) {
         CaptionStylePtr style = CaptionStyle::byId(captions.styleId);
-        facts.push_back({"subtitles", style ? QString::fromStdString(style->name) : QString::fromStdString(captions.styleId)});
+        facts.push_back({"subtitles", style ? captionStyleLabel(l, *style) : QString::fromStdString(captions.styleId)});
     } else {
         facts.push_back({"subtitles", l.mtFactNoCaptions()});
     }

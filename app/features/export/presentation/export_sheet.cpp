@@ -843,7 +843,7 @@ KvSheet* showExportSheet(QWidget* context, tk::ProviderContainer& container, con
     if (!context) return nullptr;
     const bool compact = kvIsCompact(context);
     KvSheetOptions options;
-    options.title = L10n::of().renderStart();
+    options.titleOf = [] { return L10n::of().renderStart(); };
     options.maxWidth = compact ? 440 : 920;
     options.fullScreen = compact;
     QWidget* window = context->window();

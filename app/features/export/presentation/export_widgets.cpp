@@ -33,7 +33,7 @@ QSize ExportTextLine::minimumSizeHint() const { return {0, sizeHint().height()};
 void ExportTextLine::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    kvDrawText(p, QRectF(rect()), style_(), text_);
+    kvTipWhenElided(this, text_, kvDrawText(p, QRectF(rect()), style_(), text_));
 }
 
 ExportIconView::ExportIconView(const QIcon& icon, double size, std::function<QColor()> color, QWidget* parent)

@@ -28,7 +28,14 @@ double overallProgress(PipelineStep step, double fraction) {
 
 std::array<StepRow, 4> stepRows(PipelineStep current, double fraction) {
     std::array<StepRow, 4> rows{};
-    const int now = processing_run_impl::stepIndex(current);
+    int now = processing_run_impl::stepIndex(current);
+    // The event after a step's last source says that step is through while the next one
+    // works without an event of its own yet: that step reads done and the next runs at 0 %,
+    // never "100 %" beside a spinner. The overall progress is the same either way.
+    if (fraction >= 1 && now < processing_run_impl::stepIndex(PipelineStep::done)) {
+        ++now;
+        fraction = 0;
+    }
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const PipelineStep step = processing_run_impl::kRowSteps[i];
         const int index = processing_run_impl::stepIndex(step);

@@ -33,7 +33,8 @@ struct StepRow {
     double fraction;
 };
 
-// The rows for analyze, cut, captions and reframe, judged against the current step.
+// The rows for analyze, cut, captions and reframe, judged against the current step; a step
+// whose fraction reached 1 is done and the one after it runs.
 std::array<StepRow, 4> stepRows(PipelineStep current, double fraction);
 
 // The step's own label; `done` reads "Analysing" (it is only ever a task label).

@@ -1,5 +1,6 @@
 #include "features/projects/application/home_logic.h"
 
+#include "core/json/json.h"
 #include "l10n/l10n.h"
 
 #include <algorithm>
@@ -10,6 +11,14 @@ namespace tessaro {
 
 QString projectCardName(const Project& project, const L10n& l10n) {
     return project.name().empty() ? l10n.projectUntitled() : QString::fromStdString(project.name());
+}
+
+QString projectCardClips(const Project& project, const L10n& l10n) {
+    int clips = 0;
+    for (const auto& s : project.sources()) {
+        if (!json::isTrue(s->extra, "hidden")) ++clips;
+    }
+    return l10n.projectClips(clips);
 }
 
 HomeGridGeometry HomeGridGeometry::forWidth(double width, bool compact) {

@@ -19,6 +19,9 @@ class L10n;
 
 
 QString projectCardName(const Project& project, const L10n& l10n);
+// The card's clip count: the media the user brought in, without the sources the editor makes
+// for itself and keeps out of the media panel (the black clip behind gaps).
+QString projectCardClips(const Project& project, const L10n& l10n);
 
 // The grid: tiles at most `maxTile` wide (230, 200 compact), 16 apart, width 0.62 × height.
 struct HomeGridGeometry {

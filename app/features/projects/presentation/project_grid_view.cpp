@@ -307,7 +307,7 @@ void ProjectGridView::paintCard(QPainter& p, const PaintKit& kit, int index, con
     if (st.textWidth != textW) {
         st.textWidth = textW;
         st.name = kit.nameFm.elidedText(projectCardName(project, l10n), Qt::ElideRight, textW);
-        st.clips = kit.clipsFm.elidedText(l10n.projectClips(int(project.sources().size())), Qt::ElideRight, textW);
+        st.clips = kit.clipsFm.elidedText(projectCardClips(project, l10n), Qt::ElideRight, textW);
         const Micros duration = project.timeline().duration();
         st.badge = duration > 0 ? QString::fromStdString(formatTimecode(std::chrono::microseconds(duration))) : QString();
     }

@@ -23,6 +23,8 @@
 #include "core/ui/kv_overlay.h"
 #include "core/ui/kv_paint.h"
 #include "features/captions/data/transcription_service.h"
+#include "features/captions/domain/caption_style.h"
+#include "features/editor/presentation/content_labels.h"
 #include "features/settings/application/app_settings_controller.h"
 #include "features/settings/application/caption_preview.h"
 #include "features/settings/application/settings_texts.h"
@@ -360,7 +362,7 @@ CaptionDefaultsSection::CaptionDefaultsSection(tk::ProviderContainer& c) {
     auto* style = new SSelect<std::string>({.title = sk("cap.style"),
                                             .options = ids,
                                             .value = CaptionStyle::byId(readPref(c, kCapStyle))->id,
-                                            .labelOf = [](const std::string& id) { return q(CaptionStyle::byId(id)->name); },
+                                            .labelOf = [](const std::string& id) { return captionStyleLabel(L10n::of(), *CaptionStyle::byId(id)); },
                                             .onChanged = [&c](const std::string& id) { setPref(c, kCapStyle, id); }});
     style->setObjectName("cap-style");
     col->keep(watchPref<std::string>(c, kCapStyle, [style, refresh](const std::string& v) {

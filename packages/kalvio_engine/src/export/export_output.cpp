@@ -30,6 +30,13 @@ bool ExportOutput::knownFormat(const std::string& f) {
     return f == "mp4" || f == "mov" || f == "m4a" || f == "wav" || f == "gif" || f == "webm";
 }
 
+std::optional<std::string> ExportOutput::hardwareEncoder() const {
+    if (!hardware || (format != "mp4" && format != "mov")) return std::nullopt;
+    if (codec == "h264") return "h264_vaapi";
+    if (codec == "hevc") return "hevc_vaapi";
+    return std::nullopt;
+}
+
 int64_t ExportOutput::videoBitrate(int width, int height, int fps, double duration) const {
     if (targetBytes && duration > 0) {
         const auto r = static_cast<int64_t>(static_cast<double>(*targetBytes) * 8 / duration * 0.97);

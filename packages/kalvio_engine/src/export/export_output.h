@@ -27,6 +27,10 @@ struct ExportOutput {
     static bool knownFormat(const std::string& format);
     bool audioOnly() const { return format == "m4a" || format == "wav"; }
 
+    // The GPU (VA-API) encoder this output may use: H.264 or HEVC movies with
+    // the hardware switch on; none for every other output.
+    std::optional<std::string> hardwareEncoder() const;
+
     // Video bit rate: by target size max(trunc(bytes·8/duration·0.97) − audio, 200000),
     // else max(bitrate, 200000), else bits-per-pixel by quality × W·H·fps
     // (× 0.62 for HEVC), without a lower bound.

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <QLoggingCategory>
+
 extern "C" {
 #include <libavutil/cpu.h>
 }
@@ -20,6 +22,7 @@ extern "C" {
 #include "analysis/cache.h"
 #include "audio/composition_audio.h"
 #include "composition/composition_builder.h"
+#include "device/device_status.h"
 #include "compositor/composition_video_reader.h"
 #include "export/gif_writer.h"
 #include "media/engine_error.h"
@@ -30,6 +33,9 @@ extern "C" {
 namespace kalvio {
 
 namespace {
+
+// The program's log keeps what this category says (which encoder an export used).
+Q_LOGGING_CATEGORY(exportLog, "kalvio.export")
 
 std::mutex& exportLock() {
     static std::mutex m;
@@ -111,6 +117,32 @@ VideoEncoderSettings videoSettings(const ExportOutput& o, int w, int h, int fps,
         s.gopSize = 2 * fps;
     }
     return s;
+}
+
+// The video stream on the GPU encoder when the output may use one and it opens,
+// else on the software encoder; the log says which and why.
+void addVideoStream(MediaWriter& writer, const ExportOutput& o, const VideoEncoderSettings& software) {
+    if (const auto name = o.hardwareEncoder()) {
+        const QString wanted = QString::fromStdString(*name), fallback = QString::fromStdString(software.encoder);
+        if (hardwareEncoderOpens(*name)) {
+            VideoEncoderSettings hardware = software;
+            hardware.encoder = *name;
+            hardware.options.clear();  // the software encoder's own tuning
+            if (o.codec == "h264") hardware.options = {{"profile", "high"}};
+            try {
+                writer.addVideo(hardware);
+                qCInfo(exportLog).noquote() << "export: hardware encoder" << wanted;
+                return;
+            } catch (const std::exception& e) {
+                qCWarning(exportLog).noquote() << QStringLiteral("export: hardware encoder %1 failed (%2); using the software encoder %3")
+                                                      .arg(wanted, QString::fromUtf8(e.what()), fallback);
+            }
+        } else {
+            qCWarning(exportLog).noquote()
+                << QStringLiteral("export: no hardware encoder %1 opens; using the software encoder %2").arg(wanted, fallback);
+        }
+    }
+    writer.addVideo(software);
 }
 
 std::string container(const std::string& format) {
@@ -253,7 +285,7 @@ std::string ProExporter::run(const tk::EncodableMap& spec, const Progress& progr
     std::unique_ptr<CompositionVideoReader> video;
     if (!o.audioOnly()) {
         const VideoEncoderSettings vs = videoSettings(o, W, H, F, duration);
-        writer.addVideo(vs);
+        addVideoStream(writer, o, vs);
         video = std::make_unique<CompositionVideoReader>(built.composition, built.instructions, F,
                                                          CompositionVideoReader::Target{W, H, vs.pixelFormat});
     }

@@ -40,6 +40,9 @@ struct SwsFree {
 struct SwrFree {
     void operator()(SwrContext* s) const { swr_free(&s); }
 };
+struct BufferUnref {
+    void operator()(AVBufferRef* b) const { av_buffer_unref(&b); }
+};
 
 using InputPtr = std::unique_ptr<AVFormatContext, InputCloser>;
 using OutputPtr = std::unique_ptr<AVFormatContext, OutputCloser>;
@@ -48,6 +51,7 @@ using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
 using SwsPtr = std::unique_ptr<SwsContext, SwsFree>;
 using SwrPtr = std::unique_ptr<SwrContext, SwrFree>;
+using BufferPtr = std::unique_ptr<AVBufferRef, BufferUnref>;
 
 // Allocations that only fail when memory is gone; they throw std::bad_alloc.
 FramePtr makeFrame();

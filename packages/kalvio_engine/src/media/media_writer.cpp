@@ -7,6 +7,7 @@
 #include "media/frame_converter.h"
 
 extern "C" {
+#include <libavutil/hwcontext.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
@@ -27,6 +28,11 @@ AVDictionary* toDict(const AvOptions& options) {
     return d;
 }
 
+bool isVaapi(const std::string& encoder) {
+    constexpr std::string_view suffix = "_vaapi";
+    return encoder.size() > suffix.size() && encoder.compare(encoder.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
 }  // namespace
 
 MediaWriter::MediaWriter(const std::string& path, const std::string& container, AvOptions muxerOptions)
@@ -41,6 +47,11 @@ MediaWriter::MediaWriter(const std::string& path, const std::string& container, 
 MediaWriter::~MediaWriter() = default;
 
 void MediaWriter::addVideo(const VideoEncoderSettings& s) {
+    // A failed attempt (a GPU encoder that did not open) leaves nothing behind for the next.
+    hwFrame_.reset();
+    hwFrames_.reset();
+    hwDevice_.reset();
+    if (videoStream_) throw MediaError("Video stream already added");
     const AVCodec* enc = findEncoder(s.encoder);
     video_.reset(avcodec_alloc_context3(enc));
     if (!video_) throw std::bad_alloc();
@@ -48,6 +59,29 @@ void MediaWriter::addVideo(const VideoEncoderSettings& s) {
     c->width = s.width;
     c->height = s.height;
     c->pix_fmt = s.pixelFormat;
+    swFormat_ = s.pixelFormat;
+    int rc = 0;
+    if (isVaapi(s.encoder)) {
+        AVBufferRef* device = nullptr;
+        rc = av_hwdevice_ctx_create(&device, AV_HWDEVICE_TYPE_VAAPI, nullptr, nullptr, 0);
+        if (rc < 0) throw MediaError("No VA-API device for " + s.encoder, rc);
+        hwDevice_.reset(device);
+        hwFrames_.reset(av_hwframe_ctx_alloc(device));
+        if (!hwFrames_) throw std::bad_alloc();
+        auto* fc = reinterpret_cast<AVHWFramesContext*>(hwFrames_->data);
+        fc->format = AV_PIX_FMT_VAAPI;
+        fc->sw_format = AV_PIX_FMT_NV12;  // the upload format every VA-API driver takes
+        fc->width = s.width;
+        fc->height = s.height;
+        fc->initial_pool_size = 20;
+        rc = av_hwframe_ctx_init(hwFrames_.get());
+        if (rc < 0) throw MediaError("Cannot set up GPU frames for " + s.encoder, rc);
+        c->pix_fmt = AV_PIX_FMT_VAAPI;
+        c->hw_frames_ctx = av_buffer_ref(hwFrames_.get());
+        if (!c->hw_frames_ctx) throw std::bad_alloc();
+        swFormat_ = AV_PIX_FMT_NV12;
+        hwFrame_ = av::makeFrame();
+    }
     c->time_base = s.timeBase;
     c->framerate = av_inv_q(s.timeBase);
     c->sample_aspect_ratio = {1, 1};
@@ -55,7 +89,7 @@ void MediaWriter::addVideo(const VideoEncoderSettings& s) {
     if (s.gopSize > 0) c->gop_size = s.gopSize;
     if (s.maxBFrames >= 0) c->max_b_frames = s.maxBFrames;
     if (s.codecTag) c->codec_tag = s.codecTag;
-    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(s.pixelFormat);
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(swFormat_);
     if (d && !(d->flags & AV_PIX_FMT_FLAG_RGB) && !(d->flags & AV_PIX_FMT_FLAG_PAL)) {
         c->color_range = AVCOL_RANGE_MPEG;
         c->colorspace = AVCOL_SPC_BT709;
@@ -64,7 +98,7 @@ void MediaWriter::addVideo(const VideoEncoderSettings& s) {
     }
     if (fmt_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* opts = toDict(s.options);
-    int rc = avcodec_open2(c, enc, &opts);
+    rc = avcodec_open2(c, enc, &opts);
     av_dict_free(&opts);
     if (rc < 0) throw MediaError("Cannot open encoder " + s.encoder, rc);
     videoStream_ = avformat_new_stream(fmt_.get(), nullptr);
@@ -74,7 +108,7 @@ void MediaWriter::addVideo(const VideoEncoderSettings& s) {
     if (rc < 0) throw MediaError("Cannot set up video stream", rc);
     if (s.codecTag) videoStream_->codecpar->codec_tag = s.codecTag;
     videoFrame_ = av::makeFrame();
-    videoFrame_->format = c->pix_fmt;
+    videoFrame_->format = swFormat_;
     videoFrame_->width = c->width;
     videoFrame_->height = c->height;
     // Some encoders (ProRes) take the colour tags from each frame.
@@ -160,7 +194,7 @@ AVFrame* MediaWriter::convertVideo(const BgraFrame& frame) {
     int rc = av_frame_make_writable(videoFrame_.get());
     if (rc < 0) throw MediaError("Cannot allocate frame", rc);
     sws_.reset(sws_getCachedContext(sws_.release(), frame.width, frame.height, AV_PIX_FMT_BGRA, c->width,
-                                    c->height, c->pix_fmt, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr, nullptr,
+                                    c->height, swFormat_, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr, nullptr,
                                     nullptr));
     if (!sws_) throw MediaError("Cannot convert to the encoder's format");
     const int* coefs = sws_getCoefficients(SWS_CS_ITU709);
@@ -172,6 +206,33 @@ AVFrame* MediaWriter::convertVideo(const BgraFrame& frame) {
     return videoFrame_.get();
 }
 
+AVFrame* MediaWriter::encoderFrame(AVFrame* frame) {
+    if (!hwFrames_) return frame;
+    AVFrame* src = frame;
+    if (frame->format != swFormat_) {
+        // The pipeline's planar 4:2:0 becomes NV12 (chroma interleaved, same range and colours).
+        int rc = av_frame_make_writable(videoFrame_.get());
+        if (rc < 0) throw MediaError("Cannot allocate frame", rc);
+        uploadSws_.reset(sws_getCachedContext(uploadSws_.release(), frame->width, frame->height,
+                                              static_cast<AVPixelFormat>(frame->format), videoFrame_->width,
+                                              videoFrame_->height, swFormat_, SWS_BICUBIC, nullptr, nullptr, nullptr));
+        if (!uploadSws_) throw MediaError("Cannot convert to the encoder's format");
+        sws_scale(uploadSws_.get(), frame->data, frame->linesize, 0, frame->height, videoFrame_->data,
+                  videoFrame_->linesize);
+        rc = av_frame_copy_props(videoFrame_.get(), frame);
+        if (rc < 0) throw MediaError("Cannot allocate frame", rc);
+        src = videoFrame_.get();
+    }
+    av_frame_unref(hwFrame_.get());
+    int rc = av_hwframe_get_buffer(hwFrames_.get(), hwFrame_.get(), 0);
+    if (rc < 0) throw MediaError("Cannot get a GPU frame", rc);
+    rc = av_hwframe_transfer_data(hwFrame_.get(), src, 0);
+    if (rc < 0) throw MediaError("Cannot upload a frame to the GPU", rc);
+    rc = av_frame_copy_props(hwFrame_.get(), src);
+    if (rc < 0) throw MediaError("Cannot allocate frame", rc);
+    return hwFrame_.get();
+}
+
 void MediaWriter::writeVideo(const BgraFrame& frame, int64_t pts) {
     AVFrame* f = convertVideo(frame);
     writeVideoFrame(f, pts);
@@ -181,7 +242,7 @@ void MediaWriter::writeVideoFrame(AVFrame* frame, int64_t pts) {
     if (!video_) throw MediaError("No video stream");
     begin();
     frame->pts = pts;
-    encode(video_.get(), videoStream_, frame);
+    encode(video_.get(), videoStream_, encoderFrame(frame));
 }
 
 std::vector<av::PacketPtr> MediaWriter::encodeAndDrain(const std::vector<const BgraFrame*>& frames) {
@@ -203,7 +264,7 @@ std::vector<av::PacketPtr> MediaWriter::encodeAndDrain(const std::vector<const B
     for (const BgraFrame* f : frames) {
         AVFrame* av = convertVideo(*f);
         av->pts = pts++;
-        collect(av);
+        collect(encoderFrame(av));
     }
     collect(nullptr);
     return out;

@@ -13,7 +13,7 @@ namespace kalvio {
 using AvOptions = std::vector<std::pair<std::string, std::string>>;
 
 struct VideoEncoderSettings {
-    std::string encoder = "libx264";  // FFmpeg encoder name
+    std::string encoder = "libx264";  // FFmpeg encoder name; a "_vaapi" one encodes on the GPU
     int width = 0;
     int height = 0;
     AVPixelFormat pixelFormat = AV_PIX_FMT_YUV420P;
@@ -35,7 +35,9 @@ struct AudioEncoderSettings {
 // Encodes and muxes one file: at most one video and one audio stream.
 // Video arrives as BGRA frames (converted to the encoder's format, tagged
 // BT.709) or as frames already in the encoder's format; audio as interleaved
-// float. Every failure throws MediaError with FFmpeg's reason.
+// float. A VA-API encoder takes the same frames: they are converted to NV12
+// where needed and uploaded to the GPU one by one. Every failure throws
+// MediaError with FFmpeg's reason.
 class MediaWriter {
 public:
     // `container` is an FFmpeg muxer name ("mov", "mp4", "ipod", "wav", "gif", "webm"…).
@@ -72,6 +74,8 @@ private:
     void encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame);
     void writeAudioFrame(bool flushing);
     AVFrame* convertVideo(const BgraFrame& frame);
+    // The frame as the encoder takes it: itself, or its upload to a GPU surface.
+    AVFrame* encoderFrame(AVFrame* frame);
 
     std::string path_;
     av::OutputPtr fmt_;
@@ -80,6 +84,10 @@ private:
     AVStream* videoStream_ = nullptr;
     AVStream* audioStream_ = nullptr;
     av::FramePtr videoFrame_, audioFrame_;
+    AVPixelFormat swFormat_ = AV_PIX_FMT_NONE;  // the software format of video frames
+    av::BufferPtr hwDevice_, hwFrames_;          // set for a VA-API encoder
+    av::FramePtr hwFrame_;
+    av::SwsPtr uploadSws_;
     av::PacketPtr pkt_;
     av::SwsPtr sws_;
     av::SwrPtr swr_;

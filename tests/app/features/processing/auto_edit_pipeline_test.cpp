@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -28,9 +30,23 @@ public:
     std::map<std::string, MediaInfo> infoOf;
     std::optional<tk::Completer<bool>> loudnessGate;  // holds the next loudness call until completed
 
+    // Where a source has pictures: the still is a real JPEG, black before `dark` ends.
+    struct Pictures {
+        QString folder;
+        Micros dark = 0;
+    };
+    std::map<std::string, Pictures> picturesOf;
+
     QCoro::Task<std::string> thumbnail(std::string path, Micros at, std::int64_t) override {
-        note("thumbnail", path);
-        co_return path + "@" + std::to_string(toMs(at)) + ".jpg";
+        note("thumbnail", path + "@" + std::to_string(toMs(at)));
+        const std::string name = path + "@" + std::to_string(toMs(at)) + ".jpg";
+        auto it = picturesOf.find(path);
+        if (it == picturesOf.end()) co_return name;
+        QImage still(64, 36, QImage::Format_RGB32);
+        still.fill(at < it->second.dark ? QColor(3, 3, 3) : QColor(200, 120, 40));
+        const QString file = it->second.folder + "/" + QString::number(toMs(at)) + ".jpg";
+        still.save(file, "JPEG", 80);
+        co_return file.toStdString();
     }
     QCoro::Task<MediaInfo> probe(std::string path) override {
         note("probe", path);
@@ -199,7 +215,9 @@ TEST_F(PipelineTest, StepsInOrderWithTheWholeProjectEachTime) {
     EXPECT_EQ(cache->at("s1").values.size(), 500u);
     SubjectTracks want{{"gone", {0.1}}, {"s1", {0.25, 0.5}}, {"s0", {0.25, 0.5}}};
     EXPECT_EQ(last->subjectTracks(), want);
-    EXPECT_EQ(std::count(engine->calls.begin(), engine->calls.end(), "thumbnail:/m/1.mp4"), 0);
+    EXPECT_EQ(std::count_if(engine->calls.begin(), engine->calls.end(),
+                            [](const std::string& c) { return c.rfind("thumbnail:/m/1.mp4", 0) == 0; }),
+              0);
     // The intermediate snapshots show the work so far.
     EXPECT_EQ(run->events[2].project->timeline().size(), 3u);
     EXPECT_EQ(run->events[4].project->captions().size(), 3u);
@@ -209,7 +227,7 @@ TEST_F(PipelineTest, FailuresAreLoggedPerSourceAndTheRunGoesOn) {
     engine->loudnessOf["/m/1.mp4"] = speechWithPause();
     engine->loudnessOf["/m/2.mp4"] = speechWithPause();
     engine->scenesOf["/m/2.mp4"] = {fromMs(2000)};
-    engine->failing = {"loudness:/m/0.mp4", "scenes:/m/2.mp4", "probe:/m/0.mp4", "thumbnail:/m/1.mp4",
+    engine->failing = {"loudness:/m/0.mp4", "scenes:/m/2.mp4", "probe:/m/0.mp4", "thumbnail:/m/1.mp4@500",
                        "subjectTrack:/m/1.mp4"};
     engine->infoOf["/m/1.mp4"] = MediaInfo{.duration = fromMs(7000)};
     transcription->fails = true;
@@ -234,6 +252,33 @@ TEST_F(PipelineTest, FailuresAreLoggedPerSourceAndTheRunGoesOn) {
     }
     // Each source's transcription failure reaches whoever shows it.
     EXPECT_EQ(transcriptionFailures, (std::vector<std::string>(3, "server down")));
+}
+
+// A clip that opens on black: its still at 500 ms shows nothing, so the card would be black
+// for a clip that shows a picture. A later moment of it is the thumbnail; a clip black
+// throughout keeps its first still.
+TEST_F(PipelineTest, ABlackStillGivesWayToALaterMomentOfTheClip) {
+    struct Case {
+        Micros dark;
+        const char* still;
+    } cases[] = {
+        {0, "500.jpg"},
+        {fromMs(1500), "2000.jpg"},          // a quarter of 8 s
+        {fromMs(3000), "4000.jpg"},          // half of it
+        {fromMs(9000), "500.jpg"},           // black throughout: the first still stays
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir stills;
+        engine = std::make_shared<ScriptedEngine>();
+        engine->infoOf["/m/0.mp4"] = MediaInfo{.duration = fromMs(8000), .width = 1920, .height = 1080};
+        engine->picturesOf["/m/0.mp4"] = {stills.path(), c.dark};
+        const auto run = runToEnd(projectWith(1));
+        const auto thumb = run->events.back().project->thumbnailPath();
+        ASSERT_TRUE(thumb) << toMs(c.dark);
+        EXPECT_EQ(QFileInfo(QString::fromStdString(*thumb)).fileName(), QString::fromLatin1(c.still)) << toMs(c.dark);
+        EXPECT_EQ(isBlankStill(*thumb), c.dark > fromMs(6000)) << toMs(c.dark);
+    }
+    EXPECT_FALSE(isBlankStill("/no/such/still.jpg"));
 }
 
 TEST_F(PipelineTest, NoSourcesAndSettingsSwitches) {

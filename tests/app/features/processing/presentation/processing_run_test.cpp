@@ -99,6 +99,22 @@ TEST(ProcessingProgress, OverallRowsAndRoute) {
     for (const auto& r : stepRows(PipelineStep::done, 1)) EXPECT_EQ(r.state, StepRowState::done);
     EXPECT_EQ(stepPercentText(0.426), "43 %");
 
+    // The event after a step's last source: that step is through and the next one works, so no
+    // running row reads "100 %".
+    const auto through = stepRows(PipelineStep::analyze, 1.0);
+    EXPECT_EQ(through[0].state, StepRowState::done);
+    EXPECT_EQ(through[1].state, StepRowState::running);
+    EXPECT_DOUBLE_EQ(through[1].fraction, 0);
+    EXPECT_EQ(through[2].state, StepRowState::pending);
+    for (const auto& r : stepRows(PipelineStep::reframe, 1.0)) EXPECT_EQ(r.state, StepRowState::done);
+    for (PipelineStep step : {PipelineStep::analyze, PipelineStep::cut, PipelineStep::captions, PipelineStep::reframe}) {
+        for (double fraction : {0.0, 0.5, 1.0}) {
+            for (const auto& r : stepRows(step, fraction)) {
+                if (r.state == StepRowState::running) EXPECT_NE(stepPercentText(r.fraction), "100 %");
+            }
+        }
+    }
+
     const struct {
         const char* extra;
         const char* route;

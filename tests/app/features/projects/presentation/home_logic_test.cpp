@@ -35,6 +35,20 @@ TEST(HomeCards, NamesClipsAndRoutes) {
     EXPECT_EQ(projectRouteOf(*p->copyWith({.name = "Trip", .stage = ProjectStage::ready})), "/editor/prj_aaaaaaaaaaaaaa");
 }
 
+// The black clip the editor adds behind gaps is the program's own: a card of two clips says two.
+TEST(HomeCards, ClipCountLeavesOutTheEditorsHiddenSources) {
+    const L10n& en = L10n::of();
+    auto source = [](std::string id, Json extra) {
+        return std::make_shared<const MediaSource>(MediaSource{.id = std::move(id), .path = "/m/" + id, .extra = std::move(extra)});
+    };
+    auto p = Project::make({.id = "prj_aaaaaaaaaaaaaa",
+                            .sources = {source("a", Json::object()), source("b", Json::object()),
+                                        source("gap", {{"color", "#000000"}, {"hidden", true}}),
+                                        source("red", {{"color", "#FF0000"}})}});
+    EXPECT_EQ(projectCardClips(*p, en), "3 clips");
+    EXPECT_EQ(projectCardClips(*p->copyWith({.sources = MediaSourceList{p->sources()[2]}}), en), "no clips");
+}
+
 TEST(HomeGrid, TilesKeysAndPositions) {
     // 1000 wide: ceil(1000 / 246) = 5 columns of (1000 - 64) / 5.
     HomeGridGeometry g = HomeGridGeometry::forWidth(1000, false);

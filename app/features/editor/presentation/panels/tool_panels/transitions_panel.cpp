@@ -25,6 +25,7 @@
 #include "toolkit/input/drag_session.h"
 
 #include <QApplication>
+#include <QToolTip>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -216,6 +217,20 @@ void TransitionGrid::paintEvent(QPaintEvent* e) {
     }
 }
 
+bool TransitionGrid::event(QEvent* e) {
+    // A name cut short on its tile reads whole on hover.
+    if (e->type() == QEvent::ToolTip) {
+        auto* he = static_cast<QHelpEvent*>(e);
+        const int i = tileAt(he->pos());
+        if (i >= 0)
+            QToolTip::showText(he->globalPos(), cells_[std::size_t(i)].label, this, tileRect(i).toAlignedRect());
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(e);
+}
+
 void TransitionGrid::hoverTo(int i) {
     if (i == hover_) return;
     const int old = hover_;
@@ -318,8 +333,8 @@ TransitionsToolPanel::TransitionsToolPanel(EditorScreen& page, QWidget* parent) 
     auto* icon = new QLabel;
     icon->setPixmap(kvIcon("info_outline").pixmap(13, 13));
     nt->addWidget(icon);
+    // Wraps: on one line the longer languages widen the whole column past the panel.
     auto* ntText = toolPanelNote(l.trNeedTwo());
-    ntText->setWordWrap(false);
     ntText->setObjectName("trNeedTwo");
     nt->addWidget(ntText, 1);
     cutAt_ = col->add(toolPanelNote(QString()));

@@ -32,5 +32,41 @@ TEST(ContentLabels, TableEntriesAndFallbacksInEveryLanguage) {
     EXPECT_EQ(captionStyleLabel(*en, *CaptionStyle::byId("neonPink")), "Pink neon");
 }
 
+// The stored names are French; each interface shows its own, and the stored ids
+// and names stay as they are.
+TEST(ContentLabels, CaptionStylesShowTheInterfaceLanguagesNames) {
+    struct Case {
+        const char* id;
+        const char* en;
+        const char* es;
+        const char* fr;
+        const char* it;
+        const char* nl;
+    } cases[] = {
+        {"type", "Typewriter", "Máquina de escribir", "Machine à écrire", "Macchina da scrivere", "Typemachine"},
+        {"serif", "Elegant", "Elegante", "Élégant", "Elegante", "Elegant"},
+        {"karaoke", "Karaoke", "Karaoke", "Karaoké", "Karaoke", "Karaoke"},
+        {"box", "Box", "Caja", "Boîte", "Riquadro", "Kader"},
+        {"shadow", "Drop shadow", "Sombra proyectada", "Ombre portée", "Ombra esterna", "Slagschaduw"},
+        {"marker", "Highlighter", "Marcador", "Surligneur", "Evidenziatore", "Markeerstift"},
+        {"clean", "Minimal", "Minimalista", "Minimal", "Minimal", "Minimaal"},
+    };
+    for (const auto& c : cases) {
+        const auto style = CaptionStyle::byId(c.id);
+        ASSERT_EQ(style->id, c.id);
+        const std::pair<const char*, const char*> shown[] = {{"en", c.en}, {"es", c.es}, {"fr", c.fr}, {"it", c.it}, {"nl", c.nl}};
+        for (const auto& [lang, name] : shown)
+            EXPECT_EQ(captionStyleLabel(*lookupL10n(lang), *style), QString::fromUtf8(name)) << c.id << " " << lang;
+    }
+    EXPECT_EQ(CaptionStyle::byId("type")->name, "Machine à écrire");
+
+    // No built-in style shows a French stored name in English: each has a message of its own.
+    const auto en = lookupL10n("en");
+    for (const auto& style : CaptionStyle::builtIns()) {
+        const QString shown = captionStyleLabel(*en, *style);
+        for (const QChar ch : shown) EXPECT_LT(ch.unicode(), 0x80) << style->id << " " << shown.toStdString();
+    }
+}
+
 }  // namespace
 }  // namespace tessaro
