@@ -1,6 +1,6 @@
 #include "features/projects/application/home_logic.h"
 
-#include "core/json/json.h"
+#include "model/json.h"
 #include "l10n/l10n.h"
 
 #include <algorithm>

@@ -23,7 +23,7 @@
 #include "core/ui/kv_overlay.h"
 #include "core/ui/kv_paint.h"
 #include "features/captions/data/transcription_service.h"
-#include "features/captions/domain/caption_style.h"
+#include "model/caption_style.h"
 #include "features/editor/presentation/content_labels.h"
 #include "features/settings/application/app_settings_controller.h"
 #include "features/settings/application/caption_preview.h"
