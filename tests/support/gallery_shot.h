@@ -46,7 +46,8 @@ struct GalleryTolerance {
 // glass at the large scale, the rail's active tool), by causes not yet traced: only their
 // size is compared until their tests hold them still.
 inline bool galleryShotMoves(const QString& name) {
-    static const char* const kMoving[] = {"panel_format_", "panel_speed_", "shortcuts_", "drawing_editor_brush"};
+    static const char* const kMoving[] = {"panel_format_", "panel_speed_", "shortcuts_dark_1.105", "shortcuts_light_1.105",
+                                          "drawing_editor_brush"};
     for (const char* prefix : kMoving)
         if (name.startsWith(QLatin1String(prefix))) return true;
     return false;
