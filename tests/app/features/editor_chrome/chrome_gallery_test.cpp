@@ -53,7 +53,6 @@ protected:
         page.resize(width, std::max(height, piece->minimumHeight()));
         page.show();
         page.resize(width, std::max(height, piece->minimumHeight()));
-        tessaro_test::gallerySettle(&page);
         const QImage img = page.grab().toImage();
         ASSERT_FALSE(img.isNull());
         ASSERT_TRUE(tessaro_test::galleryMatches(img, dir() + "/" + name)) << name.toStdString();
@@ -61,7 +60,6 @@ protected:
 };
 
 TEST_F(ChromeGallery, RendersEveryBar) {
-    tessaro_test::GalleryStillMotion still;
     open({.layers = {textLayer("t1")}, .segments = {clip("a", 0, 4000), clip("a", 4000, 9000)}});
     ctl->copyLayers({"t1"});
     ctl->select(0);
