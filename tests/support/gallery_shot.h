@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractAnimation>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -24,9 +25,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 #include "core/theme/kv_colors.h"
 #include "core/theme/kv_scale.h"
+#include "core/ui/kv_tween.h"
 
 namespace tessaro_test {
 
@@ -39,17 +42,67 @@ struct GalleryTolerance {
     int maxChannel = 48;       // largest difference of any one channel
 };
 
-// Shots that catch something in motion (a sheet sliding or fading in, a spinner, a progress
-// bar, a live brush preview) differ from run to run, and more so on a busy machine; until
-// their tests wait for the motion to end, only their size is compared.
+// Shots that still differ from run to run once settled (a choice chip's fill, the sheet's
+// glass at the large scale, the rail's active tool), by causes not yet traced, and the rail
+// (its bar's gallery does not settle yet: settling scrolls the library strip past its
+// reference): only their size is compared until their tests hold them still.
 inline bool galleryShotMoves(const QString& name) {
-    static const char* const kMoving[] = {"panel_format_", "panel_speed_", "chrome_rail", "export_sheet_", "export_queue_",
-                                          "stickers", "shortcuts_", "sheet_", "processing_", "dialog_",
-                                          "drawing_editor_brush", "montage_sheet_", "menu_toast_"};
+    static const char* const kMoving[] = {"panel_format_", "panel_speed_", "chrome_rail", "shortcuts_dark_1.105", "shortcuts_light_1.105",
+                                          "drawing_editor_brush"};
     for (const char* prefix : kMoving)
         if (name.startsWith(QLatin1String(prefix))) return true;
     return false;
 }
+
+// Whether an animation under `root` still runs.
+inline bool anyRunning(QObject* root) {
+    for (QAbstractAnimation* a : root->findChildren<QAbstractAnimation*>())
+        if (a->state() == QAbstractAnimation::Running && !a->group()) return true;
+    return false;
+}
+
+// Brings what moves under `root` to rest, so a picture shows the same thing on every run
+// however busy the machine: an animation that ends (a sheet sliding in, a colour fade) is run
+// to its end, and so is any that starts when it ends; one that repeats forever (a spinner, a
+// pulse) is held `loopPhaseMs` into its loop. Tweens on the app's Scheduler are stilled by
+// GalleryStillMotion instead. `pump` runs before each round (a fake clock's microtasks,
+// which may deliver the news that starts a motion).
+inline void gallerySettle(QObject* root, int loopPhaseMs = 0, const std::function<void()>& pump = {}) {
+    if (pump) pump();
+    QCoreApplication::processEvents();
+    for (int round = 0; round < 50; ++round) {
+        if (pump) pump();
+        bool moved = false;
+        for (QAbstractAnimation* a : root->findChildren<QAbstractAnimation*>()) {
+            if (a->state() != QAbstractAnimation::Running || a->group()) continue;
+            moved = true;
+            if (a->loopCount() < 0) {
+                a->pause();
+                a->setCurrentTime(loopPhaseMs);
+            } else {
+                a->setCurrentTime(a->direction() == QAbstractAnimation::Forward ? a->totalDuration() : 0);
+            }
+        }
+        QCoreApplication::processEvents();
+        if (pump) pump();
+        QCoreApplication::processEvents();
+        if (!moved && !anyRunning(root)) return;
+    }
+    ADD_FAILURE() << "animations under " << root->objectName().toStdString() << " keep starting one another";
+}
+
+// For the life of a picture's test: every tween jumps to its end and the ambient background
+// holds still (the "reduce motion" look).
+class GalleryStillMotion {
+public:
+    GalleryStillMotion() : was_(tessaro::KvTween::reduceMotion) { tessaro::KvTween::reduceMotion = true; }
+    ~GalleryStillMotion() { tessaro::KvTween::reduceMotion = was_; }
+    GalleryStillMotion(const GalleryStillMotion&) = delete;
+    GalleryStillMotion& operator=(const GalleryStillMotion&) = delete;
+
+private:
+    bool was_;
+};
 
 inline QImage galleryReferenceOf(const QImage& picture) {
     QImage small = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);

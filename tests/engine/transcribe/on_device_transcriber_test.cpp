@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 
 #include "../engine_channel.h"
@@ -197,4 +199,23 @@ TEST(OnDeviceTranscriber, SpokenEnglishThroughTheChannel) {
     r = engine.call("transcribe", EncodableMap{{"path", silence.string()}, {"language", "en"}});
     ASSERT_EQ(r.kind, MethodResponse::Kind::success) << r.errorMessage;
     EXPECT_TRUE(r.value.asList().empty());
+}
+
+TEST(OnDeviceTranscriber, EndOfRunStopsAndAwaitsATranscription) {
+    ASSERT_TRUE(OnDeviceTranscriber().available()) << "pocketsphinx-en-us is not installed";
+    const auto speech = Fixtures::speech(
+        {.text = "one two three four five six seven eight nine ten", .wordsPerMinute = 160, .voice = "en-us+m1"});
+    std::atomic<int> calls{0};
+    std::string failure;
+    OnDeviceTranscriber().transcribe(speech.string(), std::string("en"), [&](OnDeviceTranscriber::Outcome o) {
+        if (auto* error = std::get_if<std::exception_ptr>(&o)) failure = failureOf([&] { std::rethrow_exception(*error); });
+        ++calls;
+    });
+    // What the host does once its event loop has ended: no decoder may still run while the
+    // exit handlers unload the libraries.
+    ASSERT_TRUE(KalvioEnginePlugin::finishAll(std::chrono::seconds(60)));
+    EXPECT_EQ(calls.load(), 1);
+    EXPECT_EQ(OnDeviceTranscriber::running(), 0);
+    // Stopped part way, unless it had already finished.
+    if (!failure.empty()) EXPECT_EQ(failure, "reader failed: cancelled");
 }

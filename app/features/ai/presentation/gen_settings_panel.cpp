@@ -461,6 +461,8 @@ GenSettingsPanel::GenSettingsPanel(GenSettings& settings, Props props, QWidget* 
         column->setAttribute(Qt::WA_NoSystemBackground);
         column->setContentsMargins(KvScale::ipx(14), 0, KvScale::ipx(14), 0);
         scroll->setWidget(column);
+        // setWidget turns the fill on; the column paints no background of its own.
+        column->setAutoFillBackground(false);
         outer->addWidget(scroll);
     } else {
         outer->addWidget(column);

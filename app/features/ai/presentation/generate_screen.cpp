@@ -66,9 +66,10 @@ QScrollArea* scrollOf(QWidget* content) {
     scroll->setStyleSheet("QScrollArea { background: transparent; }");
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
     content->setAttribute(Qt::WA_NoSystemBackground);
     scroll->setWidget(content);
+    // After setWidget, which turns the fill on: the content paints no background of its own.
+    content->setAutoFillBackground(false);
     return scroll;
 }
 

@@ -1,15 +1,16 @@
 #include "features/export/application/export_eta.h"
 
-#include <QElapsedTimer>
+#include "toolkit/async/scheduler.h"
+
 #include <cmath>
 #include <memory>
 
 namespace tessaro {
 
 ExportEta::ExportEta() {
-    auto timer = std::make_shared<QElapsedTimer>();
-    timer->start();
-    elapsed_ = [timer] { return static_cast<Micros>(timer->nsecsElapsed() / 1000); };
+    // The app's clock, so a test's fake time drives the estimate too.
+    const tk::Millis started = tk::Scheduler::current().now();
+    elapsed_ = [started] { return static_cast<Micros>((tk::Scheduler::current().now() - started).count()) * 1000; };
 }
 
 ExportEta::ExportEta(Clock elapsed) : elapsed_(std::move(elapsed)) {}

@@ -12,7 +12,8 @@ namespace tessaro {
 
 class ExportEta {
 public:
-    // Elapsed time since the export started, in µs. The default clock starts now.
+    // Elapsed time since the export started, in µs. The default clock starts now, on the
+    // current Scheduler's time.
     using Clock = std::function<Micros()>;
 
     ExportEta();

@@ -1,5 +1,7 @@
 #include "plugin/kalvio_engine_plugin.h"
 
+#include "transcribe/on_device_transcriber.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -112,7 +114,9 @@ bool KalvioEnginePlugin::finishAll(std::chrono::milliseconds limit) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         ended = p->work_.waitForDone(static_cast<int>(std::max<std::int64_t>(left.count(), 0))) && ended;
     }
-    return ended;
+    // Transcriptions decode on threads of their own, outside every plug-in's pool.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return OnDeviceTranscriber::finishAll(std::max(left, std::chrono::milliseconds(0))) && ended;
 }
 
 std::shared_ptr<KalvioEnginePlugin> KalvioEnginePlugin::registerWith(tk::PluginRegistrar& registrar,

@@ -34,8 +34,8 @@ public:
     ~KalvioEnginePlugin();
 
     // At the end of the run, after the event loop (UI thread): every plug-in's preview is
-    // stopped and its background work (thumbnails, probes, analysis) awaited at most
-    // `limit`. The plug-ins themselves live on, so nothing else would end that work before
+    // stopped, running transcriptions are told to stop, and the background work (thumbnails,
+    // probes, analysis, transcriptions) is awaited at most `limit`. The plug-ins themselves live on, so nothing else would end that work before
     // the process's exit handlers tear down the libraries it uses. False when some still runs.
     static bool finishAll(std::chrono::milliseconds limit);
 

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <QLocale>
 #include <QStringList>
@@ -32,6 +34,19 @@ bool startsWithNoCase(const std::string& s, const char* prefix) {
         if (i >= s.size() || std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
     }
     return true;
+}
+
+// The transcription threads still running, each with its stop flag. Never destroyed: a
+// thread may still end while the program's exit handlers run.
+struct RunningTranscriptions {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::vector<std::shared_ptr<std::atomic<bool>>> live;
+};
+
+RunningTranscriptions& runningTranscriptions() {
+    static auto* running = new RunningTranscriptions;
+    return *running;
 }
 
 struct DecoderDeleter {
@@ -175,6 +190,16 @@ std::optional<std::string> OnDeviceTranscriber::cleanWord(const std::string& wor
 
 std::vector<TranscribedWord> OnDeviceTranscriber::run(const std::string& audioPath,
                                                       const std::optional<std::string>& language) const {
+    const std::atomic<bool> never{false};
+    return runUntil(audioPath, language, never);
+}
+
+std::vector<TranscribedWord> OnDeviceTranscriber::runUntil(const std::string& audioPath,
+                                                           const std::optional<std::string>& language,
+                                                           const std::atomic<bool>& cancelled) const {
+    auto stopIfCancelled = [&cancelled] {
+        if (cancelled.load(std::memory_order_relaxed)) throw EngineError::readerFailed("cancelled");
+    };
     if (!available()) throw EngineError::readerFailed("unavailable");
     const std::string requested = requestedLocale(language);
     if (!supportedLocale(requested)) throw EngineError::readerFailed("unavailable: locale " + requested);
@@ -197,6 +222,7 @@ std::vector<TranscribedWord> OnDeviceTranscriber::run(const std::string& audioPa
 
     std::vector<TranscribedWord> words;
     auto decode = [&](UtteranceSplitter::Utterance&& u) {
+        stopIfCancelled();
         if (ps_start_utt(ps.get()) < 0) throw EngineError::readerFailed("speech decoder cannot start");
         ps_process_raw(ps.get(), u.samples.data(), u.samples.size(), FALSE, TRUE);
         ps_end_utt(ps.get());
@@ -211,7 +237,10 @@ std::vector<TranscribedWord> OnDeviceTranscriber::run(const std::string& audioPa
         }
     };
     UtteranceSplitter splitter(decode);
-    SpeechAudio::readPcm16k(audioPath, [&](const float* s, size_t n) { splitter.add(s, n); });
+    SpeechAudio::readPcm16k(audioPath, [&](const float* s, size_t n) {
+        stopIfCancelled();
+        splitter.add(s, n);
+    });
     splitter.finish();
     return words;
 }
@@ -219,15 +248,40 @@ std::vector<TranscribedWord> OnDeviceTranscriber::run(const std::string& audioPa
 void OnDeviceTranscriber::transcribe(const std::string& audioPath, const std::optional<std::string>& language,
                                      Done done) const {
     // Decoders are not shareable: every call loads its own, on its own thread.
-    std::thread([self = *this, audioPath, language, done = std::move(done)] {
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    {
+        RunningTranscriptions& r = runningTranscriptions();
+        std::lock_guard lock(r.mutex);
+        r.live.push_back(cancelled);
+    }
+    std::thread([self = *this, audioPath, language, done = std::move(done), cancelled]() mutable {
         Outcome outcome;
         try {
-            outcome = self.run(audioPath, language);
+            outcome = self.runUntil(audioPath, language, *cancelled);
         } catch (...) {
             outcome = std::current_exception();
         }
         done(std::move(outcome));
+        // What the call held goes before the thread says it has ended.
+        done = nullptr;
+        RunningTranscriptions& r = runningTranscriptions();
+        std::lock_guard lock(r.mutex);
+        r.live.erase(std::remove(r.live.begin(), r.live.end(), cancelled), r.live.end());
+        r.ended.notify_all();
     }).detach();
+}
+
+bool OnDeviceTranscriber::finishAll(std::chrono::milliseconds limit) {
+    RunningTranscriptions& r = runningTranscriptions();
+    std::unique_lock lock(r.mutex);
+    for (const auto& cancelled : r.live) cancelled->store(true);
+    return r.ended.wait_for(lock, limit, [&r] { return r.live.empty(); });
+}
+
+int OnDeviceTranscriber::running() {
+    RunningTranscriptions& r = runningTranscriptions();
+    std::lock_guard lock(r.mutex);
+    return static_cast<int>(r.live.size());
 }
 
 }  // namespace kalvio

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -66,6 +68,13 @@ public:
     // once, on that thread.
     void transcribe(const std::string& audioPath, const std::optional<std::string>& language, Done done) const;
 
+    // The process's transcription threads, for a quit that must not leave one decoding
+    // while the exit handlers unload the libraries it uses. `finishAll` asks each to stop
+    // (its `done` then gets readerFailed("cancelled")) and waits up to `limit` for all of
+    // them to end; false when some still run.
+    static bool finishAll(std::chrono::milliseconds limit);
+    static int running();
+
     // The work itself, on the calling thread. Throws
     // EngineError::readerFailed("unavailable") without the model,
     // readerFailed("unavailable: locale <id>") for a language other than
@@ -86,6 +95,10 @@ public:
     static std::string defaultModelFolder();
 
 private:
+    // `run`, stopping with readerFailed("cancelled") once `cancelled` is set.
+    std::vector<TranscribedWord> runUntil(const std::string& audioPath, const std::optional<std::string>& language,
+                                          const std::atomic<bool>& cancelled) const;
+
     std::string model_;
 };
 

@@ -15,6 +15,7 @@
 #include "core/ui/kv_slider.h"
 #include "core/ui/kv_switch.h"
 #include "support/gallery_shot.h"
+#include "toolkit/async/fake_scheduler.h"
 
 #include <gtest/gtest.h>
 
@@ -158,6 +159,11 @@ class GalleryTest : public ::testing::TestWithParam<std::tuple<bool, double>> {}
 
 TEST_P(GalleryTest, RendersEveryWidget) {
     const auto [light, scale] = GetParam();
+    // A clock that stands still: the ambient pools hold their place and the toast stays up
+    // however long the pictures take on a busy machine.
+    tk::FakeScheduler clock;
+    tk::SchedulerOverride useClock(clock);
+    tessaro_test::GalleryStillMotion still;
     KvTheme::resetForTests();
     KvTheme::setLight(light);
     KvScale::set(scale);
@@ -187,12 +193,12 @@ TEST_P(GalleryTest, RendersEveryWidget) {
     items.push_back({.label = "Delete", .action = [] {}, .icon = plusIcon(), .destructive = true});
     showKvContextMenu(&window, window.mapToGlobal(QPoint(KvScale::ipx(300), KvScale::ipx(120))), items);
     showKvToast(&window, "Project saved to your library", plusIcon());
-    QTest::qWait(300);
+    tessaro_test::gallerySettle(&window);
     ASSERT_TRUE(tessaro_test::galleryMatches(window.grab().toImage(), dir + "/menu_toast_" + tag + ".png"));
 
     showKvConfirmDialog(&window, "Clear the cache?", "Previews and temporary files will be rebuilt when needed.",
                         "Cancel", "Clear cache");
-    QTest::qWait(450);
+    tessaro_test::gallerySettle(&window);
     ASSERT_TRUE(tessaro_test::galleryMatches(window.grab().toImage(), dir + "/dialog_" + tag + ".png"));
 
     // A narrow window shows sheets from the bottom.
@@ -227,7 +233,7 @@ TEST_P(GalleryTest, RendersEveryWidget) {
             return body;
         },
         {.title = QString("Export settings")});
-    QTest::qWait(450);
+    tessaro_test::gallerySettle(&narrow);
     ASSERT_TRUE(tessaro_test::galleryMatches(narrow.grab().toImage(), dir + "/sheet_" + tag + ".png"));
 
     KvTheme::resetForTests();

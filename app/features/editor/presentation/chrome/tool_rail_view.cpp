@@ -54,6 +54,9 @@ ToolRail::ToolRail(ToolRailProps props, QWidget* parent) : QScrollArea(parent), 
     col->addStretch(1);
     glass->setFixedWidth(KvScale::ipx(32));
     setWidget(glass);
+    // setWidget turns the fill on, and the glass paints no background of its own: the
+    // rounded panel's corners and what shows through it would be left unpainted.
+    glass->setAutoFillBackground(false);
     setFixedWidth(KvScale::ipx(32));
     toolSub_ = canvasToolNotifier().addListener([this] { apply(); });
     modeSub_ = railModeNotifier().addListener([this] { apply(); });

@@ -700,12 +700,13 @@ SelectionInspector::SelectionInspector(EditorScreen& page, QWidget* parent)
     scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scroll_->viewport()->setAutoFillBackground(false);
     auto* inner = new QWidget(scroll_);
-    inner->setAutoFillBackground(false);
     inner->setAttribute(Qt::WA_TranslucentBackground);
     col_ = vcol(inner, 0);
     col_->setContentsMargins(0, 0, kRightMargin, 0);
     col_->addStretch(1);
     scroll_->setWidget(inner);
+    // setWidget turns the fill on; the translucent column paints no background of its own.
+    inner->setAutoFillBackground(false);
     col->addWidget(scroll_, 1);
     scroll_->verticalScrollBar()->installEventFilter(this);
     std::weak_ptr<bool> alive = page.model().aliveFlag();

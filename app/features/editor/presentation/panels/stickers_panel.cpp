@@ -270,6 +270,9 @@ StickersToolPanel::StickersToolPanel(ToolPanelEnv env, QWidget* parent) : QWidge
     col_ = new QVBoxLayout(content);
     col_->setContentsMargins(0, 0, 0, 0);
     scroll->setWidget(content);
+    // setWidget turns the fill on; a translucent content paints no background, so the gaps
+    // between the sections would be left unpainted.
+    content->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll);
     if (env_.ctl)

@@ -16,6 +16,7 @@
 #include "features/export/presentation/export_queue_view.h"
 #include "features/export/presentation/export_sheet.h"
 #include "support/gallery_shot.h"
+#include "toolkit/async/fake_scheduler.h"
 
 namespace tessaro {
 namespace {
@@ -37,9 +38,23 @@ bool hasContent(const QImage& image) {
     return false;
 }
 
-void save(QWidget& w, const QString& name) {
-    QApplication::processEvents();
-    QTest::qWait(200);  // animations settle
+// A clock that stands still for one picture: a running export never shows a time-left
+// estimate (it needs two seconds of export), however slowly the machine gets there. Its
+// microtasks run while the test waits. Made before the picture's rig, so the work the rig
+// leaves queued as it goes is dropped with the clock rather than run against it.
+struct StillClock {
+    tk::FakeScheduler clock;
+    tk::SchedulerOverride use{clock};
+    bool until(const std::function<bool()>& done) {
+        return test::waitUntil([&] {
+            clock.flushMicrotasks();
+            return done();
+        });
+    }
+};
+
+void save(QWidget& w, const QString& name, StillClock& still) {
+    tessaro_test::gallerySettle(&w, 0, [&still] { still.clock.flushMicrotasks(); });
     const QImage image = w.grab().toImage();
     EXPECT_TRUE(hasContent(image)) << name.toStdString();
     EXPECT_TRUE(tessaro_test::galleryMatches(image, galleryDir() + "/" + name)) << name.toStdString();
@@ -78,6 +93,7 @@ TEST_F(ExportGallery, SheetStatesAndQueue) {
 
         for (const char* state : {"idle", "running", "done", "failed", "compact"}) {
             const bool compact = std::string(state) == "compact";
+            StillClock still;
             test::ExportUiRig rig(captionedProject(test::Fixtures::image({.width = 640, .height = 360}).string()));
             QWidget window;
             window.setAutoFillBackground(true);
@@ -96,27 +112,28 @@ TEST_F(ExportGallery, SheetStatesAndQueue) {
                 co_return std::string("m");
             };
             showExportSheet(&window, rig.container, "p1", std::string(state) == "idle" || compact, std::nullopt, deps);
-            QTest::qWait(KvSheet::openMs + 100);
+            tessaro_test::gallerySettle(&window);
             auto* body = window.findChild<ExportSheetBody*>("export-sheet");
             ASSERT_NE(body, nullptr);
-            ASSERT_TRUE(test::waitUntil([&] { return body->hasThumbnail(); })) << "the project's thumbnail";
+            ASSERT_TRUE(still.until([&] { return body->hasThumbnail(); })) << "the project's thumbnail";
             if (std::string(state) != "idle" && !compact) {
                 body->start();
-                ASSERT_TRUE(test::waitUntil([&] { return rig.engine->exports.size() == 1; }));
+                ASSERT_TRUE(still.until([&] { return rig.engine->exports.size() == 1; }));
                 if (std::string(state) == "running") {
                     rig.engine->progress(0, 0.4);
                 } else if (std::string(state) == "done") {
                     rig.engine->answer(0, rig.file("Film.mp4"));
-                    ASSERT_TRUE(test::waitUntil([&] { return body->model().done; }));
+                    ASSERT_TRUE(still.until([&] { return body->model().done; }));
                 } else {
                     rig.engine->fail(0, "reader failed: x");
-                    ASSERT_TRUE(test::waitUntil([&] { return body->model().error.has_value(); }));
+                    ASSERT_TRUE(still.until([&] { return body->model().error.has_value(); }));
                 }
             }
-            save(window, QString("export_sheet_%1_%2.png").arg(state, tag));
+            save(window, QString("export_sheet_%1_%2.png").arg(state, tag), still);
         }
 
         // The queue: done, failed, running at 60 %, queued.
+        StillClock still;
         test::ExportUiRig rig;
         QWidget window;
         window.setAutoFillBackground(true);
@@ -130,13 +147,13 @@ TEST_F(ExportGallery, SheetStatesAndQueue) {
         window.show();
         ExportQueue& queue = rig.container.notifier(exportQueueProvider);
         for (int i = 0; i < 4; ++i) queue.add(test::sampleProject(), ExportOptions{});
-        ASSERT_TRUE(test::waitUntil([&] { return rig.engine->exports.size() == 1; }));
+        ASSERT_TRUE(still.until([&] { return rig.engine->exports.size() == 1; }));
         rig.engine->answer(0, rig.file("Film.mp4"));
-        ASSERT_TRUE(test::waitUntil([&] { return rig.engine->exports.size() == 2; }));
+        ASSERT_TRUE(still.until([&] { return rig.engine->exports.size() == 2; }));
         rig.engine->fail(1, "reader failed: broken file");
-        ASSERT_TRUE(test::waitUntil([&] { return rig.engine->exports.size() == 3; }));
+        ASSERT_TRUE(still.until([&] { return rig.engine->exports.size() == 3; }));
         rig.engine->progress(2, 0.6);
-        save(window, QString("export_queue_%1.png").arg(tag));
+        save(window, QString("export_queue_%1.png").arg(tag), still);
     }
 }
 

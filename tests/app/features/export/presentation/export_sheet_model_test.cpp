@@ -15,6 +15,7 @@
 #include "features/export/application/export_sheet_model.h"
 #include "features/export/domain/render_policy.h"
 #include "l10n/l10n.h"
+#include "toolkit/async/fake_scheduler.h"
 #include "toolkit/channels/channel_errors.h"
 
 namespace tessaro {
@@ -45,6 +46,14 @@ TEST(ExportEta, EstimatesSmoothsAndResets) {
     Micros now = 4 * kSec;
     ExportEta clocked([&now] { return now; });
     EXPECT_EQ(clocked.update(0.5), 4 * kSec) << "update reads the injected clock";
+
+    // Without one it counts from its start on the app's clock, which tests drive by hand.
+    tk::FakeScheduler clock(tk::Millis(5000));
+    tk::SchedulerOverride useClock(clock);
+    ExportEta fromNow;
+    EXPECT_EQ(fromNow.update(0.25), std::nullopt) << "no time has passed";
+    clock.advance(tk::Millis(10000));
+    EXPECT_EQ(fromNow.update(0.25), 30 * kSec);
 }
 
 TEST(ExportEta, FormatsWholeSecondsRoundedUp) {

@@ -6,6 +6,7 @@
 #include "core/theme/kv_scale.h"
 #include "core/theme/kv_theme.h"
 #include "support/gallery_shot.h"
+#include "toolkit/async/fake_scheduler.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,11 @@ TEST_P(WorkflowGallery, RendersEachScreen) {
     const ProjectPtr project = rushes(thumb.toStdString());
 
     {
+        // A clock that stands still a third of a turn in: the step's spinner and the preview's
+        // slow zoom hold one phase however long the picture takes.
+        tk::FakeScheduler clock(tk::Millis(ProcessingScreen::kSpinnerMs / 3));
+        tk::SchedulerOverride useClock(clock);
+        tessaro_test::GalleryStillMotion still;
         tk::StreamController<PipelineProgress> events;
         ProcessingDeps deps;
         deps.load = [project](std::string) -> QCoro::Task<ProjectPtr> { co_return project; };
@@ -69,10 +75,15 @@ TEST_P(WorkflowGallery, RendersEachScreen) {
         ProcessingScreen screen("g", deps);
         screen.resize(KvScale::ipx(1360), KvScale::ipx(860));
         screen.show();
-        QTest::qWait(50);
+        clock.flushMicrotasks();
         events.add({PipelineStep::captions, 0.42, project});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return screen.showsPreview(); }, 30000));
-        QTest::qWait(600);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                clock.flushMicrotasks();
+                return screen.showsPreview();
+            },
+            30000));
+        tessaro_test::gallerySettle(&screen, 0, [&clock] { clock.flushMicrotasks(); });
         EXPECT_TRUE(tessaro_test::galleryMatches(screen.grab().toImage(), dir + "/processing_" + tag + ".png"));
     }
     {
@@ -87,13 +98,14 @@ TEST_P(WorkflowGallery, RendersEachScreen) {
         EXPECT_TRUE(tessaro_test::galleryMatches(screen.grab().toImage(), dir + "/proposals_" + tag + ".png"));
     }
     {
+        tessaro_test::GalleryStillMotion still;
         Backdrop window;
         window.resize(KvScale::ipx(520), KvScale::ipx(860));
         auto* body = new MontageSheetBody({}, &window);
         body->setGeometry(window.rect().adjusted(KvScale::ipx(20), KvScale::ipx(20), -KvScale::ipx(20), -KvScale::ipx(20)));
         body->select("promo");
         window.show();
-        QTest::qWait(300);
+        tessaro_test::gallerySettle(&window);
         EXPECT_TRUE(tessaro_test::galleryMatches(window.grab().toImage(), dir + "/montage_sheet_" + tag + ".png"));
     }
     KvTheme::resetForTests();

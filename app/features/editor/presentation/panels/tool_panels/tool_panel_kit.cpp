@@ -54,6 +54,9 @@ ToolPanelColumn::ToolPanelColumn(QWidget* parent) : QScrollArea(parent) {
     column_->setSpacing(10);
     column_->addStretch(1);
     setWidget(content);
+    // setWidget turns the fill on; a translucent content paints no background, so the gaps
+    // between the rows would be left unpainted.
+    content->setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
 }
 

@@ -242,6 +242,7 @@ class ToolPanels2Gallery : public PanelRig, public ::testing::WithParamInterface
 
 TEST_P(ToolPanels2Gallery, RendersEachPanel) {
     const auto [light, scale] = GetParam();
+    tessaro_test::GalleryStillMotion still;
     KvTheme::resetForTests();
     KvTheme::setLight(light);
     KvScale::set(scale);
@@ -266,7 +267,7 @@ TEST_P(ToolPanels2Gallery, RendersEachPanel) {
                                               : static_cast<QWidget*>(new MediaToolPanel(env(), &window));
         panel->setGeometry(window.rect().adjusted(KvScale::ipx(12), KvScale::ipx(12), -KvScale::ipx(12), 0));
         window.show();
-        QTest::qWait(30);
+        tessaro_test::gallerySettle(&window);
         const QImage shot = window.grab().toImage();
         EXPECT_TRUE(tessaro_test::galleryMatches(shot, dir + "/" + name + "_" + tag + ".png")) << name.toStdString();
     }

@@ -145,7 +145,7 @@ protected:
     }
     std::size_t undos() const { return page->controller().state()->undo().size(); }
     void snapshot(const char* tool) {
-        QTest::qWait(30);
+        tessaro_test::gallerySettle(&window);
         const QString name = QString("%1/drawing_editor_%2_%3.png").arg(galleryDir(), tool).arg(uiScale(), 0, 'f', 3);
         ASSERT_TRUE(tessaro_test::galleryMatches(window.grab(), name));
     }
@@ -163,6 +163,7 @@ protected:
 class DrawingEditorGallery : public DrawingEditorE2e, public ::testing::WithParamInterface<double> {
 protected:
     double uiScale() const override { return GetParam(); }
+    tessaro_test::GalleryStillMotion still;
 };
 
 TEST_F(DrawingEditorE2e, PenPathAndBrushStrokeReachProjectJson) {

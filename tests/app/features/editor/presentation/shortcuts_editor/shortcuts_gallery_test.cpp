@@ -26,6 +26,7 @@ TEST(ShortcutsGallery, SheetInBothThemesAndScales) {
     QTemporaryDir home;
     KeyValueStore::setShared(std::make_shared<KeyValueStore>(std::filesystem::path(home.path().toStdString()) /
                                                              "prefs.json"));
+    tessaro_test::GalleryStillMotion still;
     tk::ProviderContainer c;
     (void)saveBindings(c, ShortcutBindings::empty());
     for (bool light : {false, true}) {
@@ -49,11 +50,11 @@ TEST(ShortcutsGallery, SheetInBothThemesAndScales) {
             editor->startRecording(EditorAction::export_, 0);
             QKeyEvent press(QEvent::KeyPress, Qt::Key_S, Qt::ControlModifier);
             QApplication::sendEvent(editor->recorderFocus(), &press);
-            QTest::qWait(600);
+            tessaro_test::gallerySettle(&window);
             auto* scroll = editor->findChild<QScrollArea*>("ks-scroll");
             ASSERT_NE(scroll, nullptr);
             scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-            QTest::qWait(50);
+            tessaro_test::gallerySettle(&window);
             const QString name = QString("shortcuts_%1_%2.png").arg(light ? "light" : "dark").arg(scale, 0, 'f', 3);
             ASSERT_TRUE(tessaro_test::galleryMatches(window.grab().toImage(), dir + "/" + name)) << name.toStdString();
         }

@@ -346,7 +346,7 @@ TEST_F(ToolPanelsPage, Gallery) {
                 const QSize old = shown->size();
                 QWidget* oldParent = shown->parentWidget();
                 shown->resize(size);
-                QApplication::processEvents();
+                tessaro_test::gallerySettle(shown);
                 QImage img(size, QImage::Format_ARGB32_Premultiplied);
                 img.fill(KvColors::bg());
                 shown->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
