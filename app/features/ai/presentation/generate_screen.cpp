@@ -32,7 +32,6 @@
 #include "features/settings/presentation/settings_kit.h"
 #include "features/shell/application/shell_navigation.h"
 #include "features/shell/presentation/app_shell.h"
-#include "features/shell/presentation/route_pages.h"
 #include "l10n/l10n.h"
 #include "toolkit/router/router.h"
 #include "toolkit/state/provider.h"
@@ -107,14 +106,6 @@ protected:
 }  // namespace generate_screen_impl
 
 using namespace generate_screen_impl;
-
-void installGenerateScreens() {
-    // Long before anyone opens the screen: its style cards need the caption typefaces.
-    CaptionFonts::loadInBackground();
-    routePageFactories()["/generate"] = [](tk::ProviderContainer& container, tk::Router& router, const tk::RouteState&) {
-        return std::unique_ptr<QWidget>(new GenerateScreen(container, router));
-    };
-}
 
 // ---- prompt ----
 

@@ -362,11 +362,10 @@ QWidget* buildNotifications(tk::ProviderContainer& c) {
     return col;
 }
 
-QWidget* buildShortcuts(tk::ProviderContainer& c) {
+QWidget* buildShortcuts(tk::ProviderContainer& c, SettingsParts& parts) {
     auto* col = new SectionColumn();
     col->add(new SGroup(std::nullopt, std::nullopt, {prefSwitch(col, c, prefs::keysSingle, "keys.single", sk("keys.single.sub"))}));
-    QWidget* editor = nullptr;
-    if (const auto& make = settingsSlots().shortcutsEditor) editor = make(c, nullptr);
+    QWidget* editor = parts.shortcutsEditor(c, nullptr);
     if (!editor) {
         editor = new QWidget();
         editor->setObjectName("slot-shortcuts-editor");
@@ -423,12 +422,7 @@ SRow* webRow(const SLabel& title, const char* icon, const QString& path, const Q
 
 }  // namespace settings_parts
 
-SettingsSlots& settingsSlots() {
-    static SettingsSlots instance;
-    return instance;
-}
-
-QWidget* buildSettingsSection(tk::ProviderContainer& container, SettingsSection section) {
+QWidget* buildSettingsSection(tk::ProviderContainer& container, SettingsParts& parts, SettingsSection section) {
     using namespace settings_sections_impl;
     switch (section) {
         case SettingsSection::general: return buildGeneral(container);
@@ -436,13 +430,12 @@ QWidget* buildSettingsSection(tk::ProviderContainer& container, SettingsSection 
         case SettingsSection::appearance: return buildAppearance(container);
         case SettingsSection::render: return buildRenderSection(container);
         case SettingsSection::account: {
-            if (const auto& make = settingsSlots().account)
-                if (auto* w = make(container, nullptr)) return w;
+            if (auto* w = parts.accountSection(container, nullptr)) return w;
             auto* slot = new QWidget();
             slot->setObjectName("slot-account-section");
             return slot;
         }
-        case SettingsSection::shortcuts: return buildShortcuts(container);
+        case SettingsSection::shortcuts: return buildShortcuts(container, parts);
         case SettingsSection::notifications: return buildNotifications(container);
         case SettingsSection::privacy: return buildPrivacy(container);
         case SettingsSection::ai: return buildAiSection(container);
