@@ -549,24 +549,9 @@ QWidget* ImageInspector::colorTab() {
 }
 
 QWidget* makeImageInspector(EditorScreen& page, const std::string& layerId, QWidget* parent) {
-    const auto p = page.controller().project();
-    const LayerPtr l = p ? p->layer(layerId) : nullptr;
+    const LayerPtr l = pageLayer(page, layerId);
     if (!l || !l->asImage()) return nullptr;
-    auto* ins = new ImageInspector(layerPanelCtxOf(page), l, &page, parent);
-    QPointer<ImageInspector> guard(ins);
-    EditorScreen* pg = &page;
-    followPage(
-        ins, page,
-        [guard, pg, layerId] {
-            const auto proj = pg->controller().project();
-            if (guard && proj) {
-                if (auto cur = proj->layer(layerId)) guard->setLayer(cur);
-            }
-        },
-        [guard] {
-            if (guard) guard->playerMoved();
-        });
-    return ins;
+    return followLayer(new ImageInspector(layerPanelCtxOf(page), l, &page, parent), page, layerId);
 }
 
 }  // namespace tessaro

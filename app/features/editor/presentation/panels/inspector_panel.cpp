@@ -916,24 +916,9 @@ QCoro::Task<> showCropEditor(QWidget* context, EditorScreen* page, std::int64_t 
 // ---- install ----
 
 QWidget* buildTextInspector(EditorScreen& page, const std::string& layerId, QWidget* parent) {
-    const auto p = page.controller().project();
-    const LayerPtr l = p ? p->layer(layerId) : nullptr;
+    const LayerPtr l = pageLayer(page, layerId);
     if (!l || !l->asText()) return slotPlaceholder(QStringLiteral("textInspector"), parent);
-    auto* ti = new TextInspector(layerPanelCtxOf(page), l, &page, parent);
-    EditorScreen* pg = &page;
-    QPointer<TextInspector> guard(ti);
-    followPage(
-        ti, page,
-        [guard, pg, layerId] {
-            const auto proj = pg->controller().project();
-            if (guard && proj) {
-                if (auto cur = proj->layer(layerId)) guard->setLayer(cur);
-            }
-        },
-        [guard] {
-            if (guard) guard->playerMoved();
-        });
-    return ti;
+    return followLayer(new TextInspector(layerPanelCtxOf(page), l, &page, parent), page, layerId);
 }
 
 QWidget* buildClipInspector(EditorScreen& page, int clipIndex, QWidget* parent) {
