@@ -4,7 +4,7 @@
 #include "core/ui/haptics.h"
 #include "model/caption_style.h"
 #include "features/catalog/data/time_limit.h"
-#include "features/editor/presentation/content_labels.h"
+#include "features/captions/application/caption_style_label.h"
 #include "l10n/l10n.h"
 
 #include <QString>

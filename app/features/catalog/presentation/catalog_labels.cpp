@@ -1,6 +1,7 @@
 #include "features/catalog/presentation/catalog_labels.h"
 
 #include "features/editor/presentation/content_labels.h"
+#include "features/captions/application/caption_style_label.h"
 #include "features/editor/presentation/panels/shape_vocabulary.h"
 #include "features/editor/presentation/panels/transition_labels.h"
 #include "features/effects/presentation/effect_labels.h"

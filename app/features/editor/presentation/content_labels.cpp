@@ -1,6 +1,5 @@
 #include "features/editor/presentation/content_labels.h"
 
-#include "model/caption_style.h"
 #include "model/text_animations.h"
 #include "features/layers/domain/text_presets.h"
 #include "l10n/l10n.h"
@@ -20,23 +19,6 @@ const QString* contentMessage(const L10n& l10n, const ContentMessages& table, st
 }
 
 }  // namespace
-
-QString captionStyleLabel(const L10n& l10n, const CaptionStyle& style) {
-    // The stored names are French; every built-in style is shown by its own message.
-    static const ContentMessages table = {
-        {"clean", &L10n::csClean},           {"pop", &L10n::csPop},               {"karaoke", &L10n::csKaraoke},
-        {"box", &L10n::csBox},               {"type", &L10n::csTypewriter},       {"tiktok", &L10n::csTikTok},
-        {"vexaro", &L10n::csVexaro},         {"neon", &L10n::csNeon},             {"serif", &L10n::csSerif},
-        {"bubble", &L10n::csBubble},         {"gradient", &L10n::csGradient},     {"underline", &L10n::csUnderline},
-        {"shadow", &L10n::csShadow},         {"condensed", &L10n::csCondensed},   {"hype", &L10n::csHype},
-        {"kalvio", &L10n::csSignature},      {"fresh", &L10n::csFresh},           {"coral", &L10n::csCoral},
-        {"mono", &L10n::csMono},             {"marker", &L10n::csMarker},         {"glowPop", &L10n::csGlowPop},
-        {"beast", &L10n::csBeast},           {"podcast", &L10n::csPodcast},       {"retroPixel", &L10n::csRetroPixel},
-        {"sunset", &L10n::csSunset},         {"bold3d", &L10n::csBold3d},         {"neonPink", &L10n::csNeonPink},
-        {"cinemaClassic", &L10n::csCinemaClassic}, {"storyBox", &L10n::csStoryBox}};
-    if (const QString* m = contentMessage(l10n, table, style.id)) return *m;
-    return QString::fromStdString(style.name);
-}
 
 QString textPresetLabel(const L10n& l10n, const TextPreset& preset, std::string_view languageCode) {
     static const ContentMessages table = {

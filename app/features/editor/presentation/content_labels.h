@@ -1,6 +1,5 @@
-// Localized names of built-in caption styles, text presets and text
-// animations that read poorly under their records' own names; every other
-// item keeps its record's name.
+// Localized names of built-in text presets and text animations that read poorly under their
+// records' own names; every other item keeps its record's name.
 #pragma once
 
 #include <QString>
@@ -10,10 +9,8 @@ namespace tessaro {
 
 class L10n;
 class TextPreset;
-struct CaptionStyle;
 struct TextAnimDef;
 
-QString captionStyleLabel(const L10n& l10n, const CaptionStyle& style);
 // The preset's French name for "fr", its English name otherwise, outside the table.
 QString textPresetLabel(const L10n& l10n, const TextPreset& preset, std::string_view languageCode);
 QString textAnimLabel(const L10n& l10n, const TextAnimDef& animation, std::string_view languageCode);

@@ -24,7 +24,7 @@
 #include "core/ui/kv_paint.h"
 #include "features/captions/data/transcription_service.h"
 #include "model/caption_style.h"
-#include "features/editor/presentation/content_labels.h"
+#include "features/captions/application/caption_style_label.h"
 #include "features/settings/application/app_settings_controller.h"
 #include "features/settings/application/caption_preview.h"
 #include "features/settings/application/settings_texts.h"
