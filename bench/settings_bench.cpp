@@ -19,6 +19,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/app_panels.h"
 #include "core/theme/kv_scale.h"
 #include "features/settings/application/app_settings_controller.h"
 #include "features/settings/application/ui_scale_controller.h"
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
     KeyValueStore::setShared(std::make_shared<KeyValueStore>(support / "prefs.json"));
     KvScale::set(KvScale::defaultFactor);
     tk::ProviderContainer c;
+    AppSettingsParts parts;
     const QSize size(1360, 860);
     QImage frame(size, QImage::Format_ARGB32_Premultiplied);
     bool ok = true;
@@ -69,7 +71,7 @@ int main(int argc, char** argv) {
     std::vector<double> first;
     for (int i = 0; i < 10; ++i) {
         const auto t0 = std::chrono::steady_clock::now();
-        SettingsScreen screen(c, SettingsSection::appearance);
+        SettingsScreen screen(c, parts, SettingsSection::appearance);
         screen.resize(size);
         screen.show();
         screen.render(&frame);
@@ -78,7 +80,7 @@ int main(int argc, char** argv) {
     }
     ok &= report("first paint", median(first), 50);
 
-    SettingsScreen screen(c, SettingsSection::general);
+    SettingsScreen screen(c, parts, SettingsSection::general);
     screen.resize(size);
     screen.show();
     settle();

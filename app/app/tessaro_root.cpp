@@ -12,6 +12,7 @@
 #include <QScreen>
 
 #include "app/app_menus.h"
+#include "app/app_panels.h"
 #include "app/app_routes.h"
 #include "app/desktop_color_scheme.h"
 #include "app/file_queue.h"
@@ -33,13 +34,15 @@
 #include "features/account/application/project_links.h"
 #include "features/account/presentation/account_sign_in.h"
 #include "features/autocut/presentation/montage_screens.h"
+#include "features/processing/presentation/processing_screen.h"
 #include "core/desktop/app_links.h"
 #include "features/ai/application/generations.h"
 #include "features/ai/data/tessaro_v2.h"
 #include "features/ai/presentation/generation_banner.h"
 #include "features/ai/presentation/generate_screen.h"
+#include "features/captions/render/caption_fonts.h"
+#include "toolkit/async/scheduler.h"
 #include "features/catalog/application/catalog_providers.h"
-#include "features/editor/presentation/editor_regions.h"
 #include "features/editor/presentation/editor_screen.h"
 #include "features/editor/presentation/shortcuts_editor.h"
 #include "features/settings/application/app_settings_controller.h"
@@ -51,7 +54,6 @@
 #include "features/projects/presentation/home_screen.h"
 #include "features/projects/presentation/package_sheets.h"
 #include "features/shell/presentation/app_shell.h"
-#include "features/shell/presentation/route_pages.h"
 #include "features/splash/presentation/splash_screen.h"
 #include "l10n/settings_strings.h"
 
@@ -105,12 +107,15 @@ QCoro::Task<> createFromVideos(tk::ProviderContainer& container, tk::Router* rou
 }  // namespace
 
 TessaroRoot::TessaroRoot(tk::ProviderContainer& container, QMenuBar* menuBar, DesktopHost* host, QWidget* parent)
-    : QWidget(parent), container_(container) {
+    : QWidget(parent), container_(container), settingsParts_(std::make_unique<AppSettingsParts>()),
+      editorPanels_(std::make_unique<AppEditorPanels>(host)) {
     setObjectName("TessaroRoot");
-    installEditorRegions(host);
     installAccountScreens();
-    installWorkflowScreens();
-    installGenerateScreens();
+    // Long before anyone opens the generate page (its style cards need the caption typefaces),
+    // but once the first screen is up: registering some 400 faces takes a core for a second,
+    // and on two cores it would hold back the start.
+    constexpr tk::Millis kCaptionFontsAfter{1500};
+    tk::Scheduler::current().timer(kCaptionFontsAfter, [] { CaptionFonts::loadInBackground(); });
     const QaHooks& hooks = QaHooks::current();
     if (hooks.viewport && hooks.viewport->size() == 2)
         viewport_ = QSizeF((*hooks.viewport)[0], (*hooks.viewport)[1]);
@@ -157,7 +162,7 @@ TessaroRoot::TessaroRoot(tk::ProviderContainer& container, QMenuBar* menuBar, De
         if (path == "/settings" || path == "/account") return;
         // Over the editor a dialog, except in a compact window where the page is pushed.
         if (path.rfind("/editor", 0) == 0 && !kvIsCompact(this) && !findChild<QWidget*>("settings-modal")) {
-            showSettingsModal(this, container_);
+            showSettingsModal(this, container_, *settingsParts_);
             return;
         }
         (void)router_->push("/settings");
@@ -329,7 +334,7 @@ std::unique_ptr<QWidget> TessaroRoot::buildPage(const tk::RouteState& state) {
         return std::make_unique<SplashScreen>(next, go);
     }
     if (state.pattern == "/editor/:id")
-        return std::make_unique<EditorScreen>(container_, state.pathParameters.at("id"), router_.get());
+        return std::make_unique<EditorScreen>(container_, *editorPanels_, state.pathParameters.at("id"), router_.get());
     const bool inShell = state.pattern == "/" || state.pattern == "/account" || state.pattern == "/settings" ||
                          state.pattern == "/generate";
     std::unique_ptr<QWidget> page;
@@ -345,13 +350,17 @@ std::unique_ptr<QWidget> TessaroRoot::buildPage(const tk::RouteState& state) {
             section = sectionByName(it == state.queryParameters.end() ? std::nullopt
                                                                       : std::optional(QString::fromStdString(it->second)));
         }
-        auto settings = std::make_unique<SettingsScreen>(container_, section);
+        auto settings = std::make_unique<SettingsScreen>(container_, *settingsParts_, section);
         settings->setOnLeave([r = router_.get()] { r->canPop() ? (void)r->pop() : r->go("/"); });
         page = std::move(settings);
     } else if (state.pattern == "/login") {
         page = std::make_unique<LoginScreen>(container_);
-    } else if (auto it = routePageFactories().find(state.pattern); it != routePageFactories().end() && it->second) {
-        page = it->second(container_, *router_, state);
+    } else if (state.pattern == "/generate") {
+        page = std::make_unique<GenerateScreen>(container_, *router_);
+    } else if (state.pattern == "/process/:id") {
+        page = ProcessingScreen::create(container_, *router_, state.pathParameters.at("id"));
+    } else if (state.pattern == "/montage/:id") {
+        page = MontageProposalsScreen::create(container_, *router_, state.pathParameters.at("id"));
     } else {
         page = std::make_unique<PlaceholderPage>(state.location, !inShell);
     }

@@ -24,6 +24,8 @@ class FileQueue;
 class ProjectLinks;
 struct QaHooks;
 class DesktopStatusSync;
+class EditorPanels;
+class SettingsParts;
 class MacMenus;
 class UiScaleBox;
 
@@ -72,6 +74,9 @@ private:
     void layoutContent();
 
     tk::ProviderContainer& container_;
+    // Before the router: the pages it shows reach them.
+    std::unique_ptr<SettingsParts> settingsParts_;
+    std::unique_ptr<EditorPanels> editorPanels_;
     std::unique_ptr<tk::Router> router_;
     QWidget* content_ = nullptr;
     tk::RouterView* view_ = nullptr;

@@ -73,23 +73,18 @@ QStringList pickFilters(PickType type, const std::vector<std::string>& allowedEx
 
 QCoro::Task<std::vector<std::string>> pickPaths(PickType type, std::vector<std::string> allowedExtensions,
                                                 QWidget* parent) {
-    QPointer<QFileDialog> dialog = new QFileDialog(parent);
+    auto* dialog = new QFileDialog(parent);
     dialog->setObjectName(QStringLiteral("pick-paths"));
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setNameFilters(pickFilters(type, allowedExtensions));
-    QCoro::Task<std::optional<int>> closing = awaitDialog(dialog.data(), parent);
-    const std::optional<int> closed = co_await std::move(closing);
-    const int code = closed.value_or(QDialog::Rejected);
+    QCoro::Task<QList<QUrl>> running = runFilePanel(dialog, parent);
+    const QList<QUrl> chosen = co_await std::move(running);
     std::vector<std::string> out;
-    if (!dialog) co_return out;
-    if (code == QDialog::Accepted) {
-        for (const QUrl& url : dialog->selectedUrls()) {
-            if (auto p = xfilePath(url)) out.push_back(*p);
-        }
+    for (const QUrl& url : chosen) {
+        if (auto p = xfilePath(url)) out.push_back(*p);
     }
-    dialog->deleteLater();
     co_return out;
 }
 

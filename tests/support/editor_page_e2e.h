@@ -53,7 +53,7 @@ protected:
         projectId_ = projectId;
         tessaro::KvScale::set(1.0);
         tessaro::KeyValueStore::setShared(std::make_shared<tessaro::KeyValueStore>(tessaroHome() / "prefs.json"));
-        if (!openEditorPage(window, page, container, projectId, local, durationMs)) return false;
+        if (!openEditorPage(window, page, container, panels, projectId, local, durationMs)) return false;
         page->buildNow();
         local->seek(tessaro::fromMs(atMs));
         return true;
@@ -86,6 +86,7 @@ protected:
     }
 
     tk::ProviderContainer container;
+    tessaro::AppEditorPanels panels{nullptr};
     QMainWindow window;
     tessaro::EditorScreen* page = nullptr;
     LocalPlayer* local = nullptr;

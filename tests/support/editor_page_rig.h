@@ -8,26 +8,26 @@
 #include <cstdint>
 #include <string>
 
-#include "features/editor/presentation/editor_regions.h"
+#include "app/app_panels.h"
 #include "features/editor/presentation/editor_screen.h"
 #include "support/page_player.h"
 
 namespace tessaro_test {
 
-// Opens the page into `page` (set even when it does not come up, so closeEditorPage can run);
-// `local` follows the player the page makes. True once the window is shown and the page holds
+// Opens the page over `panels` (the program's own unless a test replaces some) into `page` (set
+// even when it does not come up, so closeEditorPage can run); `local` follows the player the page
+// makes. True once the window is shown and the page holds
 // the project and its preview. The caller builds the page (buildNow) when it is ready.
 inline bool openEditorPage(QMainWindow& window, tessaro::EditorScreen*& page, tk::ProviderContainer& container,
-                           const std::string& projectId, LocalPlayer*& local, std::int64_t durationMs = 5000,
+                           tessaro::EditorPanels& panels, const std::string& projectId, LocalPlayer*& local, std::int64_t durationMs = 5000,
                            tk::Router* router = nullptr) {
-    tessaro::installEditorRegions(nullptr);
     tessaro::EditorScreen::playerHandleFactory() = [&local, durationMs](tessaro::NativePreviewPlayer&) {
         auto p = std::make_unique<LocalPlayer>(durationMs);
         local = p.get();
         return p;
     };
     window.resize(1360, 860);
-    page = new tessaro::EditorScreen(container, projectId, router);
+    page = new tessaro::EditorScreen(container, panels, projectId, router);
     window.setCentralWidget(page);
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) return false;
@@ -35,8 +35,8 @@ inline bool openEditorPage(QMainWindow& window, tessaro::EditorScreen*& page, tk
     return waitFor([shown] { return shown->controller().state() && shown->region("preview"); });
 }
 
-// The last save lands while the container lives; then the page goes and the page statics
-// are reset for the next test.
+// The last save lands while the container lives; then the page goes and the player factory
+// is reset for the next test.
 inline void closeEditorPage(tessaro::EditorScreen*& page) {
     if (page) {
         const auto saved = page->controller().saveNow();
@@ -46,8 +46,6 @@ inline void closeEditorPage(tessaro::EditorScreen*& page) {
     }
     QTest::qWait(100);
     tessaro::EditorScreen::playerHandleFactory() = nullptr;
-    tessaro::EditorScreen::regions() = {};
-    tessaro::EditorScreen::sheets() = {};
 }
 
 }  // namespace tessaro_test

@@ -52,6 +52,27 @@ Qt::KeyboardModifiers PointerEventAdapter::heldModifiers() {
     return QGuiApplication::queryKeyboardModifiers();
 }
 
+bool isPointerInput(QEvent::Type type) {
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isScrollInput(QEvent::Type type) { return type == QEvent::Wheel || type == QEvent::NativeGesture; }
+
 AdaptedInput PointerEventAdapter::adapt(const QEvent* event) {
     AdaptedInput out;
     if (!event) return out;

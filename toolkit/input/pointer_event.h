@@ -2,6 +2,7 @@
 
 #include "toolkit/async/scheduler.h"
 
+#include <QEvent>
 #include <QPointF>
 #include <Qt>
 #include <optional>
@@ -70,6 +71,13 @@ struct AdaptedInput {
     std::optional<TouchpadEvent> touchpad;
     bool empty() const { return pointers.empty() && !scroll && !touchpad; }
 };
+
+// The events the adapter turns into pointers (mouse, touch, tablet), and those it turns into
+// scrolls and touchpad gestures (wheel, native gesture). A dense view routes them all to its
+// gesture code and accepts them: a tablet event taken is not sent again as a mouse copy, and
+// touch arrives only when its beginning was accepted.
+bool isPointerInput(QEvent::Type type);
+bool isScrollInput(QEvent::Type type);
 
 // Scroll offset change of a wheel event without phases: the pixel delta when the device gives
 // one, else 50 px per notch. Both come from Qt positive for "scroll up/left", so both are negated.

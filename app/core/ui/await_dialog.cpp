@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroFuture>
 #include <QDialog>
+#include <QFileDialog>
 #include <QPointer>
 #include <QPromise>
 
@@ -28,6 +29,17 @@ QCoro::Task<std::optional<int>> awaitDialog(QDialog* dialog, QObject* owner) {
     const int code = co_await result;
     if (owned && !guard) co_return std::nullopt;
     co_return code;
+}
+
+QCoro::Task<QList<QUrl>> runFilePanel(QFileDialog* panel, QWidget* parent) {
+    QPointer<QFileDialog> dialog(panel);
+    QCoro::Task<std::optional<int>> closing = awaitDialog(panel, parent);
+    const std::optional<int> closed = co_await std::move(closing);
+    QList<QUrl> chosen;
+    if (!dialog) co_return chosen;
+    if (closed.value_or(QDialog::Rejected) == QDialog::Accepted) chosen = dialog->selectedUrls();
+    dialog->deleteLater();
+    co_return chosen;
 }
 
 }  // namespace tessaro

@@ -4,11 +4,15 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QList>
+#include <QUrl>
 
 #include <optional>
 
 class QDialog;
+class QFileDialog;
 class QObject;
+class QWidget;
 
 namespace tessaro {
 
@@ -17,5 +21,9 @@ namespace tessaro {
 // caller works for), nothing comes back when that owner was destroyed meanwhile: the caller
 // must then stop without touching it.
 QCoro::Task<std::optional<int>> awaitDialog(QDialog* dialog, QObject* owner = nullptr);
+
+// Shows a file panel set up by the caller the same way, and deletes it once it closes: the
+// chosen addresses, none when it was cancelled, or when it or `parent` went away meanwhile.
+QCoro::Task<QList<QUrl>> runFilePanel(QFileDialog* panel, QWidget* parent);
 
 }  // namespace tessaro

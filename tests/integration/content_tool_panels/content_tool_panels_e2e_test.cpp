@@ -29,6 +29,7 @@
 #include "toolkit/channels/plugin_registrar.h"
 #include "toolkit/channels/texture_registry.h"
 
+#include "support/bare_seams.h"
 #include "support/page_player.h"
 
 namespace tessaro::test {
@@ -92,7 +93,8 @@ TEST(ToolPanels2EndToEnd, ImportPlaceAndAddThroughThePanels) {
         tk::ProviderContainer container{{mediaEngineProvider.overrideWithValue(engine)}};
         QMainWindow window;
         window.resize(1360, 860);
-        auto* page = new EditorScreen(container, kId);
+        tessaro_test::BareEditorPanels panels;
+        auto* page = new EditorScreen(container, panels, kId);
         window.setCentralWidget(page);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

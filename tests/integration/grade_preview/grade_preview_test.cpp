@@ -10,7 +10,7 @@
 #include "core/theme/kv_scale.h"
 #include "core/ui/kv_overlay.h"
 #include "features/editor/application/native_preview_player.h"
-#include "features/editor/presentation/editor_regions.h"
+#include "app/app_panels.h"
 #include "features/editor/presentation/editor_screen.h"
 #include "model/grade_resolver.h"
 #include "features/effects/presentation/color_grade_panel.h"
@@ -67,11 +67,11 @@ TEST(GradePreviewE2e, CurveAndWheelDragsChangeThePausedFrameAndUndoRestoresIt) {
     auto plugin = kalvio::KalvioEnginePlugin::registerWith(registrar);
     KvScale::set(1.0);
     KeyValueStore::setShared(std::make_shared<KeyValueStore>(home / "prefs.json"));
-    installEditorRegions(nullptr);
+    AppEditorPanels panels{nullptr};
     tk::ProviderContainer container;
     QMainWindow window;
     window.resize(1360, 860);
-    auto* page = new EditorScreen(container, id);
+    auto* page = new EditorScreen(container, panels, id);
     window.setCentralWidget(page);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -123,8 +123,6 @@ TEST(GradePreviewE2e, CurveAndWheelDragsChangeThePausedFrameAndUndoRestoresIt) {
     previewWaitFor([&] { return !saved.isValid() || saved.isCompleted(); });
     delete page;
     QTest::qWait(100);
-    EditorScreen::regions() = {};
-    EditorScreen::sheets() = {};
 }
 
 }  // namespace

@@ -21,7 +21,7 @@
 #include "features/captions/data/server_transcription_service.h"
 #include "features/editor/application/editor_controller.h"
 #include "features/editor/application/native_preview_player.h"
-#include "features/editor/presentation/editor_regions.h"
+#include "app/app_panels.h"
 #include "features/editor/presentation/editor_screen.h"
 #include "features/editor/presentation/panels/tool_panels/captions_panel.h"
 #include "features/editor/presentation/panels/tool_panels/tool_panel_host.h"
@@ -119,7 +119,6 @@ class EnginePage {
 public:
     EnginePage(std::shared_ptr<MediaEngine> engine, const std::string& id, Micros length) {
         KvScale::set(1.0);
-        installEditorRegions(nullptr);
         EditorScreen::playerHandleFactory() = [this, length](NativePreviewPlayer&) {
             auto p = std::make_unique<LocalPlayer>(toMs(length));
             local = p.get();
@@ -128,7 +127,7 @@ public:
         window.resize(1360, 860);
         container = std::make_unique<tk::ProviderContainer>(
             std::vector<tk::ProviderOverride>{mediaEngineProvider.overrideWithValue(engine)});
-        page = new EditorScreen(*container, id);
+        page = new EditorScreen(*container, panels, id);
         window.setCentralWidget(page);
         window.show();
         (void)QTest::qWaitForWindowExposed(&window);
@@ -145,8 +144,6 @@ public:
         delete page;
         QTest::qWait(100);
         EditorScreen::playerHandleFactory() = nullptr;
-        EditorScreen::regions() = {};
-        EditorScreen::sheets() = {};
         toolPanelDialogs().saveCaptions = systemCaptionSaveDialog();
     }
     template <typename P>
@@ -162,6 +159,7 @@ public:
 
     bool ok = false;
     std::unique_ptr<tk::ProviderContainer> container;
+    AppEditorPanels panels{nullptr};
     QMainWindow window;
     EditorScreen* page = nullptr;
     LocalPlayer* local = nullptr;

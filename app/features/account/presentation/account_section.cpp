@@ -807,10 +807,4 @@ QCoro::Task<> SignedInPage::runDelete() {
     if (co_await std::move(t)) Haptics::heavy();
 }
 
-void installAccountSection() {
-    settingsSlots().account = [](tk::ProviderContainer& container, QWidget* parent) -> QWidget* {
-        return new AccountSection(container, parent);
-    };
-}
-
 }  // namespace tessaro

@@ -112,7 +112,4 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-// Fills the settings' account slot.
-void installAccountSection();
-
 }  // namespace tessaro

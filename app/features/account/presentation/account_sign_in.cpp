@@ -560,7 +560,6 @@ void installAccountScreens() {
         }
         return askSecurityKeyPin(window);
     };
-    installAccountSection();
 }
 
 }  // namespace tessaro

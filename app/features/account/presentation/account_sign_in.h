@@ -131,7 +131,7 @@ KvSheet* showSignInWaitSheet(QWidget* context, const QString& text, std::functio
 // The PIN dialog of a security key: the PIN, or none when cancelled.
 QCoro::Task<std::optional<std::string>> askSecurityKeyPin(QWidget* context);
 
-// Installs the PIN prompt (over the program's main window) and the account part of the settings.
+// Installs the PIN prompt over the program's main window.
 void installAccountScreens();
 
 }  // namespace tessaro

@@ -3,12 +3,14 @@
 
 #include "core/ui/kv_retire.h"
 #include "features/ai/presentation/ai_assistant_tab.h"
+#include "features/ai/presentation/ai_audio_tab.h"
+#include "features/ai/presentation/ai_illustrations_tab.h"
+#include "features/ai/presentation/ai_languages_tab.h"
 #include "features/ai/presentation/ai_translate_tab.h"
 #include "features/ai/presentation/ai_voice_tab.h"
-#include "features/editor/presentation/editor_screen.h"
+#include "features/ai/presentation/ai_zoom_tab.h"
 #include "core/ui/panel_controls.h"
-#include "features/editor/presentation/panels/panel_slots.h"
-#include "features/editor/presentation/tool_panel_registry.h"
+#include "features/editor/presentation/editor_screen.h"
 #include "l10n/l10n.h"
 
 #include <QEvent>
@@ -54,10 +56,23 @@ QString aiTabLabel(AiTab tab) {
     return {};
 }
 
-std::map<AiTab, AiTabFactory>& aiTabFactories() {
-    static std::map<AiTab, AiTabFactory> factories;
-    return factories;
+namespace {
+
+QWidget* makeTab(AiTab tab, const AiTabEnv& env, QWidget* parent) {
+    switch (tab) {
+        case AiTab::assistant: return new AiAssistantTab(env, parent);
+        case AiTab::style: return new AiStyleTab(env, parent);
+        case AiTab::voice: return new AiVoiceTab(env, parent);
+        case AiTab::translate: return new AiTranslateTab(env, parent);
+        case AiTab::zooms: return new AiZoomTab(env, parent);
+        case AiTab::illustrations: return new AiIllustrationsTab(env, parent);
+        case AiTab::language: return new AiLanguagesTab(env, parent);
+        case AiTab::audio: return new AiAudioTab(env, parent);
+    }
+    return new AiAssistantTab(env, parent);
 }
+
+}  // namespace
 
 AiToolPanel::AiToolPanel(AiTabEnv env, AiTab initialTab, QWidget* parent)
     : QWidget(parent), env_(std::move(env)), tab_(initialTab) {
@@ -89,11 +104,7 @@ void AiToolPanel::buildBar() {
 
 void AiToolPanel::buildBody() {
     auto* col = static_cast<QVBoxLayout*>(layout());
-    QWidget* next = nullptr;
-    const auto& f = aiTabFactories();
-    const auto it = f.find(tab_);
-    if (it != f.end() && it->second) next = it->second(env_, this);
-    if (!next) next = slotPlaceholder(QString::fromStdString("ai-" + aiTabName(tab_)), this);
+    QWidget* next = makeTab(tab_, env_, this);
     next->setProperty("aiTab", QString::fromStdString(aiTabText(tab_)));
     if (body_) {
         col->replaceWidget(body_, next);
@@ -115,36 +126,6 @@ void AiToolPanel::changeEvent(QEvent* e) {
     QWidget::changeEvent(e);
     // The labels are read once per bar; a new language gets a new bar over the same tab.
     if (e->type() == QEvent::LanguageChange && bar_) buildBar();
-}
-
-AiTabEnv aiTabEnvOf(EditorScreen& page) {
-    AiTabEnv env;
-    env.container = &page.container();
-    env.projectId = page.projectId();
-    env.router = page.router();
-    QPointer<EditorScreen> pg(&page);
-    std::weak_ptr<bool> alive = page.model().aliveFlag();
-    env.playhead = [pg, alive]() -> std::int64_t {
-        auto a = alive.lock();
-        if (!a || !*a || !pg) return 0;
-        return pg->playerHandle().position();
-    };
-    return env;
-}
-
-void installAiPanels() {
-    auto& tabs = aiTabFactories();
-    tabs[AiTab::assistant] = [](const AiTabEnv& env, QWidget* parent) -> QWidget* {
-        return new AiAssistantTab(env, parent);
-    };
-    tabs[AiTab::voice] = [](const AiTabEnv& env, QWidget* parent) -> QWidget* { return new AiVoiceTab(env, parent); };
-    tabs[AiTab::translate] = [](const AiTabEnv& env, QWidget* parent) -> QWidget* {
-        return new AiTranslateTab(env, parent);
-    };
-    tabs[AiTab::style] = [](const AiTabEnv& env, QWidget* parent) -> QWidget* { return new AiStyleTab(env, parent); };
-    toolPanelFactories()[EditorTool::ai] = [](EditorScreen& page, QWidget* parent) -> QWidget* {
-        return new AiToolPanel(aiTabEnvOf(page), AiTab::assistant, parent);
-    };
 }
 
 }  // namespace tessaro

@@ -1,6 +1,5 @@
 // The editor's AI tool panel: a tab bar over the eight AI tools and the body of the chosen one.
-// Each tab's body comes from a factory registered by the feature that builds it; a tab with
-// none shows a placeholder. Switching tabs discards the old body and its state.
+// Switching tabs discards the old body and its state.
 #pragma once
 
 #include "features/ai/presentation/ai_ctx.h"
@@ -14,7 +13,6 @@
 
 namespace tessaro {
 
-class EditorScreen;
 class KvTabsBar;
 
 enum class AiTab { assistant, style, voice, translate, zooms, illustrations, language, audio };
@@ -26,10 +24,6 @@ std::string aiTabName(AiTab tab);
 // "AiTab.assistant", …
 std::string aiTabText(AiTab tab);
 QString aiTabLabel(AiTab tab);
-
-using AiTabFactory = std::function<QWidget*(const AiTabEnv& env, QWidget* parent)>;
-// The registered bodies; a tab without one shows "slot-ai-<name>".
-std::map<AiTab, AiTabFactory>& aiTabFactories();
 
 class AiToolPanel : public QWidget {
     Q_OBJECT
@@ -53,11 +47,5 @@ private:
     KvTabsBar* bar_ = nullptr;
     QWidget* body_ = nullptr;
 };
-
-// The panel for one editor page (its project, playhead and router).
-AiTabEnv aiTabEnvOf(EditorScreen& page);
-
-// Registers the AI panel for the editor's AI tool and this area's tabs.
-void installAiPanels();
 
 }  // namespace tessaro

@@ -32,7 +32,6 @@
 #include "features/settings/presentation/settings_kit.h"
 #include "features/shell/application/shell_navigation.h"
 #include "features/shell/presentation/app_shell.h"
-#include "features/shell/presentation/route_pages.h"
 #include "l10n/l10n.h"
 #include "toolkit/async/scheduler.h"
 #include "toolkit/router/router.h"
@@ -109,20 +108,6 @@ protected:
 }  // namespace generate_screen_impl
 
 using namespace generate_screen_impl;
-
-namespace {
-constexpr tk::Millis kCaptionFontsAfter{1500};
-}  // namespace
-
-void installGenerateScreens() {
-    // Long before anyone opens the screen (its style cards need the caption typefaces), but
-    // once the first screen is up: registering some 400 faces takes a core for a second, and
-    // on two cores it would hold back the start.
-    tk::Scheduler::current().timer(kCaptionFontsAfter, [] { CaptionFonts::loadInBackground(); });
-    routePageFactories()["/generate"] = [](tk::ProviderContainer& container, tk::Router& router, const tk::RouteState&) {
-        return std::unique_ptr<QWidget>(new GenerateScreen(container, router));
-    };
-}
 
 // ---- prompt ----
 

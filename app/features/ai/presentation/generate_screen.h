@@ -29,9 +29,6 @@ class SText;
 class StylePicker;
 class StylePreview;
 
-// Registers the "/generate" page.
-void installGenerateScreens();
-
 class GenerateScreen : public QWidget {
     Q_OBJECT
 public:

@@ -12,16 +12,10 @@
 #include "features/ai/application/ai_tabs_logic.h"
 #include "features/ai/data/tessaro_v2.h"
 #include "features/ai/domain/ai_errors.h"
-#include "features/ai/presentation/ai_audio_tab.h"
-#include "features/ai/presentation/ai_illustrations_tab.h"
-#include "features/ai/presentation/ai_languages_tab.h"
 #include "features/ai/presentation/ai_thinking.h"
-#include "features/ai/presentation/ai_tool_panel.h"
-#include "features/ai/presentation/ai_zoom_tab.h"
 #include "features/editor/application/editor_controller.h"
-#include "features/editor/presentation/editor_screen.h"
 #include "core/ui/panel_controls.h"
-#include "features/editor/presentation/panels/panel_slots.h"
+#include "features/editor/presentation/editor_screen.h"
 #include "features/layers/render/layer_image_cache.h"
 #include "features/projects/data/project_repository_provider.h"
 #include "l10n/l10n.h"
@@ -227,21 +221,6 @@ QCoro::Task<> ReplaceElementSection::fromGallery() {
         AppLog::write(std::string("replace: the picked file could not be copied (") + e.what() + ")");
         if (self) self->runner_.setError(v2ErrorMessage(std::current_exception()));
     }
-}
-
-void installAiTabs2() {
-    auto& tabs = aiTabFactories();
-    tabs[AiTab::zooms] = [](const AiTabEnv& env, QWidget* parent) -> QWidget* { return new AiZoomTab(env, parent); };
-    tabs[AiTab::illustrations] = [](const AiTabEnv& env, QWidget* parent) -> QWidget* {
-        return new AiIllustrationsTab(env, parent);
-    };
-    tabs[AiTab::language] = [](const AiTabEnv& env, QWidget* parent) -> QWidget* {
-        return new AiLanguagesTab(env, parent);
-    };
-    tabs[AiTab::audio] = [](const AiTabEnv& env, QWidget* parent) -> QWidget* { return new AiAudioTab(env, parent); };
-    panelSlots().replaceElementSection = [](EditorScreen& page, const std::string& layerId, QWidget* parent) -> QWidget* {
-        return new ReplaceElementSection(page.container(), page.projectId(), layerId, parent);
-    };
 }
 
 }  // namespace tessaro

@@ -69,7 +69,4 @@ private:
     QLabel* title_ = nullptr;
 };
 
-// Fills the image inspector's replace slot and plugs this area's tabs into the AI panel.
-void installAiTabs2();
-
 }  // namespace tessaro

@@ -21,7 +21,6 @@
 #include "features/processing/presentation/processing_screen.h"
 #include "features/projects/application/projects_controller.h"
 #include "features/sfx/data/sound_library_provider.h"
-#include "features/shell/presentation/route_pages.h"
 #include "l10n/l10n.h"
 #include "toolkit/router/router.h"
 #include "toolkit/state/provider.h"
@@ -619,16 +618,6 @@ std::unique_ptr<QWidget> MontageProposalsScreen::create(tk::ProviderContainer& c
         else r->go("/");
     };
     return std::make_unique<MontageProposalsScreen>(projectId, std::move(deps), std::move(still), back);
-}
-
-void installWorkflowScreens() {
-    auto& pages = routePageFactories();
-    pages["/process/:id"] = [](tk::ProviderContainer& container, tk::Router& router, const tk::RouteState& state) {
-        return ProcessingScreen::create(container, router, state.pathParameters.at("id"));
-    };
-    pages["/montage/:id"] = [](tk::ProviderContainer& container, tk::Router& router, const tk::RouteState& state) {
-        return MontageProposalsScreen::create(container, router, state.pathParameters.at("id"));
-    };
 }
 
 }  // namespace tessaro

@@ -102,7 +102,4 @@ private:
     bool built_ = false;
 };
 
-// Registers "/process/:id" and "/montage/:id" with the root's route pages.
-void installWorkflowScreens();
-
 }  // namespace tessaro

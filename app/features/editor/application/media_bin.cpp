@@ -33,21 +33,16 @@ QImage decodeAtWidth(const QString& path, int width) {
 }
 
 QCoro::Task<QList<QUrl>> openPanel(QWidget* parent) {
-    QPointer<QFileDialog> dialog = new QFileDialog(parent);
+    auto* dialog = new QFileDialog(parent);
     dialog->setObjectName(QStringLiteral("pick-media"));
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     QStringList patterns;
     for (const auto& e : mediaPickExtensions()) patterns << QStringLiteral("*.") + QString::fromStdString(e);
     dialog->setNameFilters({QStringLiteral("%1 (%2)").arg(L10n::of().pickMedia(), patterns.join(QLatin1Char(' ')))});
-    QCoro::Task<std::optional<int>> closing = awaitDialog(dialog.data(), parent);
-    const std::optional<int> closed = co_await std::move(closing);
-    const int code = closed.value_or(QDialog::Rejected);
-    QList<QUrl> out;
-    if (!dialog) co_return out;
-    if (code == QDialog::Accepted) out = dialog->selectedUrls();
-    dialog->deleteLater();
-    co_return out;
+    QCoro::Task<QList<QUrl>> running = runFilePanel(dialog, parent);
+    const QList<QUrl> chosen = co_await std::move(running);
+    co_return chosen;
 }
 
 std::string describe(const std::exception& e) {

@@ -28,20 +28,16 @@ TextAnim popIn() {
 
 // Linux has no photo library: the photo button opens the Pictures folder.
 QCoro::Task<std::optional<std::string>> pickPhoto(QWidget* parent) {
-    QPointer<QFileDialog> dialog = new QFileDialog(parent);
+    auto* dialog = new QFileDialog(parent);
     dialog->setObjectName(QStringLiteral("pick-photo"));
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
     dialog->setNameFilters(pickFilters(PickType::image));
-    QCoro::Task<std::optional<int>> closing = awaitDialog(dialog.data(), parent);
-    const std::optional<int> closed = co_await std::move(closing);
-    const int code = closed.value_or(QDialog::Rejected);
-    std::optional<std::string> out;
-    if (!dialog) co_return out;
-    if (code == QDialog::Accepted && !dialog->selectedUrls().isEmpty()) out = xfilePath(dialog->selectedUrls().first());
-    dialog->deleteLater();
-    co_return out;
+    QCoro::Task<QList<QUrl>> running = runFilePanel(dialog, parent);
+    const QList<QUrl> chosen = co_await std::move(running);
+    if (chosen.isEmpty()) co_return std::nullopt;
+    co_return xfilePath(chosen.first());
 }
 
 QCoro::Task<std::optional<std::string>> pickPng(QWidget* parent) {

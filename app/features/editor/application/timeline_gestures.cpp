@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <tuple>
 #include "l10n/l10n_format.h"
 
 namespace tessaro {
@@ -605,8 +606,6 @@ void TimelineGestures::dragBar() {
     if (!st_.dragLayer) return;
     std::int64_t s = st_.layerStartMs, e = st_.layerEndMs;
     const std::int64_t total = toMs(in().timeline.duration());
-    const std::int64_t delta = roundMs(st_.dragDx / vp_.zoom * 1000.0);
-    const std::int64_t reach = std::int64_t(snapReachMs(8));
     std::vector<std::int64_t> targets{0, total, toMs(in().position)};
     for (const auto c : in().timeline.cutPoints()) targets.push_back(toMs(c));
     for (const auto& l : in().layers) {
@@ -619,36 +618,11 @@ void TimelineGestures::dragBar() {
         targets.push_back(in().workArea->first);
         targets.push_back(in().workArea->second);
     }
-    std::optional<std::int64_t> locked;
-    if (st_.dragKind == dk::barStart) {
-        const std::int64_t s1 = std::clamp(s + delta, std::int64_t(0), std::max<std::int64_t>(0, e - 100));
-        const auto t = reach >= 0 ? snapTo(targets, s1, reach) : std::nullopt;
-        if (t && *t < e - 100) {
-            s = *t;
-            locked = t;
-        } else {
-            s = s1;
-        }
-    } else if (st_.dragKind == dk::barMove) {
-        const std::int64_t bound = total > 100 ? total - 100 : 0;
-        const std::int64_t len = e - s;
-        const std::int64_t s0 = std::clamp(s + delta, std::int64_t(0), bound);
-        const std::int64_t r = reach >= 0 ? snapMoving(targets, s0, len, reach, locked) : s0;
-        s = std::clamp(r, std::int64_t(0), bound);
-        e = s + len;
-    } else {
-        const std::int64_t m = s + 100;
-        const std::int64_t e1 = std::clamp(e + delta, m, std::max(m, total));
-        const auto t = reach >= 0 ? snapTo(targets, e1, reach) : std::nullopt;
-        // Past the main track's end only the clamped value stands.
-        if (t && *t > m && *t <= std::max(m, total)) {
-            e = *t;
-            locked = t;
-        } else {
-            e = e1;
-        }
-    }
-    lockSnap(locked);
+    const SpanEdge edge = st_.dragKind == dk::barStart  ? SpanEdge::start
+                          : st_.dragKind == dk::barMove ? SpanEdge::move
+                                                        : SpanEdge::end;
+    // A moved bar may run past the main track's end; its start stays at least 100 ms before it.
+    std::tie(s, e) = dragSpan(edge, s, e, total, 100, total > 100 ? total - 100 : 0, targets);
     if (!st_.editStarted && s == st_.layerStartMs && e == st_.layerEndMs) return;
     beginEdit(st_.dragKind);
     const std::string id = *st_.dragLayer;
@@ -670,8 +644,6 @@ void TimelineGestures::dragCaption() {
     if (st_.capIndex < 0 || std::size_t(st_.capIndex) >= in().captions.size()) return;
     std::int64_t s = st_.capStartMs, e = st_.capEndMs;
     const std::int64_t total = toMs(in().timeline.duration());
-    const std::int64_t delta = roundMs(st_.dragDx / vp_.zoom * 1000.0);
-    const std::int64_t reach = std::int64_t(snapReachMs(8));
     const TimelineAxis axis(in().timeline, vp_.zoom);
     std::vector<std::int64_t> targets{0, total, toMs(in().previewDuration)};
     for (const auto c : in().timeline.cutPoints()) targets.push_back(toMs(c));
@@ -682,29 +654,44 @@ void TimelineGestures::dragCaption() {
             targets.push_back(r->second);
         }
     }
+    const SpanEdge edge = st_.dragKind == dk::captionStart  ? SpanEdge::start
+                          : st_.dragKind == dk::captionMove ? SpanEdge::move
+                                                            : SpanEdge::end;
+    // A caption block stays within the main track; a block ending within 200 ms of 0 cannot
+    // move its start at all.
+    std::tie(s, e) = dragSpan(edge, s, e, total, 200, std::max<std::int64_t>(0, total - (e - s)), targets);
+    if (!st_.editStarted && s == st_.capStartMs && e == st_.capEndMs) return;
+    beginEdit(st_.dragKind);
+    if (cb_.onRetimeCaption) cb_.onRetimeCaption(std::size_t(st_.capIndex), s, e);
+}
+
+std::pair<std::int64_t, std::int64_t> TimelineGestures::dragSpan(SpanEdge edge, std::int64_t s, std::int64_t e,
+                                                                 std::int64_t total, std::int64_t minLen,
+                                                                 std::int64_t moveBound,
+                                                                 const std::vector<std::int64_t>& targets) {
+    const std::int64_t delta = roundMs(st_.dragDx / vp_.zoom * 1000.0);
+    const std::int64_t reach = std::int64_t(snapReachMs(8));
     std::optional<std::int64_t> locked;
-    if (st_.dragKind == dk::captionStart) {
-        // A block ending within 200 ms of 0 cannot move its start at all.
-        const std::int64_t hi = std::max<std::int64_t>(0, e - 200);
-        const std::int64_t s1 = std::clamp(s + delta, std::int64_t(0), hi);
+    if (edge == SpanEdge::start) {
+        const std::int64_t s1 = std::clamp(s + delta, std::int64_t(0), std::max<std::int64_t>(0, e - minLen));
         const auto t = reach >= 0 ? snapTo(targets, s1, reach) : std::nullopt;
-        if (t && *t < e - 200) {
+        if (t && *t < e - minLen) {
             s = *t;
             locked = t;
         } else {
             s = s1;
         }
-    } else if (st_.dragKind == dk::captionMove) {
+    } else if (edge == SpanEdge::move) {
         const std::int64_t len = e - s;
-        const std::int64_t bound = std::max<std::int64_t>(0, total - len);
-        const std::int64_t s0 = std::clamp(s + delta, std::int64_t(0), bound);
+        const std::int64_t s0 = std::clamp(s + delta, std::int64_t(0), moveBound);
         const std::int64_t r = reach >= 0 ? snapMoving(targets, s0, len, reach, locked) : s0;
-        s = std::clamp(r, std::int64_t(0), bound);
+        s = std::clamp(r, std::int64_t(0), moveBound);
         e = s + len;
     } else {
-        const std::int64_t m = s + 200;
+        const std::int64_t m = s + minLen;
         const std::int64_t e1 = std::clamp(e + delta, m, std::max(m, total));
         const auto t = reach >= 0 ? snapTo(targets, e1, reach) : std::nullopt;
+        // Past the main track's end only the clamped value stands.
         if (t && *t > m && *t <= std::max(m, total)) {
             e = *t;
             locked = t;
@@ -713,9 +700,7 @@ void TimelineGestures::dragCaption() {
         }
     }
     lockSnap(locked);
-    if (!st_.editStarted && s == st_.capStartMs && e == st_.capEndMs) return;
-    beginEdit(st_.dragKind);
-    if (cb_.onRetimeCaption) cb_.onRetimeCaption(std::size_t(st_.capIndex), s, e);
+    return {s, e};
 }
 
 void TimelineGestures::startWorkArea(int kind, QPointF p, double originX) {

@@ -95,6 +95,12 @@ private:
     void planMove();
     void dragBar();
     void dragCaption();
+    enum class SpanEdge { start, move, end };
+    // A bar's or a caption's [s, e] in ms after the drag so far, snapped to `targets`: it stays
+    // at least `minLen` long, and a move starts no later than `moveBound`.
+    std::pair<std::int64_t, std::int64_t> dragSpan(SpanEdge edge, std::int64_t s, std::int64_t e, std::int64_t total,
+                                                   std::int64_t minLen, std::int64_t moveBound,
+                                                   const std::vector<std::int64_t>& targets);
     void dragWorkArea(double x);
     void lockSnap(std::optional<std::int64_t> target);
     std::optional<std::int64_t> snapTo(const std::vector<std::int64_t>& targets, std::int64_t v,

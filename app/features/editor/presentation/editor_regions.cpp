@@ -1,7 +1,5 @@
 #include "features/editor/presentation/editor_regions.h"
-#include "features/sfx/presentation/sound_library_panel.h"
 
-#include "features/ai/presentation/ai_tool_panel.h"
 
 #include <QObject>
 #include <QPointer>
@@ -34,14 +32,9 @@
 #include "features/editor/presentation/panels/inspector_panel.h"
 #include "features/editor/presentation/shortcuts_editor.h"
 #include "features/editor/shortcuts/shortcut_bindings.h"
-#include "features/ai/presentation/replace_element_section.h"
-#include "features/effects/presentation/grade_targets.h"
-#include "features/export/presentation/export_sheet.h"
-#include "features/projects/data/tessaro_package.h"
 #include "features/projects/domain/project_repository.h"
-#include "features/editor/presentation/panels/layer_inspectors.h"
-#include "features/projects/presentation/package_sheets.h"
 #include "core/prefs/prefs_controller.h"
+#include "features/projects/presentation/package_sheets.h"
 #include "l10n/l10n.h"
 #include "toolkit/async/scheduler.h"
 #include "toolkit/router/router.h"
@@ -314,134 +307,98 @@ QWidget* makeRailOverlay(EditorScreen& page, QWidget* parent) {
     return overlay;
 }
 
-QCoro::Task<> relinkProject(QPointer<EditorScreen> page) {
-    if (!page) co_return;
-    const ProjectPtr project = page->controller().project();
-    const auto repo = page->controller().services().repository;
-    if (!project || !repo) co_return;
-    tk::Router* router = page->router();
-    const std::string id = page->projectId();
-    auto missing = TessaroPackage::missingMedia(project);
-    ProjectSave save = [repo](ProjectPtr p) -> QCoro::Task<> { co_await repo->save(std::move(p)); };
-    const bool opening = false;
-    const ProjectPtr relinked =
-        co_await showRelinkSheet(page, repo, project, std::move(missing), std::move(save), opening);
-    // The page reopens over the saved project so the player loads the new paths.
-    if (relinked && router) router->replace("/editor/" + id);
-}
-
 }  // namespace
 }  // namespace editor_regions_impl
 
 using namespace editor_regions_impl;
 
-void installEditorRegions(DesktopHost* host) {
-    installToolPanels2();
-    installGradePanels();
-    EditorRegions& r = EditorScreen::regions();
-    installInspectorPanels();
-    installSoundLibraryPanel();
-    installShortcutsEditor();
-    installInspectorPanels2();
-    installLibraryPanels();
-    installAiTabs2();
-    r.topBar = [host](EditorScreen& page, QWidget* parent) -> QWidget* {
-        auto* bar = new EditorTopBar(topBarProps(page, host), parent);
-        EditorScreen* pg = &page;
-        follow(bar, page, [bar, pg, host] { bar->setProps(topBarProps(*pg, host)); });
-        return bar;
-    };
-    r.transport = [](EditorScreen& page, QWidget* parent) -> QWidget* {
-        auto* bar = new EditorTransport(transportProps(page), parent);
-        EditorScreen* pg = &page;
-        follow(bar, page, [bar, pg] { bar->setProps(transportProps(*pg)); }, true);
-        return bar;
-    };
-    r.toolbar = [](EditorScreen& page, QWidget* parent) -> QWidget* {
-        auto* bar = new EditorToolbar(toolbarProps(page), parent);
-        EditorScreen* pg = &page;
-        follow(bar, page, [bar, pg] { bar->setProps(toolbarProps(*pg)); });
-        auto* link = new RegionLink(bar);
-        std::weak_ptr<bool> alive = page.model().aliveFlag();
-        link->subs.push_back(page.playerHandle().listen([bar, pg, alive] {
-            auto a = alive.lock();
-            if (!a || !*a) return;
-            EditorPagePlayer& pl = pg->playerHandle();
-            bar->setPlayer(transportTimecode(pl.position(), pl.duration()), pl.playing());
-        }));
-        link->subs.push_back(canvasToolNotifier().addListener([bar, pg, alive] {
-            if (auto a = alive.lock(); a && *a) bar->setProps(toolbarProps(*pg));
-        }));
-        return bar;
-    };
-    r.compactToolBar = [](EditorScreen& page, QWidget* parent) -> QWidget* {
-        EditorPageModel* m = &page.model();
-        auto* bar = new CompactToolBar(m->view().openTool, [m](EditorTool t) { toggleTool(*m, t); }, parent);
-        follow(bar, page, [bar, m] { bar->setActive(m->view().openTool); });
-        return bar;
-    };
-    auto memoryOf = [](EditorScreen& page) {
-        // One memory per page, shared by the rail and the strip.
-        auto* holder = page.findChild<SidebarMemoryHolder*>("editor-sidebar-memory", Qt::FindDirectChildrenOnly);
-        if (!holder) holder = new SidebarMemoryHolder(&page);
-        return holder->mem;
-    };
-    r.toolRail = [memoryOf](EditorScreen& page, QWidget* parent) -> QWidget* {
-        const auto mem = memoryOf(page);
-        auto* rail = new ToolRail(railProps(page, mem), parent);
-        EditorScreen* pg = &page;
-        follow(rail, page, [rail, pg, mem] { rail->setProps(railProps(*pg, mem)); });
-        // The page's keys reach the rail's tools too.
-        page.model().host().railHandlers = [pg, mem] {
-            std::map<EditorAction, Command> out;
-            const ToolRailHost host = railProps(*pg, mem).host;
-            EditorPageModel* m = &pg->model();
-            for (auto& [a, fn] : railActionHandlers(host, [m] { m->toggleRail(); })) out[a] = fn;
-            return out;
-        };
-        page.model().host().railModeActive = [] { return railModeNotifier().value().has_value(); };
-        page.model().host().clearRailMode = [] { railModeNotifier().setValue(std::nullopt); };
-        return rail;
-    };
-    r.railOverlay = [](EditorScreen& page, QWidget* parent) -> QWidget* { return makeRailOverlay(page, parent); };
-    r.library = [memoryOf](EditorScreen& page, QWidget* parent) -> QWidget* {
-        const auto mem = memoryOf(page);
-        EditorPageModel* m = &page.model();
-        auto props = [m, mem] {
-            const L10n& l10n = L10n::of();
-            LibraryStripProps p;
-            p.selectedId = sidebarSelectedId(mem->current(*m));
-            p.onSelect = [m, mem](const std::string& id) { openEntry(*m, *mem, id); };
-            p.library = stripLibraryItems(l10n);
-            p.project = stripProjectItems(l10n);
-            return p;
-        };
-        auto* strip = new LibraryStrip(props(), parent);
-        follow(strip, page, [strip, props] { strip->setProps(props()); });
-        return strip;
-    };
-    r.preview = [](EditorScreen& page, QWidget* parent) -> QWidget* { return makePreview(page, parent); };
-    installToolPanels();
-    installAiPanels();
-
-    EditorSheets& s = EditorScreen::sheets();
-    s.exportSheet = [](EditorScreen& page) { showExportSheet(&page, page.container(), page.projectId()); };
-    s.exportSheetAuto = [](EditorScreen& page, const std::optional<Json>& options) {
-        showExportSheet(&page, page.container(), page.projectId(), true, options);
-    };
-    auto save = [](EditorScreen& page) {
-        EditorController* c = &page.controller();
-        return [c](ProjectPtr p) {
-            if (p) c->commit(p);
-        };
-    };
-    s.packageExport = [save](EditorScreen& page) {
-        if (const ProjectPtr p = page.controller().project()) showPackageExportSheet(&page, p, save(page));
-    };
-    s.projectInfo = [save](EditorScreen& page) {
-        if (const ProjectPtr p = page.controller().project()) showProjectInfoSheet(&page, p, save(page));
-    };
-    s.relink = [](EditorScreen& page) { unawaited(relinkProject(QPointer<EditorScreen>(&page))); };
+QWidget* buildTopBarRegion(EditorScreen& page, DesktopHost* host, QWidget* parent) {
+    auto* bar = new EditorTopBar(topBarProps(page, host), parent);
+    EditorScreen* pg = &page;
+    follow(bar, page, [bar, pg, host] { bar->setProps(topBarProps(*pg, host)); });
+    return bar;
 }
+
+QWidget* buildTransportRegion(EditorScreen& page, QWidget* parent) {
+    auto* bar = new EditorTransport(transportProps(page), parent);
+    EditorScreen* pg = &page;
+    follow(bar, page, [bar, pg] { bar->setProps(transportProps(*pg)); }, true);
+    return bar;
+}
+
+QWidget* buildToolbarRegion(EditorScreen& page, QWidget* parent) {
+    auto* bar = new EditorToolbar(toolbarProps(page), parent);
+    EditorScreen* pg = &page;
+    follow(bar, page, [bar, pg] { bar->setProps(toolbarProps(*pg)); });
+    auto* link = new RegionLink(bar);
+    std::weak_ptr<bool> alive = page.model().aliveFlag();
+    link->subs.push_back(page.playerHandle().listen([bar, pg, alive] {
+        auto a = alive.lock();
+        if (!a || !*a) return;
+        EditorPagePlayer& pl = pg->playerHandle();
+        bar->setPlayer(transportTimecode(pl.position(), pl.duration()), pl.playing());
+    }));
+    link->subs.push_back(canvasToolNotifier().addListener([bar, pg, alive] {
+        if (auto a = alive.lock(); a && *a) bar->setProps(toolbarProps(*pg));
+    }));
+    return bar;
+}
+
+QWidget* buildCompactToolBarRegion(EditorScreen& page, QWidget* parent) {
+    EditorPageModel* m = &page.model();
+    auto* bar = new CompactToolBar(m->view().openTool, [m](EditorTool t) { toggleTool(*m, t); }, parent);
+    follow(bar, page, [bar, m] { bar->setActive(m->view().openTool); });
+    return bar;
+}
+
+namespace editor_regions_impl {
+
+// One memory per page, shared by the rail and the strip.
+std::shared_ptr<SidebarMemory> sidebarMemoryOf(EditorScreen& page) {
+    auto* holder = page.findChild<SidebarMemoryHolder*>("editor-sidebar-memory", Qt::FindDirectChildrenOnly);
+    if (!holder) holder = new SidebarMemoryHolder(&page);
+    return holder->mem;
+}
+
+}  // namespace editor_regions_impl
+
+QWidget* buildToolRailRegion(EditorScreen& page, QWidget* parent) {
+    const auto mem = sidebarMemoryOf(page);
+    auto* rail = new ToolRail(railProps(page, mem), parent);
+    EditorScreen* pg = &page;
+    follow(rail, page, [rail, pg, mem] { rail->setProps(railProps(*pg, mem)); });
+    // The page's keys reach the rail's tools too.
+    page.model().host().railHandlers = [pg, mem] {
+        std::map<EditorAction, Command> out;
+        const ToolRailHost host = railProps(*pg, mem).host;
+        EditorPageModel* m = &pg->model();
+        for (auto& [a, fn] : railActionHandlers(host, [m] { m->toggleRail(); })) out[a] = fn;
+        return out;
+    };
+    page.model().host().railModeActive = [] { return railModeNotifier().value().has_value(); };
+    page.model().host().clearRailMode = [] { railModeNotifier().setValue(std::nullopt); };
+    return rail;
+}
+
+QWidget* buildRailOverlayRegion(EditorScreen& page, QWidget* parent) { return makeRailOverlay(page, parent); }
+
+QWidget* buildLibraryRegion(EditorScreen& page, QWidget* parent) {
+    const auto mem = sidebarMemoryOf(page);
+    EditorPageModel* m = &page.model();
+    auto props = [m, mem] {
+        const L10n& l10n = L10n::of();
+        LibraryStripProps p;
+        p.selectedId = sidebarSelectedId(mem->current(*m));
+        p.onSelect = [m, mem](const std::string& id) { openEntry(*m, *mem, id); };
+        p.library = stripLibraryItems(l10n);
+        p.project = stripProjectItems(l10n);
+        return p;
+    };
+    auto* strip = new LibraryStrip(props(), parent);
+    follow(strip, page, [strip, props] { strip->setProps(props()); });
+    return strip;
+}
+
+QWidget* buildPreviewRegion(EditorScreen& page, QWidget* parent) { return makePreview(page, parent); }
 
 }  // namespace tessaro

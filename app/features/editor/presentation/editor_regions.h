@@ -1,15 +1,23 @@
-// The editor page's regions and sheets: the chrome bars, the preview, the
-// tool rail and its overlay, the library strip, the export and project
-// sheets. Each region is built once per page and takes new props in place
-// whenever the page's state, the player or the page build changes.
+// The editor page's own regions: the chrome bars, the preview, the tool rail
+// and its overlay, the library strip. Each is built once per page and takes new
+// props in place whenever the page's state, the player or the page build changes.
 #pragma once
+
+class QWidget;
 
 namespace tessaro {
 
 class DesktopHost;
+class EditorScreen;
 
-// Fills EditorScreen's region and sheet factories; call once at start.
 // `host` feeds the resource meter; without one the meter is left out.
-void installEditorRegions(DesktopHost* host);
+QWidget* buildTopBarRegion(EditorScreen& page, DesktopHost* host, QWidget* parent);
+QWidget* buildTransportRegion(EditorScreen& page, QWidget* parent);
+QWidget* buildToolbarRegion(EditorScreen& page, QWidget* parent);
+QWidget* buildCompactToolBarRegion(EditorScreen& page, QWidget* parent);
+QWidget* buildToolRailRegion(EditorScreen& page, QWidget* parent);
+QWidget* buildRailOverlayRegion(EditorScreen& page, QWidget* parent);
+QWidget* buildLibraryRegion(EditorScreen& page, QWidget* parent);
+QWidget* buildPreviewRegion(EditorScreen& page, QWidget* parent);
 
 }  // namespace tessaro

@@ -1,6 +1,6 @@
 #include "features/editor/presentation/editor_screen.h"
+#include "features/editor/presentation/editor_panels.h"
 #include "core/ui/kv_press_proxy.h"
-
 #include "core/ui/kv_access.h"
 #include "features/editor/application/inspector_choice.h"
 #include "core/ui/kv_label.h"
@@ -52,7 +52,6 @@
 #include "features/editor/presentation/widgets/timeline_view.h"
 #include "features/export/application/export_queue.h"
 #include "features/export/application/export_runner.h"
-#include "features/export/presentation/export_sheet.h"
 #include "features/projects/data/tessaro_package.h"
 #include "features/settings/application/ui_scale_controller.h"
 #include "core/prefs/key_value_store.h"
@@ -156,15 +155,6 @@ constexpr double kTopBarH = 48, kCompactTopBarH = 52, kTransportH = 44, kCompact
 
 using namespace editor_screen_impl;
 
-EditorRegions& EditorScreen::regions() {
-    static EditorRegions r;
-    return r;
-}
-
-EditorSheets& EditorScreen::sheets() {
-    static EditorSheets s;
-    return s;
-}
 
 EditorScreen::PlayerHandleFactory& EditorScreen::playerHandleFactory() {
     static PlayerHandleFactory f;
@@ -178,9 +168,9 @@ const std::vector<std::string>& EditorScreen::regionNames() {
     return names;
 }
 
-EditorScreen::EditorScreen(tk::ProviderContainer& container, std::string projectId, tk::Router* router,
-                           QWidget* parent)
-    : QWidget(parent), container_(container), id_(std::move(projectId)), router_(router),
+EditorScreen::EditorScreen(tk::ProviderContainer& container, EditorPanels& panels, std::string projectId,
+                           tk::Router* router, QWidget* parent)
+    : QWidget(parent), container_(container), panels_(panels), id_(std::move(projectId)), router_(router),
       panelTween_(0, 380, [](double t) { return kvSpring()(t); }, [this](double) { relayoutFromTween(); }),
       railTween_(0, 180, [](double t) { return kvSpring()(t); }, [this](double) { relayoutFromTween(); }) {
     setObjectName("editor");
@@ -223,7 +213,7 @@ EditorScreen::EditorScreen(tk::ProviderContainer& container, std::string project
         if (timeline_) timeline_->startRename(id);
     };
     menus_->hooks().trackGrade = [this](const std::string& id) {
-        if (sheets().trackGrade) sheets().trackGrade(*this, id);
+        panels_.trackGrade(*this, id);
     };
     model_->timelineMenu = [this](QPointF at, std::optional<std::size_t> seg, std::optional<std::string> layer) {
         showMenu(at.toPoint(), menus_->timelineMenu(seg, layer));
@@ -272,17 +262,16 @@ EditorScreen::EditorScreen(tk::ProviderContainer& container, std::string project
     inspectorTitle_ = kvStyledLabel(QString(), KvText::label().withSize(12.5).withWeight(600), body_);
     inspectorTitle_->setObjectName("editor-inspector-title");
 
-    const EditorRegions& f = regions();
-    makeRegion("topbar", f.topBar);
-    makeRegion("transport", f.transport);
-    makeRegion("toolbar", f.toolbar);
-    makeRegion("compact-toolbar", f.compactToolBar);
-    makeRegion("tool-rail", f.toolRail);
-    makeRegion("library", f.library);
-    makeRegion("preview", f.preview);
-    makeRegion("rail-overlay", f.railOverlay);
-    makeRegion("tool-panel", f.toolPanel);
-    makeRegion("inspector", f.inspector);
+    placeRegion("topbar", panels_.topBar(*this, body_));
+    placeRegion("transport", panels_.transport(*this, body_));
+    placeRegion("toolbar", panels_.toolbar(*this, body_));
+    placeRegion("compact-toolbar", panels_.compactToolBar(*this, body_));
+    placeRegion("tool-rail", panels_.toolRail(*this, body_));
+    placeRegion("library", panels_.library(*this, body_));
+    placeRegion("preview", panels_.preview(*this, body_));
+    placeRegion("rail-overlay", panels_.railOverlay(*this, body_));
+    placeRegion("tool-panel", panels_.toolPanelRegion(*this, body_));
+    placeRegion("inspector", panels_.inspector(*this, body_));
 
     timeline_ = new TimelineView(body_);
     timeline_->setObjectName("timeline");
@@ -380,35 +369,13 @@ EditorPageHost EditorScreen::makeHost() {
         body_->setFocus(Qt::OtherFocusReason);
     };
     h.focusBody = [this] { focusBody(); };
-    h.openExportSheet = [this] {
-        if (auto& s = sheets().exportSheet)
-            s(*this);
-        else
-            showExportSheet(this, container_, id_);
-    };
-    h.openExportSheetAuto = [this](const std::optional<Json>& o) {
-        if (auto& s = sheets().exportSheetAuto)
-            s(*this, o);
-        else
-            showExportSheet(this, container_, id_, true, o);
-    };
-    h.openSettings = [this] {
-        if (auto& s = sheets().settings) s(*this);
-        else if (AppCommands::instance().openSettings) AppCommands::instance().openSettings();
-    };
-    h.openShortcuts = [this] {
-        if (auto& s = sheets().shortcuts) s(*this);
-        else if (AppCommands::instance().showShortcuts) AppCommands::instance().showShortcuts();
-    };
-    h.exportPackage = [this] {
-        if (auto& s = sheets().packageExport) s(*this);
-    };
-    h.projectInfo = [this] {
-        if (auto& s = sheets().projectInfo) s(*this);
-    };
-    h.relink = [this] {
-        if (auto& s = sheets().relink) s(*this);
-    };
+    h.openExportSheet = [this] { panels_.exportSheet(*this); };
+    h.openExportSheetAuto = [this](const std::optional<Json>& o) { panels_.exportSheetAuto(*this, o); };
+    h.openSettings = [this] { panels_.settings(*this); };
+    h.openShortcuts = [this] { panels_.shortcuts(*this); };
+    h.exportPackage = [this] { panels_.packageExport(*this); };
+    h.projectInfo = [this] { panels_.projectInfo(*this); };
+    h.relink = [this] { panels_.relink(*this); };
     h.railFits = [this] { return !model_ || !model_->compact(); };
     h.zoomIn = [this] { zoom_->zoomIn(); };
     h.zoomOut = [this] { zoom_->zoomOut(); };
@@ -427,9 +394,8 @@ EditorPageHost EditorScreen::makeHost() {
     return h;
 }
 
-QWidget* EditorScreen::makeRegion(const std::string& name, const EditorRegionFactory& f) {
-    QWidget* w = f ? f(*this, body_) : nullptr;
-    if (!w) w = new SlotPlaceholder(name, body_);
+QWidget* EditorScreen::placeRegion(const std::string& name, QWidget* built) {
+    QWidget* w = built ? built : new SlotPlaceholder(name, body_);
     w->setParent(body_);
     regions_[name] = w;
     return w;

@@ -2,8 +2,8 @@
 // owns the engine-side objects of one open project (preview player,
 // filmstrip, waveforms, timeline zoom and drop controllers), places the
 // regions in the compact, desktop or full-screen layout, routes keys to the
-// model's key map and takes file drops. Regions built elsewhere come through
-// named factories; until one is given a "slot-<region>" placeholder stands there.
+// model's key map and takes file drops. The regions, the panels inside them and
+// the sheets come from the EditorPanels it is given.
 #pragma once
 
 #include <QPointer>
@@ -30,6 +30,7 @@ class QLabel;
 
 namespace tessaro {
 
+class EditorPanels;
 class EditorScreen;
 class Filmstrip;
 class Glass;
@@ -42,34 +43,17 @@ class TimelineZoomController;
 class EditorDropOverlay;
 class Waveforms;
 
-using EditorRegionFactory = std::function<QWidget*(EditorScreen& page, QWidget* parent)>;
-
-// The regions other parts of the editor build; an empty factory keeps the placeholder.
-struct EditorRegions {
-    EditorRegionFactory topBar, transport, toolbar, compactToolBar, toolRail, railOverlay, library, preview,
-        toolPanel, inspector;
-};
-
-// Sheets and dialogs the page opens; each empty one does nothing.
-struct EditorSheets {
-    std::function<void(EditorScreen&)> exportSheet;
-    std::function<void(EditorScreen&, const std::optional<Json>&)> exportSheetAuto;
-    std::function<void(EditorScreen&)> packageExport, projectInfo, relink, settings, shortcuts;
-    std::function<void(EditorScreen&, const std::string& trackId)> trackGrade;
-};
-
 class EditorScreen : public QWidget {
 public:
-    static EditorRegions& regions();
-    static EditorSheets& sheets();
     // The region names, as their placeholders' "slot-<name>" objectNames say.
     static const std::vector<std::string>& regionNames();
     // Makes the page's player handle over the engine's player (tests give their own clock).
     using PlayerHandleFactory = std::function<std::unique_ptr<EditorPagePlayer>(NativePreviewPlayer&)>;
     static PlayerHandleFactory& playerHandleFactory();
 
-    EditorScreen(tk::ProviderContainer& container, std::string projectId, tk::Router* router = nullptr,
-                 QWidget* parent = nullptr);
+    // `panels` outlives the page.
+    EditorScreen(tk::ProviderContainer& container, EditorPanels& panels, std::string projectId,
+                 tk::Router* router = nullptr, QWidget* parent = nullptr);
     ~EditorScreen() override;
 
     const std::string& projectId() const { return id_; }
@@ -79,6 +63,7 @@ public:
     EditorPagePlayer& playerHandle() { return *handle_; }
     TimelineView* timeline() const { return timeline_; }
     tk::ProviderContainer& container() { return container_; }
+    EditorPanels& panels() { return panels_; }
     tk::Router* router() const { return router_; }
     TimelineZoomController& zoom() { return *zoom_; }
     // Told after each build, once the view state and the layout are current.
@@ -115,7 +100,7 @@ private:
     void relayoutFromTween();
     double tweenTo(KvTween& tween, std::optional<bool>& open, bool nowOpen, double target);
     void updateTimeline();
-    QWidget* makeRegion(const std::string& name, const EditorRegionFactory& f);
+    QWidget* placeRegion(const std::string& name, QWidget* built);
     bool isTypingInField() const;
     void focusBody();
     EditorPageModel::DropPlace dropPlaceAt(QPointF pos);
@@ -123,6 +108,7 @@ private:
     void showToast(const QString& text, const std::string& icon);
 
     tk::ProviderContainer& container_;
+    EditorPanels& panels_;
     std::string id_;
     tk::Router* router_;
     EditorController* ctl_;

@@ -11,7 +11,6 @@
 #include "core/ui/kv_retire.h"
 #include "features/editor/presentation/editor_screen.h"
 #include "features/settings/presentation/settings_kit.h"
-#include "features/settings/presentation/settings_screen.h"
 #include "l10n/l10n.h"
 #include "l10n/settings_strings.h"
 
@@ -519,7 +518,7 @@ void ShortcutsEditor::resetView() {
     rebuild();
 }
 
-// ---- sheet and install ----
+// ---- sheet ----
 
 KvSheet* showShortcutsSheet(QWidget* context, tk::ProviderContainer& container) {
     QWidget* window = context ? context->window() : nullptr;
@@ -538,13 +537,6 @@ KvSheet* showShortcutsSheet(QWidget* context, tk::ProviderContainer& container) 
     KvSheet* sheet = showKvSheet(context, builder, {.maxWidth = 720, .title = L10n::of().shortcutsTitle()});
     if (sheet) sheet->setObjectName("shortcuts-sheet");
     return sheet;
-}
-
-void installShortcutsEditor() {
-    EditorScreen::sheets().shortcuts = [](EditorScreen& page) { showShortcutsSheet(&page, page.container()); };
-    settingsSlots().shortcutsEditor = [](tk::ProviderContainer& c, QWidget* parent) -> QWidget* {
-        return new ShortcutsEditor(c, false, parent);
-    };
 }
 
 }  // namespace tessaro

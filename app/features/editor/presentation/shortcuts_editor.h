@@ -126,7 +126,4 @@ private:
 // answers the open one.
 KvSheet* showShortcutsSheet(QWidget* context, tk::ProviderContainer& container);
 
-// The editor's shortcuts sheet and the settings screen's shortcuts section.
-void installShortcutsEditor();
-
 }  // namespace tessaro

@@ -8,8 +8,6 @@
 #include "core/theme/kv_theme.h"
 #include "core/ui/kv_overlay.h"
 #include "features/editor/application/editor_controller.h"
-#include "features/editor/presentation/editor_screen.h"
-#include "features/editor/presentation/panels/panel_slots.h"
 #include "features/effects/application/grade_targets_model.h"
 #include "features/effects/presentation/color_grade_panel.h"
 #include "features/engine/data/media_engine.h"
@@ -315,19 +313,6 @@ LayerColorTab* makeLayerColorTab(tk::ProviderContainer& container, const std::st
         if (LayerPtr l = layerOf()) guard->setLayer(l);
     });
     return tab;
-}
-
-void installGradePanels() {
-    PanelSlots& s = panelSlots();
-    s.clipColorTab = [](EditorScreen& page, int clipIndex, QWidget* parent) -> QWidget* {
-        return makeClipColorTab(page.container(), page.projectId(), clipIndex, parent);
-    };
-    s.layerColorTab = [](EditorScreen& page, const std::string& layerId, QWidget* parent) -> QWidget* {
-        return makeLayerColorTab(page.container(), page.projectId(), layerId, parent);
-    };
-    EditorScreen::sheets().trackGrade = [](EditorScreen& page, const std::string& trackId) {
-        showTrackGradeSheet(&page, page.container(), page.projectId(), trackId);
-    };
 }
 
 }  // namespace tessaro

@@ -117,8 +117,4 @@ ClipColorTab* makeClipColorTab(tk::ProviderContainer& container, const std::stri
 LayerColorTab* makeLayerColorTab(tk::ProviderContainer& container, const std::string& projectId,
                                  const std::string& layerId, QWidget* parent = nullptr);
 
-// Fills the clip and layer colour-tab slots of the inspectors and the editor page's track grade
-// opener.
-void installGradePanels();
-
 }  // namespace tessaro

@@ -35,7 +35,7 @@ QCoro::Task<std::optional<std::string>> openHomePanel(HomePanel kind, QString te
         auto answer = panelAnswer()(kind, text);
         co_return answer;
     }
-    QPointer<QFileDialog> dialog = new QFileDialog(parent);
+    auto* dialog = new QFileDialog(parent);
     dialog->setObjectName(QStringLiteral("home-panel"));
     switch (kind) {
         case HomePanel::openFile:
@@ -57,14 +57,10 @@ QCoro::Task<std::optional<std::string>> openHomePanel(HomePanel kind, QString te
             dialog->selectFile(text);
             break;
     }
-    QCoro::Task<std::optional<int>> closing = awaitDialog(dialog.data(), parent);
-    const std::optional<int> closed = co_await std::move(closing);
-    const int code = closed.value_or(QDialog::Rejected);
-    std::optional<std::string> out;
-    if (!dialog) co_return out;
-    if (code == QDialog::Accepted && !dialog->selectedUrls().isEmpty()) out = xfilePath(dialog->selectedUrls().first());
-    dialog->deleteLater();
-    co_return out;
+    QCoro::Task<QList<QUrl>> running = runFilePanel(dialog, parent);
+    const QList<QUrl> chosen = co_await std::move(running);
+    if (chosen.isEmpty()) co_return std::nullopt;
+    co_return xfilePath(chosen.first());
 }
 
 namespace home_panels_impl {

@@ -16,6 +16,7 @@
 #include "core/app_log.h"
 #include "core/system_bridge.h"
 #include "core/theme/kv_colors.h"
+#include "core/native_pickers.h"
 #include "core/ui/await_dialog.h"
 #include "core/ui/haptics.h"
 #include "core/ui/kv_button.h"
@@ -39,14 +40,10 @@ QCoro::Task<QString> pickFolder(QWidget* parent, QString title) {
     dialog->setObjectName(QStringLiteral("pick-folder"));
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
-    QPointer<QFileDialog> guard(dialog);
-    QCoro::Task<std::optional<int>> closing = awaitDialog(dialog, parent);
-    const std::optional<int> code = co_await std::move(closing);
-    if (!guard) co_return QString();
-    const QStringList chosen = guard->selectedFiles();
-    guard->deleteLater();
-    if (!code || *code != QDialog::Accepted || chosen.isEmpty()) co_return QString();
-    co_return chosen.front();
+    QCoro::Task<QList<QUrl>> running = runFilePanel(dialog, parent);
+    const QList<QUrl> chosen = co_await std::move(running);
+    const auto path = chosen.isEmpty() ? std::nullopt : xfilePath(chosen.front());
+    co_return path ? QString::fromStdString(*path) : QString();
 }
 
 namespace render_section_impl {

@@ -156,9 +156,10 @@ private:
 
 using namespace settings_screen_impl;
 
-SettingsScreen::SettingsScreen(tk::ProviderContainer& container, std::optional<SettingsSection> section, bool modal,
+SettingsScreen::SettingsScreen(tk::ProviderContainer& container, SettingsParts& parts,
+                               std::optional<SettingsSection> section, bool modal,
                                QWidget* parent)
-    : QWidget(parent), container_(container), section_(section), openedAt_(section), modal_(modal) {
+    : QWidget(parent), container_(container), parts_(parts), section_(section), openedAt_(section), modal_(modal) {
     setAttribute(Qt::WA_TranslucentBackground);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(KvScale::ipx(12), KvScale::ipx(12), KvScale::ipx(20), 0);
@@ -585,7 +586,7 @@ void SettingsScreen::rebuildDetail() {
         content_->deleteLater();
         content_ = nullptr;
     }
-    content_ = buildSettingsSection(container_, current());
+    content_ = buildSettingsSection(container_, parts_, current());
     if (content_) detailLayout_->insertWidget(3, content_);
 }
 
@@ -603,7 +604,7 @@ void SettingsScreen::changeEvent(QEvent* e) {
 
 namespace tessaro {
 
-KvSheet* showSettingsModal(QWidget* context, tk::ProviderContainer& container) {
+KvSheet* showSettingsModal(QWidget* context, tk::ProviderContainer& container, SettingsParts& parts) {
     QWidget* window = context ? context->window() : nullptr;
     if (!window) return nullptr;
     const QSize logical(static_cast<int>(KvScale::toLogical(window->width())),
@@ -613,7 +614,7 @@ KvSheet* showSettingsModal(QWidget* context, tk::ProviderContainer& container) {
     // The panel itself is the given size: the dialog keeps 24 around it on every side.
     options.maxWidth = size.width() + 48;
     options.height = size.height() + 48;
-    auto builder = [&container](KvSheet* sheet) -> QWidget* {
+    auto builder = [&container, &parts](KvSheet* sheet) -> QWidget* {
         auto* box = new QWidget();
         box->setObjectName("settings-modal");
         box->setAttribute(Qt::WA_TranslucentBackground);
@@ -630,7 +631,7 @@ KvSheet* showSettingsModal(QWidget* context, tk::ProviderContainer& container) {
         onLanguageChange(close, [close] { close->setSemanticLabel(st("close")); });
         head->addWidget(close);
         v->addLayout(head);
-        auto* screen = new SettingsScreen(container, std::nullopt, true);
+        auto* screen = new SettingsScreen(container, parts, std::nullopt, true);
         v->addWidget(screen, 1);
         screen->setFocus();
         return box;

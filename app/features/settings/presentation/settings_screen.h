@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/settings_parts.h"
 #include "features/settings/application/settings_catalog.h"
 #include "toolkit/async/subscription.h"
 #include "toolkit/state/notifier.h"
@@ -42,7 +43,7 @@ QWidget* buildRenderSection(tk::ProviderContainer& container);
 // The folder chooser of the platform, titled, without a nested event loop; empty when
 // cancelled or when `parent` went away meanwhile.
 QCoro::Task<QString> pickFolder(QWidget* parent, QString title);
-QWidget* buildSettingsSection(tk::ProviderContainer& container, SettingsSection section);
+QWidget* buildSettingsSection(tk::ProviderContainer& container, SettingsParts& parts, SettingsSection section);
 QWidget* buildTranscriptionSection(tk::ProviderContainer& container);
 QWidget* buildCaptionsSection(tk::ProviderContainer& container);
 QWidget* buildAudioSection(tk::ProviderContainer& container);
@@ -57,21 +58,13 @@ std::vector<std::pair<QString, QString>> licenceEntries();
 // The licences in a dialog over the window.
 KvSheet* showLicenses(QWidget* context);
 
-// Parts of the settings other features build (the account section, the
-// shortcuts editor); an empty one leaves a "slot-…" placeholder.
-using SettingsSlotFactory = std::function<QWidget*(tk::ProviderContainer& container, QWidget* parent)>;
-struct SettingsSlots {
-    SettingsSlotFactory account, shortcutsEditor;
-};
-SettingsSlots& settingsSlots();
-
 // The settings over the current screen (the editor): a dialog sized from the window.
-KvSheet* showSettingsModal(QWidget* context, tk::ProviderContainer& container);
+KvSheet* showSettingsModal(QWidget* context, tk::ProviderContainer& container, SettingsParts& parts);
 
 class SettingsScreen : public QWidget {
 public:
-    SettingsScreen(tk::ProviderContainer& container, std::optional<SettingsSection> section, bool modal = false,
-                   QWidget* parent = nullptr);
+    SettingsScreen(tk::ProviderContainer& container, SettingsParts& parts, std::optional<SettingsSection> section,
+                   bool modal = false, QWidget* parent = nullptr);
     ~SettingsScreen() override;
 
     SettingsSection current() const { return section_.value_or(SettingsSection::general); }
@@ -114,6 +107,7 @@ private:
     void setCompact(bool compact);
     void animateIn();
     tk::ProviderContainer& container_;
+    SettingsParts& parts_;
     std::optional<SettingsSection> section_;
     std::optional<SettingsSection> openedAt_;
     bool modal_ = false;

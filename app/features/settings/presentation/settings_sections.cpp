@@ -380,14 +380,13 @@ NotificationsSection::NotificationsSection(tk::ProviderContainer& c) {
 
 class ShortcutsSection : public SectionColumn {
 public:
-    explicit ShortcutsSection(tk::ProviderContainer& c);
+    ShortcutsSection(tk::ProviderContainer& c, SettingsParts& parts);
 };
 
-ShortcutsSection::ShortcutsSection(tk::ProviderContainer& c) {
+ShortcutsSection::ShortcutsSection(tk::ProviderContainer& c, SettingsParts& parts) {
     auto* col = this;
     col->add(new SGroup(std::nullopt, std::nullopt, {prefSwitch(col, c, prefs::keysSingle, "keys.single", sk("keys.single.sub"))}));
-    QWidget* editor = nullptr;
-    if (const auto& make = settingsSlots().shortcutsEditor) editor = make(c, nullptr);
+    QWidget* editor = parts.shortcutsEditor(c, nullptr);
     if (!editor) {
         editor = new QWidget();
         editor->setObjectName("slot-shortcuts-editor");
@@ -447,12 +446,7 @@ SRow* webRow(const SLabel& title, const char* icon, const QString& path, const Q
 
 }  // namespace settings_parts
 
-SettingsSlots& settingsSlots() {
-    static SettingsSlots instance;
-    return instance;
-}
-
-QWidget* buildSettingsSection(tk::ProviderContainer& container, SettingsSection section) {
+QWidget* buildSettingsSection(tk::ProviderContainer& container, SettingsParts& parts, SettingsSection section) {
     using namespace settings_sections_impl;
     switch (section) {
         case SettingsSection::general: return new GeneralSection(container);
@@ -460,13 +454,12 @@ QWidget* buildSettingsSection(tk::ProviderContainer& container, SettingsSection 
         case SettingsSection::appearance: return new AppearanceSection(container);
         case SettingsSection::render: return buildRenderSection(container);
         case SettingsSection::account: {
-            if (const auto& make = settingsSlots().account)
-                if (auto* w = make(container, nullptr)) return w;
+            if (auto* w = parts.accountSection(container, nullptr)) return w;
             auto* slot = new QWidget();
             slot->setObjectName("slot-account-section");
             return slot;
         }
-        case SettingsSection::shortcuts: return new ShortcutsSection(container);
+        case SettingsSection::shortcuts: return new ShortcutsSection(container, parts);
         case SettingsSection::notifications: return new NotificationsSection(container);
         case SettingsSection::privacy: return new PrivacySection(container);
         case SettingsSection::ai: return buildAiSection(container);

@@ -11,9 +11,8 @@
 #include "core/ui/kv_overlay.h"
 #include "core/ui/kv_paint.h"
 #include "core/ui/kv_retire.h"
-#include "features/editor/presentation/editor_screen.h"
 #include "core/ui/panel_controls.h"
-#include "features/editor/presentation/panels/panel_slots.h"
+#include "features/editor/presentation/editor_screen.h"
 #include "features/editor/presentation/widgets/library_draggable.h"
 #include "features/sfx/data/qt_sound_preview_player.h"
 #include "features/sfx/data/sound_library_provider.h"
@@ -848,18 +847,6 @@ void SoundLibraryPanel::toast(const QString& message) {
     if (toast_) delete toast_.data();
     toast_ = showKvToast(this, message);
     if (toast_) toast_->setObjectName(QStringLiteral("snd-toast"));
-}
-
-// ---------------------------------------------------------------- install
-
-void installSoundLibraryPanel() {
-    panelSlots().soundLibraryPanel = [](EditorScreen& page, const std::string& type, int listHeight,
-                                        PanelSlots::SoundAdded onAdd, QWidget* parent) -> QWidget* {
-        auto repo = page.container().read(soundLibraryProvider);
-        auto* valid = &page.container().notifier(libraryDropValidProvider);
-        SoundLibraryPanel::Options o{.type = type, .listHeight = listHeight, .onAdd = std::move(onAdd)};
-        return new SoundLibraryPanel(SoundLibraryPanel::Deps::overRepo(std::move(repo), valid), std::move(o), parent);
-    };
 }
 
 }  // namespace tessaro

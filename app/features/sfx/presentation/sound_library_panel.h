@@ -198,7 +198,4 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-// Fills the editor's sound library slot with this panel.
-void installSoundLibraryPanel();
-
 }  // namespace tessaro

@@ -239,32 +239,16 @@ void PreviewView::applyCursor() {
 }
 
 bool PreviewView::event(QEvent* e) {
-    switch (e->type()) {
-        case QEvent::Leave:
-        case QEvent::HoverLeave: canvas_->leave(); break;
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::MouseMove:
-        case QEvent::TouchBegin:
-        case QEvent::TouchUpdate:
-        case QEvent::TouchEnd:
-        case QEvent::TouchCancel:
-        case QEvent::TabletPress:
-        case QEvent::TabletMove:
-        case QEvent::TabletRelease: {
-            const tk::input::AdaptedInput in = input_.adapt(e);
-            const QTransform back = view_.inverted();
-            for (tk::input::PointerEvent p : in.pointers) {
-                p.position = back.map(p.position);
-                canvas_->pointer(p);
-            }
-            // A tablet event taken here is not sent again as a mouse copy; touch must be
-            // accepted from its beginning for the rest to arrive.
-            e->accept();
-            return true;
+    if (e->type() == QEvent::Leave || e->type() == QEvent::HoverLeave) canvas_->leave();
+    if (tk::input::isPointerInput(e->type())) {
+        const tk::input::AdaptedInput in = input_.adapt(e);
+        const QTransform back = view_.inverted();
+        for (tk::input::PointerEvent p : in.pointers) {
+            p.position = back.map(p.position);
+            canvas_->pointer(p);
         }
-        default: break;
+        e->accept();
+        return true;
     }
     return QWidget::event(e);
 }

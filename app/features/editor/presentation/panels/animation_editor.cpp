@@ -227,24 +227,14 @@ void AnimationEditor::rebuild() {
 }
 
 QWidget* makeAnimationEditor(EditorScreen& page, const std::string& layerId, QWidget* parent) {
-    const auto p = page.controller().project();
-    const LayerPtr l = p ? p->layer(layerId) : nullptr;
+    const LayerPtr l = pageLayer(page, layerId);
     if (!l || !animOfLayer(*l)) return nullptr;
     const LayerPanelCtx ctx = layerPanelCtxOf(page);
     EditorController* ctl = &page.controller();
     auto onChanged = [ctl, layerId](const TextAnim& a) {
         ctl->updateLayer(layerId, [a](const LayerPtr& x) { return animEditorWithAnim(x, a); }, true);
     };
-    auto* ed = new AnimationEditor(ctx, l, onChanged, parent);
-    QPointer<AnimationEditor> guard(ed);
-    EditorScreen* pg = &page;
-    followPage(ed, page, [guard, pg, layerId] {
-        const auto proj = pg->controller().project();
-        if (guard && proj) {
-            if (auto cur = proj->layer(layerId)) guard->setLayer(cur);
-        }
-    }, {});
-    return ed;
+    return followLayer(new AnimationEditor(ctx, l, onChanged, parent), page, layerId);
 }
 
 }  // namespace tessaro

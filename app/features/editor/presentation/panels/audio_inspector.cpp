@@ -301,24 +301,9 @@ void AudioInspector::rebuild() {
 }
 
 QWidget* makeAudioInspector(EditorScreen& page, const std::string& layerId, QWidget* parent) {
-    const auto p = page.controller().project();
-    const LayerPtr l = p ? p->layer(layerId) : nullptr;
+    const LayerPtr l = pageLayer(page, layerId);
     if (!l || !l->asAudio()) return nullptr;
-    auto* ins = new AudioInspector(layerPanelCtxOf(page), l, parent);
-    QPointer<AudioInspector> guard(ins);
-    EditorScreen* pg = &page;
-    followPage(
-        ins, page,
-        [guard, pg, layerId] {
-            const auto proj = pg->controller().project();
-            if (guard && proj) {
-                if (auto cur = proj->layer(layerId)) guard->setLayer(cur);
-            }
-        },
-        [guard] {
-            if (guard) guard->playerMoved();
-        });
-    return ins;
+    return followLayer(new AudioInspector(layerPanelCtxOf(page), l, parent), page, layerId);
 }
 
 }  // namespace tessaro

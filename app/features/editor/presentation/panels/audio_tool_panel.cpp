@@ -12,6 +12,7 @@
 #include "core/ui/kv_slider.h"
 #include "core/ui/kv_switch.h"
 #include "features/editor/application/audio_tool.h"
+#include "features/editor/presentation/editor_panels.h"
 #include "features/editor/presentation/editor_screen.h"
 #include "features/editor/presentation/panels/effect_inspector.h"
 #include "features/editor/presentation/panels/inspector_panel.h"
@@ -87,8 +88,8 @@ void AudioToolPanel::rebuild() {
 
     if (!page_.model().threeColumns() && s->selectedLayer())
         if (const auto l = s->project()->layer(*s->selectedLayer()); l && l->kind() == LayerKind::audio) {
-            auto& slot = panelSlots().audioInspector;
-            col->addWidget(slot ? slot(page_, l->id(), body_) : slotPlaceholder(QStringLiteral("audioInspector"), body_));
+            QWidget* w = page_.panels().audioInspector(page_, l->id(), body_);
+            col->addWidget(w ? w : slotPlaceholder(QStringLiteral("audioInspector"), body_));
             auto* line = new QFrame(body_);
             line->setFrameShape(QFrame::HLine);
             col->addWidget(line);
@@ -167,22 +168,16 @@ void AudioToolPanel::rebuild() {
     auto* hint = kvStyledLabel(l10n.audioAutoSfxHint(), KvText::caption().withSize(11).withColor(KvColors::textMuted()), lib);
     hint->setWordWrap(true);
     lcol->addWidget(hint);
-    auto& soundSlot = panelSlots().soundLibraryPanel;
-    if (soundSlot) {
-        QPointer<EditorScreen> pg(&page_);
-        tk::ProviderContainer* container = &page_.container();
-        const std::string projectId = page_.projectId();
-        lcol->addWidget(soundSlot(
-            page_, "sfx", 300,
-            [pg, container, projectId](const LibSound& sound, const std::string& ref) {
-                if (!pg) return;
-                const Micros at = fromMs(toMs(pg->playerHandle().position()));
-                unawaited(addLibrarySound(*container, projectId, std::make_shared<const LibSound>(sound), at, ref));
-            },
-            lib));
-    } else {
-        lcol->addWidget(slotPlaceholder(QStringLiteral("soundLibraryPanel"), lib));
-    }
+    QPointer<EditorScreen> pg(&page_);
+    tk::ProviderContainer* container = &page_.container();
+    const std::string projectId = page_.projectId();
+    EditorPanels::SoundAdded onAdd = [pg, container, projectId](const LibSound& sound, const std::string& ref) {
+        if (!pg) return;
+        const Micros at = fromMs(toMs(pg->playerHandle().position()));
+        unawaited(addLibrarySound(*container, projectId, std::make_shared<const LibSound>(sound), at, ref));
+    };
+    QWidget* sounds = page_.panels().soundLibraryPanel(page_, "sfx", 300, std::move(onAdd), lib);
+    lcol->addWidget(sounds ? sounds : slotPlaceholder(QStringLiteral("soundLibraryPanel"), lib));
     col->addWidget(new KvSection(l10n.sndLibrary(), lib, nullptr, body_));
 
     // Voice-over.

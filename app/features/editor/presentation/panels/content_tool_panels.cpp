@@ -4,11 +4,7 @@
 
 #include "features/editor/application/native_preview_player.h"
 #include "features/editor/presentation/editor_screen.h"
-#include "features/editor/presentation/panels/media_bin.h"
-#include "features/editor/presentation/panels/panel_slots.h"
-#include "features/editor/presentation/panels/stickers_panel.h"
-#include "features/editor/presentation/panels/text_tool_panel.h"
-#include "features/editor/presentation/tool_panel_registry.h"
+#include "features/editor/presentation/editor_panels.h"
 
 namespace tessaro {
 
@@ -47,51 +43,32 @@ ToolPanelEnv toolPanelEnvOf(EditorScreen& page) {
     env.toast = [live](const QString& text) {
         if (auto* p = live(); p && p->model().host().toast) p->model().host().toast(text, "error_outline");
     };
-    const PanelSlots& ps = panelSlots();
-    if (ps.textInspector)
-        env.textInspector = [live](const std::string& id, QWidget* parent) -> QWidget* {
-            auto* p = live();
-            return p ? panelSlots().textInspector(*p, id, parent) : nullptr;
-        };
-    if (ps.imageInspector)
-        env.imageInspector = [live](const std::string& id, QWidget* parent) -> QWidget* {
-            auto* p = live();
-            return p ? panelSlots().imageInspector(*p, id, parent) : nullptr;
-        };
-    if (ps.clipInspector)
-        env.clipInspector = [live](int clip, QWidget* parent) -> QWidget* {
-            auto* p = live();
-            return p ? panelSlots().clipInspector(*p, clip, parent) : nullptr;
-        };
-    if (ps.clipDangerActions)
-        env.clipDangerActions = [live](int clip, QWidget* parent) -> QWidget* {
-            auto* p = live();
-            return p ? panelSlots().clipDangerActions(*p, clip, parent) : nullptr;
-        };
-    if (ps.textTemplatesGrid)
-        env.textTemplatesGrid = [live](QWidget* parent) -> QWidget* {
-            auto* p = live();
-            return p ? panelSlots().textTemplatesGrid(*p, parent) : nullptr;
-        };
-    if (ps.shapeLibraryGrid)
-        env.shapeLibraryGrid = [live](QWidget* parent) -> QWidget* {
-            auto* p = live();
-            return p ? panelSlots().shapeLibraryGrid(*p, parent) : nullptr;
-        };
+    // The panels shown inside these come from the page's panels, through the guarded page.
+    env.textInspector = [live](const std::string& id, QWidget* parent) -> QWidget* {
+        auto* p = live();
+        return p ? p->panels().textInspector(*p, id, parent) : nullptr;
+    };
+    env.imageInspector = [live](const std::string& id, QWidget* parent) -> QWidget* {
+        auto* p = live();
+        return p ? p->panels().imageInspector(*p, id, parent) : nullptr;
+    };
+    env.clipInspector = [live](int clip, QWidget* parent) -> QWidget* {
+        auto* p = live();
+        return p ? p->panels().clipInspector(*p, clip, parent) : nullptr;
+    };
+    env.clipDangerActions = [live](int clip, QWidget* parent) -> QWidget* {
+        auto* p = live();
+        return p ? p->panels().clipDangerActions(*p, clip, parent) : nullptr;
+    };
+    env.textTemplatesGrid = [live](QWidget* parent) -> QWidget* {
+        auto* p = live();
+        return p ? p->panels().textTemplatesGrid(*p, parent) : nullptr;
+    };
+    env.shapeLibraryGrid = [live](QWidget* parent) -> QWidget* {
+        auto* p = live();
+        return p ? p->panels().shapeLibraryGrid(*p, parent) : nullptr;
+    };
     return env;
-}
-
-void installToolPanels2() {
-    auto& f = toolPanelFactories();
-    f[EditorTool::text] = [](EditorScreen& page, QWidget* parent) -> QWidget* {
-        return new TextToolPanel(toolPanelEnvOf(page), parent);
-    };
-    f[EditorTool::stickers] = [](EditorScreen& page, QWidget* parent) -> QWidget* {
-        return new StickersToolPanel(toolPanelEnvOf(page), parent);
-    };
-    f[EditorTool::media] = [](EditorScreen& page, QWidget* parent) -> QWidget* {
-        return new MediaToolPanel(toolPanelEnvOf(page), parent);
-    };
 }
 
 }  // namespace tessaro

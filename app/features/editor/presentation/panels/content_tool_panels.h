@@ -46,7 +46,4 @@ struct ToolPanelEnv {
 // The environment of a real editor page.
 ToolPanelEnv toolPanelEnvOf(EditorScreen& page);
 
-// Registers the three panels for EditorTool::text, ::stickers and ::media.
-void installToolPanels2();
-
 }  // namespace tessaro

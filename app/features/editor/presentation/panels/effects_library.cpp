@@ -24,7 +24,6 @@
 #include "core/ui/panel_controls.h"
 #include "core/ui/panel_kit.h"
 #include "features/editor/presentation/panels/panel_slots.h"
-#include "features/editor/presentation/tool_panel_registry.h"
 #include "features/editor/presentation/panels/tool_panels/tool_panel_host.h"
 #include "features/editor/presentation/panels/tool_panels/tool_panel_kit.h"
 #include "features/editor/presentation/panels/tool_panels/tool_panels.h"
@@ -308,69 +307,56 @@ void EffectsToolPanel::openPreview(const EffectListItem& item) {
 
 namespace tessaro {
 
-void installLibraryPanels() {
-    auto& f = toolPanelFactories();
-    // The rail's panels scroll when taller than the rail.
-    f[EditorTool::effects] = [](EditorScreen& page, QWidget* parent) -> QWidget* {
-        auto* col = new ToolPanelColumn(parent);
-        col->add(new EffectsToolPanel(page, {}));
-        return col;
-    };
-    f[EditorTool::brand] = [](EditorScreen& page, QWidget* parent) -> QWidget* {
-        auto* col = new ToolPanelColumn(parent);
-        col->add(new BrandToolPanel(page));
-        return col;
-    };
-    f[EditorTool::audio] = [](EditorScreen& page, QWidget* parent) -> QWidget* {
-        auto* col = new ToolPanelColumn(parent);
-        col->add(new AudioToolPanel(page));
-        return col;
-    };
-    // The clip inspector embeds the library for its clip: the selected segment.
-    panelSlots().effectsToolPanel = [](EditorScreen& page, QWidget* parent) -> QWidget* {
-        EditorController* ctl = &page.controller();
-        return new EffectsToolPanel(
-            page,
-            [ctl]() -> std::optional<EffectRange> {
-                const auto s = ctl->state();
-                if (!s || !s->project() || !s->selectedSegment()) return std::nullopt;
-                const auto r = clipOutputRange(s->project()->timeline(), *s->selectedSegment());
-                if (!r) return std::nullopt;
-                return EffectRange{r->start, r->end};
-            },
-            parent);
-    };
-    // The clip inspector's own clip, which need not be the selected segment.
-    panelSlots().clipEffectsToolPanel = [](EditorScreen& page, int clipIndex, QWidget* parent) -> QWidget* {
-        EditorController* ctl = &page.controller();
-        return new EffectsToolPanel(
-            page,
-            [ctl, clipIndex]() -> std::optional<EffectRange> {
-                const auto s = ctl->state();
-                if (!s || !s->project()) return std::nullopt;
-                const auto r = clipOutputRange(s->project()->timeline(), clipIndex);
-                if (!r) return std::nullopt;
-                return EffectRange{r->start, r->end};
-            },
-            parent);
-    };
-    panelSlots().textTemplatesGrid = [](EditorScreen& page, QWidget* parent) -> QWidget* {
-        EditorController* ctl = &page.controller();
-        QPointer<EditorScreen> pg(&page);
-        return new TextTemplatesGrid(
-            page.container(),
-            [ctl, pg](const CatalogEntry& entry) {
-                if (!pg) return;
-                PanelPlayback pb{.seek = [pg](Millis t) {
-                                     if (pg) pg->playerHandle().seek(toMicros(t));
-                                 },
-                                 .play = [pg] {
-                                     if (pg) pg->playerHandle().play();
-                                 }};
-                addTextTemplate(*ctl, entry, toMs(pg->playerHandle().position()), L10n::of().textDefault().toStdString(), pb);
-            },
-            parent);
-    };
+// The rail's panels scroll when taller than the rail.
+QWidget* buildEffectsToolPanel(EditorScreen& page, QWidget* parent) {
+    auto* col = new ToolPanelColumn(parent);
+    col->add(new EffectsToolPanel(page, {}));
+    return col;
+}
+
+QWidget* buildBrandToolPanel(EditorScreen& page, QWidget* parent) {
+    auto* col = new ToolPanelColumn(parent);
+    col->add(new BrandToolPanel(page));
+    return col;
+}
+
+QWidget* buildAudioToolPanel(EditorScreen& page, QWidget* parent) {
+    auto* col = new ToolPanelColumn(parent);
+    col->add(new AudioToolPanel(page));
+    return col;
+}
+
+// The clip inspector's own clip, which need not be the selected segment.
+QWidget* buildClipEffectsLibrary(EditorScreen& page, int clipIndex, QWidget* parent) {
+    EditorController* ctl = &page.controller();
+    return new EffectsToolPanel(
+        page,
+        [ctl, clipIndex]() -> std::optional<EffectRange> {
+            const auto s = ctl->state();
+            if (!s || !s->project()) return std::nullopt;
+            const auto r = clipOutputRange(s->project()->timeline(), clipIndex);
+            if (!r) return std::nullopt;
+            return EffectRange{r->start, r->end};
+        },
+        parent);
+}
+
+QWidget* buildTextTemplatesGrid(EditorScreen& page, QWidget* parent) {
+    EditorController* ctl = &page.controller();
+    QPointer<EditorScreen> pg(&page);
+    return new TextTemplatesGrid(
+        page.container(),
+        [ctl, pg](const CatalogEntry& entry) {
+            if (!pg) return;
+            PanelPlayback pb{.seek = [pg](Millis t) {
+                                 if (pg) pg->playerHandle().seek(toMicros(t));
+                             },
+                             .play = [pg] {
+                                 if (pg) pg->playerHandle().play();
+                             }};
+            addTextTemplate(*ctl, entry, toMs(pg->playerHandle().position()), L10n::of().textDefault().toStdString(), pb);
+        },
+        parent);
 }
 
 }  // namespace tessaro

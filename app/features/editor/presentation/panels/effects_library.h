@@ -77,8 +77,13 @@ struct EffectTileActions {
 LibraryTileGrid* buildEffectGrid(const std::vector<EffectListItem>& items, bool clipMode, LibraryDropValidNotifier* valid,
                          EffectTileActions actions, QWidget* parent = nullptr);
 
-// Fills the effect, brand, audio and text-template panels into the editor's
-// tool panel registry and panel slots.
-void installLibraryPanels();
+// The rail's effects, brand and audio panels.
+QWidget* buildEffectsToolPanel(EditorScreen& page, QWidget* parent);
+QWidget* buildBrandToolPanel(EditorScreen& page, QWidget* parent);
+QWidget* buildAudioToolPanel(EditorScreen& page, QWidget* parent);
+// The effects library in clip mode for a clip on the main track (the clip inspector's).
+QWidget* buildClipEffectsLibrary(EditorScreen& page, int clipIndex, QWidget* parent);
+// The text templates; a tap adds one at the playhead.
+QWidget* buildTextTemplatesGrid(EditorScreen& page, QWidget* parent);
 
 }  // namespace tessaro

@@ -14,6 +14,7 @@
 #include "features/editor/application/panel_notifiers.h"
 #include "features/editor/application/prop_kit.h"
 #include "features/editor/application/user_styles.h"
+#include "features/editor/presentation/editor_panels.h"
 #include "features/editor/presentation/editor_screen.h"
 #include "features/editor/presentation/panels/animation_editor.h"
 #include "features/editor/presentation/panels/eyedropper.h"
@@ -446,8 +447,8 @@ QWidget* ImageInspector::shapeTab() {
 QWidget* ImageInspector::layerTab() {
     auto* w = new QWidget(this);
     auto* col = imgColumn(w);
-    auto& replace = panelSlots().replaceElementSection;
-    col->addWidget(replace && page_ ? replace(*page_, id_, w) : slotPlaceholder(QStringLiteral("replaceElementSection"), w));
+    QWidget* replace = page_ ? page_->panels().replaceElementSection(*page_, id_, w) : nullptr;
+    col->addWidget(replace ? replace : slotPlaceholder(QStringLiteral("replaceElementSection"), w));
     if (!ownStyles_) ownStyles_ = std::make_unique<UserStyles>();
     auto* meta = new LayerMetaBar(ctx_, current(), *ownStyles_, w);
     col->addWidget(meta);
@@ -536,8 +537,7 @@ QWidget* ImageInspector::animTab() {
 }
 
 QWidget* ImageInspector::colorTab() {
-    auto& slot = panelSlots().layerColorTab;
-    QWidget* tab = slot && page_ ? slot(*page_, id_, this) : slotPlaceholder(QStringLiteral("layerColorTab"), this);
+    QWidget* tab = page_ ? page_->panels().layerColorTab(*page_, id_, this) : nullptr;
     if (!tab) tab = slotPlaceholder(QStringLiteral("layerColorTab"), this);
     // Keyed by the layer: another layer gets a fresh grade editor.
     auto* keyed = new QWidget(this);
@@ -549,24 +549,9 @@ QWidget* ImageInspector::colorTab() {
 }
 
 QWidget* makeImageInspector(EditorScreen& page, const std::string& layerId, QWidget* parent) {
-    const auto p = page.controller().project();
-    const LayerPtr l = p ? p->layer(layerId) : nullptr;
+    const LayerPtr l = pageLayer(page, layerId);
     if (!l || !l->asImage()) return nullptr;
-    auto* ins = new ImageInspector(layerPanelCtxOf(page), l, &page, parent);
-    QPointer<ImageInspector> guard(ins);
-    EditorScreen* pg = &page;
-    followPage(
-        ins, page,
-        [guard, pg, layerId] {
-            const auto proj = pg->controller().project();
-            if (guard && proj) {
-                if (auto cur = proj->layer(layerId)) guard->setLayer(cur);
-            }
-        },
-        [guard] {
-            if (guard) guard->playerMoved();
-        });
-    return ins;
+    return followLayer(new ImageInspector(layerPanelCtxOf(page), l, &page, parent), page, layerId);
 }
 
 }  // namespace tessaro

@@ -18,6 +18,7 @@
 #include "features/editor/application/qa_v2_demo.h"
 #include "features/editor/application/editor_page_player.h"
 #include "features/editor/application/audio_fx_edits.h"
+#include "features/editor/presentation/editor_panels.h"
 #include "features/editor/presentation/editor_screen.h"
 #include "features/editor/presentation/panels/audio_fx_panel.h"
 #include "features/editor/presentation/panels/caption_inspector.h"
@@ -268,11 +269,8 @@ public:
             afx_ = new AudioFxEditor(std::move(*creative), w);
             col->addWidget(afx_);
         }
-        auto& clipSlot = panelSlots().clipEffectsToolPanel;
-        auto& slot = panelSlots().effectsToolPanel;
-        QWidget* lib = clipSlot ? clipSlot(page, int(index), w)
-                       : slot   ? slot(page, w)
-                                : slotPlaceholder(QStringLiteral("effectsToolPanel"), w);
+        QWidget* lib = page.panels().clipEffectsToolPanel(page, int(index), w);
+        if (!lib) lib = slotPlaceholder(QStringLiteral("effectsToolPanel"), w);
         col->addWidget(new KvSection(l10n.insAddEffect(), lib, nullptr, w));
     }
 
@@ -559,9 +557,8 @@ private:
                 auto* keyed = new QWidget(body_);
                 keyed->setObjectName(QStringLiteral("clip-color%1").arg(i));
                 auto* kcol = vcol(keyed, 0);
-                auto& slot = panelSlots().clipColorTab;
-                kcol->addWidget(slot ? slot(page_, static_cast<int>(i), keyed)
-                                     : slotPlaceholder(QStringLiteral("clipColorTab"), keyed));
+                QWidget* tab = page_.panels().clipColorTab(page_, static_cast<int>(i), keyed);
+                kcol->addWidget(tab ? tab : slotPlaceholder(QStringLiteral("clipColorTab"), keyed));
                 col->addWidget(keyed);
                 break;
             }
@@ -798,14 +795,12 @@ InspectorBody* SelectionInspector::make(const InspectorChoice& c, std::optional<
         case InspectorKind::project: return new ProjectInspector(page_, parent);
         case InspectorKind::text: return new TextBody(page_, c.layer, parent);
         case InspectorKind::image: {
-            auto& slot = panelSlots().imageInspector;
-            return new SlotBody(slot ? slot(page_, c.key, parent) : slotPlaceholder(QStringLiteral("imageInspector"), parent),
-                                parent);
+            QWidget* w = page_.panels().imageInspector(page_, c.key, parent);
+            return new SlotBody(w ? w : slotPlaceholder(QStringLiteral("imageInspector"), parent), parent);
         }
         case InspectorKind::effect: return new EffectBody(page_, c.layer, parent);
         case InspectorKind::audio: {
-            auto& slot = panelSlots().audioInspector;
-            QWidget* w = slot ? slot(page_, c.key, parent) : nullptr;
+            QWidget* w = page_.panels().audioInspector(page_, c.key, parent);
             return new SlotBody(w ? w : slotPlaceholder(QStringLiteral("audioInspector"), parent), parent);
         }
         case InspectorKind::unknownLayer: {
@@ -965,46 +960,28 @@ QCoro::Task<> showCropEditor(QWidget* context, EditorScreen* page, std::int64_t 
 
 // ---- install ----
 
-void installInspectorPanels() {
-    EditorScreen::regions().inspector = [](EditorScreen& page, QWidget* parent) -> QWidget* {
-        return new SelectionInspector(page, parent);
-    };
-    panelSlots().textInspector = [](EditorScreen& page, const std::string& layerId, QWidget* parent) -> QWidget* {
-        const auto p = page.controller().project();
-        const LayerPtr l = p ? p->layer(layerId) : nullptr;
-        if (!l || !l->asText()) return slotPlaceholder(QStringLiteral("textInspector"), parent);
-        auto* ti = new TextInspector(layerPanelCtxOf(page), l, &page, parent);
-        EditorScreen* pg = &page;
-        QPointer<TextInspector> guard(ti);
-        followPage(
-            ti, page,
-            [guard, pg, layerId] {
-                const auto proj = pg->controller().project();
-                if (guard && proj) {
-                    if (auto cur = proj->layer(layerId)) guard->setLayer(cur);
-                }
-            },
-            [guard] {
-                if (guard) guard->playerMoved();
-            });
-        return ti;
-    };
-    panelSlots().clipInspector = [](EditorScreen& page, int clipIndex, QWidget* parent) -> QWidget* {
-        auto* clip = new ClipInspectorTabs(page, clipIndex, parent, std::nullopt, true);
-        QPointer<ClipInspectorTabs> guard(clip);
-        followPage(
-            clip, page,
-            [guard] {
-                if (guard) guard->refresh();
-            },
-            [guard] {
-                if (guard) guard->playerMoved();
-            });
-        return clip;
-    };
-    panelSlots().clipDangerActions = [](EditorScreen& page, int clipIndex, QWidget* parent) -> QWidget* {
-        return clipDangerRow(page, clipIndex, parent);
-    };
+QWidget* buildTextInspector(EditorScreen& page, const std::string& layerId, QWidget* parent) {
+    const LayerPtr l = pageLayer(page, layerId);
+    if (!l || !l->asText()) return slotPlaceholder(QStringLiteral("textInspector"), parent);
+    return followLayer(new TextInspector(layerPanelCtxOf(page), l, &page, parent), page, layerId);
+}
+
+QWidget* buildClipInspector(EditorScreen& page, int clipIndex, QWidget* parent) {
+    auto* clip = new ClipInspectorTabs(page, clipIndex, parent, std::nullopt, true);
+    QPointer<ClipInspectorTabs> guard(clip);
+    followPage(
+        clip, page,
+        [guard] {
+            if (guard) guard->refresh();
+        },
+        [guard] {
+            if (guard) guard->playerMoved();
+        });
+    return clip;
+}
+
+QWidget* buildClipDangerActions(EditorScreen& page, int clipIndex, QWidget* parent) {
+    return clipDangerRow(page, clipIndex, parent);
 }
 
 }  // namespace tessaro

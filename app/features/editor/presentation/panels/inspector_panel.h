@@ -27,8 +27,13 @@ namespace tessaro {
 class EditorScreen;
 class KvTabsBar;
 
-// Fills the page's inspector region and the clip and text inspector slots.
-void installInspectorPanels();
+// The text inspector of a text layer, following the page; the "slot-textInspector"
+// placeholder for any other layer.
+QWidget* buildTextInspector(EditorScreen& page, const std::string& layerId, QWidget* parent);
+// The clip inspector (its header and tabs) of a clip on the main track, following the page.
+QWidget* buildClipInspector(EditorScreen& page, int clipIndex, QWidget* parent);
+// The clip's removal actions: leave a gap, or close up.
+QWidget* buildClipDangerActions(EditorScreen& page, int clipIndex, QWidget* parent);
 
 // The layer panel context of a page: its controller, player and media import.
 LayerPanelCtx layerPanelCtxOf(EditorScreen& page);

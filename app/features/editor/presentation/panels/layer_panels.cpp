@@ -12,6 +12,7 @@
 #include "features/editor/application/inspector_kits.h"
 #include "features/editor/application/project_fonts.h"
 #include "features/editor/application/user_styles.h"
+#include "features/editor/presentation/editor_panels.h"
 #include "features/editor/presentation/editor_screen.h"
 #include "features/editor/presentation/panels/color_picker.h"
 #include "features/editor/presentation/panels/eyedropper.h"
@@ -449,9 +450,8 @@ QWidget* TextInspector::buildTab(TextTab t) {
         case TextTab::stroke: return strokeTab();
         case TextTab::shadow: return shadowTab();
         case TextTab::anim: {
-            auto& slot = panelSlots().animationEditor;
-            if (slot && page_) return slot(*page_, id_, this);
-            return slotPlaceholder(QStringLiteral("animationEditor"), this);
+            QWidget* w = page_ ? page_->panels().animationEditor(*page_, id_, this) : nullptr;
+            return w ? w : slotPlaceholder(QStringLiteral("animationEditor"), this);
         }
         case TextTab::look: return lookTab();
         case TextTab::layer: return layerTab();

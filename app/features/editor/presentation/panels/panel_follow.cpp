@@ -39,4 +39,20 @@ QObject* followPage(QWidget* owner, EditorScreen& page, std::function<void()> on
     return new panel_follow_impl::PageFollower(owner, page, std::move(onState), std::move(onPlayer));
 }
 
+LayerPtr pageLayer(EditorScreen& page, const std::string& layerId) {
+    const auto project = page.controller().project();
+    return project ? project->layer(layerId) : nullptr;
+}
+
+void followLayer(QWidget* panel, EditorScreen& page, const std::string& layerId,
+                 std::function<void(const LayerPtr&)> setLayer, std::function<void()> onPlayer) {
+    EditorScreen* pg = &page;
+    followPage(
+        panel, page,
+        [pg, layerId, setLayer = std::move(setLayer)] {
+            if (auto current = pageLayer(*pg, layerId)) setLayer(current);
+        },
+        std::move(onPlayer));
+}
+
 }  // namespace tessaro

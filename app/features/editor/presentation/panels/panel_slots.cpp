@@ -4,11 +4,6 @@
 
 namespace tessaro {
 
-PanelSlots& panelSlots() {
-    static PanelSlots instance;
-    return instance;
-}
-
 QWidget* slotPlaceholder(const QString& name, QWidget* parent) {
     auto* w = new QWidget(parent);
     w->setObjectName("slot-" + name);

@@ -895,26 +895,12 @@ bool TimelineView::event(QEvent* e) {
         else QToolTip::showText(help->globalPos(), tip, this);
         return true;
     }
-    switch (e->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::TouchCancel:
-    case QEvent::TabletPress:
-    case QEvent::TabletMove:
-    case QEvent::TabletRelease:
-    case QEvent::Wheel:
-    case QEvent::NativeGesture:
+    if (tk::input::isPointerInput(e->type()) || tk::input::isScrollInput(e->type())) {
         handleInput(e);
         e->accept();
         return true;
-    default:
-        return QWidget::event(e);
     }
+    return QWidget::event(e);
 }
 
 void TimelineView::handleInput(QEvent* e) {

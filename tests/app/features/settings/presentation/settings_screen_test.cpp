@@ -17,6 +17,7 @@
 #include "core/prefs/prefs_controller.h"
 #include "features/settings/presentation/settings_kit.h"
 #include "features/settings/presentation/settings_screen.h"
+#include "support/bare_seams.h"
 #include "toolkit/state/provider.h"
 
 using namespace tessaro;
@@ -35,10 +36,11 @@ protected:
     }
     QTemporaryDir dir;
     tk::ProviderContainer container;
+    tessaro_test::BareSettingsParts parts;
 };
 
 TEST_F(SettingsScreenTest, SearchFiltersOnlyTheListAndKeepsTheSection) {
-    SettingsScreen screen(container, SettingsSection::privacy);
+    SettingsScreen screen(container, parts, SettingsSection::privacy);
     screen.resize(1100, 700);
     screen.show();
     settle();
@@ -59,7 +61,7 @@ TEST_F(SettingsScreenTest, SearchFiltersOnlyTheListAndKeepsTheSection) {
 }
 
 TEST_F(SettingsScreenTest, NavRowsAndJumpOpenSections) {
-    SettingsScreen screen(container, std::nullopt);
+    SettingsScreen screen(container, parts, std::nullopt);
     screen.resize(1100, 700);
     screen.show();
     settle();
@@ -77,7 +79,7 @@ TEST_F(SettingsScreenTest, NavRowsAndJumpOpenSections) {
 }
 
 TEST_F(SettingsScreenTest, AppearanceWritesThemeScaleAndTextSize) {
-    SettingsScreen screen(container, SettingsSection::appearance);
+    SettingsScreen screen(container, parts, SettingsSection::appearance);
     screen.resize(1100, 700);
     screen.show();
     settle();
@@ -93,7 +95,7 @@ TEST_F(SettingsScreenTest, AppearanceWritesThemeScaleAndTextSize) {
 }
 
 TEST_F(SettingsScreenTest, LanguageRowSetsLocaleAndGeneralResetKeepsPlainKeys) {
-    SettingsScreen screen(container, SettingsSection::language);
+    SettingsScreen screen(container, parts, SettingsSection::language);
     screen.resize(1100, 700);
     screen.show();
     settle();
@@ -133,7 +135,7 @@ TEST_F(SettingsScreenTest, RenderMeasuresTheCacheOffTheUiThreadAndWebRowsNeedAnA
     const std::filesystem::path home = dir.path().toStdString();
     std::filesystem::create_directories(home / "snaps");
     std::ofstream(home / "snaps" / "a.png", std::ios::binary) << std::string(2048, 'x');
-    SettingsScreen screen(container, SettingsSection::render);
+    SettingsScreen screen(container, parts, SettingsSection::render);
     screen.resize(1100, 700);
     screen.show();
     auto* size = screen.findChild<SRow*>("render-cache-size");
@@ -158,7 +160,7 @@ TEST_F(SettingsScreenTest, RenderMeasuresTheCacheOffTheUiThreadAndWebRowsNeedAnA
 namespace {
 
 TEST_F(SettingsScreenTest, NarrowScreenTradesThePanelForTheChipStrip) {
-    SettingsScreen screen(container, std::nullopt);
+    SettingsScreen screen(container, parts, std::nullopt);
     screen.resize(1100, 700);
     screen.show();
     settle();
@@ -180,7 +182,7 @@ TEST_F(SettingsScreenTest, NarrowScreenTradesThePanelForTheChipStrip) {
 TEST_F(SettingsScreenTest, CompactPageListsSectionsAndBackReturnsOrLeaves) {
     int left = 0;
     {
-        SettingsScreen screen(container, std::nullopt);
+        SettingsScreen screen(container, parts, std::nullopt);
         screen.setOnLeave([&left] { ++left; });
         screen.resize(KvScale::ipx(600), 800);
         screen.show();
@@ -205,7 +207,7 @@ TEST_F(SettingsScreenTest, CompactPageListsSectionsAndBackReturnsOrLeaves) {
         EXPECT_EQ(left, 1);
     }
     // Opened at a section ("/account"): back leaves the page at once.
-    SettingsScreen account(container, SettingsSection::account);
+    SettingsScreen account(container, parts, SettingsSection::account);
     account.setOnLeave([&left] { ++left; });
     account.resize(KvScale::ipx(600), 800);
     account.show();
@@ -227,7 +229,7 @@ TEST_F(SettingsScreenTest, ModalIsSizedFromTheWindowAndClosesFromItsButton) {
     window.resize(KvScale::ipx(1000), KvScale::ipx(600));
     window.show();
     settle();
-    KvSheet* sheet = showSettingsModal(&window, container);
+    KvSheet* sheet = showSettingsModal(&window, container, parts);
     ASSERT_NE(sheet, nullptr);
     bool closed = false;
     QObject::connect(sheet, &KvSheet::closed, [&](const QVariant&) { closed = true; });
@@ -277,7 +279,7 @@ TEST_F(SettingsScreenTest, LanguageChangeRelabelsEverySectionInPlace) {
     for (const SettingsSection section : sections) {
         SCOPED_TRACE(sectionInfo(section).name);
         L10n::setCurrent(lookupL10n("en"));
-        SettingsScreen screen(container, section);
+        SettingsScreen screen(container, parts, section);
         screen.resize(1100, 500);
         screen.show();
         screen.setSearch("a");
@@ -300,7 +302,7 @@ TEST_F(SettingsScreenTest, LanguageChangeRelabelsEverySectionInPlace) {
         const QStringList inPlace = shownTexts(screen);
         EXPECT_NE(inPlace.join('|').toStdString(), english.join('|').toStdString());
 
-        SettingsScreen fresh(container, section);
+        SettingsScreen fresh(container, parts, section);
         fresh.resize(1100, 500);
         fresh.show();
         fresh.setSearch("a");

@@ -26,6 +26,7 @@
 #include "core/prefs/prefs_controller.h"
 #include "features/settings/presentation/settings_kit.h"
 #include "features/settings/presentation/settings_screen.h"
+#include "support/bare_seams.h"
 #include "toolkit/async/fake_scheduler.h"
 #include "toolkit/channels/method_channel.h"
 #include "toolkit/state/provider.h"
@@ -136,12 +137,13 @@ protected:
         settle();
     }
     QTemporaryDir dir;
+    tessaro_test::BareSettingsParts parts;
 };
 
 TEST_F(SectionsTest, CaptionDefaultsFallBackToPopAndPreviewFollowsPrefs) {
     tk::ProviderContainer c;
     setPref(c, Pref<std::string>{"cap.style", "clean"}, "nope");
-    SettingsScreen screen(c, SettingsSection::captions);
+    SettingsScreen screen(c, parts, SettingsSection::captions);
     screen.resize(1100, 800);
     screen.show();
     settle();
@@ -156,7 +158,7 @@ TEST_F(SectionsTest, AudioLevelRowOnlyWhileNormalising) {
     const Pref<bool> normalize{"audio.normalize", true};
     const Pref<std::int64_t> lufs{"audio.lufs", -14};
     setPref(c, lufs, -9);
-    SettingsScreen screen(c, SettingsSection::audio);
+    SettingsScreen screen(c, parts, SettingsSection::audio);
     screen.resize(1100, 800);
     screen.show();
     settle();
@@ -173,7 +175,7 @@ TEST_F(SectionsTest, TranscriptionEngineAndVocabulary) {
     tk::ProviderContainer c;
     const Pref<std::string> vocab{"tx.vocabulary", ""};
     setPref(c, vocab, "Tessaro, Kalvio");
-    SettingsScreen screen(c, SettingsSection::transcription);
+    SettingsScreen screen(c, parts, SettingsSection::transcription);
     screen.resize(1100, 800);
     screen.show();
     settle();
@@ -203,7 +205,7 @@ protected:
 
 TEST_F(AiSectionTest, MissingKeyRowSaveTestAndBlankSubmit) {
     tk::ProviderContainer c({byokStoreProvider.overrideWithValue(std::static_pointer_cast<ByokStore>(store))});
-    SettingsScreen screen(c, SettingsSection::ai);
+    SettingsScreen screen(c, parts, SettingsSection::ai);
     screen.resize(1100, 900);
     screen.show();
     settle(20);
@@ -291,7 +293,7 @@ TEST_F(SectionsTest, AboutShowsTheUpdaterAsTheHostReportsIt) {
         result->notImplemented();
     });
     tk::ProviderContainer c;
-    SettingsScreen screen(c, SettingsSection::about);
+    SettingsScreen screen(c, parts, SettingsSection::about);
     screen.resize(1100, 900);
     screen.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return find(screen, "about-check") != nullptr; }));
@@ -377,7 +379,7 @@ TEST_F(SectionsTest, AFailedPreferenceWriteIsReportedOncePerRunNotThrown) {
     std::filesystem::create_directories(file / "inside");
     auto store = std::make_shared<KeyValueStore>(file);
     tk::ProviderContainer c({prefsProvider.overrideWith([store](tk::Ref&) { return std::make_shared<PrefsController>(store); })});
-    SettingsScreen screen(c, SettingsSection::notifications);
+    SettingsScreen screen(c, parts, SettingsSection::notifications);
     screen.resize(1000, 700);
     screen.show();
     QApplication::setActiveWindow(&screen);

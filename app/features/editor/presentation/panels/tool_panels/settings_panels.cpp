@@ -2,6 +2,7 @@
 #include "core/app_log.h"
 #include "core/theme/kv_colors.h"
 #include "core/theme/kv_text.h"
+#include "core/native_pickers.h"
 #include "core/ui/await_dialog.h"
 #include "core/ui/haptics.h"
 #include "core/ui/kv_choice_row.h"
@@ -93,14 +94,11 @@ ToolPanelDialogs& toolPanelDialogs() {
             dialog->setObjectName(QStringLiteral("pick-background"));
             dialog->setFileMode(QFileDialog::ExistingFile);
             dialog->setAcceptMode(QFileDialog::AcceptOpen);
-            QPointer<QFileDialog> guard(dialog);
-            QCoro::Task<std::optional<int>> closing = awaitDialog(dialog, parent);
-            const std::optional<int> code = co_await std::move(closing);
-            if (!guard) co_return std::nullopt;
-            const QStringList chosen = guard->selectedFiles();
-            guard->deleteLater();
-            if (!code || *code != QDialog::Accepted || chosen.isEmpty()) co_return std::nullopt;
-            co_return chosen.front();
+            QCoro::Task<QList<QUrl>> running = runFilePanel(dialog, parent);
+            const QList<QUrl> chosen = co_await std::move(running);
+            const auto path = chosen.isEmpty() ? std::nullopt : xfilePath(chosen.front());
+            if (!path) co_return std::nullopt;
+            co_return QString::fromStdString(*path);
         },
         .saveCaptions = systemCaptionSaveDialog(),
     };

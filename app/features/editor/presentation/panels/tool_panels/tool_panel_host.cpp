@@ -7,7 +7,7 @@
 #include "features/editor/presentation/editor_screen.h"
 #include "features/editor/presentation/panels/panel_slots.h"
 #include "features/editor/presentation/panels/tool_panels/tool_panels.h"
-#include "features/editor/presentation/tool_panel_registry.h"
+#include "features/editor/presentation/editor_panels.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QPointer>
@@ -76,9 +76,7 @@ void ToolPanel::refresh() {
         updateGeometry();
         return;
     }
-    const auto& factories = toolPanelFactories();
-    const auto it = factories.find(key->first);
-    if (it != factories.end() && it->second) panel_ = it->second(page_, this);
+    panel_ = page_.panels().toolPanel(key->first, page_, this);
     if (!panel_)
         panel_ = slotPlaceholder("tool-" + QString::fromUtf8(editorToolName(key->first).data(),
                                                               int(editorToolName(key->first).size())),
@@ -106,13 +104,6 @@ void ToolPanel::enter() {
         }
     });
     entrance_->animateTo(1);
-}
-
-void installToolPanels() {
-    EditorScreen::regions().toolPanel = [](EditorScreen& page, QWidget* parent) -> QWidget* {
-        return new ToolPanel(page, parent);
-    };
-    registerRailToolPanels();
 }
 
 }  // namespace tessaro

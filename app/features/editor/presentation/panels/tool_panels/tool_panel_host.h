@@ -1,5 +1,5 @@
-// The editor page's tool-panel region: shows the panel registered for the
-// page's open tool. A panel lives while its key (the tool and the sidebar's
+// The editor page's tool-panel region: shows the page's panel for its open
+// tool. A panel lives while its key (the tool and the sidebar's
 // focus) stays the same, so its own state (search text, chosen category)
 // survives every change of the project.
 #pragma once
@@ -39,8 +39,5 @@ private:
 // Runs `refresh` now and on every change of the page's editor state, of its
 // build and, when asked, of the player, for as long as `owner` lives.
 void followEditorPage(QWidget* owner, EditorScreen& page, std::function<void()> refresh, bool player = false);
-
-// Makes the host the page's tool-panel region and registers this area's panels.
-void installToolPanels();
 
 }  // namespace tessaro

@@ -32,9 +32,6 @@ class KvChoiceRowBase;
 class KvColorPicker;
 class L10n;
 
-// Registers this area's panels in the tool panel registry.
-void registerRailToolPanels();
-
 // Seams the panels ask the user through; tests replace them.
 struct ToolPanelDialogs {
     // The picture chosen for the background, or nothing when cancelled (or when `parent`

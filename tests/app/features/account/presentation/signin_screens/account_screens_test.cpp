@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/app_panels.h"
 #include "core/ui/kv_button.h"
 #include "features/account/application/account_providers.h"
 #include "features/account/presentation/account_section.h"
@@ -222,7 +223,7 @@ TEST(AccountPage, LanguageChangeRewordsThePageInPlace) {
                                         {"last_seen", "2024-01-04T10:00:00Z"}}}}}));
     rig.signInUser(R"({"id":"u1","email":"ann@example.com","name":"Ann","emailVerified":false})");
     qputenv("TESSARO_HOME", rig.dir.path().toUtf8());
-    installAccountSection();
+    AppSettingsParts parts;
     auto ready = [](QWidget& s) {
         auto* devices = s.findChild<SGroup*>("acc-devices");
         auto* methods = s.findChild<SRow*>("acc-methods");
@@ -234,7 +235,7 @@ TEST(AccountPage, LanguageChangeRewordsThePageInPlace) {
         return true;
     };
 
-    SettingsScreen section(*rig.container, SettingsSection::account);
+    SettingsScreen section(*rig.container, parts, SettingsSection::account);
     section.resize(1100, 2600);
     section.show();
     ASSERT_TRUE(spinFor([&] { return ready(section); }));
@@ -259,7 +260,7 @@ TEST(AccountPage, LanguageChangeRewordsThePageInPlace) {
     const QStringList inPlace = shownTexts(section);
     EXPECT_NE(inPlace.join('|').toStdString(), english.join('|').toStdString());
 
-    SettingsScreen fresh(*rig.container, SettingsSection::account);
+    SettingsScreen fresh(*rig.container, parts, SettingsSection::account);
     fresh.resize(1100, 2600);
     fresh.show();
     ASSERT_TRUE(spinFor([&] { return ready(fresh); }));
@@ -273,7 +274,6 @@ TEST(AccountPage, LanguageChangeRewordsThePageInPlace) {
     ASSERT_EQ(shown.size(), built.size());
     for (int i = 0; i < built.size(); ++i) EXPECT_EQ(shown[i].toStdString(), built[i].toStdString()) << i;
     L10n::setCurrent(lookupL10n("en"));
-    settingsSlots().account = {};
     qunsetenv("TESSARO_HOME");
 }
 

@@ -70,7 +70,7 @@ protected:
         });
         drive(rig.account->restore());
         rig.server.route("PUT", "/v1/projects/" + kId, Response::json({{"rev", 1}}));
-        ASSERT_TRUE(openEditorPage(window, page, *container, kId, local, 5000, &router));
+        ASSERT_TRUE(openEditorPage(window, page, *container, panels, kId, local, 5000, &router));
         page->model().setOpenTool(EditorTool::ai);
         page->buildNow();
         ASSERT_TRUE(waitFor([&] { return panel() != nullptr; }));
@@ -89,6 +89,7 @@ protected:
 
     AccountRig rig;
     std::shared_ptr<TessaroV2> v2;
+    AppEditorPanels panels{nullptr};
     std::unique_ptr<tk::ProviderContainer> container;
     tk::Router router{tk::RouterConfig{.routes = {{"/"}, {"/editor/:id"}}}};
     QMainWindow window;

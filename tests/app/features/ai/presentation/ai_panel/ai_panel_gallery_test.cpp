@@ -54,7 +54,6 @@ void render(AiRig& rig, AiTab tab, const std::function<void(QWidget*)>& drive, c
 TEST(AiPanelGallery, RendersTheTabsInBothThemesAndScales) {
     AiRig rig;
     rig.signInUser();
-    installAiPanels();
     rig.server.route("GET", "/v2/voices", Response::json({{"voices", Json::array({
         {{"id", "v1"}, {"name", "Camille"}, {"gender", "f"}, {"style_label", "Warm"}, {"tags", {"narration"}}, {"default", true}},
         {{"id", "v2"}, {"name", "Hugo"}, {"gender", "m"}, {"accent", "Paris"}, {"tags", {"news"}}},

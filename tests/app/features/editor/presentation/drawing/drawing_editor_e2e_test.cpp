@@ -9,7 +9,7 @@
 #include "features/editor/presentation/chrome/chrome_button.h"
 #include "features/editor/presentation/drawing/drawing_hookup.h"
 #include "features/editor/presentation/drawing/drawing_toolbar.h"
-#include "features/editor/presentation/editor_regions.h"
+#include "app/app_panels.h"
 #include "features/editor/presentation/editor_screen.h"
 #include "core/prefs/key_value_store.h"
 #include "toolkit/base/files.h"
@@ -71,14 +71,13 @@ protected:
         KeyValueStore::setShared(std::make_shared<KeyValueStore>(storeHome() / "prefs.json"));
         writeProject();
         brushSettingsNotifier().setValue(BrushSettings{});
-        installEditorRegions(nullptr);
         EditorScreen::playerHandleFactory() = [this](NativePreviewPlayer&) {
             auto p = std::make_unique<LocalPlayer>(4000, false);
             player = p.get();
             return p;
         };
         window.resize(KvScale::ipx(1360), KvScale::ipx(860));
-        page = new EditorScreen(container, kId);
+        page = new EditorScreen(container, panels, kId);
         window.setCentralWidget(page);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -98,8 +97,6 @@ protected:
         delete page;
         QTest::qWait(50);
         EditorScreen::playerHandleFactory() = nullptr;
-        EditorScreen::regions() = {};
-        EditorScreen::sheets() = {};
         KvScale::set(1);
     }
 
@@ -151,6 +148,7 @@ protected:
     }
 
     tk::ProviderContainer container;
+    AppEditorPanels panels{nullptr};
     QMainWindow window;
     EditorScreen* page = nullptr;
     LocalPlayer* player = nullptr;

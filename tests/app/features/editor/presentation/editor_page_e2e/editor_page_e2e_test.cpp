@@ -18,6 +18,7 @@
 #include "core/prefs/key_value_store.h"
 #include "toolkit/base/files.h"
 
+#include "support/bare_seams.h"
 #include "support/page_player.h"
 using namespace tessaro;
 using tessaro_test::LocalPlayer;
@@ -66,7 +67,8 @@ TEST(EditorPageEndToEnd, KeysSplitDeleteUndoAndTimelineHandle) {
         tk::ProviderContainer container;
         QMainWindow window;
         window.resize(1360, 860);
-        auto* page = new EditorScreen(container, kId);
+        tessaro_test::BareEditorPanels panels;
+        auto* page = new EditorScreen(container, panels, kId);
         window.setCentralWidget(page);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

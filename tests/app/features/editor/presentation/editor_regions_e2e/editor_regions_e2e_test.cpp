@@ -69,7 +69,7 @@ protected:
         KvScale::set(1.0);
         KeyValueStore::setShared(std::make_shared<KeyValueStore>(tessaroHome() / "prefs.json"));
         writeProject();
-        ASSERT_TRUE(openEditorPage(window, page, container, kId, local, 5000));
+        ASSERT_TRUE(openEditorPage(window, page, container, panels, kId, local, 5000));
         page->buildNow();
     }
     void TearDown() override {
@@ -77,6 +77,7 @@ protected:
         closeEditorPage(page);
     }
     tk::ProviderContainer container;
+    AppEditorPanels panels{nullptr};
     QMainWindow window;
     EditorScreen* page = nullptr;
     LocalPlayer* local = nullptr;

@@ -31,7 +31,7 @@
 #include "features/editor/presentation/panels/inspector_panel.h"
 #include "features/editor/presentation/panels/layer_panels.h"
 #include "core/ui/panel_controls.h"
-#include "features/editor/presentation/panels/panel_slots.h"
+#include "features/editor/presentation/editor_panels.h"
 #include "features/layers/render/layer_boxes.h"
 #include "core/prefs/key_value_store.h"
 #include "support/fixtures.h"
@@ -158,7 +158,7 @@ TEST_F(InspectorsE2e, TextEditsReachProjectJsonOneStepEachAndUndoBackToTheOpenin
 
 TEST_F(InspectorsE2e, SlotsFollowTheProject) {
     QWidget host;
-    QWidget* w = panelSlots().textInspector(*page, "lyr_t", &host);
+    QWidget* w = page->panels().textInspector(*page, "lyr_t", &host);
     auto* ti = dynamic_cast<TextInspector*>(w);
     ASSERT_NE(ti, nullptr);
     page->controller().updateLayer("lyr_t", [](const LayerPtr& l) {
@@ -166,9 +166,9 @@ TEST_F(InspectorsE2e, SlotsFollowTheProject) {
     });
     EXPECT_EQ(ti->textField()->toPlainText(), "Changed");
     // The clip slot is the header the media panel shows, not the whole inspector.
-    EXPECT_EQ(panelSlots().clipInspector(*page, 0, &host)->objectName(), "clip-header");
-    EXPECT_EQ(panelSlots().clipDangerActions(*page, 0, &host)->objectName(), "clip-danger-row");
-    EXPECT_EQ(panelSlots().textInspector(*page, "nope", &host)->objectName(), "slot-textInspector");
+    EXPECT_EQ(page->panels().clipInspector(*page, 0, &host)->objectName(), "clip-header");
+    EXPECT_EQ(page->panels().clipDangerActions(*page, 0, &host)->objectName(), "clip-danger-row");
+    EXPECT_EQ(page->panels().textInspector(*page, "nope", &host)->objectName(), "slot-textInspector");
 }
 
 TEST_F(InspectorsE2e, CropSheetLeftHandleWritesOneStep) {

@@ -24,7 +24,7 @@
 #include "features/editor/presentation/panels/inspector_panel.h"
 #include "features/editor/presentation/panels/layer_panels.h"
 #include "core/ui/panel_controls.h"
-#include "features/editor/presentation/panels/panel_slots.h"
+#include "features/editor/presentation/editor_panels.h"
 #include "core/prefs/key_value_store.h"
 #include "support/fixtures.h"
 #include "support/editor_page_e2e.h"
@@ -146,12 +146,12 @@ TEST_F(Inspectors2E2e, AnimationPickAndDragsAndAudioVolumeAreOneStepEachAndUndoB
 
 TEST_F(Inspectors2E2e, SlotsAreFilledAndFollowTheProject) {
     QWidget host;
-    EXPECT_NE(dynamic_cast<AnimationEditor*>(panelSlots().animationEditor(*page, "lyr_t", &host)), nullptr);
-    auto* audio = dynamic_cast<AudioInspector*>(panelSlots().audioInspector(*page, "lyr_a", &host));
+    EXPECT_NE(dynamic_cast<AnimationEditor*>(page->panels().animationEditor(*page, "lyr_t", &host)), nullptr);
+    auto* audio = dynamic_cast<AudioInspector*>(page->panels().audioInspector(*page, "lyr_a", &host));
     ASSERT_NE(audio, nullptr);
-    EXPECT_EQ(panelSlots().audioInspector(*page, "lyr_t", &host)->objectName(), "slot-audioInspector");
-    EXPECT_EQ(panelSlots().imageInspector(*page, "lyr_t", &host)->objectName(), "slot-imageInspector");
-    EXPECT_NE(panelSlots().shapeLibraryGrid(*page, &host), nullptr);
+    EXPECT_EQ(page->panels().audioInspector(*page, "lyr_t", &host)->objectName(), "slot-audioInspector");
+    EXPECT_EQ(page->panels().imageInspector(*page, "lyr_t", &host)->objectName(), "slot-imageInspector");
+    EXPECT_NE(page->panels().shapeLibraryGrid(*page, &host), nullptr);
     page->controller().updateLayer("lyr_a", [](const LayerPtr& l) {
         return l->asAudio()->copyWith({.name = std::string("Renamed")});
     });

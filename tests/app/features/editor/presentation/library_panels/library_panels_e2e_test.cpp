@@ -32,7 +32,7 @@
 #include "features/editor/presentation/panels/effects_library.h"
 #include "core/ui/kv_tile.h"
 #include "features/editor/presentation/panels/library_tile_grid.h"
-#include "features/editor/presentation/panels/panel_slots.h"
+#include "features/editor/presentation/editor_panels.h"
 #include "features/editor/presentation/panels/inspector_panel.h"
 #include "core/prefs/key_value_store.h"
 #include "support/app_log_lines.h"
@@ -334,10 +334,9 @@ TEST_F(LibraryPanelsE2e, ClipEffectsLibraryAddsOverItsOwnClip) {
     ctl.commit(p->copyWith({.timeline = Timeline({Segment::make({.src = "src_1", .start = 0, .end = fromMs(2000)}),
                                                   Segment::make({.src = "src_1", .start = fromMs(2000), .end = fromMs(4000)})})}));
     ctl.select(0);  // another clip is selected than the one the inspector shows
-    ASSERT_TRUE(panelSlots().clipEffectsToolPanel);
     QWidget host;
     host.resize(300, 1600);
-    std::unique_ptr<QWidget> lib(panelSlots().clipEffectsToolPanel(*page, 1, &host));
+    std::unique_ptr<QWidget> lib(page->panels().clipEffectsToolPanel(*page, 1, &host));
     lib->resize(300, 1600);
     host.show();
     QApplication::processEvents();

@@ -142,7 +142,7 @@ protected:
                   {"captions", Json::array()}, {"settings", {{"format", "landscape"}}}, {"stage", "ready"},
                   {"tracks", Json::object()}, {"layers", Json::array()}};
         tk::writeFileAtomically(dir / "project.json", p.dump());
-        ASSERT_TRUE(openEditorPage(window, page, container, id, local, 5000));
+        ASSERT_TRUE(openEditorPage(window, page, container, panels, id, local, 5000));
         page->buildNow();
         page->setFocus();
     }
@@ -154,6 +154,7 @@ protected:
             if (t->isVisible() && t->lines().join(" ").contains(text)) return true;
         return false;
     }
+    AppEditorPanels panels{nullptr};
     QMainWindow window;
     EditorScreen* page = nullptr;
     LocalPlayer* local = nullptr;

@@ -19,7 +19,6 @@
 #include "features/editor/application/native_preview_player.h"
 #include "features/editor/presentation/editor_regions.h"
 #include "features/editor/presentation/editor_screen.h"
-#include "features/editor/presentation/tool_panel_registry.h"
 #include "core/ui/kv_tween.h"
 #include "features/editor/presentation/panels/tool_panels/tool_panel_host.h"
 #include "features/editor/presentation/panels/tool_panels/tool_panels.h"
@@ -100,7 +99,7 @@ protected:
         KeyValueStore::setShared(std::make_shared<KeyValueStore>(home() / "prefs.json"));
         writeProject();
         container = std::make_unique<tk::ProviderContainer>(overrides());
-        ASSERT_TRUE(openEditorPage(window, page, *container, kId, local, 8000));
+        ASSERT_TRUE(openEditorPage(window, page, *container, panels, kId, local, 8000));
         page->buildNow();
     }
     void TearDown() override {
@@ -120,6 +119,15 @@ protected:
     const Timeline& tl() { return ctl().project()->timeline(); }
 
     virtual std::vector<tk::ProviderOverride> overrides() { return {}; }
+    // The program's panels, but for a tool whose panel a test takes away.
+    struct Panels : AppEditorPanels {
+        Panels() : AppEditorPanels(nullptr) {}
+        std::optional<EditorTool> missing;
+        QWidget* toolPanel(EditorTool tool, EditorScreen& page, QWidget* parent) override {
+            return tool == missing ? nullptr : AppEditorPanels::toolPanel(tool, page, parent);
+        }
+    };
+    Panels panels;
     std::unique_ptr<tk::ProviderContainer> container;
     QMainWindow window;
     EditorScreen* page = nullptr;
@@ -138,8 +146,8 @@ TEST_F(ToolPanelsPage, HostShowsTheToolsPanelAndKeepsItWhileTheToolStays) {
     page->buildNow();
     EXPECT_EQ(host()->panel(), captions);
     EXPECT_NE(open<CutPanel>(EditorTool::cut), nullptr);
-    // A tool whose panel nobody registered shows its placeholder.
-    toolPanelFactories().erase(EditorTool::ai);
+    // A tool whose panel nobody builds shows its placeholder.
+    panels.missing = EditorTool::ai;
     open<QWidget>(EditorTool::ai);
     EXPECT_EQ(host()->panel()->objectName(), "slot-tool-ai");
     // The cut panel counts the main track.

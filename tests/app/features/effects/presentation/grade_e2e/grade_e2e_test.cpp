@@ -8,7 +8,7 @@
 #include "core/theme/kv_scale.h"
 #include "core/ui/kv_overlay.h"
 #include "features/editor/application/native_preview_player.h"
-#include "features/editor/presentation/editor_regions.h"
+#include "app/app_panels.h"
 #include "features/editor/presentation/editor_screen.h"
 #include "model/grade_resolver.h"
 #include "features/effects/presentation/color_grade_panel.h"
@@ -59,14 +59,13 @@ protected:
                   {"captions", Json::array()}, {"settings", {{"format", "landscape"}}}, {"stage", "ready"},
                   {"tracks", Json::object()}, {"layers", Json::array()}};
         tk::writeFileAtomically(dir / "project.json", p.dump());
-        installEditorRegions(nullptr);
         EditorScreen::playerHandleFactory() = [](NativePreviewPlayer&) {
             auto p = std::make_unique<LocalPlayer>(4000, false);
             p->pos = fromMs(1000);  // paused at 1 s
             return p;
         };
         window.resize(1360, 860);
-        page = new EditorScreen(container, kGradeId);
+        page = new EditorScreen(container, panels, kGradeId);
         window.setCentralWidget(page);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -79,8 +78,6 @@ protected:
         delete page;
         QTest::qWait(100);
         EditorScreen::playerHandleFactory() = nullptr;
-        EditorScreen::regions() = {};
-        EditorScreen::sheets() = {};
     }
     Json savedGrade() {
         const auto saved = page->controller().saveNow();
@@ -89,6 +86,7 @@ protected:
         return gradeProjectOnDisk().value("grade", Json());
     }
     tk::ProviderContainer container;
+    AppEditorPanels panels{nullptr};
     QMainWindow window;
     EditorScreen* page = nullptr;
 };
