@@ -90,8 +90,8 @@ protected:
         root_ = tessaro_test::mountRoot(*window_, *container_);
         ASSERT_NE(root_, nullptr);
         QApplication::setActiveWindow(window_);
-        ASSERT_TRUE(waitUntil([&] { return root_->router().current().path == "/"; }, 20000))
-            << root_->router().current().path;
+        ASSERT_TRUE(waitUntil([&] { return root_->appRouter().current().path == "/"; }, 20000))
+            << root_->appRouter().current().path;
         settle();
     }
     void settle() {
@@ -152,12 +152,12 @@ TEST_F(KeyboardAccess, EveryActingControlOfTheMainScreensIsNamedPressableAndReac
     ASSERT_NE(home, nullptr);
     report("home", tessaro_test::walkAccessible(window_->centralWidget(), tessaro_test::tabReached(window_)));
 
-    (void)root_->router().push("/settings");
-    ASSERT_TRUE(waitUntil([&] { return root_->router().current().path == "/settings"; }, 5000));
+    (void)root_->appRouter().push("/settings");
+    ASSERT_TRUE(waitUntil([&] { return root_->appRouter().current().path == "/settings"; }, 5000));
     settle();
     report("settings", tessaro_test::walkAccessible(window_->centralWidget(), tessaro_test::tabReached(window_)));
 
-    (void)root_->router().push("/editor/prj_walkthrough001");
+    (void)root_->appRouter().push("/editor/prj_walkthrough001");
     EditorScreen* editor = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (editor = editorPage()) != nullptr && editor->controller().state(); },
                           20000));
