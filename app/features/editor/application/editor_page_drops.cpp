@@ -307,9 +307,7 @@ void EditorPageModel::startTour() {
 // ---- automation ----
 
 void EditorPageModel::afterLoad() {
-    const QaHooks& hooks = QaHooks::current();
-    if (hooks.seekMs) player_.seek(fromMs(*hooks.seekMs));
-    if (hooks.tour) startTour();
+    if (QaHooks::current().tour) startTour();
     runAutomation();
 }
 
@@ -323,6 +321,8 @@ QCoro::Task<> EditorPageModel::automationRun() {
     tk::Future<bool> settled = blankSettled();
     co_await settled;
     if (!*alive) co_return;
+    // Before the blank clip exists the timeline is empty and any seek lands on zero.
+    if (hooks.seekMs) player_.seek(fromMs(*hooks.seekMs));
     QaV2Demo demo(ctl_, player_);
     if (hooks.v2demo) {
         // An unreadable logo must not leave this run through the event loop.

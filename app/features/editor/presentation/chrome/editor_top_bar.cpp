@@ -155,10 +155,8 @@ void EditorTopBar::apply() {
     full_->setLabel(l10n.edFullscreen(), std::nullopt);
     full_->setOnTap(props_.fullScreen);
     full_->setVisible(!m.narrow);
-    if (meter_) {
-        meter_->setFixedSize(KvScale::ipx(m.button), KvScale::ipx(m.button));
-        meter_->setVisible(!m.narrow);
-    }
+    // The chip sizes itself to its figures; a button-sized square cut off the memory text.
+    if (meter_) meter_->setVisible(!m.narrow);
     project_->setLabel(l10n.pkgExport(), std::nullopt);
     project_->setOnTap([this] {
         if (!props_.projectMenu) return;

@@ -105,6 +105,8 @@ TEST_F(ChromeGallery, RendersEveryBar) {
                     QPalette pal = m->palette();
                     pal.setColor(QPalette::Window, QColor(80, 160, 90));
                     m->setPalette(pal);
+                    // The chip sizes itself; this stands in for one showing "12 %" and "300 MB".
+                    m->setFixedSize(KvScale::ipx(96), KvScale::ipx(28));
                     return m;
                 };
                 save(new EditorTopBar(p), w, QString("chrome_topbar_%1_%2.png").arg(int(w)).arg(tag));

@@ -15,6 +15,7 @@
 #include "l10n/l10n.h"
 #include "support/task_runner.h"
 
+#include <QLabel>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -169,6 +170,21 @@ TEST_F(ChromeWidgets, NarrowTopBar) {
     EXPECT_TRUE(bar.meter()->isVisible());
     EXPECT_TRUE(bar.fullScreenButton()->isVisible());
     EXPECT_FALSE(bar.findChild<ChromeButton*>("tb-top-undo")->enabled());
+}
+
+TEST_F(ChromeWidgets, TopBarGivesTheMeterItsWholeWidth) {
+    open();
+    EditorTopBarProps p;
+    p.resourceMeter = [](QWidget* parent, double) {
+        auto* chip = new QLabel(QStringLiteral("12 %  |  300 MB"), parent);
+        chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        return chip;
+    };
+    EditorTopBar bar(p);
+    bar.resize(1200, 48);
+    bar.show();
+    ASSERT_TRUE(bar.meter()->isVisible());
+    EXPECT_GE(bar.meter()->width(), bar.meter()->sizeHint().width()) << "the memory figure was cut off";
 }
 
 TEST_F(ChromeWidgets, RailButtonsTapWithoutToggling) {
