@@ -51,10 +51,39 @@ double threadMs() {
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
+// The UI thread's CPU time spent handling events, the probes' own timer ticks left out: the work
+// the program does there, without what waiting for events costs.
+class WorkClock : public QApplication {
+public:
+    using QApplication::QApplication;
+    static inline const QObject* ignored = nullptr;
+    static double busy() { return done_ + (depth_ > 0 && counting_ ? threadMs() - start_ : 0); }
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (depth_++ > 0) {
+            const bool r = QApplication::notify(receiver, event);
+            --depth_;
+            return r;
+        }
+        counting_ = receiver != ignored;
+        start_ = threadMs();
+        const bool r = QApplication::notify(receiver, event);
+        if (counting_) done_ += threadMs() - start_;
+        --depth_;
+        return r;
+    }
+
+private:
+    static inline double done_ = 0;
+    static inline double start_ = 0;
+    static inline int depth_ = 0;
+    static inline bool counting_ = false;
+};
+
 // Records the UI thread's CPU time between consecutive ticks of a 1 ms timer.
 class StallProbe {
 public:
     StallProbe() {
+        WorkClock::ignored = &timer_;
         timer_.setTimerType(Qt::PreciseTimer);
         timer_.setInterval(1);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
@@ -340,8 +369,9 @@ void runStalls() {
     ProjectPtr exported = makeProject(idOf(901), overlay, "/m/a.mp4", std::nullopt, tk::DateTime::local(2025, 1, 1),
                                       captionWords(150));
     // Asked as the engine asks: the next frame once the last is answered. The UI thread's share of
-    // a frame is its CPU time from the request to the answer. Painted on the UI thread first (the
-    // exporter's calling-thread road, as answers were painted before the workers), then on the workers.
+    // a frame is the CPU time it spends handling events from the request to the answer. Painted on
+    // the UI thread first (the exporter's calling-thread road, as answers were painted before the
+    // workers), then on the workers.
     const int frames = 90;
     struct OverlayRun {
         double longest = 0;
@@ -355,10 +385,10 @@ void runStalls() {
         int next = 0;
         bool done = false;
         std::function<void()> ask = [&] {
-            const double t0 = threadMs();
+            const double t0 = WorkClock::busy();
             const std::int64_t t = std::llround(next / 30.0 * 1000);
             auto answered = [&, t0] {
-                perFrame.push_back(threadMs() - t0);
+                perFrame.push_back(WorkClock::busy() - t0);
                 if (++next < frames) QTimer::singleShot(0, ask);
                 else done = true;
             };
@@ -384,9 +414,9 @@ void runStalls() {
     std::printf("longest UI-thread stall (goal <= 16 ms):\n");
     std::printf("  home lists 500 projects of %zu KB     %8.1f ms (%zu listed)\n", doc.size() / 1024, list, listed);
     std::printf("  autosave of a 500-layer project      %8.1f ms\n", autosave);
-    std::printf("  1080p export overlays (%d frames)    %8.1f ms, median frame %.1f ms on the UI thread\n", frames,
+    std::printf("  1080p export overlays (%d frames)    %8.1f ms, median frame %.2f ms on the UI thread\n", frames,
                 onWorkers.longest, onWorkers.median);
-    std::printf("    (painted on the UI thread instead  %8.1f ms, median frame %.1f ms)\n", onUi.longest,
+    std::printf("    (painted on the UI thread instead  %8.1f ms, median frame %.2f ms)\n", onUi.longest,
                 onUi.median);
     std::fflush(stdout);
 }
@@ -395,7 +425,7 @@ void runStalls() {
 
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
+    WorkClock app(argc, argv);
     QString what = "all";
     QString program = QCoreApplication::applicationDirPath() + "/tessaro";
     int core = 2;
