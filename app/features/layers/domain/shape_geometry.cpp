@@ -197,6 +197,7 @@ QPainterPath brushPath(const ShapeSpec& spec, const QRectF& box, double grow) {
     return outline;
 }
 
+// Of the calling thread.
 std::size_t brushOutlinesBuilt() { return gBuilt; }
 
 QPainterPath shapePath(const ShapeSpec& spec, const QRectF& b) {

@@ -36,7 +36,7 @@ struct StrokeGeometry {
 // negative). Kept per brush list (by identity) until box, grow, point count
 // or width change.
 QPainterPath brushPath(const ShapeSpec& spec, const QRectF& box, double grow = 0);
-// Outlines built by brushPath on this thread since start (for cache tests and benchmarks).
+// Outlines built by brushPath since start (for cache tests and benchmarks).
 std::size_t brushOutlinesBuilt();
 
 // The outline of a shape of any kind in `box`.

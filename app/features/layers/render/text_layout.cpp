@@ -354,6 +354,9 @@ const std::vector<QRectF>& TextBlockLayout::wordRects() const {
 
 // ---------------------------------------------------------------- block layout
 
+// Layouts, runs and their counts are kept per thread (textCacheStats and clearTextCaches see the
+// calling thread's): a layout is used only on the thread that made it.
+
 namespace {
 
 struct LayoutEntry {

@@ -146,13 +146,12 @@ private:
 // The words of a text: maximal runs of non-whitespace, as [start, end) pairs.
 std::vector<std::pair<int, int>> textWords(const QString& text);
 
-// The layer's layout for that style, cached per layer value (by identity) and
-// per thread: a layout is used only on the thread that made it.
+// The layer's layout for that style, cached per layer value (by identity).
 std::shared_ptr<const TextBlockLayout> layoutText(const TextLayer& layer, const TextStyleSpec& style,
                                                   const TextCanvas& canvas);
 
-// A laid-out run from this thread's 96-entry run cache, the least recently
-// used entry evicted first.
+// A laid-out run from the shared 96-entry run cache, the least recently used
+// entry evicted first.
 std::shared_ptr<const LaidText> cachedRun(const std::vector<TextPiece>& pieces, double width, TextAlign align);
 
 struct TextCacheStats {
@@ -160,7 +159,6 @@ struct TextCacheStats {
     std::uint64_t runHits = 0, runMisses = 0;
     std::size_t layoutEntries = 0, runEntries = 0;
 };
-// Of the calling thread's caches.
 TextCacheStats textCacheStats();
 void clearTextCaches();
 
