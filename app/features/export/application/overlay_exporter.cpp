@@ -246,7 +246,12 @@ OverlayExporter::OverlayExporter(ProjectPtr project, int width, int height, bool
     // No look-ahead without a usable frame rate.
     if (!(fps_ > 0 && fps_ <= 1000)) fps_ = 0;
     threads_.workers = std::max(1, threads_.workers);
-    threads_.lookAhead = std::max(0, threads_.lookAhead);
+    // Frames painted ahead hold their rasters until asked for: at most about 128 MB of them
+    // (three frames at 1080p, two at 4K, for one group each).
+    constexpr double kAheadBytes = 128.0 * 1024 * 1024;
+    const double frameBytes = std::max(1.0, double(width) * double(height) * 4);
+    const int affordable = static_cast<int>(kAheadBytes / frameBytes) - 1;
+    threads_.lookAhead = std::clamp(threads_.lookAhead, 0, std::max(0, affordable));
 }
 
 OverlayExporter::~OverlayExporter() {

@@ -33,7 +33,7 @@ namespace tessaro {
 // How the overlay of an export is painted.
 struct OverlayThreads {
     int workers = 2;    // painting threads
-    int lookAhead = 3;  // frames painted ahead of the last request
+    int lookAhead = 3;  // frames painted ahead of the last request (fewer for large frames)
 };
 
 class OverlayExporter {
