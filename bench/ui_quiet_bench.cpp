@@ -7,7 +7,7 @@
 // stall: in this process, the longest stretch of UI-thread work between two ticks of a 1 ms
 //        timer while the project store lists 500 projects of about 300 KB each, while a
 //        500-layer project is saved (an autosave), and while overlay frames of a 1080p export
-//        with text, shapes and captions are answered. Goal <= 16 ms each; median frame <= 8 ms.
+//        with text, shapes and captions are answered (painted on the exporter's workers). Goal <= 16 ms each; median frame <= 8 ms.
 //        Measured as the UI thread's CPU time, so other programs on a shared machine do not
 //        inflate it.
 //
@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -50,10 +51,39 @@ double threadMs() {
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
+// The UI thread's CPU time spent handling events, the probes' own timer ticks left out: the work
+// the program does there, without what waiting for events costs.
+class WorkClock : public QApplication {
+public:
+    using QApplication::QApplication;
+    static inline const QObject* ignored = nullptr;
+    static double busy() { return done_ + (depth_ > 0 && counting_ ? threadMs() - start_ : 0); }
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (depth_++ > 0) {
+            const bool r = QApplication::notify(receiver, event);
+            --depth_;
+            return r;
+        }
+        counting_ = receiver != ignored;
+        start_ = threadMs();
+        const bool r = QApplication::notify(receiver, event);
+        if (counting_) done_ += threadMs() - start_;
+        --depth_;
+        return r;
+    }
+
+private:
+    static inline double done_ = 0;
+    static inline double start_ = 0;
+    static inline int depth_ = 0;
+    static inline bool counting_ = false;
+};
+
 // Records the UI thread's CPU time between consecutive ticks of a 1 ms timer.
 class StallProbe {
 public:
     StallProbe() {
+        WorkClock::ignored = &timer_;
         timer_.setTimerType(Qt::PreciseTimer);
         timer_.setInterval(1);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
@@ -338,30 +368,56 @@ void runStalls() {
     for (int i = 0; i < 3; ++i) overlay.push_back(shapeLayer(i));
     ProjectPtr exported = makeProject(idOf(901), overlay, "/m/a.mp4", std::nullopt, tk::DateTime::local(2025, 1, 1),
                                       captionWords(150));
-    OverlayExporter ex(exported, 1920, 1080, true);
-    std::vector<double> perFrame;
-    StallProbe probe;
-    probe.start();
-    int next = 0;
+    // Asked as the engine asks: the next frame once the last is answered. The UI thread's share of
+    // a frame is the CPU time it spends handling events from the request to the answer. Painted on
+    // the UI thread first (the exporter's calling-thread road, as answers were painted before the
+    // workers), then on the workers.
     const int frames = 90;
-    bool done = false;
-    std::function<void()> ask = [&] {
-        const double t0 = threadMs();
-        auto reply = ex.frame(std::int64_t(next) * 1000 / 30, std::nullopt);
-        perFrame.push_back(threadMs() - t0);
-        if (++next < frames) QTimer::singleShot(0, ask);
-        else done = true;
+    struct OverlayRun {
+        double longest = 0;
+        double median = 0;
     };
-    QTimer::singleShot(0, ask);
-    spinUntil([&] { return done; });
-    probe.stop();
-    std::sort(perFrame.begin(), perFrame.end());
+    auto overlayRun = [&](bool onWorkers) {
+        OverlayExporter ex(exported, 1920, 1080, true, 30);
+        std::vector<double> perFrame;
+        StallProbe probe;
+        probe.start();
+        int next = 0;
+        bool done = false;
+        std::function<void()> ask = [&] {
+            const double t0 = WorkClock::busy();
+            const std::int64_t t = std::llround(next / 30.0 * 1000);
+            auto answered = [&, t0] {
+                perFrame.push_back(WorkClock::busy() - t0);
+                if (++next < frames) QTimer::singleShot(0, ask);
+                else done = true;
+            };
+            if (!onWorkers) {
+                ex.frame(t, std::nullopt);
+                answered();
+                return;
+            }
+            ex.answer(t, std::nullopt, [answered](OverlayExporter::Answer a) {
+                if (a.error) std::fprintf(stderr, "overlay frame failed: %s\n", a.error->c_str());
+                answered();
+            });
+        };
+        QTimer::singleShot(0, ask);
+        spinUntil([&] { return done; });
+        probe.stop();
+        std::sort(perFrame.begin(), perFrame.end());
+        return OverlayRun{probe.longest(), perFrame[perFrame.size() / 2]};
+    };
+    const OverlayRun onUi = overlayRun(false);
+    const OverlayRun onWorkers = overlayRun(true);
 
     std::printf("longest UI-thread stall (goal <= 16 ms):\n");
     std::printf("  home lists 500 projects of %zu KB     %8.1f ms (%zu listed)\n", doc.size() / 1024, list, listed);
     std::printf("  autosave of a 500-layer project      %8.1f ms\n", autosave);
-    std::printf("  1080p export overlays (%d frames)    %8.1f ms, median frame %.1f ms on the UI thread\n", frames,
-                probe.longest(), perFrame[perFrame.size() / 2]);
+    std::printf("  1080p export overlays (%d frames)    %8.1f ms, median frame %.2f ms on the UI thread\n", frames,
+                onWorkers.longest, onWorkers.median);
+    std::printf("    (painted on the UI thread instead  %8.1f ms, median frame %.2f ms)\n", onUi.longest,
+                onUi.median);
     std::fflush(stdout);
 }
 
@@ -369,7 +425,7 @@ void runStalls() {
 
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
+    WorkClock app(argc, argv);
     QString what = "all";
     QString program = QCoreApplication::applicationDirPath() + "/tessaro";
     int core = 2;

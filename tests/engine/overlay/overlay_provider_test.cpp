@@ -6,6 +6,10 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -84,6 +88,32 @@ struct FakeApp {
     }
     std::vector<OverlayImage> frame(int64_t ms) {
         return offUi([&] { return provider.images(ms); });
+    }
+};
+
+// The engine's warnings as they reach the program's log (every "kalvio." category goes there).
+struct EngineWarnings {
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<std::string>& lines() {
+        static std::vector<std::string> l;
+        return l;
+    }
+    QtMessageHandler previous;
+    EngineWarnings() {
+        lines().clear();
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& c, const QString& m) {
+            if (type != QtWarningMsg || !c.category || !std::string_view(c.category).starts_with("kalvio.")) return;
+            std::lock_guard lock(mutex());
+            lines().push_back(m.toStdString());
+        });
+    }
+    ~EngineWarnings() { qInstallMessageHandler(previous); }
+    std::vector<std::string> take() {
+        std::lock_guard lock(mutex());
+        return std::exchange(lines(), {});
     }
 };
 
@@ -172,12 +202,15 @@ TEST(OverlayProviderTest, BadGroupsAreLeftOutAndTheirNeighboursKept) {
 
 TEST(OverlayProviderTest, LateAndFailedRepliesKeepTheCache) {
     FakeApp f;
+    EngineWarnings warnings;
     std::vector<std::unique_ptr<tk::MethodResult>> parked;
     auto silent = [&](const tk::EncodableMap&, std::unique_ptr<tk::MethodResult> r) { parked.push_back(std::move(r)); };
 
     // A time-out at the first frame after reset has nothing to repeat.
     f.answer(silent);
     EXPECT_TRUE(f.frame(0).empty());
+    EXPECT_EQ(warnings.take(),
+              std::vector<std::string>{"overlay: no answer for 0 ms within 300 ms; the frame is drawn without an overlay"});
 
     f.reply(full("a", 2, 2, {group(raster(2, 2, {255, 0, 0, 255}))}));
     ASSERT_EQ(f.frame(40).size(), 1u);
@@ -189,6 +222,8 @@ TEST(OverlayProviderTest, LateAndFailedRepliesKeepTheCache) {
     EXPECT_GE(clock.elapsed(), 250);
     ASSERT_EQ(late.size(), 1u);
     EXPECT_NEAR(late[0].image.pixel(0, 0)[0], 1.0, 1e-3);
+    EXPECT_EQ(warnings.take(),
+              std::vector<std::string>{"overlay: no answer for 80 ms within 300 ms; the previous frame's overlay is reused"});
     // The reply that finally comes is dropped.
     for (auto& r : parked) r->success(full("z", 2, 2, {}));
     parked.clear();
@@ -204,6 +239,7 @@ TEST(OverlayProviderTest, LateAndFailedRepliesKeepTheCache) {
     EXPECT_TRUE(f.frame(200).empty());
     f.reply(tk::EncodableMap{{"k", "a"}});
     EXPECT_EQ(f.frame(240).size(), 1u);
+    EXPECT_TRUE(warnings.take().empty()) << "answered frames, failed or not, say nothing";
 
     f.provider.reset();
     EXPECT_EQ(f.provider.lastKey(), std::nullopt);

@@ -44,6 +44,7 @@ struct LutShader::State {
     std::unordered_map<std::string, tk::Future<std::optional<QImage>>> pending;
     std::function<void()> onImageReady;
     int preparations = 0;
+    bool sealed = false;
 
     const QImage* find(const std::string& key) const {
         for (const auto& [k, img] : images) {
@@ -71,6 +72,7 @@ tk::Future<bool> LutShader::ensureLoaded() {
 
 std::optional<QImage> LutShader::image(const GradeLut& tables) {
     if (const QImage* img = state_->find(tables.key())) return *img;
+    if (state_->sealed) return std::nullopt;
     prepare(tables);
     return std::nullopt;
 }
@@ -124,6 +126,15 @@ tk::Future<std::optional<QImage>> LutShader::prepare(const GradeLut& tables) {
         finish(tableImage(tables));
     }
     return completer.future();
+}
+
+void LutShader::seal() { state_->sealed = true; }
+
+void LutShader::keep(const GradeLut& tables, QImage image) {
+    const std::string key = tables.key();
+    if (image.isNull() || state_->find(key)) return;
+    if (state_->images.size() >= kMaxImages) state_->images.pop_front();
+    state_->images.emplace_back(key, std::move(image));
 }
 
 LutShaderPaint LutShader::shader(const LutProgram& program, const QRectF& destination, const QImage& image,

@@ -65,6 +65,13 @@ public:
     // one preparation of these tables. Nothing on failure.
     tk::Future<std::optional<QImage>> prepare(const GradeLut& tables);
 
+    // Holds `image` as the table image of `tables`, as a finished preparation
+    // would (a private instance seeded from the shared one).
+    void keep(const GradeLut& tables, QImage image);
+    // From now on tables that are not cached are never prepared: the shader of a painting
+    // thread, filled before it starts (a preparation completes on the UI thread).
+    void seal();
+
     static LutShaderPaint shader(const LutProgram& program, const QRectF& destination, const QImage& image,
                                  const QImage& tableImage, const ColorMatrix& matrix, const QRectF& source);
 

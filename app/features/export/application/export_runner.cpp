@@ -82,7 +82,9 @@ QCoro::Task<> startExportRun(std::shared_ptr<ExportRunState> s) {
             const int w = static_cast<int>(spec.find("width")->asInt());
             const int h = static_cast<int>(spec.find("height")->asInt());
             const bool captionsOverlay = spec.find("captionsOverlay")->asBool();
-            QCoro::Task<> beginning = OverlayExporter::begin(cut, w, h, captionsOverlay, *s->messenger);
+            const tk::EncodableValue* rate = spec.find("fps");
+            const double fps = rate ? rate->asDouble(30) : 30;
+            QCoro::Task<> beginning = OverlayExporter::begin(cut, w, h, captionsOverlay, *s->messenger, fps);
             co_await std::move(beginning);
             s->overlayStarted = true;
             if (s->cancelled) {

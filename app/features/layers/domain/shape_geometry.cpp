@@ -51,11 +51,12 @@ struct BrushEntry {
 
 // "brush-ribbon": by list identity; an entry whose list is gone is dead
 // (its address may be reused by a new list, which the weak pointer tells).
+// Per thread: export overlays are drawn on workers beside the interface.
 std::unordered_map<const void*, BrushEntry>& brushCache() {
-    static std::unordered_map<const void*, BrushEntry> cache;
+    thread_local std::unordered_map<const void*, BrushEntry> cache;
     return cache;
 }
-std::size_t gBuilt = 0;
+thread_local std::size_t gBuilt = 0;
 
 }  // namespace
 
@@ -196,6 +197,7 @@ QPainterPath brushPath(const ShapeSpec& spec, const QRectF& box, double grow) {
     return outline;
 }
 
+// Of the calling thread.
 std::size_t brushOutlinesBuilt() { return gBuilt; }
 
 QPainterPath shapePath(const ShapeSpec& spec, const QRectF& b) {

@@ -89,7 +89,7 @@ const QImage* LayerImageCache::get(const std::string& path) {
         if (it->second.lru != lru_.begin()) lru_.splice(lru_.begin(), lru_, it->second.lru);
         return &it->second.image;
     }
-    if (loading_.count(path)) return nullptr;
+    if (sealed_ || loading_.count(path)) return nullptr;
     if (auto f = failed_.find(path); f != failed_.end()) {
         const auto now = std::chrono::steady_clock::now();
         if (now - f->second.checked < kRetryCheck) return nullptr;

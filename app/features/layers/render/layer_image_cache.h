@@ -39,6 +39,12 @@ public:
     // turned upright by their orientation tag). Nothing for a missing or
     // undecodable file. Does not look at `loading`: two calls decode twice.
     tk::Future<std::optional<QImage>> load(const std::string& path);
+    // Stores a picture decoded elsewhere under `path` (a private cache seeded
+    // from the shared one).
+    void put(const std::string& path, QImage image) { store(path, std::move(image)); }
+    // From now on a picture that is not stored is never loaded: the cache of a painting
+    // thread, filled before it starts (a load completes on the UI thread).
+    void seal() { sealed_ = true; }
     // version + 1 and tell the listeners.
     void bump();
 
@@ -78,6 +84,7 @@ private:
     std::unordered_map<std::string, Failure> failed_;
     std::int64_t version_ = 0;
     int decodes_ = 0;
+    bool sealed_ = false;
     std::size_t bytes_ = 0;
     std::size_t limit_ = kDefaultMemoryLimit;
     // Loads finishing after the cache is gone find this expired.

@@ -18,15 +18,18 @@
 #include <algorithm>
 #include <cmath>
 #include <list>
+#include <mutex>
 #include <unordered_map>
 
 namespace tessaro {
 namespace {
 
 // Font sizes are set in points on a 72 dpi device so that fractional pixel
-// sizes survive (QFont::setPixelSize takes an integer).
+// sizes survive (QFont::setPixelSize takes an integer). One per thread, like
+// every cache here: export overlays are laid out on workers while the
+// interface lays out its own.
 QPaintDevice* layoutDevice() {
-    static QImage device = [] {
+    thread_local QImage device = [] {
         QImage img(1, 1, QImage::Format_ARGB32_Premultiplied);
         img.setDotsPerMeterX(2835);
         img.setDotsPerMeterY(2835);
@@ -38,7 +41,7 @@ QPaintDevice* layoutDevice() {
 constexpr double kNoLimit = 1e7;
 
 TextCacheStats& stats() {
-    static TextCacheStats s;
+    thread_local TextCacheStats s;
     return s;
 }
 
@@ -91,7 +94,9 @@ namespace {
 // Italic faces are registered per family on first use: most texts never ask
 // for one, and registering every shipped italic slows the first frame.
 void ensureItalics(const QString& family) {
+    static std::mutex m;
     static QSet<QString> done;
+    std::lock_guard lock(m);
     if (done.contains(family)) return;
     done.insert(family);
     QString slug = family.toLower();
@@ -349,6 +354,9 @@ const std::vector<QRectF>& TextBlockLayout::wordRects() const {
 
 // ---------------------------------------------------------------- block layout
 
+// Layouts, runs and their counts are kept per thread (textCacheStats and clearTextCaches see the
+// calling thread's): a layout is used only on the thread that made it.
+
 namespace {
 
 struct LayoutEntry {
@@ -357,13 +365,15 @@ struct LayoutEntry {
 };
 
 std::unordered_map<std::uint64_t, LayoutEntry>& layouts() {
-    static std::unordered_map<std::uint64_t, LayoutEntry> m;
+    // Laid-out text keeps glyph and picture caches that are not safe to share
+    // between threads, so each thread keeps its own layouts.
+    thread_local std::unordered_map<std::uint64_t, LayoutEntry> m;
     return m;
 }
 
 // Drops the entries whose layer value is gone; run whenever the table has doubled.
 void sweepLayouts() {
-    static std::size_t threshold = 64;
+    thread_local std::size_t threshold = 64;
     auto& m = layouts();
     if (m.size() < threshold) return;
     for (auto it = m.begin(); it != m.end();) it = it->second.owner.expired() ? m.erase(it) : std::next(it);
@@ -501,7 +511,7 @@ struct RunCache {
 };
 
 RunCache& runs() {
-    static RunCache c;
+    thread_local RunCache c;
     return c;
 }
 

@@ -1,5 +1,8 @@
 #include "overlay/overlay_provider.h"
 
+#include <QLoggingCategory>
+#include <QString>
+
 #include <semaphore>
 
 #include "overlay/blend_modes.h"
@@ -8,6 +11,8 @@
 #include "toolkit/channels/ui_thread.h"
 
 namespace kalvio {
+
+Q_LOGGING_CATEGORY(overlayLog, "kalvio.overlay")
 
 namespace {
 
@@ -76,6 +81,13 @@ std::vector<OverlayImage> OverlayProvider::images(int64_t ms) {
 
     if (!pending->done.try_acquire_for(timeout)) {
         std::lock_guard lock(mutex_);
+        // A repeated overlay is a visible fault in the output: it goes on record.
+        qCWarning(overlayLog).noquote()
+            << QStringLiteral("overlay: no answer for %1 ms within %2 ms; %3")
+                   .arg(ms)
+                   .arg(static_cast<qint64>(timeout.count()))
+                   .arg(lastImages_.empty() ? QStringLiteral("the frame is drawn without an overlay")
+                                            : QStringLiteral("the previous frame's overlay is reused"));
         return lastImages_;
     }
     if (!pending->reply) return {};

@@ -50,8 +50,8 @@ public:
     // The rasters for composition millisecond `ms`, lowest first. Blocks the
     // calling thread until App answers or the time-out passes; on the UI thread
     // (which delivers the answer) or without a channel it asks nothing and
-    // returns nothing. A late answer repeats the previous frame's rasters; a
-    // failed one gives none for this frame.
+    // returns nothing. A late answer repeats the previous frame's rasters and
+    // says so in the log ("kalvio.overlay"); a failed one gives none for this frame.
     std::vector<OverlayImage> images(int64_t ms);
 
     // `overlay` laid over `frame` with the blend mode named `mode` (exact

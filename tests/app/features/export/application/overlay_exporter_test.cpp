@@ -144,3 +144,110 @@ TEST(OverlayHandler, AnswersWhileActiveThenNotImplemented) {
 
 }  // namespace
 }  // namespace tessaro
+
+namespace tessaro {
+namespace {
+
+// The engine's side of a run of frames at 30 fps: each request names the key the engine holds
+// (that of the last reply with rasters); every fifth one pretends an answer was lost.
+struct EngineRun {
+    std::optional<std::string> holds = std::string();
+    int asked = 0;
+    std::int64_t t(int n) const { return std::llround(n / 30.0 * 1000); }
+    std::optional<std::string> have() { return asked++ % 5 == 4 ? std::string() : holds; }
+    void took(const tk::EncodableMap& reply) {
+        const std::string k = reply.find("k")->asString();
+        if (k.empty() || reply.contains("g")) holds = k;
+    }
+};
+
+OverlayExporter::Answer waitFor(OverlayExporter& ex, std::int64_t t, std::optional<std::string> have) {
+    std::optional<OverlayExporter::Answer> got;
+    ex.answer(t, std::move(have), [&](OverlayExporter::Answer a) { got = std::move(a); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 30000));
+    return got.value_or(OverlayExporter::Answer{.reply = {}, .error = "no answer"});
+}
+
+auto captionWord = [](const char* t, int s, int e) {
+    return makeCaptionWord({.sourceId = "a", .text = t, .start = fromMs(s), .end = fromMs(e)});
+};
+
+struct WorkerCase {
+    const char* name;
+    ProjectPtr project;
+    bool captions;
+};
+
+std::vector<WorkerCase> workerCases() {
+    return {
+        {"animated text",
+         project({layer(R"({"id":"t","type":"text","text":"Big words here","s":0,"e":5000,"z":1,
+                           "anim":{"in":"typewriter","dur":600,"loop":"wave"},
+                           "kf":[{"t":0,"x":0.3},{"t":1000,"x":0.7}]})"),
+                  layer(R"({"id":"u","type":"text","text":"Pop","s":200,"e":900,"z":2,"blend":"screen",
+                           "anim":{"in":"pop","dur":400,"out":"blur"}})")}),
+         false},
+        {"shapes",
+         project({layer(R"({"id":"c","type":"shape","shape":"circle","w":0.4,"h":0.4,"fill":"#FF0000","s":0,"e":5000,"z":1,
+                           "kf":[{"t":0,"rot":0},{"t":1000,"rot":90}]})"),
+                  layer(R"({"id":"p","type":"shape","shape":"star","w":0.3,"h":0.3,"fill":"#00FF88","s":300,"e":5000,"z":2,
+                           "blend":"multiply"})")}),
+         false},
+        {"caption with word highlight",
+         project({}, {captionWord("one", 0, 300), captionWord("two", 300, 600), captionWord("three", 600, 1100)},
+                 R"({"captions":{"on":true,"st":"karaoke"}})"),
+         true},
+    };
+}
+
+TEST(OverlayWorkers, PaintTheSamePixelsAsTheCallingThread) {
+    for (const WorkerCase& c : workerCases()) {
+        SCOPED_TRACE(c.name);
+        // One exporter for both roads: caption lines are numbered per exporter, and keys name them.
+        OverlayExporter ex(c.project, 96, 54, c.captions, 30, {.workers = 3, .lookAhead = 4});
+        EngineRun here, workers;
+        int painted = 0;
+        for (int n = 0; n <= 33; ++n) {
+            const auto expected = ex.frame(here.t(n), here.have());
+            here.took(expected);
+            const auto got = waitFor(ex, workers.t(n), workers.have());
+            ASSERT_FALSE(got.error) << *got.error;
+            workers.took(got.reply);
+            ASSERT_EQ(got.reply, expected) << "frame " << n;
+            painted += expected.contains("g");
+        }
+        EXPECT_GT(painted, 5) << "the case changes from frame to frame";
+        EXPECT_EQ(ex.rendered(), 2 * painted);
+    }
+}
+
+TEST(OverlayWorkers, AnswersFollowTheRequestsWithSeveralWorkers) {
+    const WorkerCase c = workerCases()[0];
+    OverlayExporter workers(c.project, 96, 54, false, 30, {.workers = 4, .lookAhead = 3});
+    // Asked all at once, a repeat and a step back among them.
+    const std::vector<std::int64_t> times{0, 33, 67, 100, 133, 133, 67, 167, 200, 233, 1000, 267};
+    std::vector<std::pair<std::int64_t, tk::EncodableMap>> answers;
+    for (std::int64_t t : times) {
+        workers.answer(t, std::nullopt, [&answers, t](OverlayExporter::Answer a) {
+            EXPECT_FALSE(a.error);
+            answers.emplace_back(t, std::move(a.reply));
+        });
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.size() == times.size(); }, 60000));
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        EXPECT_EQ(answers[i].first, times[i]);
+        EXPECT_EQ(answers[i].second, workers.frame(times[i], std::nullopt)) << "t = " << times[i];
+    }
+}
+
+TEST(OverlayWorkers, RequestsOpenAtTheEndAreAnsweredAsFailed) {
+    auto ex = std::make_unique<OverlayExporter>(workerCases()[0].project, 1920, 1080, false);
+    std::vector<std::optional<std::string>> errors;
+    for (std::int64_t t : {0, 33}) ex->answer(t, std::nullopt, [&](OverlayExporter::Answer a) { errors.push_back(a.error); });
+    ex.reset();
+    EXPECT_EQ(errors, (std::vector<std::optional<std::string>>(2, "the overlay export ended")));
+    QTest::qWait(20);  // a worker's result posted before the end finds nothing to answer
+}
+
+}  // namespace
+}  // namespace tessaro
