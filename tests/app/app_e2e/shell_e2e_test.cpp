@@ -26,6 +26,7 @@
 #include "toolkit/base/files.h"
 #include "support/page_player.h"
 #include "support/root_window.h"
+#include "support/settled.h"
 
 using namespace tessaro;
 
@@ -101,7 +102,7 @@ TEST(ShellEndToEnd, SplashScaleKeysAndQuitSheet) {
         EXPECT_TRUE(saysRender);
         auto* cancel = sheet->findChild<QWidget*>("quit-cancel");
         ASSERT_NE(cancel, nullptr);
-        QTest::qWait(450);  // the sheet's opening
+        ASSERT_TRUE(tessaro_test::waitOverlaysSettled(cancel));  // the sheet's opening
         QTest::mouseClick(cancel, Qt::LeftButton, {}, cancel->rect().center());
         ASSERT_TRUE(waitFor([&] { return window.findChild<QWidget*>("quit-confirm") == nullptr; }));
         auto quitCalls = [&] {
@@ -113,7 +114,7 @@ TEST(ShellEndToEnd, SplashScaleKeysAndQuitSheet) {
         // Asked again, "Quit Anyway" tells the host to quit.
         QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
         ASSERT_TRUE(waitFor([&] { return window.findChild<QWidget*>("quit-anyway") != nullptr; }));
-        QTest::qWait(450);
+        ASSERT_TRUE(tessaro_test::waitOverlaysSettled(&window));
         auto* anyway = window.findChild<QWidget*>("quit-anyway");
         QTest::mouseClick(anyway, Qt::LeftButton, {}, anyway->rect().center());
         ASSERT_TRUE(waitFor([&] { return quitCalls() == 1; }));
