@@ -20,7 +20,9 @@
 #include "core/theme/kv_scale.h"
 #include "features/shell/presentation/app_shell.h"
 #include "core/prefs/key_value_store.h"
+#include "features/splash/domain/splash_timeline.h"
 #include "features/splash/presentation/splash_screen.h"
+#include "toolkit/async/fake_scheduler.h"
 #include "l10n/l10n.h"
 #include "support/task_runner.h"
 #include "toolkit/base/files.h"
@@ -173,6 +175,30 @@ TEST(ShellEndToEnd, ViewportOf899ShowsTheTopBarOnGenerate) {
     }
     QaHooks::resetForTest();
     SidebarCollapsed::instance().resetForTest();
+}
+
+// A file or link opened at launch takes the program elsewhere while the splash still fades out
+// with the page transition; the splash's own end must not then send the user home.
+TEST(ShellEndToEnd, ASplashAlreadyLeftSendsNobodyHome) {
+    QTemporaryDir dir;
+    qputenv("TESSARO_HOME", dir.path().toUtf8());
+    qunsetenv("TESSARO_AUTH_URL");
+    KeyValueStore::setShared(
+        std::make_shared<KeyValueStore>(std::filesystem::path(dir.path().toStdString()) / "prefs.json"));
+    tk::FakeScheduler clock;
+    tk::SchedulerOverride useFake(clock);
+    {
+        tk::ProviderContainer container;
+        QMainWindow window;
+        auto* root = tessaro_test::mountRoot(window, container);
+        ASSERT_NE(root, nullptr);
+        ASSERT_NE(root->findChild<SplashScreen*>("splash"), nullptr);
+        clock.advance(std::chrono::milliseconds(kSplashDurationMs - 50));
+        root->appRouter().go("/settings");
+        ASSERT_TRUE(root->routerView().isAnimating()) << "the splash is still on its way out";
+        clock.advance(std::chrono::milliseconds(2000));
+        EXPECT_EQ(root->appRouter().current().path, "/settings");
+    }
 }
 
 // The App menu offers "Check for Updates…" only once the host reports an updater.
