@@ -202,6 +202,8 @@ TEST_F(KeyboardAccess, MakeAProjectAddTextAndExportWithKeysAlone) {
     ASSERT_TRUE(waitUntil([&] { return (editor = editorPage()) != nullptr && editor->controller().state(); },
                           20000));
     settle();
+    // The blank set-up lays out its colour clip, which the export below needs.
+    ASSERT_TRUE(tessaro_test::waitEditorSettled(editor));
     const std::string id = editor->controller().state()->project()->id();
 
     // The text tool from the tool rail, then "Add text" in its panel, each reached with Tab.

@@ -283,7 +283,7 @@ TEST_F(SettingsScreenTest, LanguageChangeRelabelsEverySectionInPlace) {
         screen.resize(1100, 500);
         screen.show();
         screen.setSearch("a");
-        settle();
+        QTest::qWait(120);
         auto* detail = screen.findChild<QScrollArea*>("settings-detail");
         ASSERT_NE(detail, nullptr);
         detail->verticalScrollBar()->setValue(detail->verticalScrollBar()->maximum() / 2);
@@ -306,7 +306,7 @@ TEST_F(SettingsScreenTest, LanguageChangeRelabelsEverySectionInPlace) {
         fresh.resize(1100, 500);
         fresh.show();
         fresh.setSearch("a");
-        settle();
+        QTest::qWait(120);
         const QStringList built = shownTexts(fresh);
         ASSERT_EQ(inPlace.size(), built.size());
         for (int i = 0; i < built.size(); ++i) EXPECT_EQ(inPlace[i].toStdString(), built[i].toStdString()) << i;
