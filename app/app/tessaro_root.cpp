@@ -326,6 +326,9 @@ std::unique_ptr<QWidget> TessaroRoot::buildPage(const tk::RouteState& state) {
         // Navigation replaces the splash page: run it after the click or tick that asked.
         auto go = [this](const std::string& target) {
             routePush_ = tk::Scheduler::current().microtask([this, target] {
+                // A splash that has been left already (a file or link opened the editor while it
+                // faded out) sends nobody anywhere.
+                if (router_->current().pattern != "/splash") return;
                 router_->go(target);
                 if (readPref(container_, prefs::generalStart) == "generate" && router_->current().path == "/")
                     (void)router_->push("/generate");

@@ -7,6 +7,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <thread>
 
 namespace tk {
 
@@ -55,17 +56,23 @@ UiQueue& uiQueue() {
     return *queue;
 }
 
+// The library is loaded as the process starts, on its main thread: the UI thread whenever no
+// application says otherwise.
+const std::thread::id kMainThread = std::this_thread::get_id();
+
 }  // namespace
 
 bool isUiThread() {
     QCoreApplication* app = QCoreApplication::instance();
-    return app == nullptr || QThread::currentThread() == app->thread();
+    if (app == nullptr) return std::this_thread::get_id() == kMainThread;
+    return QThread::currentThread() == app->thread();
 }
 
 void postToUiThread(std::function<void()> fn) {
     QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr) {
-        fn();
+        // A worker finishing after the application has gone must not run UI work itself.
+        if (std::this_thread::get_id() == kMainThread) fn();
         return;
     }
     uiQueue().post(std::move(fn), app);

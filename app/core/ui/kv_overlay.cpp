@@ -33,6 +33,13 @@
 
 namespace tessaro {
 
+namespace {
+// A sheet or menu says through this dynamic property when it has stopped moving: true once its
+// entrance has ended (at once when it has none) and again once its exit has, false while it
+// moves. Automation and tests wait on it instead of guessing how long the motion takes.
+void markSettled(QObject* overlay, bool settled) { overlay->setProperty("kvSettled", settled); }
+}  // namespace
+
 // ---- Overlay ----
 KvOverlay::KvOverlay(QWidget* window) : QWidget(window), returnFocus_(QApplication::focusWidget()) {
     setAttribute(Qt::WA_NoSystemBackground);
@@ -308,6 +315,7 @@ KvContextMenu::KvContextMenu(QWidget* window, QPointF pointer, std::vector<KvMen
         }
     });
     connect(anim_, &QVariantAnimation::finished, this, [this] {
+        markSettled(this, true);
         if (!closing_) return;
         done_.complete({});
         emit closed();
@@ -358,6 +366,7 @@ void KvContextMenu::relayout() {
 void KvContextMenu::dismiss() {
     if (closing_) return;
     closing_ = true;
+    markSettled(this, false);
     restoreFocus();
     setAttribute(Qt::WA_TransparentForMouseEvents);
     anim_->stop();
@@ -579,6 +588,7 @@ void KvSheet::start() {
         applyProgress();
     });
     connect(anim_, &QVariantAnimation::finished, this, [this] {
+        markSettled(this, true);
         if (!closing_) return;
         result_future_.complete(result_);
         emit closed(result_);
@@ -604,6 +614,7 @@ void KvSheet::start() {
     } else {
         progress_ = 1;
         applyProgress();
+        markSettled(this, true);
     }
 }
 
@@ -653,11 +664,13 @@ void KvSheet::close(const QVariant& result) {
     // Leaves at once when it has no slide out, or never came in (no panel presented yet):
     // either way the result is handed over before it goes.
     if (motion_.closeMs <= 0 || !anim_) {
+        markSettled(this, true);
         result_future_.complete(result_);
         emit closed(result_);
         kvRetire(this);
         return;
     }
+    markSettled(this, false);
     anim_->setStartValue(progress_);
     anim_->setEndValue(0.0);
     anim_->setDuration(bottom_ ? motion_.closeMs : openMs);

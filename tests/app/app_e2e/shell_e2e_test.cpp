@@ -20,12 +20,15 @@
 #include "core/theme/kv_scale.h"
 #include "features/shell/presentation/app_shell.h"
 #include "core/prefs/key_value_store.h"
+#include "features/splash/domain/splash_timeline.h"
 #include "features/splash/presentation/splash_screen.h"
+#include "toolkit/async/fake_scheduler.h"
 #include "l10n/l10n.h"
 #include "support/task_runner.h"
 #include "toolkit/base/files.h"
 #include "support/page_player.h"
 #include "support/root_window.h"
+#include "support/settled.h"
 
 using namespace tessaro;
 
@@ -101,7 +104,7 @@ TEST(ShellEndToEnd, SplashScaleKeysAndQuitSheet) {
         EXPECT_TRUE(saysRender);
         auto* cancel = sheet->findChild<QWidget*>("quit-cancel");
         ASSERT_NE(cancel, nullptr);
-        QTest::qWait(450);  // the sheet's opening
+        ASSERT_TRUE(tessaro_test::waitOverlaysSettled(cancel));  // the sheet's opening
         QTest::mouseClick(cancel, Qt::LeftButton, {}, cancel->rect().center());
         ASSERT_TRUE(waitFor([&] { return window.findChild<QWidget*>("quit-confirm") == nullptr; }));
         auto quitCalls = [&] {
@@ -113,7 +116,7 @@ TEST(ShellEndToEnd, SplashScaleKeysAndQuitSheet) {
         // Asked again, "Quit Anyway" tells the host to quit.
         QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
         ASSERT_TRUE(waitFor([&] { return window.findChild<QWidget*>("quit-anyway") != nullptr; }));
-        QTest::qWait(450);
+        ASSERT_TRUE(tessaro_test::waitOverlaysSettled(&window));
         auto* anyway = window.findChild<QWidget*>("quit-anyway");
         QTest::mouseClick(anyway, Qt::LeftButton, {}, anyway->rect().center());
         ASSERT_TRUE(waitFor([&] { return quitCalls() == 1; }));
@@ -172,6 +175,30 @@ TEST(ShellEndToEnd, ViewportOf899ShowsTheTopBarOnGenerate) {
     }
     QaHooks::resetForTest();
     SidebarCollapsed::instance().resetForTest();
+}
+
+// A file or link opened at launch takes the program elsewhere while the splash still fades out
+// with the page transition; the splash's own end must not then send the user home.
+TEST(ShellEndToEnd, ASplashAlreadyLeftSendsNobodyHome) {
+    QTemporaryDir dir;
+    qputenv("TESSARO_HOME", dir.path().toUtf8());
+    qunsetenv("TESSARO_AUTH_URL");
+    KeyValueStore::setShared(
+        std::make_shared<KeyValueStore>(std::filesystem::path(dir.path().toStdString()) / "prefs.json"));
+    tk::FakeScheduler clock;
+    tk::SchedulerOverride useFake(clock);
+    {
+        tk::ProviderContainer container;
+        QMainWindow window;
+        auto* root = tessaro_test::mountRoot(window, container);
+        ASSERT_NE(root, nullptr);
+        ASSERT_NE(root->findChild<SplashScreen*>("splash"), nullptr);
+        clock.advance(std::chrono::milliseconds(kSplashDurationMs - 50));
+        root->appRouter().go("/settings");
+        ASSERT_TRUE(root->routerView().isAnimating()) << "the splash is still on its way out";
+        clock.advance(std::chrono::milliseconds(2000));
+        EXPECT_EQ(root->appRouter().current().path, "/settings");
+    }
 }
 
 // The App menu offers "Check for Updates…" only once the host reports an updater.

@@ -30,6 +30,7 @@
 #include "support/page_player.h"
 #include "support/root_window.h"
 #include "support/screen_texts.h"
+#include "support/settled.h"
 
 using namespace tessaro;
 namespace fs = std::filesystem;
@@ -198,7 +199,7 @@ TEST_F(LanguageScreens, EveryScreenFitsAndSpeaksItsLanguage) {
         page->model().host().openExportSheet();
         QWidget* sheet = nullptr;
         ASSERT_TRUE(waitFor([&] { return (sheet = window_.findChild<QWidget*>("export-sheet")) != nullptr; }));
-        QTest::qWait(450);
+        ASSERT_TRUE(tessaro_test::waitOverlaysSettled(sheet));
         for (const char* lang : langs) {
             setLanguage(lang);
             look("export sheet" + at, lang, "export");
@@ -271,7 +272,7 @@ TEST_F(LanguageScreens, ASwitchReachesEveryLiveScreenInPlace) {
     page->model().host().openExportSheet();
     QPointer<QWidget> sheet;
     ASSERT_TRUE(waitFor([&] { return (sheet = window_.findChild<QWidget*>("export-sheet")) != nullptr; }));
-    QTest::qWait(450);
+    ASSERT_TRUE(tessaro_test::waitOverlaysSettled(sheet));
     QPointer<QWidget> inspector = page->findChild<QWidget*>("selection-inspector");
     ASSERT_TRUE(inspector);
 

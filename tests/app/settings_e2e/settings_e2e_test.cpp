@@ -12,6 +12,7 @@
 #include "core/qa_snap.h"
 #include "core/system_bridge.h"
 #include "core/theme/kv_scale.h"
+#include "core/theme/kv_theme.h"
 #include "core/prefs/key_value_store.h"
 #include "features/shell/presentation/app_shell.h"
 #include "support/task_runner.h"
@@ -19,12 +20,18 @@
 #include "toolkit/channels/method_channel.h"
 #include "support/page_player.h"
 #include "support/root_window.h"
+#include "support/settled.h"
 
 using namespace tessaro;
 
 namespace {
 
-Json prefsOnDisk(const std::filesystem::path& support) { return Json::parse(tk::readFile(support / "prefs.json")); }
+// Preferences reach the file on the store's writer thread, after the screen has changed: until
+// the first write the file is not there yet, which reads as nothing stored.
+Json prefsOnDisk(const std::filesystem::path& support) {
+    const std::optional<std::string> text = tk::tryReadFile(support / "prefs.json");
+    return text ? Json::parse(*text) : Json::object();
+}
 
 using tessaro_test::waitFor;
 
@@ -93,7 +100,7 @@ TEST(SettingsEndToEnd, ThemeScaleLanguageAndReset) {
         ASSERT_TRUE(waitFor([&] { return !appearance.empty(); }));
         EXPECT_EQ(appearance.back(), "light");
         ASSERT_TRUE(waitFor([&] { return prefsOnDisk(support).value("pref.look.theme", "") == "light"; }));
-        QTest::qWait(400);
+        ASSERT_TRUE(waitFor([&] { return KvTheme::isLight(); }));
         const QImage light = snap("settings-light");
         EXPECT_TRUE(notBlank(light));
         EXPECT_GT(meanLuma(light), meanLuma(dark) + 40);
@@ -104,7 +111,8 @@ TEST(SettingsEndToEnd, ThemeScaleLanguageAndReset) {
         click(find("scale-115"));
         ASSERT_TRUE(waitFor([&] { return prefsOnDisk(support).value("ui.scale", 0.0) > 0.97; }));
         EXPECT_NEAR(prefsOnDisk(support)["ui.scale"].get<double>(), 0.9775, 1e-9);
-        QTest::qWait(100);
+        // The window is laid out again for the new scale.
+        (void)waitFor([&] { return navRow && navRow->width() != before; });
         ASSERT_TRUE(navRow);
         EXPECT_NEAR(static_cast<double>(navRow->width()) / before, 1.15, 0.03);
 
@@ -132,7 +140,7 @@ TEST(SettingsEndToEnd, ThemeScaleLanguageAndReset) {
         ASSERT_TRUE(waitFor([&] { return find("gen-reset") != nullptr; }));
         click(find("gen-reset"));
         ASSERT_TRUE(waitFor([&] { return find("kvConfirmOk") != nullptr; }));
-        QTest::qWait(450);
+        ASSERT_TRUE(tessaro_test::waitOverlaysSettled(find("kvConfirmOk")));
         click(find("kvConfirmOk"));
         ASSERT_TRUE(waitFor([&] {
             const Json p = prefsOnDisk(support);
@@ -167,7 +175,9 @@ TEST(SettingsEndToEnd, CtrlCommaInAnOpenEditorShowsTheModal) {
             << root->appRouter().current().path;
         ASSERT_TRUE(waitFor([&] { return !root->routerView().isAnimating(); }));
         const std::string editorPath = root->appRouter().current().path;
-        QTest::qWait(300);
+        auto* editor = dynamic_cast<EditorScreen*>(root->findChild<QWidget*>("editor"));
+        ASSERT_NE(editor, nullptr);
+        ASSERT_TRUE(tessaro_test::waitEditorSettled(editor));
         auto visibleModal = [&] {
             auto* m = window.findChild<QWidget*>("settings-modal");
             return m && m->isVisible() ? m : nullptr;
@@ -180,7 +190,7 @@ TEST(SettingsEndToEnd, CtrlCommaInAnOpenEditorShowsTheModal) {
         ASSERT_TRUE(waitFor([&] { return visibleModal() != nullptr; }));
         EXPECT_EQ(root->appRouter().current().path, editorPath);
 
-        QTest::qWait(450);  // the dialog's entrance
+        ASSERT_TRUE(tessaro_test::waitOverlaysSettled(visibleModal()));  // the dialog's entrance
         // The dialog is drawn over the editor as a whole: nothing inside it lets the editor
         // through as it was (the barrier darkens it and the panel blurs it), and the panel
         // with all of its content fits in the window.

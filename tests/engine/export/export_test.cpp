@@ -560,7 +560,7 @@ TEST_F(ExportTest, ChannelExportDeliversIntoMoviesAndKeepsNoCacheCopy) {
     // The final 1.0 is the last event, and it arrived before the answer.
     ASSERT_FALSE(progressAtReply.empty());
     EXPECT_EQ(progressAtReply.back(), 1.0);
-    QTest::qWait(50);
+    QTest::qWait(50);  // short on purpose: only gives a late progress event its chance to arrive
     EXPECT_EQ(progress, progressAtReply);
     for (size_t i = 0; i + 1 < progress.size(); ++i) EXPECT_LE(progress[i], 0.99);
     ASSERT_TRUE(QTest::qWaitFor([&] { return revealed.size() == 1; }, 30000));

@@ -40,6 +40,8 @@ public:
                              "--latency-msec=20"});
         rec_.waitForStarted(5000);
     }
+    // The monitor streams even silence: the first bytes say the recording has begun.
+    bool listening() { return rec_.bytesAvailable() > 0 || rec_.waitForReadyRead(30000); }
     // Root mean square of what was heard, 0..1.
     double stop() {
         rec_.terminate();
@@ -82,7 +84,7 @@ TEST(PreviewAudio, SoundPlaysAndItsClockDrivesThePicture) {
     EXPECT_TRUE(session.hasAudioDevice());
 
     SinkRecorder recorder;
-    QTest::qWait(200);  // the recorder is listening before the first sample
+    ASSERT_TRUE(recorder.listening());  // before the first sample
     session.play();
     EXPECT_TRUE(session.playing());
     // The picture waits for the device to play (a sound server may take a

@@ -31,6 +31,7 @@
 #include "plugin/kalvio_engine_plugin.h"
 #include "support/fixtures.h"
 #include "support/one_project_store.h"
+#include "support/settled.h"
 #include "toolkit/channels/plugin_registrar.h"
 #include "toolkit/channels/texture_registry.h"
 
@@ -99,8 +100,7 @@ TEST(ExportSheetEndToEnd, SevenTwentyWithCaptionFileIntoTheRenderFolder) {
     deps.messenger = &real.app();
     deps.signedIn = [] { return false; };
     deps.renderFolder = [renders] { return renders.string(); };
-    showExportSheet(&window, container, "e2e", false, std::nullopt, deps);
-    QTest::qWait(KvSheet::openMs + 100);
+    ASSERT_TRUE(tessaro_test::waitSettled(showExportSheet(&window, container, "e2e", false, std::nullopt, deps)));
     auto* body = window.findChild<ExportSheetBody*>("export-sheet");
     ASSERT_NE(body, nullptr);
 
@@ -123,9 +123,9 @@ TEST(ExportSheetEndToEnd, SevenTwentyWithCaptionFileIntoTheRenderFolder) {
     EXPECT_EQ(body->options().shortSide, 720);
     click(window.findChild<QWidget*>("export-advanced"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return body->optionsView() != nullptr; }, 30000));
-    QTest::qWait(50);
     KvChoiceChip* srt = body->optionsView()->chip("SRT");
     ASSERT_NE(srt, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return srt->isVisible() && srt->width() > 0; }, 30000));  // laid out
     click(srt);
     ASSERT_EQ(body->options().captionFile, "srt");
 
@@ -168,7 +168,7 @@ TEST(ExportSheetEndToEnd, SevenTwentyWithCaptionFileIntoTheRenderFolder) {
     click(window.findChild<QWidget*>("export-share"));
     KvContextMenu* menu = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (menu = window.findChild<KvContextMenu*>()) != nullptr; }, 30000));
-    QTest::qWait(KvContextMenu::forwardMs + 50);
+    ASSERT_TRUE(tessaro_test::waitSettled(menu));
     click(menu->rowAt(1));
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     ASSERT_NE(data, nullptr);

@@ -23,13 +23,14 @@
 #include "toolkit/base/files.h"
 #include "toolkit/channels/plugin_registrar.h"
 #include "toolkit/channels/texture_registry.h"
+#include "support/settled.h"
 
 using namespace tessaro;
 
 namespace {
 
 template <typename Pred>
-bool previewWaitFor(Pred pred, int ms = 8000) {
+bool previewWaitFor(Pred pred, int ms = 30000) {
     for (int waited = 0; waited < ms; waited += 20) {
         if (pred()) return true;
         QTest::qWait(20);
@@ -91,7 +92,7 @@ TEST(GradePreviewE2e, CurveAndWheelDragsChangeThePausedFrameAndUndoRestoresIt) {
     entry->action();
     ASSERT_TRUE(previewWaitFor([&] { return window.findChild<TrackGradeContent*>() != nullptr; }));
     ColorGradePanel* panel = window.findChild<TrackGradeContent*>()->panel();
-    QTest::qWait(500);
+    ASSERT_TRUE(tessaro_test::waitOverlaysSettled(panel));  // the sheet's opening
     panel->setTab(GradeTab::curves);
     auto* curves = panel->findChild<CurvesEditor*>("curves-rgb");
     ASSERT_TRUE(previewWaitFor([&] { return curves->width() > 100; }));
@@ -102,8 +103,12 @@ TEST(GradePreviewE2e, CurveAndWheelDragsChangeThePausedFrameAndUndoRestoresIt) {
     })) << before.green() << " -> " << centreOf(tk::defaultTextureRegistry().latestFrame(tex)).green();
 
     panel->setTab(GradeTab::wheels);
-    QTest::qWait(50);
-    ColorWheelDisc* disc = panel->findChild<ColorWheel*>("wheel-gain")->disc();
+    ColorWheelDisc* disc = nullptr;
+    ASSERT_TRUE(previewWaitFor([&] {
+        auto* wheel = panel->findChild<ColorWheel*>("wheel-gain");
+        disc = wheel ? wheel->disc() : nullptr;
+        return disc && disc->isVisible() && disc->width() > 20;
+    }));
     const QPoint c(disc->width() / 2, disc->height() / 2);
     previewDrag(disc, c, c + QPoint(disc->width(), 0));
     EXPECT_TRUE(previewWaitFor([&] {

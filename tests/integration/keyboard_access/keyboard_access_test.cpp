@@ -32,6 +32,7 @@
 #include "support/fixtures.h"
 #include "support/root_window.h"
 #include "support/task_runner.h"
+#include "support/settled.h"
 #include "toolkit/base/files.h"
 #include "toolkit/channels/plugin_registrar.h"
 #include "toolkit/channels/texture_registry.h"
@@ -95,8 +96,8 @@ protected:
         settle();
     }
     void settle() {
-        waitUntil([&] { return !root_->routerView().isAnimating(); }, 5000);
-        QTest::qWait(300);
+        ASSERT_TRUE(waitUntil([&] { return !root_->routerView().isAnimating(); }, 30000));
+        ASSERT_TRUE(tessaro_test::waitOverlaysSettled(window_));
     }
 
     // Presses Tab until the focused widget is the one named `key`; false when it never comes.
@@ -153,7 +154,7 @@ TEST_F(KeyboardAccess, EveryActingControlOfTheMainScreensIsNamedPressableAndReac
     report("home", tessaro_test::walkAccessible(window_->centralWidget(), tessaro_test::tabReached(window_)));
 
     (void)root_->appRouter().push("/settings");
-    ASSERT_TRUE(waitUntil([&] { return root_->appRouter().current().path == "/settings"; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return root_->appRouter().current().path == "/settings"; }, 30000));
     settle();
     report("settings", tessaro_test::walkAccessible(window_->centralWidget(), tessaro_test::tabReached(window_)));
 
@@ -162,7 +163,7 @@ TEST_F(KeyboardAccess, EveryActingControlOfTheMainScreensIsNamedPressableAndReac
     ASSERT_TRUE(waitUntil([&] { return (editor = editorPage()) != nullptr && editor->controller().state(); },
                           20000));
     settle();
-    QTest::qWait(500);
+    ASSERT_TRUE(tessaro_test::waitEditorSettled(editor));
     // Tab belongs to the editor's keys on its body; F6 leads into the controls.
     press(Qt::Key_F6);
     ASSERT_NE(QApplication::focusWidget(), nullptr);
@@ -172,8 +173,8 @@ TEST_F(KeyboardAccess, EveryActingControlOfTheMainScreensIsNamedPressableAndReac
     // The export sheet, opened from the keyboard, keeps Tab to itself.
     press(Qt::Key_E, Qt::ControlModifier);
     KvSheet* sheet = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (sheet = window_->findChild<KvSheet*>()) != nullptr; }, 5000));
-    QTest::qWait(KvSheet::openMs + 200);
+    ASSERT_TRUE(waitUntil([&] { return (sheet = window_->findChild<KvSheet*>()) != nullptr; }, 30000));
+    ASSERT_TRUE(tessaro_test::waitSettled(sheet));
     const auto reached = tessaro_test::tabReached(sheet);
     for (QWidget* w : reached) EXPECT_TRUE(sheet->isAncestorOf(w)) << "Tab left the sheet for " << w->metaObject()->className();
     report("export sheet", tessaro_test::walkAccessible(sheet, reached));
@@ -181,7 +182,7 @@ TEST_F(KeyboardAccess, EveryActingControlOfTheMainScreensIsNamedPressableAndReac
     // Escape closes it and gives the focus back to where it was.
     QWidget* before = nullptr;
     press(Qt::Key_Escape);
-    ASSERT_TRUE(waitUntil([&] { return window_->findChild<KvSheet*>() == nullptr; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return window_->findChild<KvSheet*>() == nullptr; }, 30000));
     before = QApplication::focusWidget();
     EXPECT_TRUE(before && editor->isAncestorOf(before));
 }
@@ -193,22 +194,24 @@ TEST_F(KeyboardAccess, MakeAProjectAddTextAndExportWithKeysAlone) {
     // Home → New creation → Create.
     ASSERT_TRUE(tabTo("hero-new-creation"));
     press(Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return window_->findChild<QWidget*>("nc-create") != nullptr; }, 5000));
-    QTest::qWait(KvSheet::openMs + 200);
+    ASSERT_TRUE(waitUntil([&] { return window_->findChild<QWidget*>("nc-create") != nullptr; }, 30000));
+    ASSERT_TRUE(tessaro_test::waitOverlaysSettled(window_));
     ASSERT_TRUE(tabTo("nc-create"));
     press(Qt::Key_Space);
     EditorScreen* editor = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (editor = editorPage()) != nullptr && editor->controller().state(); },
                           20000));
     settle();
+    // The blank set-up lays out its colour clip, which the export below needs.
+    ASSERT_TRUE(tessaro_test::waitEditorSettled(editor));
     const std::string id = editor->controller().state()->project()->id();
 
     // The text tool from the tool rail, then "Add text" in its panel, each reached with Tab.
     press(Qt::Key_F6);
     ASSERT_TRUE(tabTo("rail-text"));
     press(Qt::Key_Space);  // the control's, not the editor's play
-    ASSERT_TRUE(waitUntil([&] { return window_->findChild<QWidget*>("text-add") != nullptr; }, 5000));
-    QTest::qWait(500);  // the panel's opening
+    ASSERT_TRUE(waitUntil([&] { return window_->findChild<QWidget*>("text-add") != nullptr; }, 30000));
+    ASSERT_TRUE(tessaro_test::waitSettled(window_->findChild<QWidget*>("tool-panel-host")));  // the panel's opening
     ASSERT_TRUE(tabTo("text-add"));
     press(Qt::Key_Return);  // the control's, not the editor's "edit"
     // The new text layer (an automatic sound effect may come with it).
@@ -217,7 +220,7 @@ TEST_F(KeyboardAccess, MakeAProjectAddTextAndExportWithKeysAlone) {
         for (const LayerPtr& l : editor->controller().state()->project()->layers())
             if (l->asText()) text = l;
         return text != nullptr;
-    }, 5000));
+    }, 30000));
 
     // The new layer's text field has the focus: Escape leaves it (F6 leads back into the
     // controls when the editor body took it), Tab to Export, then Start.
@@ -226,8 +229,8 @@ TEST_F(KeyboardAccess, MakeAProjectAddTextAndExportWithKeysAlone) {
     ASSERT_TRUE(tabTo("tb-export"));
     press(Qt::Key_Return);
     ExportSheetBody* body = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (body = window_->findChild<ExportSheetBody*>("export-sheet")) != nullptr; }, 5000));
-    QTest::qWait(KvSheet::openMs + 200);
+    ASSERT_TRUE(waitUntil([&] { return (body = window_->findChild<ExportSheetBody*>("export-sheet")) != nullptr; }, 30000));
+    ASSERT_TRUE(tessaro_test::waitOverlaysSettled(body));
     ASSERT_TRUE(tabTo("export-start"));
     press(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return body->model().done || body->model().error; }, 180'000));

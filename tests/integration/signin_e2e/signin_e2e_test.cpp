@@ -329,7 +329,7 @@ TEST(GenerationSnapshots, RealProgramAgainstTheFake) {
             if (!taken) break;
             // The job finishes once its running tile is on record.
             if (name == "tile") fake.jobDone = true;
-            QTest::qWait(200);
+            // A snapshot appears whole: written to a temporary file, then renamed.
             const QImage image(file);
             bool varied = false;
             for (int y = 0; y < image.height() && !varied; y += 5)

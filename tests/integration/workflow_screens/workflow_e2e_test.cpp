@@ -87,7 +87,7 @@ TEST(WorkflowEndToEnd, TwoClipsProcessToProposalsAndChoosingBOpensTheEditor) {
         }, 30000));
         auto* chooseB = proposals->findChild<QWidget*>("mt-choose-b");
         ASSERT_NE(chooseB, nullptr);
-        QTest::qWait(400);  // the page transition
+        ASSERT_TRUE(waitUntil([&] { return !root->routerView().isAnimating(); }, 30000));  // the page transition
         QTest::mouseClick(chooseB, Qt::LeftButton, {}, chooseB->rect().center());
         ASSERT_TRUE(waitUntil([&] { return root->appRouter().current().path == "/editor/" + id; }, 30000));
         const Json chosen = Json::parse(tk::readFile(home / "projects" / id / "project.json"));

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QTest>
 #include <QTimer>
 
 #include <string>
@@ -15,6 +16,7 @@
 #include "features/editor/application/editor_controller.h"
 #include "features/projects/data/file_project_repository.h"
 #include "features/projects/domain/project_id.h"
+#include "plugin/kalvio_engine_plugin.h"
 #include "runner/desktop_bridge.h"
 #include "runner/host.h"
 #include "runner/main_window.h"
@@ -75,6 +77,11 @@ TEST(QuitSave, AnEditMadeJustBeforeQuittingIsThereOnReopening) {
     char* argv[] = {name, nullptr};
     EXPECT_EQ(tessaro_app_main(1, argv), 0);
     ASSERT_EQ(step, Step::done);
+    // As the host ends its run: the engine's work still in flight (the editor's preview and
+    // pictures) finishes before the program does, the loop turning for whatever it waits on.
+    // Left running, it answered into an application that had already gone.
+    EXPECT_TRUE(QTest::qWaitFor([] { return kalvio::KalvioEnginePlugin::finishAll(std::chrono::milliseconds(0)); },
+                                60000));
 
     // Reopened from disk.
     FileProjectRepository repo;

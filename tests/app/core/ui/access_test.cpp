@@ -9,6 +9,7 @@
 #include "core/ui/kv_slider.h"
 #include "core/ui/kv_switch.h"
 #include "core/ui/panel_controls.h"
+#include "support/settled.h"
 
 #include <gtest/gtest.h>
 
@@ -244,7 +245,7 @@ TEST(KvAccessOverlays, SheetKeepsTabAndEscapeGivesFocusBack) {
         return body;
     });
     ASSERT_NE(sheet, nullptr);
-    QTest::qWait(50);
+    ASSERT_TRUE(tessaro_test::waitSettled(sheet));
     std::set<QWidget*> seen;
     for (int i = 0; i < 6; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);

@@ -4,7 +4,9 @@
 #include "core/ui/kv_bottom_chooser.h"
 #include "core/ui/kv_button.h"
 #include "core/ui/kv_overlay.h"
+#include "core/ui/kv_tween.h"
 #include "toolkit/async/fake_scheduler.h"
+#include "support/settled.h"
 
 #include <gtest/gtest.h>
 
@@ -27,8 +29,8 @@ protected:
         Haptics::setSink(nullptr);
         KvScale::set(KvScale::defaultFactor);
     }
-    // Lets the open/close animations run out.
-    static void settle(int ms = 450) { QTest::qWait(ms); }
+    // Waits until the overlay's entrance or exit has run out.
+    static void settle(QObject* overlay) { ASSERT_TRUE(tessaro_test::waitSettled(overlay)); }
 
     QWidget window;
     std::vector<HapticKind> haptics;
@@ -61,7 +63,7 @@ TEST_F(OverlayTest, ContextMenuGeometryAndChoosing) {
     EXPECT_EQ(log, std::vector<QString>{"delete"});
     EXPECT_TRUE(menu->isClosing()) << "the action runs once the menu has begun to close";
     EXPECT_EQ(haptics.back(), HapticKind::selection);
-    EXPECT_TRUE(closed.wait(1000));
+    EXPECT_TRUE(closed.wait(tessaro_test::kSettleBoundMs));
 }
 
 TEST_F(OverlayTest, ContextMenuOpensLeftAndAboveAndClosesByEscape) {
@@ -72,7 +74,7 @@ TEST_F(OverlayTest, ContextMenuOpensLeftAndAboveAndClosesByEscape) {
     QSignalSpy closed(menu, &KvContextMenu::closed);
     const auto done = menu->done();
     QTest::keyClick(menu, Qt::Key_Escape);
-    EXPECT_TRUE(closed.wait(1000));
+    EXPECT_TRUE(closed.wait(tessaro_test::kSettleBoundMs));
     EXPECT_TRUE(done.isCompleted());
     EXPECT_TRUE(log.empty());
     EXPECT_EQ(showKvContextMenu(&window, QPoint(1, 1), {}), nullptr);
@@ -88,7 +90,7 @@ TEST_F(OverlayTest, ContextMenuFollowsInterfaceScale) {
     EXPECT_EQ(menu->panelGeometry().width(), qRound(236 * 1.105));
     EXPECT_NEAR(menu->panelGeometry().height(), 135 * 1.105, 1.0);
     menu->dismiss();
-    settle(200);
+    settle(menu);
 }
 
 TEST_F(OverlayTest, ToastLeavesAfterThreeSecondsEvenWhenAnotherCame) {
@@ -129,9 +131,9 @@ TEST_F(OverlayTest, SheetIsDialogOnWideWindowsAndBottomSheetWhenCompact) {
     EXPECT_LE(dialog->frame()->width(), 440 - 48);
     EXPECT_EQ(dialog->accessibleName(), "Export");
     QSignalSpy dialogClosed(dialog, &KvSheet::closed);
-    settle();
+    settle(dialog);
     QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(5, 5));  // the barrier
-    ASSERT_TRUE(dialogClosed.wait(1000));
+    ASSERT_TRUE(dialogClosed.wait(tessaro_test::kSettleBoundMs));
     EXPECT_FALSE(dialogClosed.at(0).at(0).value<QVariant>().isValid());
 
     window.resize(600, 700);
@@ -139,14 +141,14 @@ TEST_F(OverlayTest, SheetIsDialogOnWideWindowsAndBottomSheetWhenCompact) {
     EXPECT_TRUE(sheet->isBottomSheet());
     EXPECT_TRUE(sheet->frame()->hasGrabHandle());
     QSignalSpy closed(sheet, &KvSheet::closed);
-    settle();
+    settle(sheet);
     EXPECT_EQ(sheet->frame()->geometry().bottom(), sheet->height() - 1);
     // Dragging the sheet down by its handle dismisses it.
     const QPoint handle = sheet->frame()->geometry().topLeft() + QPoint(300, 12);
     QTest::mousePress(sheet, Qt::LeftButton, {}, handle);
     QTest::mouseMove(sheet, handle + QPoint(0, 150));
     QTest::mouseRelease(sheet, Qt::LeftButton, {}, handle + QPoint(0, 150));
-    ASSERT_TRUE(closed.wait(1000));
+    ASSERT_TRUE(closed.wait(tessaro_test::kSettleBoundMs));
 }
 
 TEST_F(OverlayTest, ConfirmDialogAnswersTrueOnlyWhenConfirmed) {
@@ -154,17 +156,70 @@ TEST_F(OverlayTest, ConfirmDialogAnswersTrueOnlyWhenConfirmed) {
         KvSheet* dialog = showKvConfirmDialog(&window, "Clear cache", "Previews will be rebuilt.", "Cancel", "Clear");
         ASSERT_NE(dialog, nullptr);
         QSignalSpy closed(dialog, &KvSheet::closed);
-        settle();
+        settle(dialog);
         auto* button = dialog->findChild<KvButton*>(confirm ? "kvConfirmOk" : "kvConfirmCancel");
         ASSERT_NE(button, nullptr);
         EXPECT_EQ(button->label(), confirm ? "Clear" : "Cancel");
         const tk::Future<QVariant> answer = dialog->result();
         QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(10, 10));
-        ASSERT_TRUE(closed.wait(1000));
+        ASSERT_TRUE(closed.wait(tessaro_test::kSettleBoundMs));
         EXPECT_EQ(closed.at(0).at(0).value<QVariant>().toBool(), confirm);
         ASSERT_TRUE(answer.isCompleted());
         EXPECT_EQ(answer.result().toBool(), confirm);
     }
+}
+
+// Tests and automation act on a sheet or menu once it says it has settled, so that word must
+// come exactly when its motion ends: not before it is in place, and again when it has gone.
+TEST_F(OverlayTest, OverlaysSayWhenTheirMotionHasEnded) {
+    using tessaro_test::isSettled;
+    auto builder = [](KvSheet*) { return new QLabel("content"); };
+    for (const QSize size : {QSize(1000, 700), QSize(600, 700)}) {
+        window.resize(size);
+        KvSheet* sheet = showKvSheet(&window, builder, {.title = QString("Export")});
+        SCOPED_TRACE(sheet->isBottomSheet() ? "bottom sheet" : "dialog");
+        EXPECT_FALSE(isSettled(sheet));
+        // A bottom sheet rises from below the window: settled means its panel meets the bottom edge.
+        bool inPlaceWhenSettled = false;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                if (!isSettled(sheet)) return false;
+                inPlaceWhenSettled =
+                    !sheet->isBottomSheet() || sheet->frame()->geometry().bottom() == sheet->height() - 1;
+                return true;
+            },
+            tessaro_test::kSettleBoundMs));
+        EXPECT_TRUE(inPlaceWhenSettled);
+        bool settledAtClosed = false;
+        QObject::connect(sheet, &KvSheet::closed, sheet, [&] { settledAtClosed = isSettled(sheet); });
+        QSignalSpy closed(sheet, &KvSheet::closed);
+        sheet->close();
+        EXPECT_FALSE(isSettled(sheet)) << "it is leaving";
+        ASSERT_TRUE(closed.wait(tessaro_test::kSettleBoundMs));
+        EXPECT_TRUE(settledAtClosed);
+    }
+
+    window.resize(1000, 700);
+    std::vector<QString> log;
+    KvContextMenu* menu = showKvContextMenu(&window, window.mapToGlobal(QPoint(100, 100)), threeRowsOneSeparator(&log));
+    EXPECT_FALSE(isSettled(menu));
+    ASSERT_TRUE(tessaro_test::waitSettled(menu));
+    QSignalSpy menuClosed(menu, &KvContextMenu::closed);
+    menu->dismiss();
+    EXPECT_FALSE(isSettled(menu));
+    bool menuSettledAtClosed = false;
+    QObject::connect(menu, &KvContextMenu::closed, menu, [&] { menuSettledAtClosed = isSettled(menu); });
+    ASSERT_TRUE(menuClosed.wait(tessaro_test::kSettleBoundMs));
+    EXPECT_TRUE(menuSettledAtClosed);
+
+    // With motion reduced a chooser has no entrance: it is settled as it opens.
+    const bool reduced = KvTween::reduceMotion;
+    KvTween::reduceMotion = true;
+    KvBottomChooser* chooser = showKvBottomChooserRows(&window, "Language", {{.label = "fr"}}, [](int) {});
+    KvTween::reduceMotion = reduced;
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_TRUE(isSettled(chooser));
+    QTest::keyClick(chooser, Qt::Key_Escape);
 }
 
 TEST_F(OverlayTest, BottomChooserSitsAtTheBottomCentreOfWideWindowsAndLeavesAtOnce) {
@@ -181,7 +236,7 @@ TEST_F(OverlayTest, BottomChooserSitsAtTheBottomCentreOfWideWindowsAndLeavesAtOn
     KvBottomChooser* chooser = open();
     ASSERT_NE(chooser, nullptr);
     EXPECT_TRUE(chooser->isBottomSheet());
-    settle();
+    settle(chooser);
     EXPECT_DOUBLE_EQ(chooser->progress(), 1.0);
     const QRect panel = chooser->panel()->geometry();
     EXPECT_EQ(panel.width(), int(KvBottomChooser::maxPanelWidth));

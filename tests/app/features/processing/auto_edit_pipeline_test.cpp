@@ -304,7 +304,7 @@ TEST_F(PipelineTest, NoSourcesAndSettingsSwitches) {
 TEST_F(PipelineTest, NothingBeforeListeningAndCancelStopsAfterTheCurrentSource) {
     AutoEditPipeline pipeline(engine, transcription, cache);
     auto unheard = pipeline.run(projectWith(2));
-    QTest::qWait(50);
+    QTest::qWait(50);  // short on purpose: only gives work that should not start its chance to
     EXPECT_TRUE(engine->calls.empty());
 
     engine->loudnessGate.emplace();
@@ -313,8 +313,10 @@ TEST_F(PipelineTest, NothingBeforeListeningAndCancelStopsAfterTheCurrentSource) 
                                 30000));
     run->subscription.cancel();
     engine->loudnessGate->complete(true);
-    QTest::qWait(200);
-    EXPECT_EQ(engine->calls.back(), "scenes:/m/0.mp4");  // that source's work finished, nothing after it
+    // That source's work finishes, and nothing comes after it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine->calls.back() == "scenes:/m/0.mp4"; }, 30000));
+    QTest::qWait(100);  // short on purpose: only gives a wrong next step its chance to start
+    EXPECT_EQ(engine->calls.back(), "scenes:/m/0.mp4");
     EXPECT_TRUE(transcription->asked.empty());
     EXPECT_FALSE(run->done);
     EXPECT_EQ(steps(run->events), "analyze 0.33, analyze 0.66, analyze 1.00, ");

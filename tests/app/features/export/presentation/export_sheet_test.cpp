@@ -13,6 +13,7 @@
 #include "app/desktop_status.h"
 #include "core/app_log.h"
 #include "support/app_log_lines.h"
+#include "support/settled.h"
 #include "core/ui/kv_button.h"
 #include "core/ui/kv_overlay.h"
 #include "export_ui_rig.h"
@@ -52,7 +53,7 @@ struct SheetRig : test::ExportUiRig {
         deps.upload = upload ? upload : MediaUploader([](std::string, std::string, std::string, std::function<void(double)>)
                                                           -> QCoro::Task<std::string> { co_return std::string("m"); });
         sheet = showExportSheet(&window, container, "p1", advanced, std::move(autoMap), deps);
-        QTest::qWait(KvSheet::openMs + 100);
+        EXPECT_TRUE(tessaro_test::waitSettled(sheet.data()));
         return window.findChild<ExportSheetBody*>("export-sheet");
     }
     QWidget* find(const char* key) const { return window.findChild<QWidget*>(key); }
@@ -200,7 +201,7 @@ TEST(ExportSheet, ShareMenuCopiesTheFile) {
     tap(rig.find("export-share"));
     KvContextMenu* menu = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (menu = rig.window.findChild<KvContextMenu*>()) != nullptr; }));
-    QTest::qWait(KvContextMenu::forwardMs + 50);
+    ASSERT_TRUE(tessaro_test::waitSettled(menu));
     tap(menu->rowAt(1));
     ASSERT_TRUE(waitUntil([&] { return !rig.share->calls.empty(); }));
     EXPECT_EQ(rig.share->calls[0], (std::pair<std::string, std::string>("copy", *body->model().outputPath)));

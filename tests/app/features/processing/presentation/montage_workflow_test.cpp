@@ -10,6 +10,7 @@
 #include "l10n/l10n.h"
 #include "toolkit/async/fake_scheduler.h"
 #include "toolkit/async/future.h"
+#include "support/settled.h"
 
 #include <gtest/gtest.h>
 
@@ -341,10 +342,10 @@ TEST(MontageSheet, StaysOpenUntilFootageIsPickedThenGivesTheRequestAndPaths) {
         auto showing = showMontageSheet(w);
         *out = co_await std::move(showing);
     }(&window, &out));
-    QTest::qWait(KvSheet::openMs + 100);  // the sheet slides in before it takes clicks
     MontageSheetBody* body = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (body = window.findChild<MontageSheetBody*>("montage-sheet")) != nullptr; },
                                 30000));
+    ASSERT_TRUE(tessaro_test::waitOverlaysSettled(body));  // the sheet slides in before it takes clicks
     auto click = [](QWidget* w) {
         ASSERT_NE(w, nullptr);
         QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
@@ -359,7 +360,7 @@ TEST(MontageSheet, StaysOpenUntilFootageIsPickedThenGivesTheRequestAndPaths) {
     QFileDialog* panel = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (panel = window.findChild<QFileDialog*>("pick-paths")) != nullptr; }, 30000));
     panel->reject();
-    QTest::qWait(KvSheet::openMs);
+    QTest::qWait(100);  // short on purpose: only gives a wrong close its chance to start
     EXPECT_FALSE(out.has_value());
     ASSERT_NE(window.findChild<MontageSheetBody*>("montage-sheet"), nullptr);
 

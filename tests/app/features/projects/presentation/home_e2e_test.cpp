@@ -18,6 +18,7 @@
 #include "toolkit/base/files.h"
 #include "support/page_player.h"
 #include "support/root_window.h"
+#include "support/settled.h"
 
 using namespace tessaro;
 namespace fs = std::filesystem;
@@ -64,7 +65,7 @@ TEST(HomeEndToEnd, CreateCustomSizeRenameThroughInfoThenDelete) {
         tap(homeScreen->findChild<QWidget*>("hero-new-creation"));
         QWidget* sheet = nullptr;
         ASSERT_TRUE(waitFor([&] { return (sheet = window.findChild<QWidget*>("new-creation")) != nullptr; }));
-        QTest::qWait(450);
+        ASSERT_TRUE(tessaro_test::waitOverlaysSettled(sheet));
         tap(sheet->findChild<QWidget*>("nc-ratio-16:9"));
         auto* mode = sheet->findChild<KvTabsBar*>("nc-mode");
         ASSERT_NE(mode, nullptr);
@@ -99,11 +100,11 @@ TEST(HomeEndToEnd, CreateCustomSizeRenameThroughInfoThenDelete) {
         QTest::mouseClick(grid, Qt::RightButton, {}, card.center());
         KvContextMenu* menu = nullptr;
         ASSERT_TRUE(waitFor([&] { return (menu = window.findChild<KvContextMenu*>("home-card-menu")) != nullptr; }));
-        QTest::qWait(250);
+        ASSERT_TRUE(tessaro_test::waitSettled(menu));
         tap(menu->rowAt(1));
         QWidget* info = nullptr;
         ASSERT_TRUE(waitFor([&] { return (info = window.findChild<QWidget*>("pkg-info")) != nullptr; }));
-        QTest::qWait(450);
+        ASSERT_TRUE(tessaro_test::waitOverlaysSettled(info));
         auto* title = info->findChild<QLineEdit*>("meta-title");
         ASSERT_NE(title, nullptr);
         EXPECT_EQ(title->text(), "Untitled");
@@ -117,11 +118,11 @@ TEST(HomeEndToEnd, CreateCustomSizeRenameThroughInfoThenDelete) {
         ASSERT_TRUE(waitFor([&] { return window.findChild<QWidget*>("pkg-info") == nullptr; }));
         homeScreen->openCardMenu(container.read(projectsProvider).list().front(), grid->mapToGlobal(card.center()));
         ASSERT_TRUE(waitFor([&] { return (menu = window.findChild<KvContextMenu*>("home-card-menu")) != nullptr; }));
-        QTest::qWait(250);
+        ASSERT_TRUE(tessaro_test::waitSettled(menu));
         tap(menu->rowAt(3));
         QWidget* confirm = nullptr;
         ASSERT_TRUE(waitFor([&] { return (confirm = window.findChild<QWidget*>("home-delete-confirm")) != nullptr; }));
-        QTest::qWait(450);
+        ASSERT_TRUE(tessaro_test::waitOverlaysSettled(confirm));
         EXPECT_TRUE(fs::exists(home / "projects" / id));
         tap(confirm->findChild<QWidget*>("home-delete-ok"));
         ASSERT_TRUE(waitFor([&] { return !fs::exists(home / "projects" / id); }));

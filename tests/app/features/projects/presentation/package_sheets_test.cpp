@@ -11,6 +11,7 @@
 #include "features/projects/presentation/package_sheets.h"
 #include "features/projects/data/tessaro_package.h"
 #include "support/files.h"
+#include "support/settled.h"
 
 using namespace tessaro;
 namespace fs = std::filesystem;
@@ -56,7 +57,7 @@ TEST(PackageExportSheet, SavesWithTheExtensionAndHandsTheTitleOverEvenWhenCancel
     showPackageExportSheet(&window, project, [&](ProjectPtr p) { saved.push_back(p); });
     QWidget* sheet = nullptr;
     ASSERT_TRUE(sheetsWaitUntil([&] { return (sheet = window.findChild<QWidget*>("pkg-export")) != nullptr; }));
-    QTest::qWait(450);
+    ASSERT_TRUE(tessaro_test::waitOverlaysSettled(sheet));
     // The estimate arrives: one medium is missing and is announced for "With sources" only.
     auto* missing = sheet->findChild<QLabel*>("pkg-missing");
     ASSERT_TRUE(sheetsWaitUntil([&] { return missing->isVisible(); }));
@@ -72,7 +73,7 @@ TEST(PackageExportSheet, SavesWithTheExtensionAndHandsTheTitleOverEvenWhenCancel
     sheetsTap(sheet->findChild<QWidget*>("pkg-save"));
     ASSERT_TRUE(sheetsWaitUntil([&] { return saved.size() == 1; }));
     EXPECT_EQ(saved[0]->name(), "Trip");
-    QTest::qWait(100);
+    QTest::qWait(100);  // short on purpose: only gives a wrong package write its chance to show
     auto packages = [&] {
         int n = 0;
         for (const auto& e : fs::directory_iterator(root)) n += TessaroPackage::isPackagePath(e.path().string()) ? 1 : 0;

@@ -39,10 +39,14 @@ TEST(ProjectGrid, PicturesTapsMenusAndKeys) {
     EXPECT_EQ(opened, (std::vector<std::string>{"prj_bbbbbbbbbbbbbb"}));
     EXPECT_EQ(menus, (std::vector<std::string>{"prj_aaaaaaaaaaaaaa"}));
 
-    // A long press opens the menu and is not a tap.
-    QTest::mousePress(&grid, Qt::LeftButton, {}, b.center());
-    QTest::qWait(650);
-    QTest::mouseRelease(&grid, Qt::LeftButton, {}, b.center());
+    // A long press opens the menu and is not a tap (held on the fake clock).
+    {
+        tk::FakeScheduler timing;
+        tk::SchedulerOverride useFake(timing);
+        QTest::mousePress(&grid, Qt::LeftButton, {}, b.center());
+        timing.advance(std::chrono::milliseconds(500));
+        QTest::mouseRelease(&grid, Qt::LeftButton, {}, b.center());
+    }
     EXPECT_EQ(menus.size(), 2u);
     EXPECT_EQ(opened.size(), 1u);
 

@@ -27,6 +27,7 @@
 #include "features/settings/presentation/settings_kit.h"
 #include "features/settings/presentation/settings_screen.h"
 #include "support/bare_seams.h"
+#include "support/settled.h"
 #include "toolkit/async/fake_scheduler.h"
 #include "toolkit/channels/method_channel.h"
 #include "toolkit/state/provider.h"
@@ -342,7 +343,7 @@ TEST_F(SectionsTest, LicencesListFlagIconsFirstWhenTheirTextShips) {
     settle();
     KvSheet* sheet = showLicenses(&window);
     ASSERT_NE(sheet, nullptr);
-    QTest::qWait(450);
+    ASSERT_TRUE(tessaro_test::waitSettled(sheet));
     auto* box = window.findChild<QWidget*>("licenses");
     ASSERT_NE(box, nullptr);
     EXPECT_LE(box->width(), KvScale::ipx(680));

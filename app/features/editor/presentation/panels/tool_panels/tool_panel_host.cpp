@@ -48,6 +48,7 @@ void followEditorPage(QWidget* owner, EditorScreen& page, std::function<void()> 
 
 ToolPanel::ToolPanel(EditorScreen& page, QWidget* parent) : QWidget(parent), page_(page) {
     setObjectName("tool-panel-host");
+    setProperty("kvSettled", true);
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
     followEditorPage(this, page, [this] { refresh(); });
@@ -88,13 +89,16 @@ void ToolPanel::refresh() {
 }
 
 void ToolPanel::enter() {
-    // A new panel fades in while rising from 4 % of its height below.
+    // A new panel fades in while rising from 4 % of its height below. The region says through
+    // "kvSettled" (as the kit's sheets do) when the panel has come in.
+    setProperty("kvSettled", KvTween::reduceMotion);
     if (KvTween::reduceMotion) return;
     auto* effect = new QGraphicsOpacityEffect(panel_);
     effect->setOpacity(0);
     panel_->setGraphicsEffect(effect);
     QPointer<QWidget> panel = panel_;
     entrance_ = std::make_unique<KvTween>(0, 180, [](double t) { return KvCurves::easeOut(t); }, [this, panel](double t) {
+        if (t >= 1) setProperty("kvSettled", true);
         if (!panel || panel != panel_) return;
         panel->move(panel->x(), int(std::lround((1 - t) * 0.04 * panel->height())));
         if (t >= 1) {

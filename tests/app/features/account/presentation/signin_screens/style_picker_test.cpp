@@ -227,7 +227,7 @@ TEST(StylePickerView, BackgroundDecodesOffThreadAndAMissingFileKeepsTheOldOne) {
     EXPECT_EQ(picker.canvases()[0]->painter().background().width(), 360);
 
     picker.setBackground(dir.filePath("gone.png"));
-    QTest::qWait(200);
+    QTest::qWait(200);  // short on purpose: only gives the failed load its chance to clear the picture
     EXPECT_EQ(picker.background().width(), 360);
 
     StylePreview preview({.style = pickerStyleOf("a", pickerPopCaption()), .background = path});

@@ -10,6 +10,8 @@
 #include "features/editor/presentation/chrome/editor_top_bar.h"
 #include "features/editor/presentation/chrome/editor_transport.h"
 #include "features/editor/presentation/chrome/library_strip.h"
+#include "features/editor/application/drawing_tools.h"
+#include "features/editor/application/tool_rail.h"
 #include "features/editor/presentation/chrome/tool_rail_view.h"
 #include "l10n/l10n.h"
 #include "support/gallery_shot.h"
@@ -124,6 +126,10 @@ TEST_F(ChromeGallery, RendersEveryBar) {
                 ToolRailProps p;
                 p.host.openShapes = p.host.text = p.host.split = [] {};
                 p.host.mask = [] {};
+                // The active tool is the program's, not the bar's: whatever an earlier test left
+                // would light up its own button.
+                railModeNotifier().setValue(std::nullopt);
+                DrawingTools::activate(CanvasTool::select);
                 auto* rail = new ToolRail(p);
                 rail->setFixedHeight(KvScale::ipx(420));
                 save(rail, 32, "chrome_rail_" + tag + ".png");

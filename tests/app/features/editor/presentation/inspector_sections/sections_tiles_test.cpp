@@ -185,9 +185,12 @@ TEST(Kit2GradientSave, DialogNamesTheSavedGradient) {
     openAndType("  Dusk  ", true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return saved.state() && saved.state()->size() == 1; }, 30000));
     EXPECT_EQ(saved.state()->front().first, "Dusk");
-    QTest::qWait(600);  // the first sheet has gone
+    auto sheetGone = [&] { return QTest::qWaitFor([&] { return window.findChild<KvSheet*>() == nullptr; }, 30000); };
+    ASSERT_TRUE(sheetGone());
+    // The editor shows the saved gradient: its controls are built again, the save chip too.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saveChip() != nullptr; }, 30000));
     openAndType("Dawn", false);
-    QTest::qWait(600);
+    ASSERT_TRUE(sheetGone());  // dismissed: whatever it would save has been handed over by now
     EXPECT_EQ(saved.state()->size(), 1u);
 }
 

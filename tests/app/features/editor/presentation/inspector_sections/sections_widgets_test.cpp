@@ -291,7 +291,7 @@ TEST(Kit2MetaBar, TargetsPasteChipAndSavedStyles) {
         QTest::mouseClick(b, Qt::LeftButton);
     };
     renameWith("Ignored", "name-dialog-cancel");
-    QTest::qWait(50);
+    QTest::qWait(50);  // short on purpose: only gives a wrong rename its chance to land
     EXPECT_FALSE(k.layer("a")->extra().contains("name"));
     renameWith("  Title  ", "name-dialog-done");
     ASSERT_TRUE(QTest::qWaitFor([&] { return k.layer("a")->extra().contains("name"); }, 30000));

@@ -39,6 +39,7 @@
 
 #include "support/editor_page_e2e.h"
 #include "support/gallery_shot.h"
+#include "support/settled.h"
 using namespace tessaro;
 using tessaro_test::dragIn;
 using tessaro_test::firstOf;
@@ -179,8 +180,8 @@ TEST_F(InspectorsE2e, CropSheetLeftHandleWritesOneStep) {
     ASSERT_NE(open, nullptr);
     QTest::mouseClick(open, Qt::LeftButton);
     CropView* view = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (view = firstOf<CropView>(&window)) && view->isVisible(); }, 8000));
-    QTest::qWait(450);  // the sheet's opening animation
+    ASSERT_TRUE(waitFor([&] { return (view = firstOf<CropView>(&window)) && view->isVisible(); }, 30000));
+    ASSERT_TRUE(tessaro_test::waitOverlaysSettled(view));  // the sheet's opening animation
     const auto before = steps();
     const int y = view->height() / 2;
     dragIn(view, QPoint(2, y), QPoint(view->width() / 5 + 2, y));

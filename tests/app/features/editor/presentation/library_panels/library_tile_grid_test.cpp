@@ -186,7 +186,7 @@ TEST(LibraryTileGrid, PicturesAreDrawnOnceAndKeptForTheNextGrid) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     // A cold grid shows its boxes first and fills the pictures in over the next frames.
     ASSERT_TRUE(QTest::qWaitFor([&] { return first->pendingPictures() == 0 && *drawn == 12; }, 30000));
-    QTest::qWait(30);
+    QTest::qWait(30);  // short on purpose: only gives a wrong redraw its chance
     EXPECT_EQ(*drawn, 12);  // repaints reuse them
 
     // Another grid over the same items draws none of them again, even in its first frame.

@@ -20,6 +20,7 @@
 
 #include "support/editor_page_rig.h"
 #include "support/page_player.h"
+#include "support/settled.h"
 
 using namespace tessaro;
 using tessaro_test::closeEditorPage;
@@ -167,7 +168,7 @@ TEST_F(ShortcutsEditorE2e, RebindSaveToExportFromTheSheet) {
     auto* editor = named<ShortcutsEditor>(sheet, "shortcuts-editor");
     ASSERT_NE(editor, nullptr);
     EXPECT_LE(editor->maximumHeight(), static_cast<int>(window.height() * 0.78));
-    QTest::qWait(450);  // the opening animation
+    ASSERT_TRUE(tessaro_test::waitSettled(sheet));  // the opening animation
 
     tap(named(sheet, "kc-export-0"));
     key(page, Qt::Key_S, Qt::ControlModifier);  // recorded: the page does not save
@@ -180,7 +181,7 @@ TEST_F(ShortcutsEditorE2e, RebindSaveToExportFromTheSheet) {
     EXPECT_NE(named(sheet, "kc-add-save"), nullptr);
     EXPECT_NE(named(sheet, "kc-reset-save"), nullptr);
     EXPECT_EQ(subtitleOf(sheet, "save"), "customised");
-    QTest::qWait(100);
+    QTest::qWait(100);  // short on purpose: only gives a wrong save the chance to show its toast
     EXPECT_FALSE(toastSays("Project saved"));
 
     // Escape while idle closes the sheet; Ctrl+S now exports.
@@ -189,7 +190,7 @@ TEST_F(ShortcutsEditorE2e, RebindSaveToExportFromTheSheet) {
     page->setFocus();
     key(page, Qt::Key_S, Qt::ControlModifier);
     EXPECT_TRUE(waitFor([&] { return window.findChild<QWidget*>("export-sheet") != nullptr; }));
-    QTest::qWait(100);
+    QTest::qWait(100);  // short on purpose: only gives a wrong save the chance to show its toast
     EXPECT_FALSE(toastSays("Project saved"));
 }
 
@@ -197,10 +198,11 @@ TEST_F(ShortcutsEditorE2e, EscapeWhileRecordingKeepsTheSheet) {
     key(page, Qt::Key_Slash, Qt::ControlModifier);
     KvSheet* sheet = nullptr;
     ASSERT_TRUE(waitFor([&] { return (sheet = window.findChild<KvSheet*>("shortcuts-sheet")) != nullptr; }));
-    QTest::qWait(450);
+    ASSERT_TRUE(tessaro_test::waitSettled(sheet));
     tap(named(sheet, "kc-undo-0"));
     key(page, Qt::Key_Escape);
-    QTest::qWait(300);
+    EXPECT_FALSE(sheet->isClosing());
+    QTest::qWait(100);  // short on purpose: only shows that the sheet is not on its way out
     ASSERT_EQ(window.findChild<KvSheet*>("shortcuts-sheet"), sheet);
     EXPECT_EQ(named<KeyCap>(sheet, "kc-undo-0")->label(), "Ctrl+Z");
     EXPECT_FALSE(prefsOnDisk().contains("pref.keys.custom") && prefsOnDisk()["pref.keys.custom"] != "");

@@ -516,7 +516,7 @@ TEST_F(GradeScreens, AFailedThumbnailLeavesNoHistogramAndALeftTabStoresNothing) 
     engine->answer = png.toStdString();
     QPointer<ClipColorTab> gone = makeClipColorTab(*c, id, 2, &host);
     delete gone.data();
-    QTest::qWait(200);
+    QTest::qWait(200);  // short on purpose: the late answer arrives and must find nothing to touch
     EXPECT_FALSE(gone);
 }
 

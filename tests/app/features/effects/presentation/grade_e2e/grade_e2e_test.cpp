@@ -20,6 +20,7 @@
 #include "toolkit/base/files.h"
 
 #include "support/page_player.h"
+#include "support/settled.h"
 
 using namespace tessaro;
 using tessaro_test::LocalPlayer;
@@ -103,7 +104,7 @@ TEST_F(GradeE2e, TrackMenuSheetCurveAndWheelDragsAreOneStepEach) {
     ColorGradePanel* panel = content->panel();
     ASSERT_TRUE(panel);
     EXPECT_LE(content->width(), KvScale::ipx(400));
-    QTest::qWait(500);  // the sheet's opening
+    ASSERT_TRUE(tessaro_test::waitOverlaysSettled(content));  // the sheet's opening
 
     const auto undos = page->controller().state()->undo().size();
     panel->setTab(GradeTab::curves);
@@ -124,8 +125,8 @@ TEST_F(GradeE2e, TrackMenuSheetCurveAndWheelDragsAreOneStepEach) {
     panel->setTab(GradeTab::wheels);
     auto* gain = panel->findChild<ColorWheel*>("wheel-gain");
     ASSERT_TRUE(gain);
-    QTest::qWait(50);
     ColorWheelDisc* disc = gain->disc();
+    ASSERT_TRUE(waitFor([&] { return disc->isVisible() && disc->width() > 20; }));  // the new tab laid out
     const QPoint c(disc->width() / 2, disc->height() / 2);
     gradeDrag(disc, c, c + QPoint(disc->width(), 0));
     EXPECT_EQ(page->controller().state()->undo().size(), undos + 2);

@@ -38,6 +38,8 @@ public:
                              "--latency-msec=20"});
         rec_.waitForStarted(5000);
     }
+    // The monitor streams even silence: the first bytes say the recording has begun.
+    bool listening() { return rec_.bytesAvailable() > 0 || rec_.waitForReadyRead(30000); }
     double stop() {
         rec_.terminate();
         rec_.waitForFinished(5000);
@@ -86,7 +88,7 @@ TEST(SoundPreviewAudio, ABuiltInRowsPlayButtonReachesTheSink) {
     ASSERT_TRUE(rects.count("snd-play-riser"));
 
     SinkRecorder recorder;
-    QTest::qWait(200);  // listening before the first sample
+    ASSERT_TRUE(recorder.listening());  // before the first sample
     QTest::mouseClick(panel->list()->viewport(), Qt::LeftButton, {}, rects.at("snd-play-riser").center());
     EXPECT_EQ(panel->previews().playing(), "riser");
     // The 2.6 s riser plays, then its timer ends the preview.
