@@ -941,7 +941,7 @@ QCoro::Task<> showCropEditor(QWidget* context, EditorScreen* page, std::int64_t 
     const double ratio = project->settings().ratio();
     const QSize window = guard->window()->size();
     KvSheetOptions options;
-    options.title = L10n::of().insCrop();
+    options.titleOf = [] { return L10n::of().insCrop(); };
     options.maxWidth = 800;
     const std::function<QWidget*(KvSheet*)> builder = [&](KvSheet* sheet) -> QWidget* {
         QPointer<KvSheet> sh(sheet);
