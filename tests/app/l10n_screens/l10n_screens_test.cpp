@@ -329,7 +329,8 @@ TEST_F(LanguageScreens, EveryTextFollowsASwitchWithASheetAndADialogOpen) {
     page->controller().selectLayer(std::string("lyr_text"));
     KvTabsBar* textTabs = nullptr;
     ASSERT_TRUE(waitFor([&] { return (textTabs = page->findChild<KvTabsBar*>("text-tabs")) != nullptr; }));
-    textTabs->accessActivateItem(int(textTabs->accessItems().size()) - 1);  // the layer tab: rename is there
+    const int layerTab = int(textTabs->accessItems().size()) - 1;
+    textTabs->accessActivateItem(layerTab);  // the layer tab: rename is there
     QWidget* rename = nullptr;
     ASSERT_TRUE(waitFor([&] { return (rename = page->findChild<QWidget*>("meta-rename")) && rename->isVisible(); }));
     QTest::mouseClick(rename, Qt::LeftButton, {}, rename->rect().center());
@@ -352,6 +353,10 @@ TEST_F(LanguageScreens, EveryTextFollowsASwitchWithASheetAndADialogOpen) {
     for (const char* to : {"fr", "nl", "es", "it"}) {
         setLanguage(to);
         check(to, "editor, sheet and dialog");
+        // The inspector is written again in the new language on the tab it was on.
+        auto* tabsNow = page->findChild<KvTabsBar*>("text-tabs");
+        ASSERT_NE(tabsNow, nullptr);
+        EXPECT_EQ(tabsNow->selected(), layerTab) << to;
         // For review: a sheet and a dialog opened in English, after the switch.
         if (QLatin1String(to) == "fr" || QLatin1String(to) == "nl") {
             QTest::qWait(200);

@@ -778,7 +778,11 @@ void SelectionInspector::changeEvent(QEvent* e) {
     // language, where it was scrolled to.
     if (e->type() != QEvent::LanguageChange || !hasChoice_ || !body_) return;
     const int scrolled = scroll_->verticalScrollBar()->value();
+    // The text inspector keeps its tab too (the clip one does in remake).
+    std::optional<TextTab> textTab;
+    if (auto* text = dynamic_cast<TextBody*>(body_)) textTab = text->inspector()->tab();
     remake();
+    if (auto* text = dynamic_cast<TextBody*>(body_); text && textTab) text->inspector()->setTab(*textTab);
     if (QWidget* inner = scroll_->widget()) {
         if (QLayout* l = inner->layout()) l->activate();
     }
