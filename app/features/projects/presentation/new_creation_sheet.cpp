@@ -548,7 +548,6 @@ private:
 
     void rebuildPresets() {
         clearBox(presets_);
-        const L10n& l = L10n::of();
         auto* v = new QVBoxLayout(presets_);
         v->setContentsMargins(0, 0, 0, 0);
         v->setSpacing(KvScale::ipx(8));
@@ -559,7 +558,7 @@ private:
                 form_.presetGroup = g;
                 scheduleRebuild();
             },
-            [&l](const std::string& g) { return groupLabel(l, g); }, false);
+            [](const std::string& g) { return groupLabel(L10n::of(), g); }, false);
         tabs->setObjectName("nc-preset-groups");
         v->addWidget(tabs);
         const auto list = form_.shownPresets();

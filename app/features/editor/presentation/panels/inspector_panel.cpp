@@ -892,7 +892,7 @@ CropEditor::CropEditor(QImage image, double aspect, const ClipCrop& crop, double
             model_.setLock(on);
             view_->update();
         },
-        [&l10n](const bool& on) { return on ? l10n.edCropFixed() : l10n.edCropFree(); }, true, this);
+        [](const bool& on) { return on ? L10n::of().edCropFixed() : L10n::of().edCropFree(); }, true, this);
     col->addWidget(lock);
     auto* snap = new KvRowSwitch(l10n.edCropSnap(), true, [this](bool on) {
         model_.setSnapping(on);
