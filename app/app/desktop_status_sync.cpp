@@ -12,6 +12,7 @@
 #include "core/theme/kv_text.h"
 #include "features/shell/application/shell_navigation.h"
 #include "core/ui/kv_button.h"
+#include "core/ui/kv_language.h"
 #include "core/ui/kv_overlay.h"
 #include "features/ai/application/generations.h"
 #include "features/export/application/export_queue.h"
@@ -22,8 +23,9 @@ namespace tessaro {
 
 namespace {
 
-QLabel* quitSheetText(const QString& text) {
-    auto* label = new QLabel(text);
+QLabel* quitSheetText(std::function<QString()> text) {
+    auto* label = new QLabel;
+    kvBindText(label, &QLabel::setText, std::move(text));
     label->setWordWrap(true);
     const KvTextStyle style = KvText::body();
     label->setFont(style.font());
@@ -43,7 +45,7 @@ std::vector<Generation> generationsOf(tk::ProviderContainer& c) {
 tk::Future<bool> showQuitConfirm(QWidget* context, BusyCounts counts) {
     const L10n& l = L10n::of();
     KvSheetOptions options;
-    options.title = l.deskQuitTitle();
+    options.titleOf = [] { return L10n::of().deskQuitTitle(); };
     KvSheet* sheet = showKvSheet(
         context,
         [counts, &l](KvSheet* s) -> QWidget* {
@@ -52,16 +54,18 @@ tk::Future<bool> showQuitConfirm(QWidget* context, BusyCounts counts) {
             auto* v = new QVBoxLayout(column);
             v->setContentsMargins(0, 0, 0, 0);
             v->setSpacing(0);
-            if (counts.renders > 0) v->addWidget(quitSheetText(l.deskQuitRenders()));
+            if (counts.renders > 0) v->addWidget(quitSheetText(kvText(&L10n::deskQuitRenders)));
             if (counts.renders > 0 && counts.generations > 0) v->addSpacing(KvScale::ipx(8));
-            if (counts.generations > 0) v->addWidget(quitSheetText(l.deskQuitGenerations()));
+            if (counts.generations > 0) v->addWidget(quitSheetText(kvText(&L10n::deskQuitGenerations)));
             v->addSpacing(KvScale::ipx(18));
             auto* row = new QHBoxLayout;
             row->setSpacing(KvScale::ipx(10));
             auto* cancel = new KvButton(l.cancel(), [s] { s->close(false); }, KvButtonKind::secondary);
             cancel->setObjectName("quit-cancel");
+            kvBindText(cancel, &KvButton::setLabel, kvText(&L10n::cancel));
             auto* quit = new KvButton(l.deskQuitAnyway(), [s] { s->close(true); }, KvButtonKind::primary);
             quit->setObjectName("quit-anyway");
+            kvBindText(quit, &KvButton::setLabel, kvText(&L10n::deskQuitAnyway));
             cancel->setExpand(true);
             quit->setExpand(true);
             row->addWidget(cancel, 1);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QLabel>
@@ -99,6 +100,34 @@ public:
         return out;
     }
 
+    // Everything the window tells a person or assistive technology: the shown texts, and each
+    // shown widget's window title, tooltip, field placeholder and accessible name (as its
+    // accessible interface gives it, with the painted items it speaks for).
+    std::vector<ShownText> collectAll(QWidget* root) {
+        std::vector<ShownText> out = collect(root);
+        auto add = [&](QWidget* w, const QString& text) {
+            if (!text.trimmed().isEmpty()) out.push_back({w, text, text, QRectF()});
+        };
+        QList<QWidget*> widgets = root->findChildren<QWidget*>();
+        widgets.prepend(root);
+        for (QWidget* w : widgets) {
+            if (w != root && !shownIn(w, root)) continue;
+            if (w->isWindow() || w->inherits("tessaro::KvOverlay")) add(w, w->windowTitle());
+            add(w, w->toolTip());
+            if (auto* e = qobject_cast<QLineEdit*>(w)) add(w, e->placeholderText());
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+            if (!a) continue;
+            add(w, a->text(QAccessible::Name));
+            add(w, a->text(QAccessible::Description));
+            const int n = a->childCount();
+            for (int i = 0; i < n; ++i) {
+                QAccessibleInterface* c = a->child(i);
+                if (c && (!c->object() || c->object() == w)) add(w, c->text(QAccessible::Name));
+            }
+        }
+        return out;
+    }
+
 private:
     static QString plainOf(const QLabel* l) {
         if (l->textFormat() == Qt::PlainText || (l->textFormat() == Qt::AutoText && !Qt::mightBeRichText(l->text())))
@@ -188,34 +217,56 @@ inline std::vector<std::string> fitProblems(const std::vector<ShownText>& texts,
     return out;
 }
 
-// The English texts of the tables whose translation into `lang` differs, less those that are
-// also a text of `lang` (a word can be English for one key and the language's own for another).
-inline std::set<QString> untranslatedEnglish(const QString& lang) {
-    const int li = int(tessaro::supportedLanguages().indexOf(lang));
-    std::set<QString> english, own;
+// The texts of the tables in `from` whose translation into `to` differs, less those that are
+// also a text of `to` (a word can be one language's for one key and the other's for another).
+inline std::set<QString> changedTexts(const QString& from, const QString& to) {
+    const int fi = int(tessaro::supportedLanguages().indexOf(from));
+    const int ti = int(tessaro::supportedLanguages().indexOf(to));
+    std::set<QString> old, own;
     using tessaro::l10n_data::kEntries;
     using tessaro::l10n_data::kTexts;
     for (const auto& e : kEntries) {
         if (*e.signature) continue;  // templates are checked through their filled forms elsewhere
-        const QString en = QString::fromUtf8(kTexts[0][e.slot]);
-        const QString tr = QString::fromUtf8(kTexts[li][e.slot]);
-        own.insert(tr);
-        if (en != tr) english.insert(en);
+        const QString was = QString::fromUtf8(kTexts[fi][e.slot]);
+        const QString now = QString::fromUtf8(kTexts[ti][e.slot]);
+        own.insert(now);
+        if (was != now) old.insert(was);
     }
     // The settings table keeps its languages as fr, en, nl, es, it.
     static const std::map<QString, int> settingsColumn{{"fr", 0}, {"en", 1}, {"nl", 2}, {"es", 3}, {"it", 4}};
-    const int sc = settingsColumn.at(lang);
+    const int fc = settingsColumn.at(from), tc = settingsColumn.at(to);
     for (const auto& table : {tessaro::settings_strings_data::kMain, tessaro::settings_strings_data::kActions}) {
         for (const auto& row : table) {
-            const QString en = QString::fromUtf8(row.texts[1]);
-            const QString tr = QString::fromUtf8(row.texts[sc]);
-            if (en.contains(u'{')) continue;
-            own.insert(tr);
-            if (en != tr) english.insert(en);
+            if (QString::fromUtf8(row.texts[1]).contains(u'{')) continue;
+            const QString was = QString::fromUtf8(row.texts[fc]);
+            const QString now = QString::fromUtf8(row.texts[tc]);
+            own.insert(now);
+            if (was != now) old.insert(was);
         }
     }
-    for (const QString& t : own) english.erase(t);
-    return english;
+    for (const QString& t : own) old.erase(t);
+    return old;
+}
+
+// A key cap shows a key's own name ("End", "Home"), which no table translates.
+inline bool showsKeyName(const QWidget* w) { return w && w->objectName().startsWith(QLatin1String("kc-")); }
+
+// The English texts of the tables whose translation into `lang` differs.
+inline std::set<QString> untranslatedEnglish(const QString& lang) { return changedTexts("en", lang); }
+
+// Texts still in the language `from` after a switch to `to`, where the tables translate them.
+inline std::vector<std::string> leftoversOf(const std::vector<ShownText>& texts, const QString& from,
+                                            const QString& to) {
+    std::vector<std::string> out;
+    if (from == to) return out;
+    const std::set<QString> old = changedTexts(from, to);
+    std::set<std::string> seen;
+    for (const ShownText& t : texts) {
+        if (!t.widget || showsKeyName(t.widget) || !old.count(t.text.trimmed())) continue;
+        const std::string line = widgetPath(t.widget) + " \"" + t.text.toStdString() + "\"";
+        if (seen.insert(line).second) out.push_back("still " + from.toStdString() + ": " + line);
+    }
+    return out;
 }
 
 // Texts shown in English although `lang` has its own.
@@ -225,7 +276,7 @@ inline std::vector<std::string> englishLeftovers(const std::vector<ShownText>& t
     const std::set<QString> english = untranslatedEnglish(lang);
     std::set<std::string> seen;
     for (const ShownText& t : texts) {
-        if (!t.widget || !english.count(t.text.trimmed())) continue;
+        if (!t.widget || showsKeyName(t.widget) || !english.count(t.text.trimmed())) continue;
         const std::string line = widgetPath(t.widget) + " \"" + t.text.toStdString() + "\"";
         if (seen.insert(line).second) out.push_back("still English: " + line);
     }

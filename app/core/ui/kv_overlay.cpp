@@ -14,6 +14,7 @@
 #include "core/ui/kv_button.h"
 #include "core/ui/kv_geometry.h"
 #include "core/ui/kv_icons.h"
+#include "core/ui/kv_language.h"
 #include "core/ui/kv_paint.h"
 #include "core/ui/kv_retire.h"
 
@@ -541,7 +542,10 @@ KvSheet::KvSheet(QWidget* window, const std::function<QWidget*(KvSheet*)>& build
                  QColor barrier)
     : KvOverlay(window), options_(options), barrier_(barrier) {
     setObjectName("kvSheet");
-    setAccessibleName(options.titleOf ? options.titleOf() : options.title.value_or(QString()));
+    if (options.titleOf)
+        kvBindText(this, &QWidget::setAccessibleName, options.titleOf);
+    else
+        setAccessibleName(options.title.value_or(QString()));
     setFocusPolicy(Qt::StrongFocus);
     bottom_ = kvIsCompact(window);
     QWidget* content = builder ? builder(this) : nullptr;
@@ -730,6 +734,11 @@ KvSheet* showKvSheet(QWidget* context, const std::function<QWidget*(KvSheet*)>& 
 
 KvSheet* showKvConfirmDialog(QWidget* context, const QString& title, const QString& message,
                              const QString& cancelLabel, const QString& confirmLabel) {
+    auto fixed = [](const QString& t) { return std::function<QString()>([t] { return t; }); };
+    return showKvConfirmDialog(context, {fixed(title), fixed(message), fixed(cancelLabel), fixed(confirmLabel)});
+}
+
+KvSheet* showKvConfirmDialog(QWidget* context, const KvConfirmTexts& texts) {
     if (!context || !context->window()) return nullptr;
     KvSheetOptions options;
     options.maxWidth = 420;
@@ -739,13 +748,19 @@ KvSheet* showKvConfirmDialog(QWidget* context, const QString& title, const QStri
         auto* col = new QVBoxLayout(body);
         col->setContentsMargins(0, 0, 0, 0);
         col->setSpacing(KvScale::ipx(8));
-        col->addWidget(new TextLine(title, KvText::title(), true));
-        col->addWidget(new TextLine(message, KvText::bodyMuted(), true));
+        auto* title = new TextLine(QString(), KvText::title(), true);
+        auto* message = new TextLine(QString(), KvText::bodyMuted(), true);
+        kvBindText(title, &TextLine::setText, texts.title);
+        kvBindText(message, &TextLine::setText, texts.message);
+        col->addWidget(title);
+        col->addWidget(message);
         col->addSpacing(KvScale::ipx(12));
         auto* row = new QHBoxLayout;
         row->setSpacing(KvScale::ipx(10));
-        auto* cancel = new KvButton(cancelLabel, [sheet] { sheet->close(false); }, KvButtonKind::secondary);
-        auto* confirm = new KvButton(confirmLabel, [sheet] { sheet->close(true); }, KvButtonKind::primary);
+        auto* cancel = new KvButton(QString(), [sheet] { sheet->close(false); }, KvButtonKind::secondary);
+        auto* confirm = new KvButton(QString(), [sheet] { sheet->close(true); }, KvButtonKind::primary);
+        kvBindText(cancel, &KvButton::setLabel, texts.cancel);
+        kvBindText(confirm, &KvButton::setLabel, texts.confirm);
         cancel->setObjectName("kvConfirmCancel");
         confirm->setObjectName("kvConfirmOk");
         for (KvButton* b : {cancel, confirm}) {
@@ -758,7 +773,7 @@ KvSheet* showKvConfirmDialog(QWidget* context, const QString& title, const QStri
     };
     // The dialog is a centred card whatever the window's width.
     auto* sheet = new KvSheet(context->window(), builder, options, QColor::fromRgba(0x88000000));
-    sheet->setAccessibleName(title);
+    kvBindText(sheet, &QWidget::setAccessibleName, texts.title);
     return sheet;
 }
 

@@ -211,6 +211,11 @@ KvSheet* showKvSheet(QWidget* context, const std::function<QWidget*(KvSheet*)>& 
 // button texts come from the caller's strings.
 KvSheet* showKvConfirmDialog(QWidget* context, const QString& title, const QString& message,
                              const QString& cancelLabel, const QString& confirmLabel);
+// The same, with each text read again at every change of the language.
+struct KvConfirmTexts {
+    std::function<QString()> title, message, cancel, confirm;
+};
+KvSheet* showKvConfirmDialog(QWidget* context, const KvConfirmTexts& texts);
 
 // ---- Toast ----
 class KvToast : public QWidget {

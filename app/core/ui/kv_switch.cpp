@@ -76,6 +76,12 @@ public:
         return QSize(static_cast<int>(kvTextWidth(st, text_)) + 1, static_cast<int>(st.lineHeightPx()) + 1);
     }
     QSize minimumSizeHint() const override { return QSize(0, sizeHint().height()); }
+    void setText(const QString& text) {
+        if (text == text_) return;
+        text_ = text;
+        updateGeometry();
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -88,6 +94,11 @@ private:
     static KvTextStyle style() { return KvText::label().withSize(12.5).withWeight(500); }
     QString text_;
 };
+
+void KvRowSwitch::setLabel(const QString& label) {
+    setSemanticLabel(label);
+    label_->setText(label);
+}
 
 KvRowSwitch::KvRowSwitch(const QString& label, bool value, std::function<void(bool)> onChanged, QWidget* parent)
     : KvPressable(parent), onChanged_(std::move(onChanged)) {

@@ -34,6 +34,7 @@ class KvRowSwitch : public KvPressable {
     Q_OBJECT
 public:
     KvRowSwitch(const QString& label, bool value, std::function<void(bool)> onChanged, QWidget* parent = nullptr);
+    void setLabel(const QString& label);
     void setValue(bool value);
     bool value() const;
     KvSwitch* switchControl() const { return switch_; }

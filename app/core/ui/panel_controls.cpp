@@ -184,6 +184,14 @@ void KvTabsBar::setSelected(int index) {
     ensureSelectedVisible();
 }
 
+void KvTabsBar::setLabels(QStringList labels) {
+    if (labels == labels_) return;
+    labels_ = std::move(labels);
+    relayout();
+    strip_->update();
+    ensureSelectedVisible();
+}
+
 QRect KvTabsBar::segmentRect(int i) const {
     const QRectF r = strip_->rects.at(static_cast<std::size_t>(i));
     return QRect(strip_->mapTo(this, r.topLeft().toPoint()), r.size().toSize());

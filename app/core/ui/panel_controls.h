@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/ui/kv_access.h"
+#include "core/ui/kv_language.h"
 #include "core/ui/kv_pressable.h"
 #include "core/ui/panel_layout.h"
 #include "toolkit/async/scheduler.h"
@@ -39,6 +40,7 @@ public:
               QWidget* parent = nullptr);
     void setSelected(int index);
     int selected() const { return selected_; }
+    void setLabels(QStringList labels);
     // Whether the bar is one row of equal shares (else the scrolling form).
     bool isExpanded() const { return expandedShare_.has_value(); }
     std::optional<double> share() const { return expandedShare_; }
@@ -89,7 +91,10 @@ public:
            std::function<QString(const T&)> labelOf, bool expand = false, QWidget* parent = nullptr)
         : KvTabsBar(labelsOf(values, labelOf), indexOf(values, selected),
                     [values, onChanged](int i) { onChanged(values[static_cast<std::size_t>(i)]); }, expand, parent),
-          values_(std::move(values)) {}
+          values_(std::move(values)) {
+        // Labels read from the catalog follow a change of the language.
+        kvOnLanguageChange(this, [this, labelOf] { setLabels(labelsOf(values_, labelOf)); });
+    }
     void setValue(const T& v) { setSelected(indexOf(values_, v)); }
 
 private:

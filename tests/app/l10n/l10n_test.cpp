@@ -6,6 +6,7 @@
 
 #include "l10n/l10n.h"
 #include "l10n/l10n_data.h"
+#include "l10n/settings_strings_data.h"
 
 using namespace tessaro;
 
@@ -59,7 +60,8 @@ TEST(L10nFormatters, InsertValuesAsEachLanguageWritesThem) {
   const auto en = lookupL10n("en"), es = lookupL10n("es"), fr = lookupL10n("fr"), it = lookupL10n("it"),
              nl = lookupL10n("nl");
   EXPECT_EQ(en->exportProgress(42), QString::fromUtf8("Exporting… 42%"));
-  EXPECT_TRUE(es->exportProgress(42).endsWith(QString::fromUtf8("42 %")));
+  // The space before the sign does not break, so a line never starts with it.
+  EXPECT_TRUE(es->exportProgress(42).endsWith(QString::fromUtf8("42\u00A0%")));
   EXPECT_EQ(en->renderUploading(3, 10), QString::fromUtf8("Uploading media 3/10…"));
   for (const auto& c : allCatalogs()) {
     SCOPED_TRACE(c->localeName.toStdString());
@@ -78,7 +80,7 @@ TEST(L10nFormatters, InsertValuesAsEachLanguageWritesThem) {
   // A value that looks like a placeholder is inserted, not expanded.
   EXPECT_EQ(en->speedDuration("{1}", "2.0"), QString::fromUtf8("Duration: {1} s → 2.0 s"));
   EXPECT_EQ(en->edCapWord("hi"), QString::fromUtf8("Word “hi”"));
-  EXPECT_EQ(fr->styleApplied("Neon"), QString::fromUtf8("Style « Neon » appliqué."));
+  EXPECT_EQ(fr->styleApplied("Neon"), QString::fromUtf8("Style «\u00A0Neon\u00A0» appliqué."));
   EXPECT_EQ(es->styleApplied("Neon"), QString::fromUtf8("Estilo «Neon» aplicado."));
   EXPECT_EQ(it->zoomsRemove(3), "Rimuovi i 3 zoom automatici");
   EXPECT_EQ(nl->trCutAt("0:03.4"), "Snede op 0:03.4");
@@ -192,5 +194,51 @@ TEST(L10nCatalog, TextsThatOtherTextsOrScreensRelyOn) {
         {c->trSlideDown(), u"↓"}, {c->trSlideLeft(), u"←"}, {c->trWipeRight(), u"→"}, {c->trCoverUp(), u"↑"},
         {c->trRevealLeft(), u"←"}, {c->trSplitH(), u"↔"}, {c->trSplitV(), u"↕"}};
     for (const auto& [label, arrow] : arrows) EXPECT_TRUE(label.endsWith(QStringView(arrow))) << label.toStdString();
+  }
+}
+
+namespace {
+
+// Every text of both tables in `lang`, with the key it belongs to.
+std::vector<std::pair<std::string, QString>> textsOf(const QString& lang) {
+  std::vector<std::pair<std::string, QString>> out;
+  const int li = int(supportedLanguages().indexOf(lang));
+  for (const auto& e : l10n_data::kEntries) out.emplace_back(e.key, QString::fromUtf8(l10n_data::kTexts[li][e.slot]));
+  static const std::map<QString, int> settingsColumn{{"fr", 0}, {"en", 1}, {"nl", 2}, {"es", 3}, {"it", 4}};
+  for (auto rows : {settings_strings_data::kMain, settings_strings_data::kActions})
+    for (const auto& r : rows) {
+      // The command line's help is console text: plain spaces there.
+      if (std::string(r.key).rfind("desk.cli.", 0) == 0) continue;
+      out.emplace_back(r.key, QString::fromUtf8(r.texts[settingsColumn.at(lang)]));
+    }
+  return out;
+}
+
+}  // namespace
+
+// What a native reader expects of the punctuation: French keeps a no-break space before the
+// high signs and inside guillemets; each language quotes with its own marks (those QLocale
+// gives) and French and Italian elide with the typographic apostrophe.
+TEST(L10nTypography, EachLanguagePunctuatesAsItsReadersDo) {
+  struct Rule {
+    const char* lang;
+    const char* pattern;  // must not occur
+    const char* what;
+  };
+  const Rule rules[] = {
+      {"fr", "[ \\t][:;!?»]|« |[\\d}] %", "a breaking space before : ; ! ? », after « or between a number and %"},
+      {"fr", "[“”\"]", "quotation marks other than guillemets"},
+      {"es", "[“”\"]", "quotation marks other than «»"},
+      {"it", "[“”\"]", "quotation marks other than «»"},
+      {"nl", "[“”\"«»]", "quotation marks other than ‘’"},
+      {"es", "\\d ?%|\\} ?%", "a percent sign without a no-break space before it"},
+      {"fr", "\\w'\\w", "a straight apostrophe"},
+      {"it", "\\w'\\w", "a straight apostrophe"},
+  };
+  for (const Rule& r : rules) {
+    const QRegularExpression bad(QString::fromUtf8(r.pattern));
+    for (const auto& [key, text] : textsOf(r.lang)) {
+      EXPECT_FALSE(bad.match(text).hasMatch()) << r.lang << " " << key << ": " << r.what << " in \"" << text.toStdString() << "\"";
+    }
   }
 }

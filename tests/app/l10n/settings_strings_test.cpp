@@ -21,7 +21,7 @@ TEST(SettingsStrings, LooksUpTheLanguageColumnThenFallsBack) {
 
 TEST(SettingsStrings, ReplacesNamedPlaceholders) {
   EXPECT_EQ(st("en", "ks.taken", {{"name", st("en", "ka.copy")}}), QString::fromUtf8("Removed from “Copy”"));
-  EXPECT_EQ(st("fr", "ks.taken", {{"name", "Copier"}}), QString::fromUtf8("Retiré de « Copier »"));
+  EXPECT_EQ(st("fr", "ks.taken", {{"name", "Copier"}}), QString::fromUtf8("Retiré de «\u00A0Copier\u00A0»"));
   // Values that are not text are converted; values are not searched again.
   EXPECT_EQ(st("en", "x", {{"x", 1}}, QString("{x} and {x} {y}")), "1 and 1 {y}");
   EXPECT_EQ(st("en", "x", {{"x", "{y}"}, {"y", "no"}}, QString("{x}")), "{y}");

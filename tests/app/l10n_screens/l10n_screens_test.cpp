@@ -115,7 +115,7 @@ protected:
             window_.grab().save(QStringLiteral("%1/l10n_%2_%3%4.png").arg(dir, QLatin1String(shot), lang, scale));
         }
         std::vector<std::string> found = tessaro_test::fitProblems(texts, &window_);
-        for (auto& e : tessaro_test::englishLeftovers(texts, lang)) found.push_back(std::move(e));
+        for (auto& e : tessaro_test::englishLeftovers(texts_.collectAll(&window_), lang)) found.push_back(std::move(e));
         for (const std::string& f : found) problems_.insert(lang.toStdString() + " " + screen + ": " + f);
         looked_.insert(screen);
     }
@@ -300,6 +300,83 @@ TEST_F(LanguageScreens, ASwitchReachesEveryLiveScreenInPlace) {
     bool french = false;
     for (const auto& t : atHome) french |= t.text == lookupL10n("fr")->homeRecent();
     EXPECT_TRUE(french);
+}
+
+}  // namespace
+
+namespace {
+
+// Home alive under the editor, the editor with a text layer selected, a sheet (the keyboard
+// shortcuts) and a dialog (the layer's rename) open over it: each switch of the language, made
+// through the real setting, leaves no text of the language before it anywhere a person or
+// assistive technology reads one (shown text, window title, tooltip, accessible name,
+// placeholder). Back at home, the same holds there.
+TEST_F(LanguageScreens, EveryTextFollowsASwitchWithASheetAndADialogOpen) {
+    auto* root = tessaro_test::mountRoot(window_, container_);
+    ASSERT_NE(root, nullptr);
+    auto* splash = root->findChild<SplashScreen*>("splash");
+    ASSERT_NE(splash, nullptr);
+    QTest::mouseClick(splash, Qt::LeftButton, {}, splash->rect().center());
+    ASSERT_TRUE(waitFor([&] { return root->appRouter().current().path == "/" && !root->routerView().isAnimating(); }));
+    setLanguage("en");
+
+    (void)root->appRouter().push("/editor/" + kId);
+    EditorScreen* page = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        page = dynamic_cast<EditorScreen*>(root->findChild<QWidget*>("editor"));
+        return page && page->controller().state() && !root->routerView().isAnimating();
+    }));
+    page->buildNow();
+    page->controller().selectLayer(std::string("lyr_text"));
+    KvTabsBar* textTabs = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (textTabs = page->findChild<KvTabsBar*>("text-tabs")) != nullptr; }));
+    const int layerTab = int(textTabs->accessItems().size()) - 1;
+    textTabs->accessActivateItem(layerTab);  // the layer tab: rename is there
+    QWidget* rename = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (rename = page->findChild<QWidget*>("meta-rename")) && rename->isVisible(); }));
+    QTest::mouseClick(rename, Qt::LeftButton, {}, rename->rect().center());
+    QPointer<QWidget> dialog;
+    ASSERT_TRUE(waitFor([&] { return (dialog = window_.findChild<QWidget*>("name-dialog")) != nullptr; }));
+    ASSERT_TRUE(AppCommands::instance().showShortcuts);
+    AppCommands::instance().showShortcuts();
+    QPointer<QWidget> sheet;
+    ASSERT_TRUE(waitFor([&] { return (sheet = window_.findChild<QWidget*>("shortcuts-sheet")) != nullptr; }));
+    QTest::qWait(450);
+
+    // Whatever language came before, none of its texts may stay.
+    std::vector<std::string> left;
+    auto check = [&](const QString& to, const std::string& where) {
+        const auto texts = texts_.collectAll(&window_);
+        for (const QString& from : supportedLanguages())
+            for (auto& l : tessaro_test::leftoversOf(texts, from, to))
+                left.push_back(to.toStdString() + ", " + where + ": " + l);
+    };
+    for (const char* to : {"fr", "nl", "es", "it"}) {
+        setLanguage(to);
+        check(to, "editor, sheet and dialog");
+        // The inspector is written again in the new language on the tab it was on.
+        auto* tabsNow = page->findChild<KvTabsBar*>("text-tabs");
+        ASSERT_NE(tabsNow, nullptr);
+        EXPECT_EQ(tabsNow->selected(), layerTab) << to;
+        // For review: a sheet and a dialog opened in English, after the switch.
+        if (QLatin1String(to) == "fr" || QLatin1String(to) == "nl") {
+            QTest::qWait(200);
+            const QString dir = QCoreApplication::applicationDirPath() + "/../gallery";
+            QDir().mkpath(dir);
+            window_.grab().save(QStringLiteral("%1/l10n_switched_sheet_%2.png").arg(dir, QLatin1String(to)));
+        }
+    }
+    EXPECT_TRUE(sheet && dialog);  // changed in place, not made again
+
+    for (KvSheet* open : window_.findChildren<KvSheet*>()) open->close();
+    ASSERT_TRUE(waitFor([&] { return window_.findChild<KvSheet*>() == nullptr; }));
+    ASSERT_TRUE(root->appRouter().pop());
+    ASSERT_TRUE(waitFor([&] { return root->appRouter().current().path == "/" && !root->routerView().isAnimating(); }));
+    check("it", "home");
+
+    std::string all;
+    for (size_t i = 0; i < left.size() && i < 150; ++i) all += left[i] + "\n";
+    EXPECT_TRUE(left.empty()) << left.size() << " texts kept their language:\n" << all;
 }
 
 }  // namespace

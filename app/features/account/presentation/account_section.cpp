@@ -266,7 +266,7 @@ QCoro::Task<> PasskeysGroup::runRename(std::string id, std::string current) {
             box->layout()->setContentsMargins(20, 20, 20, 20);
             return box;
         },
-        KvSheetOptions{.maxWidth = 420, .title = as.text("pk.rename")});
+        KvSheetOptions{.maxWidth = 420, .titleOf = [] { return AS::current().text("pk.rename"); }});
     if (!sheet) co_return;
     auto future = sheet->result();
     const QVariant answer = co_await future;
@@ -597,7 +597,10 @@ void SignedInPage::rebuildSessions() {
 
 QCoro::Task<> SignedInPage::runRevoke(std::string family) {
     std::weak_ptr<bool> alive = alive_;
-    QCoro::Task<bool> asking = confirmDialog(this, st("acc.devices.revoke"), st("acc.devices.revoke.confirm"));
+    std::function<QString()> title = [] { return st("acc.devices.revoke"); };
+    std::function<QString()> message = [] { return st("acc.devices.revoke.confirm"); };
+    std::function<QString()> confirmLabel;
+    QCoro::Task<bool> asking = confirmDialogOf(this, std::move(title), std::move(message), std::move(confirmLabel));
     const bool yes = co_await std::move(asking);
     if (!yes || !alive.lock()) co_return;
     auto v2 = container_.read(tessaroV2Provider);

@@ -9,6 +9,7 @@
 #include "core/theme/kv_text.h"
 #include "core/ui/glass.h"
 #include "core/ui/kv_button.h"
+#include "core/ui/kv_language.h"
 #include "core/ui/kv_geometry.h"
 #include "core/ui/kv_icons.h"
 #include "core/ui/kv_label.h"
@@ -161,6 +162,7 @@ MontageSheetBody::MontageSheetBody(std::function<void(MontageRequest)> onPick, Q
     v->setSpacing(KvScale::ipx(6));
     auto* intro = kvStyledLabel(l.mtIntro(), KvText::caption());
     intro->setWordWrap(true);
+    kvBindText(intro, &QLabel::setText, kvText(&L10n::mtIntro));
     v->addWidget(intro);
     v->addSpacing(KvScale::ipx(4));
     for (const MontageTemplate& tpl : MontageTemplate::all()) {
@@ -173,11 +175,14 @@ MontageSheetBody::MontageSheetBody(std::function<void(MontageRequest)> onPick, Q
     v->addSpacing(KvScale::ipx(4));
     auto* music = new KvRowSwitch(l.mtMusic(), music_, [this](bool on) { music_ = on; });
     music->setObjectName("mt-music");
+    kvBindText(music, &KvRowSwitch::setLabel, kvText(&L10n::mtMusic));
     // The "Captions" text of the tools until the shared key lands.
     auto* captions = new KvRowSwitch(l.captions(), captions_, [this](bool on) { captions_ = on; });
     captions->setObjectName("mt-captions");
+    kvBindText(captions, &KvRowSwitch::setLabel, kvText(&L10n::captions));
     auto* cutout = new KvRowSwitch(l.mtCutout(), cutout_, [this](bool on) { cutout_ = on; });
     cutout->setObjectName("mt-cutout");
+    kvBindText(cutout, &KvRowSwitch::setLabel, kvText(&L10n::mtCutout));
     v->addWidget(music);
     v->addWidget(captions);
     v->addWidget(cutout);
@@ -186,6 +191,7 @@ MontageSheetBody::MontageSheetBody(std::function<void(MontageRequest)> onPick, Q
         if (onPick_) onPick_(request());
     }, KvButtonKind::primary);
     pick->setObjectName("mt-pick");
+    kvBindText(pick, &KvButton::setLabel, kvText(&L10n::mtPickRushes));
     pick->setIcon(kvIcon("video_library"));
     pick->setExpand(true);
     v->addWidget(pick);
@@ -207,7 +213,7 @@ QCoro::Task<std::optional<MontageSheetResult>> showMontageSheet(QWidget* context
     auto result = std::make_shared<std::optional<MontageSheetResult>>();
     auto picking = std::make_shared<bool>(false);
     KvSheetOptions options;
-    options.title = L10n::of().mtTitle();
+    options.titleOf = [] { return L10n::of().mtTitle(); };
     options.maxWidth = 520;
     const std::function<QWidget*(KvSheet*)> builder = [result, picking](KvSheet* sheet) -> QWidget* {
         QPointer<KvSheet> s(sheet);

@@ -35,6 +35,7 @@
 #include "core/ui/kv_ambient.h"
 #include "core/ui/kv_button.h"
 #include "core/ui/kv_icons.h"
+#include "core/ui/kv_language.h"
 #include "core/ui/kv_paint.h"
 #include "core/ui/kv_overlay.h"
 #include "features/editor/application/media_bin.h"
@@ -297,6 +298,12 @@ EditorScreen::EditorScreen(tk::ProviderContainer& container, EditorPanels& panel
     hRight_ = new SplitHandle(SplitHandle::Axis::vertical, 10, splitCallbacks(EditorSplit::panel),
                               L10n::of().edResizePanel(), body_);
     hRight_->setObjectName("split-panel");
+    // Heard by assistive technology: follow the language like the shown texts.
+    kvBindText(inspectorClose_, &QWidget::setAccessibleName, [] { return L10n::of().edCloseInspector(); });
+    for (QWidget* h : {hDesktop_, hCompact_})
+        kvBindText(h, &QWidget::setAccessibleName, [] { return L10n::of().edResizeTimeline(); });
+    for (QWidget* h : {hLeft_, hRight_})
+        kvBindText(h, &QWidget::setAccessibleName, [] { return L10n::of().edResizePanel(); });
 
     exitButton_ = new ExitButton(
         [this] {

@@ -534,7 +534,7 @@ KvSheet* showShortcutsSheet(QWidget* context, tk::ProviderContainer& container) 
         editor->setFixedHeight(std::min(editor->heightForWidth(inner), maxHeight));
         return editor;
     };
-    KvSheet* sheet = showKvSheet(context, builder, {.maxWidth = 720, .title = L10n::of().shortcutsTitle()});
+    KvSheet* sheet = showKvSheet(context, builder, {.maxWidth = 720, .titleOf = [] { return L10n::of().shortcutsTitle(); }});
     if (sheet) sheet->setObjectName("shortcuts-sheet");
     return sheet;
 }

@@ -267,7 +267,7 @@ KvSheet* showTrackGradeSheet(QWidget* context, tk::ProviderContainer& container,
     tk::ProviderContainer* pc = &container;
     KvSheetOptions o;
     o.maxWidth = 400;
-    o.title = L10n::of().cgTrackColor();
+    o.titleOf = [] { return L10n::of().cgTrackColor(); };
     return showKvSheet(
         context, [pc, projectId, trackId](KvSheet*) -> QWidget* { return new TrackGradeContent(*pc, projectId, trackId); },
         o);

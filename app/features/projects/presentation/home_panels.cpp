@@ -1,5 +1,7 @@
 #include "features/projects/presentation/home_panels.h"
 
+#include "core/ui/kv_language.h"
+
 #include "core/ui/await_dialog.h"
 
 #include "core/native_pickers.h"
@@ -116,7 +118,7 @@ HomeField::HomeField(const QString& label, const QString& hint, const QString& t
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(KvScale::ipx(4));
-    if (!label.isEmpty()) v->addWidget(homeLabel(label));
+    if (!label.isEmpty()) v->addWidget(label_ = homeLabel(label));
     edit_ = new QLineEdit(text, this);
     edit_->setPlaceholderText(hint);
     edit_->setFont(KvText::body().font());
@@ -128,6 +130,11 @@ HomeField::HomeField(const QString& label, const QString& hint, const QString& t
                              .arg(KvScale::ipx(10))
                              .arg(KvScale::ipx(10)));
     v->addWidget(edit_);
+}
+
+void HomeField::follow(std::function<QString()> label, std::function<QString()> hint) {
+    if (label && label_) kvBindText(label_, &QLabel::setText, std::move(label));
+    if (hint) kvBindText(edit_, &QLineEdit::setPlaceholderText, std::move(hint));
 }
 
 }  // namespace tessaro

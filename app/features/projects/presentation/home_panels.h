@@ -31,9 +31,12 @@ public:
     QLineEdit* edit() const { return edit_; }
     QString text() const { return edit_->text(); }
     void setText(const QString& t) { edit_->setText(t); }
+    // Reads label and hint (each when given) again at every change of the language.
+    void follow(std::function<QString()> label, std::function<QString()> hint = {});
 
 private:
     QLineEdit* edit_;
+    QLabel* label_ = nullptr;
 };
 
 // A label in a kit text style ("caption" muted, "body", "label", "title", "display", "mono")

@@ -13,6 +13,7 @@
 #include "core/ui/glass.h"
 #include "core/ui/kv_ambient.h"
 #include "core/ui/kv_button.h"
+#include "core/ui/kv_language.h"
 #include "core/ui/kv_overlay.h"
 #include "core/ui/kv_paint.h"
 #include "core/ui/kv_retire.h"
@@ -580,7 +581,7 @@ void HomeScreen::openCardMenu(const ProjectPtr& project, QPoint globalPos) {
 QCoro::Task<> HomeScreen::confirmDelete(ProjectPtr project) {
     const L10n& l = L10n::of();
     KvSheetOptions options;
-    options.title = l.deleteProject();
+    options.titleOf = [] { return L10n::of().deleteProject(); };
     KvSheet* sheet = showKvSheet(
         this,
         [&l](KvSheet* s) -> QWidget* {
@@ -591,8 +592,10 @@ QCoro::Task<> HomeScreen::confirmDelete(ProjectPtr project) {
             h->setSpacing(KvScale::ipx(10));
             auto* cancel = new KvButton(l.cancel(), [s] { s->close(false); }, KvButtonKind::secondary);
             cancel->setObjectName("home-delete-cancel");
+            kvBindText(cancel, &KvButton::setLabel, kvText(&L10n::cancel));
             auto* ok = new KvButton(l.delete_(), [s] { s->close(true); }, KvButtonKind::primary);
             ok->setObjectName("home-delete-ok");
+            kvBindText(ok, &KvButton::setLabel, kvText(&L10n::delete_));
             cancel->setExpand(true);
             ok->setExpand(true);
             h->addWidget(cancel, 1);

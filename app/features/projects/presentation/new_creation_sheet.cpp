@@ -18,6 +18,7 @@
 #include "features/projects/presentation/home_icons.h"
 #include "features/projects/presentation/home_panels.h"
 #include "core/prefs/key_value_store.h"
+#include "core/ui/kv_language.h"
 #include "l10n/l10n.h"
 
 #include <QGridLayout>
@@ -252,6 +253,13 @@ QScrollArea* scrollColumn(QWidget* column) {
     return area;
 }
 
+// A heading over a group of the form, in the language of the moment.
+QLabel* heading(const QString& (L10n::*key)() const) {
+    QLabel* label = homeLabel(QString());
+    kvBindText(label, &QLabel::setText, kvText(key));
+    return label;
+}
+
 class NewCreationBody : public QWidget {
 public:
     NewCreationBody(KvSheet* sheet, bool compact) : sheet_(sheet), compact_(compact) {
@@ -265,12 +273,13 @@ public:
         lv->setContentsMargins(0, 0, 0, 0);
         lv->setSpacing(KvScale::ipx(8));
         name_ = new HomeField(l.ncName(), l.projectUntitled());
+        name_->follow(kvText(&L10n::ncName), kvText(&L10n::projectUntitled));
         name_->edit()->setObjectName("nc-name");
         QObject::connect(name_->edit(), &QLineEdit::textChanged, this, [this](const QString& t) { form_.name = t; });
         lv->addWidget(name_);
         modeTabs_ = new KvTabs<bool>(
             {false, true}, false, [this](const bool& c) { form_.setMode(c); syncSizeTexts(); refresh(); },
-            [&l](const bool& c) { return c ? l.ncCustom() : l.ncQuick(); }, true);
+            [](const bool& c) { return c ? L10n::of().ncCustom() : L10n::of().ncQuick(); }, true);
         modeTabs_->setObjectName("nc-mode");
         lv->addWidget(modeTabs_);
 
@@ -278,7 +287,7 @@ public:
         auto* qv = new QVBoxLayout(quick_);
         qv->setContentsMargins(0, 0, 0, 0);
         qv->setSpacing(KvScale::ipx(8));
-        qv->addWidget(homeLabel(l.ncFormat()));
+        qv->addWidget(heading(&L10n::ncFormat));
         ratioGrid_ = new KvGrid(
             int(creationRatios().size()),
             [this](int i, double) -> QWidget* {
@@ -294,7 +303,7 @@ public:
             },
             96, 8);
         qv->addWidget(ratioGrid_);
-        qv->addWidget(homeLabel(l.ncResolution()));
+        qv->addWidget(heading(&L10n::ncResolution));
         std::vector<int> sides = creationShortSides();
         resTabs_ = new KvTabs<int>(
             sides, form_.shortSide, [this](const int& s) { form_.shortSide = s; refresh(); },
@@ -307,13 +316,15 @@ public:
         auto* cv = new QVBoxLayout(custom_);
         cv->setContentsMargins(0, 0, 0, 0);
         cv->setSpacing(KvScale::ipx(8));
-        cv->addWidget(homeLabel(l.ncSizePx()));
+        cv->addWidget(heading(&L10n::ncSizePx));
         auto* sizeRow = new QHBoxLayout;
         sizeRow->setSpacing(KvScale::ipx(8));
         width_ = new HomeField(l.ncWidth(), "1920", form_.widthText);
         width_->edit()->setObjectName("nc-width");
         height_ = new HomeField(l.ncHeight(), "1080", form_.heightText);
         height_->edit()->setObjectName("nc-height");
+        width_->follow(kvText(&L10n::ncWidth));
+        height_->follow(kvText(&L10n::ncHeight));
         // Only what the user types runs the edit rules; texts the form sets do not.
         QObject::connect(width_->edit(), &QLineEdit::textEdited, this, [this](const QString& t) {
             if (form_.onWidthEdited(t)) height_->setText(form_.heightText);
@@ -325,7 +336,8 @@ public:
         });
         lock_ = new KvIconButton(homeIcon("link"), [this] { form_.toggleLock(); refresh(); }, 30, false, l.ncLockRatio());
         lock_->setObjectName("nc-lock");
-        lock_->setToolTip(l.ncLockRatio());
+        kvBindText(lock_, &QWidget::setToolTip, kvText(&L10n::ncLockRatio));
+        kvBindText(lock_, &QWidget::setAccessibleName, kvText(&L10n::ncLockRatio));
         auto* swap = new KvIconButton(homeIcon("swap_horiz"), [this] {
             Haptics::tap();
             form_.swap();
@@ -333,7 +345,8 @@ public:
             refresh();
         }, 30, false, l.ncSwap());
         swap->setObjectName("nc-swap");
-        swap->setToolTip(l.ncSwap());
+        kvBindText(swap, &QWidget::setToolTip, kvText(&L10n::ncSwap));
+        kvBindText(swap, &QWidget::setAccessibleName, kvText(&L10n::ncSwap));
         sizeRow->addWidget(width_, 1);
         sizeRow->addWidget(lock_, 0, Qt::AlignBottom);
         sizeRow->addWidget(height_, 1);
@@ -345,11 +358,12 @@ public:
         ratioLine->addWidget(ratio_, 1);
         auto* savePreset = new KvButton(l.ncSavePreset(), [this] { unawaited(askPresetName()); }, KvButtonKind::ghost);
         savePreset->setObjectName("nc-save-preset");
+        kvBindText(savePreset, &KvButton::setLabel, kvText(&L10n::ncSavePreset));
         savePreset->setIcon(homeIcon("bookmark_border"));
         savePreset->setCompact(true);
         ratioLine->addWidget(savePreset);
         cv->addLayout(ratioLine);
-        cv->addWidget(homeLabel(l.ncPresets()));
+        cv->addWidget(heading(&L10n::ncPresets));
         presets_ = new QWidget;
         cv->addWidget(presets_);
         lv->addWidget(custom_);
@@ -359,11 +373,11 @@ public:
         auto* rv = new QVBoxLayout(right);
         rv->setContentsMargins(0, 0, 0, 0);
         rv->setSpacing(KvScale::ipx(8));
-        rv->addWidget(homeLabel(l.sndPreview()));
+        rv->addWidget(heading(&L10n::sndPreview));
         preview_ = new TemplatePreview;
         preview_->setObjectName("nc-preview");
         rv->addWidget(preview_, 0, Qt::AlignHCenter);
-        rv->addWidget(homeLabel(l.ncFps()));
+        rv->addWidget(heading(&L10n::ncFps));
         fpsBox_ = new QWidget;
         rv->addWidget(fpsBox_);
         customFps_ = new HomeField({}, "30", form_.customFpsText);
@@ -374,7 +388,7 @@ public:
             refresh();
         });
         rv->addWidget(customFps_);
-        rv->addWidget(homeLabel(l.ncBackground()));
+        rv->addWidget(heading(&L10n::ncBackground));
         swatches_ = new SwatchRow([this](int i) {
             if (i < 6) form_.chooseSwatch(creationSwatches()[std::size_t(i)]);
             else form_.toggleTransparent();
@@ -382,7 +396,7 @@ public:
             refresh();
         });
         swatches_->setObjectName("nc-swatches");
-        swatches_->setToolTip(l.ncTransparentHint());
+        kvBindText(swatches_, &QWidget::setToolTip, kvText(&L10n::ncTransparentHint));
         rv->addWidget(swatches_);
         KvColorPicker::Options po;
         po.value = form_.background;
@@ -407,8 +421,9 @@ public:
         };
         duration_ = new KvSlider(so);
         duration_->setObjectName("nc-duration");
+        kvBindText(duration_, &KvSlider::setLabel, kvText(&L10n::ncDuration));
         rv->addWidget(duration_);
-        rv->addWidget(homeLabel(l.ncColorSpace()));
+        rv->addWidget(heading(&L10n::ncColorSpace));
         auto* cs = new KvTabs<std::string>(
             creationColorSpaces(), form_.colorSpace, [this](const std::string& c) { form_.colorSpace = c; refresh(); },
             [](const std::string& c) { return QString::fromStdString(c).toUpper(); }, true);
@@ -417,7 +432,7 @@ public:
         csCaption_ = homeLabel({});
         csCaption_->setWordWrap(true);
         rv->addWidget(csCaption_);
-        rv->addWidget(homeLabel(l.ncTemplate()));
+        rv->addWidget(heading(&L10n::ncTemplate));
         auto* tpl = new KvTabs<std::string>(
             creationTemplates(), form_.templateId, [this](const std::string& t) { form_.templateId = t; refresh(); },
             [](const std::string& t) { return templateLabel(L10n::of(), t); }, false);
@@ -430,6 +445,7 @@ public:
         v->setSpacing(0);
         auto* create = new KvButton(l.ncCreate(), [this] { sheet_->close(QVariant::fromValue(0)); }, KvButtonKind::primary);
         create->setObjectName("nc-create");
+        kvBindText(create, &KvButton::setLabel, kvText(&L10n::ncCreate));
         create->setIcon(homeIcon("add"));
         const QWidget* win = sheet ? sheet->window() : nullptr;
         const int screenH = win ? win->height() : 800;
@@ -469,6 +485,11 @@ public:
         }
         rebuildPresets();
         refresh();
+        // What refresh and the preset list write follows the language as well.
+        kvOnLanguageChange(this, [this] {
+            rebuildPresets();
+            refresh();
+        });
     }
 
     CreationSpec spec() const { return form_.create(L10n::of().projectUntitled()); }
@@ -527,7 +548,6 @@ private:
 
     void rebuildPresets() {
         clearBox(presets_);
-        const L10n& l = L10n::of();
         auto* v = new QVBoxLayout(presets_);
         v->setContentsMargins(0, 0, 0, 0);
         v->setSpacing(KvScale::ipx(8));
@@ -538,7 +558,7 @@ private:
                 form_.presetGroup = g;
                 scheduleRebuild();
             },
-            [&l](const std::string& g) { return groupLabel(l, g); }, false);
+            [](const std::string& g) { return groupLabel(L10n::of(), g); }, false);
         tabs->setObjectName("nc-preset-groups");
         v->addWidget(tabs);
         const auto list = form_.shownPresets();
@@ -584,7 +604,7 @@ private:
         QPointer<NewCreationBody> self(this);
         const auto [w, h] = form_.effectiveSize();
         KvSheetOptions options;
-        options.title = L10n::of().ncSavePreset();
+        options.titleOf = [] { return L10n::of().ncSavePreset(); };
         options.maxWidth = 380;
         QPointer<QLineEdit> field;
         KvSheet* dialog = showKvSheet(
@@ -720,7 +740,7 @@ void TemplatePreview::paintEvent(QPaintEvent*) {
 QCoro::Task<std::optional<CreationSpec>> showNewCreationSheet(QWidget* context) {
     const bool compact = kvIsCompact(context);
     KvSheetOptions options;
-    options.title = L10n::of().newCreation();
+    options.titleOf = [] { return L10n::of().newCreation(); };
     options.maxWidth = compact ? 440 : 860;
     QPointer<NewCreationBody> body;
     KvSheet* sheet = showKvSheet(

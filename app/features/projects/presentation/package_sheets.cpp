@@ -8,6 +8,7 @@
 #include "core/theme/kv_text.h"
 #include "core/ui/glass.h"
 #include "core/ui/kv_button.h"
+#include "core/ui/kv_language.h"
 #include "core/ui/kv_overlay.h"
 #include "core/ui/kv_paint.h"
 #include "features/projects/application/projects_controller.h"
@@ -124,6 +125,13 @@ public:
     }
     QString sizeLine() const { return size_; }
     bool isSelected() const { return selected_; }
+    void follow(std::function<QString()> title, std::function<QString()> hint) {
+        kvOnLanguageChange(this, [this, title, hint] {
+            title_ = title();
+            hint_ = hint();
+            update();
+        });
+    }
 
 protected:
     void mouseReleaseEvent(QMouseEvent* e) override {
@@ -194,10 +202,12 @@ public:
         cv->addSpacing(KvScale::ipx(14));
         embedded_ = new ModeCard(l.pkgWithSources(), l.pkgWithSourcesHint(), [this] { setMode(PackageMode::embedded); });
         embedded_->setObjectName("pkg-mode-embedded");
+        embedded_->follow(kvText(&L10n::pkgWithSources), kvText(&L10n::pkgWithSourcesHint));
         cv->addWidget(embedded_);
         cv->addSpacing(KvScale::ipx(8));
         linked_ = new ModeCard(l.pkgWithoutSources(), l.pkgWithoutSourcesHint(), [this] { setMode(PackageMode::linked); });
         linked_->setObjectName("pkg-mode-linked");
+        linked_->follow(kvText(&L10n::pkgWithoutSources), kvText(&L10n::pkgWithoutSourcesHint));
         cv->addWidget(linked_);
         missing_ = homeLabel({});
         missing_->setObjectName("pkg-missing");
@@ -213,6 +223,7 @@ public:
         v->addWidget(status_);
         busyRow_ = homeLabel(l.pkgExporting(), "body");
         busyRow_->setAlignment(Qt::AlignCenter);
+        kvBindText(busyRow_, &QLabel::setText, kvText(&L10n::pkgExporting));
         busyRow_->setMinimumHeight(KvScale::ipx(50));
         v->addWidget(busyRow_);
         buttons_ = new QWidget;
@@ -221,16 +232,19 @@ public:
         row->setSpacing(KvScale::ipx(10));
         share_ = new KvButton(l.exShare(), [this] { unawaited(run(false)); }, KvButtonKind::secondary);
         share_->setObjectName("pkg-share");
+        kvBindText(share_, &KvButton::setLabel, kvText(&L10n::exShare));
         share_->setIcon(homeIcon("ios_share"));
         share_->setExpand(true);
         auto* saveButton = new KvButton(l.pkgSave(), [this] { unawaited(run(true)); }, KvButtonKind::primary);
         saveButton->setObjectName("pkg-save");
+        kvBindText(saveButton, &KvButton::setLabel, kvText(&L10n::pkgSave));
         saveButton->setIcon(homeIcon("download"));
         saveButton->setExpand(true);
         row->addWidget(share_, 1);
         row->addWidget(saveButton, 1);
         v->addWidget(buttons_);
         refresh();
+        kvOnLanguageChange(this, [this] { refresh(); });
         unawaited(loadEstimate());
     }
 
@@ -433,6 +447,7 @@ public:
         v->addWidget(area);
         folder_ = new KvButton(l.pkgRelinkFolder(), [this] { unawaited(searchFolder()); }, KvButtonKind::secondary);
         folder_->setObjectName("relink-folder");
+        kvBindText(folder_, &KvButton::setLabel, kvText(&L10n::pkgRelinkFolder));
         folder_->setIcon(homeIcon("folder_open"));
         folder_->setExpand(true);
         v->addWidget(folder_);
@@ -443,15 +458,18 @@ public:
         row->setSpacing(KvScale::ipx(10));
         later_ = new KvButton(l.pkgRelinkLater(), [this] { sheet_->close(); }, KvButtonKind::ghost);
         later_->setObjectName("relink-later");
+        kvBindText(later_, &KvButton::setLabel, kvText(&L10n::pkgRelinkLater));
         later_->setExpand(true);
         primary_ = new KvButton(model_.opening() ? l.pkgRelinkApply() : l.pkgSaveMeta(), [this] { unawaited(onPrimary()); },
                                 KvButtonKind::primary);
         primary_->setObjectName("relink-apply");
+        kvBindText(primary_, &KvButton::setLabel, kvText(model_.opening() ? &L10n::pkgRelinkApply : &L10n::pkgSaveMeta));
         primary_->setExpand(true);
         row->addWidget(later_, 1);
         row->addWidget(primary_, 1);
         v->addLayout(row);
         refresh();
+        kvOnLanguageChange(this, [this] { refresh(); });
     }
 
     ProjectPtr result;
@@ -557,6 +575,13 @@ MetaForm::MetaForm(ProjectMeta meta, QWidget* parent) : QWidget(parent), meta_(s
     rights_ = new HomeField(l.pkgMetaRights(), QString(QChar(0x00A9)) + " " + QString::number(QDate::currentDate().year()),
                             t.rights);
     date_ = new HomeField(l.pkgMetaDate(), QStringLiteral("AAAA-MM-JJ"), t.date);
+    title_->follow(kvText(&L10n::pkgMetaTitle), kvText(&L10n::projectUntitled));
+    author_->follow(kvText(&L10n::pkgMetaAuthor));
+    version_->follow(kvText(&L10n::pkgMetaVersion));
+    description_->follow(kvText(&L10n::pkgMetaDescription));
+    tags_->follow(kvText(&L10n::pkgMetaTags), kvText(&L10n::pkgMetaTagsHint));
+    rights_->follow(kvText(&L10n::pkgMetaRights));
+    date_->follow(kvText(&L10n::pkgMetaDate));
     title_->edit()->setObjectName("meta-title");
     author_->edit()->setObjectName("meta-author");
     version_->edit()->setObjectName("meta-version");
@@ -666,7 +691,7 @@ QCoro::Task<> pickAndOpenPackage(QWidget* context, tk::ProviderContainer& contai
 QCoro::Task<ProjectPtr> showRelinkSheet(QWidget* context, std::shared_ptr<ProjectRepository> repo, ProjectPtr project,
                                         std::vector<MissingMedia> missing, ProjectSave onSave, bool opening) {
     KvSheetOptions options;
-    options.title = L10n::of().pkgRelinkTitle();
+    options.titleOf = [] { return L10n::of().pkgRelinkTitle(); };
     QPointer<RelinkSheetBody> body;
     RelinkModel model(std::move(project), std::move(missing), opening);
     KvSheet* sheet = showKvSheet(
@@ -690,7 +715,7 @@ QCoro::Task<ProjectPtr> showRelinkSheet(QWidget* context, std::shared_ptr<Projec
 
 KvSheet* showPackageExportSheet(QWidget* context, ProjectPtr project, std::function<void(ProjectPtr)> save) {
     KvSheetOptions options;
-    options.title = L10n::of().pkgExportTitle();
+    options.titleOf = [] { return L10n::of().pkgExportTitle(); };
     options.maxWidth = 520;
     return showKvSheet(
         context, [&](KvSheet* s) -> QWidget* { return new ExportSheetBody(s, project, save); }, options);
@@ -698,7 +723,7 @@ KvSheet* showPackageExportSheet(QWidget* context, ProjectPtr project, std::funct
 
 KvSheet* showProjectInfoSheet(QWidget* context, ProjectPtr project, std::function<void(ProjectPtr)> save) {
     KvSheetOptions options;
-    options.title = L10n::of().pkgInfoTitle();
+    options.titleOf = [] { return L10n::of().pkgInfoTitle(); };
     options.maxWidth = 520;
     return showKvSheet(
         context,

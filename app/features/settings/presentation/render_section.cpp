@@ -248,10 +248,10 @@ private:
         if (clearing_) return;
         QPointer<RenderSection> self = this;
         unawaited([](QPointer<RenderSection> self) -> QCoro::Task<> {
-            QString title = st("render.cache.clear");
-            QString message = st("render.cache.confirm");
-            std::optional<QString> confirmLabel;
-            const bool yes = co_await confirmDialog(self, std::move(title), std::move(message), std::move(confirmLabel));
+            std::function<QString()> title = [] { return st("render.cache.clear"); };
+            std::function<QString()> message = [] { return st("render.cache.confirm"); };
+            std::function<QString()> confirmLabel;
+            const bool yes = co_await confirmDialogOf(self, std::move(title), std::move(message), std::move(confirmLabel));
             if (!yes || !self) co_return;
             self->runClear();
         }(self));

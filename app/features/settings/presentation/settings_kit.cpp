@@ -12,6 +12,7 @@
 #include "core/theme/kv_colors.h"
 #include "core/theme/kv_scale.h"
 #include "core/ui/glass.h"
+#include "core/ui/kv_language.h"
 #include "core/ui/kv_paint.h"
 #include "core/ui/kv_slider.h"
 #include "core/ui/kv_switch.h"
@@ -60,30 +61,11 @@ QPoint sSelectMenuAnchor(QPoint rowBottomRightGlobal, bool rowHasSize) {
     return rowBottomRightGlobal - QPoint(KvScale::ipx(250), KvScale::ipx(6));
 }
 
-namespace settings_kit_impl {
-namespace {
-// Lives below its owner and hears the language changes the owner passes on.
-class LanguageHook : public QObject {
-public:
-    LanguageHook(QObject* owner, std::function<void()> f) : QObject(owner), f_(std::move(f)) {}
-    bool event(QEvent* e) override {
-        if (e->type() == QEvent::LanguageChange && f_) f_();
-        return QObject::event(e);
-    }
-
-private:
-    std::function<void()> f_;
-};
-}  // namespace
-}  // namespace settings_kit_impl
-
 SLabel sk(const QString& key) {
     return SLabel::live([key] { return st(key); });
 }
 
-void onLanguageChange(QObject* owner, std::function<void()> f) {
-    if (owner) new LanguageHook(owner, std::move(f));
-}
+void onLanguageChange(QObject* owner, std::function<void()> f) { kvOnLanguageChange(owner, std::move(f)); }
 
 // ---- SText ----
 

@@ -46,6 +46,17 @@ QCoro::Task<bool> confirmDialog(QWidget* context, QString title, QString message
     co_return result.toBool();
 }
 
+QCoro::Task<bool> confirmDialogOf(QWidget* context, std::function<QString()> title, std::function<QString()> message,
+                                  std::function<QString()> confirmLabel) {
+    if (!confirmLabel) confirmLabel = [] { return st("confirm"); };
+    KvSheet* sheet = showKvConfirmDialog(
+        context, KvConfirmTexts{title, message, [] { return st("cancel"); }, confirmLabel});
+    if (!sheet) co_return false;
+    auto future = sheet->result();
+    const QVariant result = co_await future;
+    co_return result.toBool();
+}
+
 namespace settings_screen_impl {
 namespace {
 

@@ -72,10 +72,10 @@ GeneralSection::GeneralSection(tk::ProviderContainer& c) {
     resetRow->setOnTap([&c, guard] {
         if (!guard) return;
         unawaited([](tk::ProviderContainer& c, QPointer<SRow> row) -> QCoro::Task<> {
-            QString title = st("gen.reset");
-            QString message = st("gen.reset.confirm");
-            std::optional<QString> confirmLabel;
-            const bool yes = co_await confirmDialog(row, std::move(title), std::move(message), std::move(confirmLabel));
+            std::function<QString()> title = [] { return st("gen.reset"); };
+            std::function<QString()> message = [] { return st("gen.reset.confirm"); };
+            std::function<QString()> confirmLabel;
+            const bool yes = co_await confirmDialogOf(row, std::move(title), std::move(message), std::move(confirmLabel));
             if (!yes) co_return;
             c.notifier(prefsProvider).resetAll();
             c.notifier(uiScaleProvider).set(kUiScaleDefault);

@@ -368,7 +368,7 @@ void GradientFillEditor::rebuild() {
                                               c->addLayout(row);
                                               field->setFocus();
                                               return box;
-                                          }, {.title = L10n::of().gradSave()});
+                                          }, {.titleOf = [] { return L10n::of().gradSave(); }});
                                           QObject::connect(sheet, &KvSheet::closed, this, [self](const QVariant& v) {
                                               if (self && v.isValid()) self->saveAs(v.toString());
                                           });

@@ -778,7 +778,11 @@ void SelectionInspector::changeEvent(QEvent* e) {
     // language, where it was scrolled to.
     if (e->type() != QEvent::LanguageChange || !hasChoice_ || !body_) return;
     const int scrolled = scroll_->verticalScrollBar()->value();
+    // The text inspector keeps its tab too (the clip one does in remake).
+    std::optional<TextTab> textTab;
+    if (auto* text = dynamic_cast<TextBody*>(body_)) textTab = text->inspector()->tab();
     remake();
+    if (auto* text = dynamic_cast<TextBody*>(body_); text && textTab) text->inspector()->setTab(*textTab);
     if (QWidget* inner = scroll_->widget()) {
         if (QLayout* l = inner->layout()) l->activate();
     }
@@ -888,7 +892,7 @@ CropEditor::CropEditor(QImage image, double aspect, const ClipCrop& crop, double
             model_.setLock(on);
             view_->update();
         },
-        [&l10n](const bool& on) { return on ? l10n.edCropFixed() : l10n.edCropFree(); }, true, this);
+        [](const bool& on) { return on ? L10n::of().edCropFixed() : L10n::of().edCropFree(); }, true, this);
     col->addWidget(lock);
     auto* snap = new KvRowSwitch(l10n.edCropSnap(), true, [this](bool on) {
         model_.setSnapping(on);
@@ -941,7 +945,7 @@ QCoro::Task<> showCropEditor(QWidget* context, EditorScreen* page, std::int64_t 
     const double ratio = project->settings().ratio();
     const QSize window = guard->window()->size();
     KvSheetOptions options;
-    options.title = L10n::of().insCrop();
+    options.titleOf = [] { return L10n::of().insCrop(); };
     options.maxWidth = 800;
     const std::function<QWidget*(KvSheet*)> builder = [&](KvSheet* sheet) -> QWidget* {
         QPointer<KvSheet> sh(sheet);

@@ -345,7 +345,7 @@ TextInspector::TextInspector(LayerPanelCtx ctx, LayerPtr layer, EditorScreen* pa
     const L10n& l10n = L10n::of();
     tabs_ = new KvTabs<TextTab>(
         textTabs(), tab_, [this](const TextTab& t) { setTab(t); },
-        [&l10n](const TextTab& t) { return textTabLabel(l10n, t); }, true, this);
+        [](const TextTab& t) { return textTabLabel(L10n::of(), t); }, true, this);
     tabs_->setObjectName(QStringLiteral("text-tabs"));
     col_->addWidget(tabs_);
     rebuild();

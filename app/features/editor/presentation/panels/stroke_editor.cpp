@@ -108,7 +108,8 @@ void StrokeEditor::rebuild() {
     const std::vector<std::string> positions{"outside", "center", "inside"};
     auto* tabs = new KvTabs<std::string>(
         positions, strokePositionShown(s.position), [this](const std::string& p) { choosePosition(p); },
-        [&l10n](const std::string& p) {
+        [](const std::string& p) {
+            const L10n& l10n = L10n::of();
             if (p == "center") return l10n.strokeCenter();
             if (p == "inside") return l10n.strokeInside();
             return l10n.strokeOutside();

@@ -5,6 +5,7 @@
 #include "core/app_log.h"
 #include "core/theme/kv_scale.h"
 #include "core/ui/kv_button.h"
+#include "core/ui/kv_language.h"
 #include "core/ui/kv_overlay.h"
 #include "features/editor/application/look_editor_model.h"
 #include "l10n/l10n.h"
@@ -32,23 +33,25 @@ QCoro::Task<QVariant> awaitSheet(tk::Future<QVariant> f) { co_return co_await f;
 }  // namespace
 }  // namespace style_dialogs_impl
 
-QCoro::Task<std::optional<QString>> kitNameDialog(QWidget* context, QString title, QString initial,
-                                                  std::optional<QString> placeholder) {
+QCoro::Task<std::optional<QString>> kitNameDialog(QWidget* context, std::function<QString()> title, QString initial,
+                                                  std::function<QString()> placeholder) {
     std::function<QWidget*(KvSheet*)> builder = [initial, placeholder](KvSheet* sh) -> QWidget* {
         auto* box = new QWidget;
         auto* c = new QVBoxLayout(box);
         c->setContentsMargins(0, KvScale::ipx(10), 0, 0);
         auto* field = new QLineEdit(initial, box);
         field->setObjectName("name-dialog-field");
-        if (placeholder) field->setPlaceholderText(*placeholder);
+        if (placeholder) kvBindText(field, &QLineEdit::setPlaceholderText, placeholder);
         c->addWidget(field);
         auto* row = new QHBoxLayout;
         row->addStretch(1);
-        auto* cancel = new KvButton(L10n::of().cancel(), [sh] { sh->close(); }, KvButtonKind::ghost);
+        auto* cancel = new KvButton(QString(), [sh] { sh->close(); }, KvButtonKind::ghost);
+        kvBindText(cancel, &KvButton::setLabel, [] { return L10n::of().cancel(); });
         cancel->setObjectName("name-dialog-cancel");
         row->addWidget(cancel);
         auto done = [sh, field] { sh->close(field->text()); };
-        auto* ok = new KvButton(L10n::of().done(), done);
+        auto* ok = new KvButton(QString(), done);
+        kvBindText(ok, &KvButton::setLabel, [] { return L10n::of().done(); });
         ok->setObjectName("name-dialog-done");
         row->addWidget(ok);
         QObject::connect(field, &QLineEdit::returnPressed, sh, done);
@@ -56,7 +59,7 @@ QCoro::Task<std::optional<QString>> kitNameDialog(QWidget* context, QString titl
         field->setFocus();
         return box;
     };
-    KvSheet* sheet = showKvSheet(context, builder, {.title = title});
+    KvSheet* sheet = showKvSheet(context, builder, {.titleOf = title});
     if (!sheet) co_return std::nullopt;
     sheet->setObjectName("name-dialog");
     // Focus once the sheet is up: a field not yet shown cannot take it.
@@ -72,9 +75,8 @@ QCoro::Task<std::optional<QString>> kitNameDialog(QWidget* context, QString titl
 
 QCoro::Task<> saveStyleDialog(QWidget* context, LayerPanelCtx ctx, LayerPtr layer, UserStyles& styles) {
     const QString initial = QString::fromStdString(style_dialogs_impl::layerDisplayName(*layer));
-    const L10n& l10n = L10n::of();
-    QString title = l10n.edSaveStyle();
-    std::optional<QString> hint = l10n.edStyleName();
+    std::function<QString()> title = [] { return L10n::of().edSaveStyle(); };
+    std::function<QString()> hint = [] { return L10n::of().edStyleName(); };
     const auto name = co_await kitNameDialog(context, std::move(title), initial, std::move(hint));
     if (!name) co_return;
     // The layer as the project holds it now; the dialog's copy when it is gone.
@@ -92,8 +94,8 @@ QCoro::Task<> saveStyleDialog(QWidget* context, LayerPanelCtx ctx, LayerPtr laye
 
 QCoro::Task<> renameLayerDialog(QWidget* context, LayerPanelCtx ctx, LayerPtr layer) {
     const QString initial = QString::fromStdString(style_dialogs_impl::layerDisplayName(*layer));
-    QString title = L10n::of().edRename();
-    std::optional<QString> hint;
+    std::function<QString()> title = [] { return L10n::of().edRename(); };
+    std::function<QString()> hint;
     const auto name = co_await kitNameDialog(context, std::move(title), initial, std::move(hint));
     if (!name) co_return;
     ctx.ctl().renameLayer(layer->id(), name->toStdString());

@@ -10,14 +10,16 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 namespace tessaro {
 
 // A Kv dialog with a focused field: Done (the default, also Return) gives the
-// text as typed, Cancel or any other dismissal gives none.
-QCoro::Task<std::optional<QString>> kitNameDialog(QWidget* context, QString title, QString initial,
-                                                  std::optional<QString> placeholder);
+// text as typed, Cancel or any other dismissal gives none. Title and placeholder
+// (none when empty) are read again at each change of the language.
+QCoro::Task<std::optional<QString>> kitNameDialog(QWidget* context, std::function<QString()> title, QString initial,
+                                                  std::function<QString()> placeholder);
 
 QCoro::Task<> saveStyleDialog(QWidget* context, LayerPanelCtx ctx, LayerPtr layer, UserStyles& styles);
 QCoro::Task<> renameLayerDialog(QWidget* context, LayerPanelCtx ctx, LayerPtr layer);
