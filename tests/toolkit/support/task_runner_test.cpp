@@ -3,14 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QCoroTimer>
+#include <QTest>
 
 using namespace std::chrono_literals;
 using tessaro::test::runTask;
 
 namespace {
 
-QCoro::Task<int> answerLater(std::chrono::milliseconds after) {
+QCoro::Task<int> answerLater(std::chrono::milliseconds after, bool* answered = nullptr) {
     co_await QCoro::sleepFor(after);
+    if (answered) *answered = true;
     co_return 42;
 }
 
@@ -49,8 +51,12 @@ TEST(RunTask, RethrowsTheTasksException) {
 
 TEST(RunTask, GivesUpAfterTheTimeout) {
     // Had it waited for the answer, runTask would have returned 42 instead of throwing.
-    EXPECT_THROW(runTask(answerLater(5s), 100ms), tessaro::test::TaskTimeout);
-    // The abandoned task may still finish later without harm.
+    bool answered = false;
+    EXPECT_THROW(runTask(answerLater(1s, &answered), 100ms), tessaro::test::TaskTimeout);
+    EXPECT_FALSE(answered);
+    // The abandoned task finishes later without harm, and its frames go with it (one still
+    // suspended when the program ends is what the leak checks report).
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }, 30000));
     EXPECT_EQ(runTask(answerLater(10ms)), 42);
 }
 
