@@ -19,7 +19,13 @@
 #include "core/commands.h"
 #include "core/ui/kv_overlay.h"
 #include "export/exporter.h"
+#include "core/ui/panel_controls.h"
+#include "features/ai/presentation/ai_tool_panel.h"
+#include "features/editor/application/editor_page_model.h"
+#include "features/editor/application/inspector_clip.h"
+#include "features/editor/presentation/editor_panels.h"
 #include "features/editor/presentation/editor_screen.h"
+#include "features/effects/presentation/color_grade_panel.h"
 #include "features/export/presentation/export_sheet.h"
 #include "model/layer.h"
 #include "features/engine/data/media_engine.h"
@@ -131,7 +137,8 @@ void report(const char* screen, const tessaro_test::A11yCounts& c) {
     EXPECT_TRUE(c.faults.empty()) << screen << ": " << c.faults.size() << " controls fall short\n" << c.faultList();
 }
 
-TEST_F(KeyboardAccess, EveryActingControlOfTheMainScreensIsNamedPressableAndReachedByTab) {
+// The walk's project: a clip with sound, a text layer and two caption words.
+ProjectPtr walkProject() {
     const std::string clip =
         test::Fixtures::video({.width = 320, .height = 180, .seconds = 3, .audio = true}).string();
     const auto source = std::make_shared<const MediaSource>(
@@ -144,6 +151,26 @@ TEST_F(KeyboardAccess, EveryActingControlOfTheMainScreensIsNamedPressableAndReac
          .captions = CaptionWords{makeCaptionWord({.sourceId = "a", .text = "Hello", .start = 200'000, .end = 700'000}),
                                   makeCaptionWord({.sourceId = "a", .text = "there", .start = 700'000, .end = 1'200'000})},
          .layers = LayerList{TextLayer::make({.id = "t1", .start = 500, .end = 2500}, {.text = "Title"})}});
+    return project;
+}
+
+// Opens the tab labelled `label` of the first tab bar under `under` that has one, as the
+// keyboard would; false when none has.
+bool openTab(QWidget* under, const QString& label) {
+    for (KvTabsBar* bar : under->findChildren<KvTabsBar*>()) {
+        if (!bar->isVisible()) continue;
+        const auto items = bar->accessItems();
+        for (int i = 0; i < int(items.size()); ++i)
+            if (items[std::size_t(i)].name.startsWith(label)) {
+                bar->accessActivateItem(i);
+                return true;
+            }
+    }
+    return false;
+}
+
+TEST_F(KeyboardAccess, EveryActingControlOfTheMainScreensIsNamedPressableAndReachedByTab) {
+    const ProjectPtr project = walkProject();
     test::runTask(container_->notifier(projectsProvider).upsert(project));
     startAtHome();
     if (HasFatalFailure()) return;
@@ -184,6 +211,81 @@ TEST_F(KeyboardAccess, EveryActingControlOfTheMainScreensIsNamedPressableAndReac
     ASSERT_TRUE(waitUntil([&] { return window_->findChild<KvSheet*>() == nullptr; }, 5000));
     before = QApplication::focusWidget();
     EXPECT_TRUE(before && editor->isAncestorOf(before));
+}
+
+// The panels and sheets that paint what they offer: each one opened as a user would reach it,
+// walked with the window it sits in.
+TEST_F(KeyboardAccess, EveryPanelExposesItsPaintedPiecesNamedPressableAndReachedByTab) {
+    test::runTask(container_->notifier(projectsProvider).upsert(walkProject()));
+    startAtHome();
+    if (HasFatalFailure()) return;
+
+    // The montage sheet, from home.
+    ASSERT_TRUE(tabTo("hero-montage"));
+    press(Qt::Key_Return);
+    KvSheet* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (sheet = window_->findChild<KvSheet*>()) != nullptr; }, 5000));
+    QTest::qWait(KvSheet::openMs + 300);
+    report("montage sheet", tessaro_test::walkAccessible(sheet, tessaro_test::tabReached(sheet)));
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return window_->findChild<KvSheet*>() == nullptr; }, 5000));
+
+    (void)root_->appRouter().push("/editor/prj_walkthrough001");
+    EditorScreen* editor = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (editor = editorPage()) != nullptr && editor->controller().state(); },
+                          20000));
+    settle();
+    QTest::qWait(500);
+    auto walkEditor = [&](const std::string& what) {
+        QTest::qWait(400);  // the panel's opening
+        QWidget* f = QApplication::focusWidget();
+        if (!f || !editor->isAncestorOf(f) || f->objectName() == "editor-body") press(Qt::Key_F6);
+        report(what.c_str(), tessaro_test::walkAccessible(window_->centralWidget(), tessaro_test::tabReached(window_)));
+    };
+
+    // The selected text layer on the canvas, its inspector (fonts, colours).
+    editor->controller().selectLayer(std::string("t1"));
+    editor->model().setOpenTool(EditorTool::text);
+    walkEditor("text layer");
+    editor->controller().selectLayer(std::nullopt);
+
+    for (const EditorTool tool : {EditorTool::media, EditorTool::transitions, EditorTool::captions,
+                                  EditorTool::effects, EditorTool::audio}) {
+        editor->model().setOpenTool(tool);
+        walkEditor("tool " + std::string(editorToolName(tool)));
+    }
+
+    // Every AI tab.
+    editor->model().setOpenTool(EditorTool::ai);
+    AiToolPanel* ai = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (ai = window_->findChild<AiToolPanel*>()) != nullptr; }, 5000));
+    for (const AiTab tab : aiTabs()) {
+        ai->setTab(tab);
+        walkEditor("ai " + aiTabName(tab));
+    }
+    editor->model().setOpenTool(std::nullopt);
+
+    // The clip's colour grading: each of its tabs.
+    editor->controller().select(0);
+    QTest::qWait(400);
+    ASSERT_TRUE(openTab(editor, clipTabLabel(L10n::of(), ClipTab::color)));
+    ColorGradePanel* grade = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (grade = window_->findChild<ColorGradePanel*>()) != nullptr; }, 5000));
+    for (const auto& [tab, name] : std::vector<std::pair<GradeTab, std::string>>{{GradeTab::filters, "filters"},
+                                                                                  {GradeTab::levels, "levels"},
+                                                                                  {GradeTab::curves, "curves"},
+                                                                                  {GradeTab::wheels, "wheels"}}) {
+        grade->setTab(tab);
+        walkEditor("colour " + name);
+    }
+    editor->controller().select(std::nullopt);
+
+    // The package export sheet.
+    editor->panels().packageExport(*editor);
+    ASSERT_TRUE(waitUntil([&] { return (sheet = window_->findChild<KvSheet*>()) != nullptr; }, 5000));
+    QTest::qWait(KvSheet::openMs + 300);
+    report("package sheet", tessaro_test::walkAccessible(sheet, tessaro_test::tabReached(sheet)));
+    press(Qt::Key_Escape);
 }
 
 TEST_F(KeyboardAccess, MakeAProjectAddTextAndExportWithKeysAlone) {

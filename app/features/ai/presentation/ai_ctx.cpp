@@ -1,3 +1,4 @@
+#include "core/ui/kv_access.h"
 #include "features/ai/presentation/ai_ctx.h"
 
 #include "core/app_log.h"
@@ -22,13 +23,14 @@ namespace ai_ctx_impl {
 namespace {
 
 // The underlined "Technical details" link: a caption that toggles on press.
-class DetailsLink : public QLabel {
+class DetailsLink : public QLabel, public KvPaintedPieces {
 public:
     DetailsLink(std::function<void()> onTap, QWidget* parent) : QLabel(parent), onTap_(std::move(onTap)) {
         setObjectName("ai-error-details");
         setCursor(Qt::PointingHandCursor);
         restyle();
     }
+    std::vector<KvPiece> actingPieces() const override { return {{objectName(), QRectF(rect())}}; }
     void restyle() {
         const KvTextStyle st = KvText::caption().withColor(KvColors::textMuted());
         QFont f = st.font();

@@ -154,6 +154,8 @@ std::map<std::string, QRect> LangLinesView::keyedRects() const {
     return out;
 }
 
+std::vector<KvPiece> LangLinesView::actingPieces() const { return kvPiecesOf(keyedRects()); }
+
 void LangLinesView::paintEvent(QPaintEvent*) {
     KvTheme::DarkScope dark;
     QPainter p(this);

@@ -1,3 +1,4 @@
+#include "core/ui/kv_access.h"
 #include "features/ai/presentation/ai_voice_tab.h"
 
 #include "core/app_log.h"
@@ -81,7 +82,7 @@ private:
 using namespace ai_voice_tab_impl;
 
 // One voice: play button, name, caption; tapping the row selects it (the look follows in 140 ms).
-class AiVoiceRow : public QWidget {
+class AiVoiceRow : public QWidget, public KvPaintedPieces {
 public:
     AiVoiceRow(const Json& voice, std::function<void()> onSelect, std::function<void()> onPlay, QWidget* parent)
         : QWidget(parent), voice_(voice), onSelect_(std::move(onSelect)), anim_(new QVariantAnimation(this)) {
@@ -113,6 +114,7 @@ public:
         setCursor(Qt::PointingHandCursor);
     }
     std::string id() const { return voice_.value("id", std::string()); }
+    std::vector<KvPiece> actingPieces() const override { return {{objectName(), QRectF(rect())}}; }
     const Json& voice() const { return voice_; }
     bool isSelected() const { return selected_; }
     void setSelected(bool selected, bool animate) {

@@ -1,3 +1,4 @@
+#include "core/ui/kv_access.h"
 #include "features/autocut/presentation/montage_screens.h"
 
 #include "app/app_providers.h"
@@ -76,7 +77,7 @@ using montage_screens_impl::lu;
 
 // One template row: icon, name, two lines of description, the format's outline and the
 // length; drawn inverted while selected, the change eased over 150 ms.
-class MontageSheetBody::Tile : public QWidget {
+class MontageSheetBody::Tile : public QWidget, public KvPaintedPieces {
 public:
     Tile(const MontageTemplate& tpl, std::function<void()> onTap)
         : tpl_(tpl), onTap_(std::move(onTap)),
@@ -90,6 +91,7 @@ public:
         else tween_.jumpTo(on ? 1 : 0);
     }
     bool isSelected() const { return tween_.target() > 0.5; }
+    std::vector<KvPiece> actingPieces() const override { return {{objectName(), QRectF(rect())}}; }
     QSize sizeHint() const override { return QSize(KvScale::ipx(360), KvScale::ipx(56)); }
 
 protected:

@@ -70,6 +70,14 @@ QSize ColorWheelDisc::sizeHint() const { return {KvScale::ipx(96), KvScale::ipx(
 
 void ColorWheelDisc::syncGeometry() { edit_.setGeometry({static_cast<double>(width()), KvScale::factor()}); }
 
+std::vector<KvPiece> ColorWheelDisc::actingPieces() const {
+    const WheelGeometry& g = edit_.geometry();
+    if (!g.usable()) return {};
+    const QPointF puck = g.puckAt(edit_.value());
+    const double r = 6 * g.scale;
+    return {{QStringLiteral("puck"), QRectF(puck.x() - r, puck.y() - r, 2 * r, 2 * r)}};
+}
+
 void ColorWheelDisc::paintEvent(QPaintEvent*) {
     const WheelGeometry& g = edit_.geometry();
     if (!g.usable()) return;

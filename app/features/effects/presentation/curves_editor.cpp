@@ -139,6 +139,8 @@ std::map<QString, QRect> CurvesEditor::keyedRects() const {
     return out;
 }
 
+std::vector<KvPiece> CurvesEditor::actingPieces() const { return kvPiecesOf(keyedRects()); }
+
 QSize CurvesEditor::sizeHint() const { return {KvScale::ipx(280), KvScale::ipx(280)}; }
 
 void CurvesEditor::syncGeometry() { edit_->setGeometry({static_cast<double>(width()), KvScale::factor()}); }

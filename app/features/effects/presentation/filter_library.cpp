@@ -331,6 +331,8 @@ std::map<QString, QRect> FilterTileGrid::keyedRects() const {
     return out;
 }
 
+std::vector<KvPiece> FilterTileGrid::actingPieces() const { return kvPiecesOf(keyedRects()); }
+
 QSize FilterTileGrid::deviceSize() const {
     const FilterGridLayout g = filterGridLayout(width() / scale(), kFilterMinTile, kFilterGap);
     const double dpr = devicePixelRatioF();

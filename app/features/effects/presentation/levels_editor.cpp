@@ -133,6 +133,8 @@ std::map<QString, QRect> LevelsEditor::keyedRects() const {
     return out;
 }
 
+std::vector<KvPiece> LevelsEditor::actingPieces() const { return kvPiecesOf(keyedRects()); }
+
 QSize LevelsEditor::sizeHint() const { return {KvScale::ipx(280), KvScale::ipx(LevelsGeometry::kHeight)}; }
 
 void LevelsEditor::syncGeometry() {

@@ -1,3 +1,4 @@
+#include "core/ui/kv_access.h"
 #include "features/projects/presentation/package_sheets.h"
 
 #include "core/app_log.h"
@@ -109,7 +110,7 @@ QCoro::Task<PackageImport> importUnderBusy(QPointer<QWidget> context, QString la
 }
 
 // One selectable export mode.
-class ModeCard : public QWidget {
+class ModeCard : public QWidget, public KvPaintedPieces {
 public:
     ModeCard(QString title, QString hint, std::function<void()> onTap)
         : title_(std::move(title)), hint_(std::move(hint)), onTap_(std::move(onTap)) {
@@ -123,6 +124,7 @@ public:
         update();
     }
     QString sizeLine() const { return size_; }
+    std::vector<KvPiece> actingPieces() const override { return {{objectName(), QRectF(rect())}}; }
     bool isSelected() const { return selected_; }
 
 protected:

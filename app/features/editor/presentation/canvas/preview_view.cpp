@@ -219,6 +219,8 @@ std::map<std::string, QRectF> PreviewView::keyedRects() const {
     return out;
 }
 
+std::vector<KvPiece> PreviewView::actingPieces() const { return kvPiecesOf(keyedRects(), QStringLiteral("canvas-frame")); }
+
 void PreviewView::setViewTransform(const QTransform& t) {
     if (t == view_) return;
     view_ = t;

@@ -124,6 +124,8 @@ std::map<QString, QRect> AfxChips::keyedRects() const {
     return out;
 }
 
+std::vector<KvPiece> AfxChips::actingPieces() const { return kvPiecesOf(keyedRects()); }
+
 int AfxChips::chipAt(QPointF pos) const {
     const auto rects = layoutFor(width());
     for (std::size_t i = 0; i < rects.size(); ++i)

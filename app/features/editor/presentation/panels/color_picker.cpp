@@ -1,3 +1,4 @@
+#include "core/ui/kv_access.h"
 #include "features/editor/presentation/panels/color_picker.h"
 
 #include "core/theme/kv_colors.h"
@@ -28,7 +29,7 @@ constexpr double kSwatchGap = 8;
 constexpr double kStripHeight = 34;
 
 // The painted strip: swatches, then the eyedropper and unfold buttons.
-class SwatchStrip : public QWidget {
+class SwatchStrip : public QWidget, public KvPaintedPieces {
 public:
     explicit SwatchStrip(KvColorPicker* picker) : QWidget(picker), picker_(picker) {
         setFixedHeight(KvScale::ipx(kStripHeight));
@@ -53,6 +54,7 @@ public:
         out.insert("unfold", slot(i));
         return out;
     }
+    std::vector<KvPiece> actingPieces() const override { return kvPiecesOf(keyed()); }
 
 protected:
     void paintEvent(QPaintEvent*) override {

@@ -3,6 +3,7 @@
 // with a hex field. It never keeps the colour: the owner passes it back.
 #pragma once
 
+#include "core/ui/kv_access.h"
 #include "features/editor/application/color_picker_model.h"
 
 #include <QCoro/QCoroTask>
@@ -16,7 +17,7 @@
 
 namespace tessaro {
 
-class GradientSlider : public QWidget {
+class GradientSlider : public QWidget, public KvPaintedPieces {
 public:
     struct Options {
         double value = 0;
@@ -26,6 +27,7 @@ public:
     };
     explicit GradientSlider(Options o, QWidget* parent = nullptr);
     void setModel(double value, std::vector<Argb> colors);
+    std::vector<KvPiece> actingPieces() const override { return {{QStringLiteral("slider"), QRectF(rect())}}; }
     QSize sizeHint() const override;
 
 protected:

@@ -154,6 +154,12 @@ QMap<QString, QRect> FontGrid::keyedRects() const {
     return out;
 }
 
+std::vector<KvPiece> FontGrid::actingPieces() const {
+    auto out = kvPiecesOf(keyedRects());
+    for (KvPiece& p : out) p.rect.translate(viewport()->pos());
+    return out;
+}
+
 QSize FontGrid::tilePixels() const {
     const auto m = metrics();
     return QSize(int(std::lround(KvScale::px(m.tileWidth))), int(std::lround(KvScale::px(FontGridMetrics::tileHeight))));

@@ -183,6 +183,8 @@ QMap<QString, QRect> MediaTileGrid::keyedRects() const {
     return out;
 }
 
+std::vector<KvPiece> MediaTileGrid::actingPieces() const { return kvPiecesOf(keyedRects()); }
+
 void MediaTile::paint(QPainter& p, const QRectF& r) const {
     const MediaSource& s = source;
     p.save();

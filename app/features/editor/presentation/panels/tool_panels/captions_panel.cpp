@@ -325,6 +325,8 @@ std::map<std::string, QRect> KeywordChips::keyedRects() const {
     return out;
 }
 
+std::vector<KvPiece> KeywordChips::actingPieces() const { return kvPiecesOf(keyedRects()); }
+
 void KeywordChips::paintEvent(QPaintEvent* e) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

@@ -188,6 +188,8 @@ std::map<std::string, QRect> TransitionGrid::keyedRects() const {
     return out;
 }
 
+std::vector<KvPiece> TransitionGrid::actingPieces() const { return kvPiecesOf(keyedRects(), QStringLiteral("tr-tile-")); }
+
 void TransitionGrid::paintEvent(QPaintEvent* e) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
