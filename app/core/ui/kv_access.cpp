@@ -125,7 +125,10 @@ public:
     int accessCurrentItem() const override { return current_; }
     void accessActivateItem(int index) override {
         const auto items = accessItems();
-        if (index < 0 || index >= int(items.size()) || items[std::size_t(index)].disabled || !o_.activate) return;
+        // An item with a value is stepped, not pressed.
+        if (index < 0 || index >= int(items.size()) || items[std::size_t(index)].disabled ||
+            items[std::size_t(index)].value || !o_.activate)
+            return;
         auto run = o_.activate;
         run(index);
     }
@@ -135,7 +138,10 @@ public:
         auto run = o_.setValue;
         run(index, value);
     }
-    bool claimsKey(const QKeyEvent& e) const override { return kvIsActivateKey(e) || kvIsMoveKey(e); }
+    // With no items (no layer selected on the canvas) the keys stay the screen's.
+    bool claimsKey(const QKeyEvent& e) const override {
+        return (kvIsActivateKey(e) || kvIsMoveKey(e)) && !accessItems().empty();
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override {

@@ -1,7 +1,9 @@
 // The program as a keyboard and a screen reader meet it, offscreen with the real engine:
-// every acting control of home, settings, the editor (a clip, a text layer, a caption) and
-// the export sheet is named, has a real role and an action and is reached by Tab; and a
-// project is made, given a text layer and exported with keys alone.
+// every acting control of home, settings, the editor (a clip, a text layer, a caption), its
+// tool panels, the colour grading panel, the AI tabs, and the export, package and montage
+// sheets is named, has a real role and an action and is reached by Tab, and every painted
+// piece a tap acts on is among them; and a project is made, given a text layer and exported
+// with keys alone.
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -26,6 +28,7 @@
 #include "features/editor/presentation/editor_panels.h"
 #include "features/editor/presentation/editor_screen.h"
 #include "features/effects/presentation/color_grade_panel.h"
+#include "l10n/l10n.h"
 #include "features/export/presentation/export_sheet.h"
 #include "model/layer.h"
 #include "features/engine/data/media_engine.h"

@@ -1,6 +1,7 @@
-#include "core/ui/kv_access.h"
 #include "features/ai/presentation/ai_voice_tab.h"
 
+#include "core/ui/kv_press_proxy.h"
+#include "core/ui/kv_access.h"
 #include "core/app_log.h"
 #include "core/theme/kv_colors.h"
 #include "core/theme/kv_text.h"
@@ -112,6 +113,14 @@ public:
             update();
         });
         setCursor(Qt::PointingHandCursor);
+        kvMakePressable(this, {.press =
+                                   [this] {
+                                       if (auto fn = onSelect_) fn();
+                                   },
+                               .name = [name] { return QString::fromStdString(name); },
+                               .checked = [this] { return std::optional<bool>(selected_); },
+                               .role = QAccessible::RadioButton,
+                               .ringRadius = 12});
     }
     std::string id() const { return voice_.value("id", std::string()); }
     std::vector<KvPiece> actingPieces() const override { return {{objectName(), QRectF(rect())}}; }

@@ -1,6 +1,7 @@
-#include "core/ui/kv_access.h"
 #include "features/autocut/presentation/montage_screens.h"
 
+#include "core/ui/kv_press_proxy.h"
+#include "core/ui/kv_access.h"
 #include "app/app_providers.h"
 #include "core/app_log.h"
 #include "core/native_pickers.h"
@@ -85,6 +86,14 @@ public:
         setObjectName(QStringLiteral("mt-tpl-") + QString::fromUtf8(tpl.id.data(), int(tpl.id.size())));
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_TranslucentBackground);
+        kvMakePressable(this, {.press =
+                                   [this] {
+                                       if (auto fn = onTap_) fn();
+                                   },
+                               .name = [this] { return montageTemplateLabel(L10n::of(), tpl_.id).name; },
+                               .checked = [this] { return std::optional<bool>(isSelected()); },
+                               .role = QAccessible::RadioButton,
+                               .ringRadius = 14});
     }
     void setSelected(bool on, bool animate) {
         if (animate) tween_.animateTo(on ? 1 : 0);

@@ -1,6 +1,7 @@
-#include "core/ui/kv_access.h"
 #include "features/projects/presentation/package_sheets.h"
 
+#include "core/ui/kv_press_proxy.h"
+#include "core/ui/kv_access.h"
 #include "core/app_log.h"
 #include "core/desktop/recent_files.h"
 #include "core/system_bridge.h"
@@ -116,6 +117,15 @@ public:
         : title_(std::move(title)), hint_(std::move(hint)), onTap_(std::move(onTap)) {
         setCursor(Qt::PointingHandCursor);
         setMinimumHeight(KvScale::ipx(74));
+        kvMakePressable(this, {.press =
+                                   [this] {
+                                       if (auto fn = onTap_) fn();
+                                   },
+                               .name = [this] { return L10n::of().a11yNamed(title_, hint_); },
+                               .checked = [this] { return std::optional<bool>(selected_); },
+                               .enabled = [this] { return enabled_; },
+                               .role = QAccessible::RadioButton,
+                               .ringRadius = 14});
     }
     void set(bool selected, QString sizeLine, bool enabled) {
         selected_ = selected;

@@ -20,6 +20,7 @@
 #include "core/ui/haptics.h"
 #include "core/ui/kv_icons.h"
 #include "core/ui/kv_paint.h"
+#include "core/ui/kv_press_proxy.h"
 #include "core/ui/kv_pressable.h"
 #include "core/ui/kv_slider.h"
 #include "core/ui/kv_switch.h"
@@ -82,6 +83,22 @@ using namespace audio_fx_panel_impl;
 AfxChips::AfxChips(std::vector<Chip> chips, std::function<void(const QString&)> onSelect, QWidget* parent)
     : QWidget(parent), chips_(std::move(chips)), onSelect_(std::move(onSelect)) {
     setMouseTracking(true);
+    kvMakeItems(this, {.items =
+                           [this] {
+                               std::vector<KvAccessItem> out;
+                               const auto rects = layoutFor(width());
+                               for (std::size_t i = 0; i < chips_.size() && i < rects.size(); ++i)
+                                   out.push_back({.name = chips_[i].label,
+                                                  .rect = rects[i],
+                                                  .role = QAccessible::RadioButton,
+                                                  .checked = selected_ == chips_[i].value});
+                               return out;
+                           },
+                       .activate =
+                           [this](int i) {
+                               if (auto fn = onSelect_) fn(chips_[std::size_t(i)].value);
+                           },
+                       .ringRadius = 999});
     QSizePolicy sp(QSizePolicy::Expanding, QSizePolicy::Preferred);
     sp.setHeightForWidth(true);
     setSizePolicy(sp);
@@ -197,6 +214,24 @@ VSlider::VSlider(const QString& label, double gain, std::function<void(double)> 
     setAccessibleName(label_);
     setAccessibleDescription(eqGainText(gain_));
     setCursor(Qt::SizeVerCursor);
+    // One item, the band: Up and Down step its gain by a decibel, as a drag would.
+    kvMakeItems(this, {.items =
+                           [this] {
+                               return std::vector<KvAccessItem>{
+                                   {.name = label_,
+                                    .rect = QRectF(rect()),
+                                    .role = QAccessible::Slider,
+                                    .value = KvAccessValue{.value = gain_, .min = -12, .max = 12, .step = 1},
+                                    .valueText = eqGainText(gain_)}};
+                           },
+                       .name = [this] { return label_; },
+                       .role = QAccessible::Grouping,
+                       .ringRadius = 6,
+                       .setValue =
+                           [this](int, double v) {
+                               if (onStart_) onStart_();
+                               if (onChanged_) onChanged_(v);
+                           }});
 }
 
 void VSlider::setGain(double gain) {

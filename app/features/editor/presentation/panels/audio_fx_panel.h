@@ -66,7 +66,7 @@ struct VSliderPainter {
 };
 
 // A vertical gain slider of one equaliser band: -12..12 dB over a 64-point box.
-class VSlider : public QWidget {
+class VSlider : public QWidget, public KvPaintedPieces {
     Q_OBJECT
 public:
     VSlider(const QString& label, double gain, std::function<void(double)> onChanged, std::function<void()> onStart,
@@ -74,6 +74,7 @@ public:
     void setGain(double gain);
     double gain() const { return gain_; }
     QSize sizeHint() const override;
+    std::vector<KvPiece> actingPieces() const override { return {{QStringLiteral("band"), QRectF(rect())}}; }
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -24,6 +24,9 @@ public:
         std::vector<Argb> colors{};
         std::function<void(double)> onChanged;
         std::function<void()> onStart;
+        // What assistive technology reads: the slider's name and the colour it gives.
+        std::function<QString()> name{};
+        std::function<QString()> valueText{};
     };
     explicit GradientSlider(Options o, QWidget* parent = nullptr);
     void setModel(double value, std::vector<Argb> colors);
