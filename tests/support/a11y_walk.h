@@ -114,6 +114,13 @@ inline std::string describe(QAccessibleInterface* iface, QWidget* owner) {
     s << "role " << int(iface->role()) << " '" << iface->text(QAccessible::Name).toStdString() << "'";
     if (owner) s << " in " << owner->metaObject()->className() << " '" << owner->objectName().toStdString() << "'";
     if (owner && owner->parentWidget()) s << " of '" << owner->parentWidget()->objectName().toStdString() << "'";
+    // The nearest named ancestor tells where an unnamed control sits.
+    if (owner && owner->objectName().isEmpty())
+        for (QWidget* w = owner->parentWidget(); w; w = w->parentWidget())
+            if (!w->objectName().isEmpty()) {
+                s << " within '" << w->objectName().toStdString() << "'";
+                break;
+            }
     return s.str();
 }
 

@@ -135,7 +135,7 @@ protected:
 };
 
 void report(const char* screen, const tessaro_test::A11yCounts& c) {
-    std::cout << "[a11y] " << screen << ": " << c.summary() << "\n";
+    std::cout << "[a11y] " << screen << ": " << c.summary() << std::endl;
     EXPECT_GT(c.acting, 0) << screen;
     EXPECT_TRUE(c.faults.empty()) << screen << ": " << c.faults.size() << " controls fall short\n" << c.faultList();
 }
@@ -160,8 +160,10 @@ ProjectPtr walkProject() {
 // Opens the tab labelled `label` of the first tab bar under `under` that has one, as the
 // keyboard would; false when none has.
 bool openTab(QWidget* under, const QString& label) {
-    for (KvTabsBar* bar : under->findChildren<KvTabsBar*>()) {
-        if (!bar->isVisible()) continue;
+    // The bar is no QObject subclass of its own: found by its type.
+    for (QWidget* w : under->findChildren<QWidget*>()) {
+        auto* bar = dynamic_cast<KvTabsBar*>(w);
+        if (!bar || !bar->isVisible()) continue;
         const auto items = bar->accessItems();
         for (int i = 0; i < int(items.size()); ++i)
             if (items[std::size_t(i)].name.startsWith(label)) {
@@ -258,11 +260,11 @@ TEST_F(KeyboardAccess, EveryPanelExposesItsPaintedPiecesNamedPressableAndReached
         walkEditor("tool " + std::string(editorToolName(tool)));
     }
 
-    // Every AI tab.
+    // Every AI tab (the panel is found again each time: a rebuild may replace it).
     editor->model().setOpenTool(EditorTool::ai);
-    AiToolPanel* ai = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (ai = window_->findChild<AiToolPanel*>()) != nullptr; }, 5000));
     for (const AiTab tab : aiTabs()) {
+        AiToolPanel* ai = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (ai = window_->findChild<AiToolPanel*>()) != nullptr; }, 5000));
         ai->setTab(tab);
         walkEditor("ai " + aiTabName(tab));
     }
@@ -272,12 +274,12 @@ TEST_F(KeyboardAccess, EveryPanelExposesItsPaintedPiecesNamedPressableAndReached
     editor->controller().select(0);
     QTest::qWait(400);
     ASSERT_TRUE(openTab(editor, clipTabLabel(L10n::of(), ClipTab::color)));
-    ColorGradePanel* grade = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (grade = window_->findChild<ColorGradePanel*>()) != nullptr; }, 5000));
     for (const auto& [tab, name] : std::vector<std::pair<GradeTab, std::string>>{{GradeTab::filters, "filters"},
                                                                                   {GradeTab::levels, "levels"},
                                                                                   {GradeTab::curves, "curves"},
                                                                                   {GradeTab::wheels, "wheels"}}) {
+        ColorGradePanel* grade = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (grade = window_->findChild<ColorGradePanel*>()) != nullptr; }, 5000));
         grade->setTab(tab);
         walkEditor("colour " + name);
     }

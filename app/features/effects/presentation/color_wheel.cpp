@@ -155,7 +155,6 @@ ColorWheel::ColorWheel(Props props, QWidget* parent) : QWidget(parent), props_(s
     label_->setAlignment(Qt::AlignHCenter);
     col->addWidget(label_);
     disc_ = new ColorWheelDisc(*edit_, props_.dark, this);
-    disc_->setAccessibleName(props_.label);
     col->addWidget(disc_);
     // The puck as one item: Up and Down step its strength, Left and Right turn its hue.
     kvMakeItems(disc_, {.items =
@@ -187,6 +186,8 @@ ColorWheel::ColorWheel(Props props, QWidget* parent) : QWidget(parent), props_(s
                                 edit_->setPolar(WheelEdit::hueOf(v) + (e.key() == Qt::Key_Left ? 5 : -5), amount);
                                 return true;
                             }});
+    // Named once it speaks through the kit: an interface asked for earlier would stay plain.
+    disc_->setAccessibleName(props_.label);
     KvSlider::Options o;
     o.value = props_.value.lum;
     o.min = -1;
