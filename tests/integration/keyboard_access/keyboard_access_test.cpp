@@ -25,6 +25,8 @@
 #include "features/ai/presentation/ai_tool_panel.h"
 #include "features/editor/application/editor_page_model.h"
 #include "features/editor/application/inspector_clip.h"
+#include "features/editor/application/inspector_text.h"
+#include "features/editor/presentation/panels/color_picker.h"
 #include "features/editor/presentation/editor_panels.h"
 #include "features/editor/presentation/editor_screen.h"
 #include "features/effects/presentation/color_grade_panel.h"
@@ -140,7 +142,8 @@ void report(const char* screen, const tessaro_test::A11yCounts& c) {
     EXPECT_TRUE(c.faults.empty()) << screen << ": " << c.faults.size() << " controls fall short\n" << c.faultList();
 }
 
-// The walk's project: a clip with sound, a text layer and two caption words.
+// The walk's project: two clips with sound (a cut between them), a text layer and two
+// caption words.
 ProjectPtr walkProject() {
     const std::string clip =
         test::Fixtures::video({.width = 320, .height = 180, .seconds = 3, .audio = true}).string();
@@ -150,7 +153,8 @@ ProjectPtr walkProject() {
         {.id = "prj_walkthrough001",
          .name = "Walk",
          .sources = {source},
-         .timeline = Timeline({Segment::make({.src = "a", .start = 0, .end = 3'000'000})}),
+         .timeline = Timeline({Segment::make({.src = "a", .start = 0, .end = 1'500'000}),
+                               Segment::make({.src = "a", .start = 1'500'000, .end = 3'000'000})}),
          .captions = CaptionWords{makeCaptionWord({.sourceId = "a", .text = "Hello", .start = 200'000, .end = 700'000}),
                                   makeCaptionWord({.sourceId = "a", .text = "there", .start = 700'000, .end = 1'200'000})},
          .layers = LayerList{TextLayer::make({.id = "t1", .start = 500, .end = 2500}, {.text = "Title"})}});
@@ -248,10 +252,20 @@ TEST_F(KeyboardAccess, EveryPanelExposesItsPaintedPiecesNamedPressableAndReached
         report(what.c_str(), tessaro_test::walkAccessible(window_->centralWidget(), tessaro_test::tabReached(window_)));
     };
 
-    // The selected text layer on the canvas, its inspector (fonts, colours).
+    // The selected text layer on the canvas (the playhead inside it), its inspector's text
+    // tab, then its style tab (fonts, colours) with a colour picker unfolded.
+    editor->playerHandle().seek(1'000'000);
     editor->controller().selectLayer(std::string("t1"));
     editor->model().setOpenTool(EditorTool::text);
     walkEditor("text layer");
+    ASSERT_TRUE(openTab(editor, textTabLabel(L10n::of(), TextTab::style)));
+    QTest::qWait(300);
+    for (QWidget* w : editor->findChildren<QWidget*>())
+        if (auto* picker = dynamic_cast<KvColorPicker*>(w); picker && picker->isVisible()) {
+            picker->toggleOpen();
+            break;
+        }
+    walkEditor("text style");
     editor->controller().selectLayer(std::nullopt);
 
     for (const EditorTool tool : {EditorTool::media, EditorTool::transitions, EditorTool::captions,
@@ -270,9 +284,11 @@ TEST_F(KeyboardAccess, EveryPanelExposesItsPaintedPiecesNamedPressableAndReached
     }
     editor->model().setOpenTool(std::nullopt);
 
-    // The clip's colour grading: each of its tabs.
+    // The clip's sound (presets, equaliser), then its colour grading: each of its tabs.
     editor->controller().select(0);
     QTest::qWait(400);
+    ASSERT_TRUE(openTab(editor, clipTabLabel(L10n::of(), ClipTab::sound)));
+    walkEditor("clip sound");
     ASSERT_TRUE(openTab(editor, clipTabLabel(L10n::of(), ClipTab::color)));
     for (const auto& [tab, name] : std::vector<std::pair<GradeTab, std::string>>{{GradeTab::filters, "filters"},
                                                                                   {GradeTab::levels, "levels"},

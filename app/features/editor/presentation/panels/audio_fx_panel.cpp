@@ -211,8 +211,6 @@ VSlider::VSlider(const QString& label, double gain, std::function<void(double)> 
                  std::function<void()> onStart, QWidget* parent)
     : QWidget(parent), label_(label), gain_(gain), onChanged_(std::move(onChanged)), onStart_(std::move(onStart)) {
     setFixedHeight(KvScale::ipx(64));
-    setAccessibleName(label_);
-    setAccessibleDescription(eqGainText(gain_));
     setCursor(Qt::SizeVerCursor);
     // One item, the band: Up and Down step its gain by a decibel, as a drag would.
     kvMakeItems(this, {.items =
@@ -232,6 +230,9 @@ VSlider::VSlider(const QString& label, double gain, std::function<void(double)> 
                                if (onStart_) onStart_();
                                if (onChanged_) onChanged_(v);
                            }});
+    // Named once it speaks through the kit: an interface asked for earlier would stay plain.
+    setAccessibleName(label_);
+    setAccessibleDescription(eqGainText(gain_));
 }
 
 void VSlider::setGain(double gain) {
@@ -559,6 +560,7 @@ QWidget* AudioFxEditor::pitchSection() {
     };
     auto* slider = new KvSlider(o, body);
     slider->setObjectName("afx-pitch");
+    slider->setAccessibleName(l.afxPitch());  // the section's title says what it sets
     col->addWidget(slider);
     auto sync = [this, value, reset, slider] {
         const double x = AudioFxCatalog::pitchOf(effect("pitch"));
