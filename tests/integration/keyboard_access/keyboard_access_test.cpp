@@ -157,7 +157,7 @@ ProjectPtr walkProject() {
                                Segment::make({.src = "a", .start = 1'500'000, .end = 3'000'000})}),
          .captions = CaptionWords{makeCaptionWord({.sourceId = "a", .text = "Hello", .start = 200'000, .end = 700'000}),
                                   makeCaptionWord({.sourceId = "a", .text = "there", .start = 700'000, .end = 1'200'000})},
-         .layers = LayerList{TextLayer::make({.id = "t1", .start = 500, .end = 2500}, {.text = "Title"})}});
+         .layers = LayerList{TextLayer::make({.id = "t1", .start = 0, .end = 2500}, {.text = "Title"})}});
     return project;
 }
 
@@ -252,12 +252,24 @@ TEST_F(KeyboardAccess, EveryPanelExposesItsPaintedPiecesNamedPressableAndReached
         report(what.c_str(), tessaro_test::walkAccessible(window_->centralWidget(), tessaro_test::tabReached(window_)));
     };
 
-    // The selected text layer on the canvas (the playhead inside it), its inspector's text
-    // tab, then its style tab (fonts, colours) with a colour picker unfolded.
-    editor->playerHandle().seek(1'000'000);
+    // The selected text layer on the canvas (under the playhead), its inspector's text tab,
+    // then its style tab (fonts, colours) with a colour picker unfolded.
     editor->controller().selectLayer(std::string("t1"));
     editor->model().setOpenTool(EditorTool::text);
     walkEditor("text layer");
+    {
+        // The canvas names the selected layer by its words and edits it on Enter.
+        auto* preview = editor->findChild<QWidget*>("preview-view");
+        ASSERT_NE(preview, nullptr);
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(preview);
+        ASSERT_NE(a, nullptr);
+        ASSERT_GE(a->childCount(), 1);
+        EXPECT_TRUE(a->child(0)->text(QAccessible::Name).contains("Title"))
+            << a->child(0)->text(QAccessible::Name).toStdString();
+        EXPECT_TRUE(a->child(0)->state().selected);
+        ASSERT_NE(a->child(0)->actionInterface(), nullptr);
+        EXPECT_TRUE(a->child(0)->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    }
     ASSERT_TRUE(openTab(editor, textTabLabel(L10n::of(), TextTab::style)));
     QTest::qWait(300);
     for (QWidget* w : editor->findChildren<QWidget*>())
