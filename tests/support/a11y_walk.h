@@ -1,7 +1,11 @@
 // Walks what assistive technology sees of a screen: the accessibility tree from a top
 // widget, and the controls that Tab reaches. A control that acts must be named, carry a
 // real role (not the bare client/filler one), offer an action, and be reachable by Tab.
+// A view that paints pieces a tap acts on declares them (KvPaintedPieces); a piece that no
+// acting accessible item covers counts as an acting control that falls short on all four.
 #pragma once
+
+#include "core/ui/kv_access.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -26,6 +30,8 @@ struct A11yCounts {
     int actionable = 0;  // … with a press, toggle or step action
     int focusable = 0;   // … reached by Tab (painted items: their view is)
     std::vector<std::string> faults;
+    // Where the acting controls are, by the widget that owns them (global rects).
+    std::vector<std::pair<QWidget*, QRect>> exposed;
 
     std::string summary() const {
         std::ostringstream s;
@@ -108,6 +114,13 @@ inline std::string describe(QAccessibleInterface* iface, QWidget* owner) {
     s << "role " << int(iface->role()) << " '" << iface->text(QAccessible::Name).toStdString() << "'";
     if (owner) s << " in " << owner->metaObject()->className() << " '" << owner->objectName().toStdString() << "'";
     if (owner && owner->parentWidget()) s << " of '" << owner->parentWidget()->objectName().toStdString() << "'";
+    // The nearest named ancestor tells where an unnamed control sits.
+    if (owner && owner->objectName().isEmpty())
+        for (QWidget* w = owner->parentWidget(); w; w = w->parentWidget())
+            if (!w->objectName().isEmpty()) {
+                s << " within '" << w->objectName().toStdString() << "'";
+                break;
+            }
     return s.str();
 }
 
@@ -128,6 +141,7 @@ inline void walk(QAccessibleInterface* iface, const QRect& screen, const std::se
                       (actingRole(role) || actingAction(actions) || (own && pointerActs(own)));
     if (acts) {
         ++c.acting;
+        c.exposed.emplace_back(owner, r);
         std::vector<std::string> why;
         if (!iface->text(QAccessible::Name).trimmed().isEmpty()) ++c.named;
         else why.push_back("unnamed");
@@ -154,12 +168,43 @@ inline void walk(QAccessibleInterface* iface, const QRect& screen, const std::se
 
 }  // namespace a11y_detail
 
+namespace a11y_detail {
+
+// The painted pieces of every shown view under `top` that declares them, each to be covered
+// by an acting accessible control of that view (one that contains the piece's centre).
+inline void checkPieces(QWidget* top, const QRect& screen, A11yCounts& c) {
+    QList<QWidget*> views = top->findChildren<QWidget*>();
+    views.prepend(top);
+    for (QWidget* w : views) {
+        auto* painted = dynamic_cast<tessaro::KvPaintedPieces*>(w);
+        if (!painted || !w->isVisible() || !w->isEnabled()) continue;
+        for (const tessaro::KvPiece& piece : painted->actingPieces()) {
+            const QRect local = piece.rect.toAlignedRect();
+            const QRect global(w->mapToGlobal(local.topLeft()), local.size());
+            if (local.isEmpty() || !global.intersects(screen) || !QRect(QPoint(0, 0), w->size()).intersects(local))
+                continue;
+            bool covered = false;
+            for (const auto& [owner, r] : c.exposed)
+                if ((owner == w || (owner && w->isAncestorOf(owner))) && r.contains(global.center())) covered = true;
+            if (covered) continue;
+            ++c.acting;
+            std::ostringstream s;
+            s << "painted piece '" << piece.key.toStdString() << "' in " << w->metaObject()->className() << " '"
+              << w->objectName().toStdString() << "': not exposed";
+            c.faults.push_back(s.str());
+        }
+    }
+}
+
+}  // namespace a11y_detail
+
 // Counts the acting controls under `top` that are on screen (inside `top`'s window).
 inline A11yCounts walkAccessible(QWidget* top, const std::set<QWidget*>& reached) {
     A11yCounts c;
     QWidget* win = top->window();
     const QRect screen(win->mapToGlobal(QPoint(0, 0)), win->size());
     a11y_detail::walk(QAccessible::queryAccessibleInterface(top), screen, reached, c, 0);
+    a11y_detail::checkPieces(top, screen, c);
     return c;
 }
 

@@ -24,6 +24,10 @@ QStringList KvAccessible::accessActions() const {
 
 bool KvAccessible::claimsKey(const QKeyEvent& e) const { return kvIsActivateKey(e); }
 
+double kvSteppedValue(const KvAccessValue& v, int steps) {
+    return std::clamp(v.value + steps * v.step, std::min(v.min, v.max), std::max(v.min, v.max));
+}
+
 namespace {
 
 // Drawn over a control while keyboard focus is on it; takes no pointer events.
@@ -121,11 +125,23 @@ public:
     int accessCurrentItem() const override { return current_; }
     void accessActivateItem(int index) override {
         const auto items = accessItems();
-        if (index < 0 || index >= int(items.size()) || items[std::size_t(index)].disabled || !o_.activate) return;
+        // An item with a value is stepped, not pressed.
+        if (index < 0 || index >= int(items.size()) || items[std::size_t(index)].disabled ||
+            items[std::size_t(index)].value || !o_.activate)
+            return;
         auto run = o_.activate;
         run(index);
     }
-    bool claimsKey(const QKeyEvent& e) const override { return kvIsActivateKey(e) || kvIsMoveKey(e); }
+    void accessSetItemValue(int index, double value) override {
+        const auto items = accessItems();
+        if (index < 0 || index >= int(items.size()) || items[std::size_t(index)].disabled || !o_.setValue) return;
+        auto run = o_.setValue;
+        run(index, value);
+    }
+    // With no items (no layer selected on the canvas) the keys stay the screen's.
+    bool claimsKey(const QKeyEvent& e) const override {
+        return (kvIsActivateKey(e) || kvIsMoveKey(e)) && !accessItems().empty();
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override {
@@ -144,12 +160,33 @@ protected:
                     }
                     return true;
                 }
+                if (current_ >= 0 && current_ < int(items.size()) && o_.onKey && !items[std::size_t(current_)].disabled) {
+                    QPointer<QObject> alive(this);
+                    auto run = o_.onKey;
+                    if (run(current_, *k)) {
+                        if (alive) placeRing();
+                        return true;
+                    }
+                }
+                if (current_ >= 0 && current_ < int(items.size())) {
+                    const KvAccessItem& cur = items[std::size_t(current_)];
+                    if (const int dir = valueDirection(k->key()); dir != 0 && cur.value && !cur.disabled) {
+                        QPointer<QObject> alive(this);
+                        accessSetItemValue(current_, kvSteppedValue(*cur.value, dir));
+                        if (alive) {
+                            shown_ = true;
+                            placeRing();
+                        }
+                        return true;
+                    }
+                }
                 std::vector<QRectF> rects;
                 for (const auto& it : items) rects.push_back(it.rect);
                 const int next = kvStepItem(rects, current_, k->key());
                 if (next >= 0) {
                     current_ = next;
                     shown_ = true;
+                    if (o_.reveal) o_.reveal(current_);
                     placeRing();
                     kvAnnounceItemFocus(w_, current_);
                 }
@@ -180,6 +217,11 @@ protected:
     }
 
 private:
+    // +1 or -1 when the key steps a value (up and right increase), else 0.
+    int valueDirection(int key) const {
+        if (o_.valueArrows == Qt::Vertical) return key == Qt::Key_Up ? 1 : key == Qt::Key_Down ? -1 : 0;
+        return key == Qt::Key_Right ? 1 : key == Qt::Key_Left ? -1 : 0;
+    }
     void placeRing() {
         const auto items = accessItems();
         const bool on = shown_ && w_->hasFocus() && current_ >= 0 && current_ < int(items.size());
@@ -207,7 +249,7 @@ KvAccessible* kvOf(QWidget* w) {
 }
 
 // One painted item of a kit view: a child without an object of its own.
-class ItemAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+class ItemAccessible : public QAccessibleInterface, public QAccessibleActionInterface, public QAccessibleValueInterface {
 public:
     ItemAccessible(QWidget* view, int index) : view_(view), index_(index) {}
 
@@ -223,6 +265,8 @@ public:
         const auto it = item();
         if (!it) return {};
         if (t == QAccessible::Name) return it->name;
+        if (t == QAccessible::Value && it->value)
+            return it->valueText.isEmpty() ? QString::number(it->value->value, 'g', 6) : it->valueText;
         return {};
     }
     void setText(QAccessible::Text, const QString&) override {}
@@ -257,18 +301,50 @@ public:
     }
     void* interface_cast(QAccessible::InterfaceType t) override {
         if (t == QAccessible::ActionInterface) return static_cast<QAccessibleActionInterface*>(this);
+        if (t == QAccessible::ValueInterface) {
+            const auto it = item();
+            if (it && it->value) return static_cast<QAccessibleValueInterface*>(this);
+        }
         return nullptr;
     }
 
     QStringList actionNames() const override {
         const auto it = item();
         if (!it || it->disabled) return {};
+        if (it->value) return {increaseAction(), decreaseAction()};
         return {it->checked ? toggleAction() : pressAction()};
     }
     void doAction(const QString& name) override {
         const auto it = item();
         if (!it || it->disabled || !view_) return;
+        if (it->value) {
+            if (name == increaseAction() || name == decreaseAction())
+                kvOf(view_)->accessSetItemValue(index_, kvSteppedValue(*it->value, name == increaseAction() ? 1 : -1));
+            return;
+        }
         if (name == pressAction() || name == toggleAction()) kvOf(view_)->accessActivateItem(index_);
+    }
+
+    QVariant currentValue() const override {
+        const auto it = item();
+        return it && it->value ? QVariant(it->value->value) : QVariant();
+    }
+    void setCurrentValue(const QVariant& value) override {
+        const auto it = item();
+        if (!it || !it->value || it->disabled || !view_) return;
+        kvOf(view_)->accessSetItemValue(index_, std::clamp(value.toDouble(), it->value->min, it->value->max));
+    }
+    QVariant maximumValue() const override {
+        const auto it = item();
+        return it && it->value ? QVariant(it->value->max) : QVariant();
+    }
+    QVariant minimumValue() const override {
+        const auto it = item();
+        return it && it->value ? QVariant(it->value->min) : QVariant();
+    }
+    QVariant minimumStepSize() const override {
+        const auto it = item();
+        return it && it->value ? QVariant(it->value->step) : QVariant();
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 class QKeyEvent;
@@ -15,6 +16,11 @@ class QPainter;
 class QWidget;
 
 namespace tessaro {
+
+// A control's value: increase and decrease move it by its step.
+struct KvAccessValue {
+    double value = 0, min = 0, max = 1, step = 0.1;
+};
 
 // One painted item of a view as assistive technology sees it.
 struct KvAccessItem {
@@ -24,7 +30,43 @@ struct KvAccessItem {
     bool selected = false;
     std::optional<bool> checked{};
     bool disabled = false;
+    // An item that holds a value (a curve point, a handle) is stepped instead of pressed.
+    std::optional<KvAccessValue> value{};
+    QString valueText{};  // the value as the view shows it; empty: the number
 };
+
+// A painted piece a tap acts on, keyed as tests and automation find it.
+struct KvPiece {
+    QString key;
+    QRectF rect;  // in the view's coordinates
+};
+
+// A view that paints pieces a tap acts on declares them, so what it paints and what it
+// exposes to assistive technology can be held against each other.
+class KvPaintedPieces {
+public:
+    virtual ~KvPaintedPieces() = default;
+    virtual std::vector<KvPiece> actingPieces() const = 0;
+};
+
+// The pieces of a keyedRects() map (string or QString keys, QRect or QRectF rects) whose key
+// starts with `prefix`.
+template <typename Map>
+std::vector<KvPiece> kvPiecesOf(const Map& keyed, const QString& prefix = {}) {
+    std::vector<KvPiece> out;
+    for (auto it = keyed.begin(); it != keyed.end(); ++it) {
+        QString key;
+        if constexpr (requires { it->first; }) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(it->first)>, QString>) key = it->first;
+            else key = QString::fromStdString(it->first);
+            if (key.startsWith(prefix)) out.push_back({key, QRectF(it->second)});
+        } else {
+            key = it.key();
+            if (key.startsWith(prefix)) out.push_back({key, QRectF(it.value())});
+        }
+    }
+    return out;
+}
 
 // A widget that speaks for itself. The kit's controls and the painted views implement it;
 // one accessible interface serves them all.
@@ -43,9 +85,7 @@ public:
     // Runs an action of accessActions() as the pointer would.
     virtual void accessDo(const QString& action) { (void)action; }
 
-    struct Value {
-        double value = 0, min = 0, max = 1, step = 0.1;
-    };
+    using Value = KvAccessValue;
     // Sliders have a value; increase and decrease move it by its step.
     virtual std::optional<Value> accessValue() const { return std::nullopt; }
     virtual void accessSetValue(double value) { (void)value; }
@@ -57,6 +97,11 @@ public:
     virtual int accessCurrentItem() const { return -1; }
     // Presses an item as a tap on it would.
     virtual void accessActivateItem(int index) { (void)index; }
+    // Sets the value of an item that has one, as a drag of it would.
+    virtual void accessSetItemValue(int index, double value) {
+        (void)index;
+        (void)value;
+    }
 
     // Keys the control takes while it has the focus, before its screen's shortcuts:
     // Space, Enter and Return without modifiers.
@@ -85,6 +130,9 @@ bool kvFocusClaimsKey(const QWidget* focus, const QKeyEvent& e);
 // the nearest one in that direction, preferring those that share the row (or the column).
 // Home and End go to the first and last. -1 when nothing lies that way.
 int kvStepItem(const std::vector<QRectF>& rects, int current, int key);
+
+// The value `steps` steps on, kept in its range.
+double kvSteppedValue(const KvAccessValue& v, int steps);
 
 // Tells assistive technology that the keyboard is on item `index` of the view.
 void kvAnnounceItemFocus(QWidget* view, int index);

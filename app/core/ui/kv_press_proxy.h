@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+class QKeyEvent;
 class QWidget;
 
 namespace tessaro {
@@ -35,6 +36,14 @@ struct KvItemsOptions {
     std::function<QString()> name{};
     QAccessible::Role role = QAccessible::List;
     double ringRadius = 8;  // logical units
+    // Items with a value: what setting item i to a value does; the arrows along
+    // `valueArrows` step the current item's value and the others move between items.
+    std::function<void(int, double)> setValue{};
+    Qt::Orientation valueArrows = Qt::Vertical;
+    // Scrolls item i into view (a scrolled grid) when the arrows reach it.
+    std::function<void(int)> reveal{};
+    // The view's own keys on item i (a nudge), ahead of the arrows; true when it took the key.
+    std::function<bool(int, const QKeyEvent&)> onKey{};
 };
 void kvMakeItems(QWidget* w, KvItemsOptions options);
 

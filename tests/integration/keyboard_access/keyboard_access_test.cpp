@@ -1,7 +1,9 @@
 // The program as a keyboard and a screen reader meet it, offscreen with the real engine:
-// every acting control of home, settings, the editor (a clip, a text layer, a caption) and
-// the export sheet is named, has a real role and an action and is reached by Tab; and a
-// project is made, given a text layer and exported with keys alone.
+// every acting control of home, settings, the editor (a clip, a text layer, a caption), its
+// tool panels, the colour grading panel, the AI tabs, and the export, package and montage
+// sheets is named, has a real role and an action and is reached by Tab, and every painted
+// piece a tap acts on is among them; and a project is made, given a text layer and exported
+// with keys alone.
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -19,7 +21,16 @@
 #include "core/commands.h"
 #include "core/ui/kv_overlay.h"
 #include "export/exporter.h"
+#include "core/ui/panel_controls.h"
+#include "features/ai/presentation/ai_tool_panel.h"
+#include "features/editor/application/editor_page_model.h"
+#include "features/editor/application/inspector_clip.h"
+#include "features/editor/application/inspector_text.h"
+#include "features/editor/presentation/panels/color_picker.h"
+#include "features/editor/presentation/editor_panels.h"
 #include "features/editor/presentation/editor_screen.h"
+#include "features/effects/presentation/color_grade_panel.h"
+#include "l10n/l10n.h"
 #include "features/export/presentation/export_sheet.h"
 #include "model/layer.h"
 #include "features/engine/data/media_engine.h"
@@ -127,12 +138,14 @@ protected:
 };
 
 void report(const char* screen, const tessaro_test::A11yCounts& c) {
-    std::cout << "[a11y] " << screen << ": " << c.summary() << "\n";
+    std::cout << "[a11y] " << screen << ": " << c.summary() << std::endl;
     EXPECT_GT(c.acting, 0) << screen;
     EXPECT_TRUE(c.faults.empty()) << screen << ": " << c.faults.size() << " controls fall short\n" << c.faultList();
 }
 
-TEST_F(KeyboardAccess, EveryActingControlOfTheMainScreensIsNamedPressableAndReachedByTab) {
+// The walk's project: two clips with sound (a cut between them), a text layer and two
+// caption words.
+ProjectPtr walkProject() {
     const std::string clip =
         test::Fixtures::video({.width = 320, .height = 180, .seconds = 3, .audio = true}).string();
     const auto source = std::make_shared<const MediaSource>(
@@ -141,10 +154,33 @@ TEST_F(KeyboardAccess, EveryActingControlOfTheMainScreensIsNamedPressableAndReac
         {.id = "prj_walkthrough001",
          .name = "Walk",
          .sources = {source},
-         .timeline = Timeline({Segment::make({.src = "a", .start = 0, .end = 3'000'000})}),
+         .timeline = Timeline({Segment::make({.src = "a", .start = 0, .end = 1'500'000}),
+                               Segment::make({.src = "a", .start = 1'500'000, .end = 3'000'000})}),
          .captions = CaptionWords{makeCaptionWord({.sourceId = "a", .text = "Hello", .start = 200'000, .end = 700'000}),
                                   makeCaptionWord({.sourceId = "a", .text = "there", .start = 700'000, .end = 1'200'000})},
-         .layers = LayerList{TextLayer::make({.id = "t1", .start = 500, .end = 2500}, {.text = "Title"})}});
+         .layers = LayerList{TextLayer::make({.id = "t1", .start = 0, .end = 2500}, {.text = "Title"})}});
+    return project;
+}
+
+// Opens the tab labelled `label` of the first tab bar under `under` that has one, as the
+// keyboard would; false when none has.
+bool openTab(QWidget* under, const QString& label) {
+    // The bar is no QObject subclass of its own: found by its type.
+    for (QWidget* w : under->findChildren<QWidget*>()) {
+        auto* bar = dynamic_cast<KvTabsBar*>(w);
+        if (!bar || !bar->isVisible()) continue;
+        const auto items = bar->accessItems();
+        for (int i = 0; i < int(items.size()); ++i)
+            if (items[std::size_t(i)].name.startsWith(label)) {
+                bar->accessActivateItem(i);
+                return true;
+            }
+    }
+    return false;
+}
+
+TEST_F(KeyboardAccess, EveryActingControlOfTheMainScreensIsNamedPressableAndReachedByTab) {
+    const ProjectPtr project = walkProject();
     test::runTask(container_->notifier(projectsProvider).upsert(project));
     startAtHome();
     if (HasFatalFailure()) return;
@@ -185,6 +221,105 @@ TEST_F(KeyboardAccess, EveryActingControlOfTheMainScreensIsNamedPressableAndReac
     ASSERT_TRUE(waitUntil([&] { return window_->findChild<KvSheet*>() == nullptr; }, 30000));
     before = QApplication::focusWidget();
     EXPECT_TRUE(before && editor->isAncestorOf(before));
+}
+
+// The panels and sheets that paint what they offer: each one opened as a user would reach it,
+// walked with the window it sits in.
+TEST_F(KeyboardAccess, EveryPanelExposesItsPaintedPiecesNamedPressableAndReachedByTab) {
+    test::runTask(container_->notifier(projectsProvider).upsert(walkProject()));
+    startAtHome();
+    if (HasFatalFailure()) return;
+
+    // The montage sheet, from home.
+    ASSERT_TRUE(tabTo("hero-montage"));
+    press(Qt::Key_Return);
+    KvSheet* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (sheet = window_->findChild<KvSheet*>()) != nullptr; }, 5000));
+    QTest::qWait(KvSheet::openMs + 300);
+    report("montage sheet", tessaro_test::walkAccessible(sheet, tessaro_test::tabReached(sheet)));
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return window_->findChild<KvSheet*>() == nullptr; }, 5000));
+
+    (void)root_->appRouter().push("/editor/prj_walkthrough001");
+    EditorScreen* editor = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (editor = editorPage()) != nullptr && editor->controller().state(); },
+                          20000));
+    settle();
+    QTest::qWait(500);
+    auto walkEditor = [&](const std::string& what) {
+        QTest::qWait(400);  // the panel's opening
+        QWidget* f = QApplication::focusWidget();
+        if (!f || !editor->isAncestorOf(f) || f->objectName() == "editor-body") press(Qt::Key_F6);
+        report(what.c_str(), tessaro_test::walkAccessible(window_->centralWidget(), tessaro_test::tabReached(window_)));
+    };
+
+    // The selected text layer on the canvas (under the playhead), its inspector's text tab,
+    // then its style tab (fonts, colours) with a colour picker unfolded.
+    editor->controller().selectLayer(std::string("t1"));
+    editor->model().setOpenTool(EditorTool::text);
+    walkEditor("text layer");
+    {
+        // The canvas names the selected layer by its words and edits it on Enter.
+        auto* preview = editor->findChild<QWidget*>("preview-view");
+        ASSERT_NE(preview, nullptr);
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(preview);
+        ASSERT_NE(a, nullptr);
+        ASSERT_GE(a->childCount(), 1);
+        EXPECT_TRUE(a->child(0)->text(QAccessible::Name).contains("Title"))
+            << a->child(0)->text(QAccessible::Name).toStdString();
+        EXPECT_TRUE(a->child(0)->state().selected);
+        ASSERT_NE(a->child(0)->actionInterface(), nullptr);
+        EXPECT_TRUE(a->child(0)->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    }
+    ASSERT_TRUE(openTab(editor, textTabLabel(L10n::of(), TextTab::style)));
+    QTest::qWait(300);
+    for (QWidget* w : editor->findChildren<QWidget*>())
+        if (auto* picker = dynamic_cast<KvColorPicker*>(w); picker && picker->isVisible()) {
+            picker->toggleOpen();
+            break;
+        }
+    walkEditor("text style");
+    editor->controller().selectLayer(std::nullopt);
+
+    for (const EditorTool tool : {EditorTool::media, EditorTool::transitions, EditorTool::captions,
+                                  EditorTool::effects, EditorTool::audio}) {
+        editor->model().setOpenTool(tool);
+        walkEditor("tool " + std::string(editorToolName(tool)));
+    }
+
+    // Every AI tab (the panel is found again each time: a rebuild may replace it).
+    editor->model().setOpenTool(EditorTool::ai);
+    for (const AiTab tab : aiTabs()) {
+        AiToolPanel* ai = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (ai = window_->findChild<AiToolPanel*>()) != nullptr; }, 5000));
+        ai->setTab(tab);
+        walkEditor("ai " + aiTabName(tab));
+    }
+    editor->model().setOpenTool(std::nullopt);
+
+    // The clip's sound (presets, equaliser), then its colour grading: each of its tabs.
+    editor->controller().select(0);
+    QTest::qWait(400);
+    ASSERT_TRUE(openTab(editor, clipTabLabel(L10n::of(), ClipTab::sound)));
+    walkEditor("clip sound");
+    ASSERT_TRUE(openTab(editor, clipTabLabel(L10n::of(), ClipTab::color)));
+    for (const auto& [tab, name] : std::vector<std::pair<GradeTab, std::string>>{{GradeTab::filters, "filters"},
+                                                                                  {GradeTab::levels, "levels"},
+                                                                                  {GradeTab::curves, "curves"},
+                                                                                  {GradeTab::wheels, "wheels"}}) {
+        ColorGradePanel* grade = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (grade = window_->findChild<ColorGradePanel*>()) != nullptr; }, 5000));
+        grade->setTab(tab);
+        walkEditor("colour " + name);
+    }
+    editor->controller().select(std::nullopt);
+
+    // The package export sheet.
+    editor->panels().packageExport(*editor);
+    ASSERT_TRUE(waitUntil([&] { return (sheet = window_->findChild<KvSheet*>()) != nullptr; }, 5000));
+    QTest::qWait(KvSheet::openMs + 300);
+    report("package sheet", tessaro_test::walkAccessible(sheet, tessaro_test::tabReached(sheet)));
+    press(Qt::Key_Escape);
 }
 
 TEST_F(KeyboardAccess, MakeAProjectAddTextAndExportWithKeysAlone) {

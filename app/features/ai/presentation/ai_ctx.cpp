@@ -1,5 +1,7 @@
 #include "features/ai/presentation/ai_ctx.h"
 
+#include "core/ui/kv_press_proxy.h"
+#include "core/ui/kv_access.h"
 #include "core/app_log.h"
 #include "core/theme/kv_colors.h"
 #include "core/theme/kv_text.h"
@@ -22,13 +24,21 @@ namespace ai_ctx_impl {
 namespace {
 
 // The underlined "Technical details" link: a caption that toggles on press.
-class DetailsLink : public QLabel {
+class DetailsLink : public QLabel, public KvPaintedPieces {
 public:
     DetailsLink(std::function<void()> onTap, QWidget* parent) : QLabel(parent), onTap_(std::move(onTap)) {
         setObjectName("ai-error-details");
         setCursor(Qt::PointingHandCursor);
+        kvMakePressable(this, {.press =
+                                   [this] {
+                                       if (auto fn = onTap_) fn();
+                                   },
+                               .name = [this] { return text(); },
+                               .role = QAccessible::Link,
+                               .ringRadius = 4});
         restyle();
     }
+    std::vector<KvPiece> actingPieces() const override { return {{objectName(), QRectF(rect())}}; }
     void restyle() {
         const KvTextStyle st = KvText::caption().withColor(KvColors::textMuted());
         QFont f = st.font();

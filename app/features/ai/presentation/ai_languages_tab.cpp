@@ -1,5 +1,6 @@
 #include "features/ai/presentation/ai_languages_tab.h"
 
+#include "core/ui/kv_press_proxy.h"
 #include "core/app_log.h"
 #include "core/theme/kv_colors.h"
 #include "core/theme/kv_scale.h"
@@ -56,6 +57,41 @@ KvTextStyle badgeStyle() { return KvText::mono().withSize(11).withColor(KvColors
 LangLinesView::LangLinesView(QWidget* parent) : QWidget(parent) {
     setObjectName("ai-lang-lines");
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Badges and words as they read (a word with its language), all of them, scrolled into view
+    // as the arrows reach them.
+    kvMakeItems(this, {.items =
+                           [this] {
+                               std::vector<KvAccessItem> out;
+                               for (const auto& it : layout_.items) {
+                                   const QRectF r = it.rect.translated(0, -scroll_);
+                                   if (it.kind == LangLinesItem::Kind::badge) {
+                                       out.push_back({.name = captionLineBadge(lines_[std::size_t(it.line)]), .rect = r,
+                                                      .role = QAccessible::Button});
+                                       continue;
+                                   }
+                                   const CaptionWord& w = *words_[std::size_t(it.word)];
+                                   QString name = QString::fromStdString(w.text);
+                                   if (w.lang) name = L10n::of().a11yNamed(name, QString::fromStdString(*w.lang));
+                                   out.push_back({.name = name, .rect = r, .role = QAccessible::Button});
+                               }
+                               return out;
+                           },
+                       .activate =
+                           [this](int i) {
+                               if (i < 0 || i >= int(layout_.items.size())) return;
+                               const LangLinesItem it = layout_.items[std::size_t(i)];
+                               if (it.kind == LangLinesItem::Kind::badge) {
+                                   if (auto fn = onBadge) fn(it.line);
+                               } else if (auto fn = onWord) {
+                                   fn(it.word);
+                               }
+                           },
+                       .reveal =
+                           [this](int i) {
+                               const QRectF r = layout_.items[std::size_t(i)].rect;
+                               if (r.top() < scroll_) scrollTo(r.top());
+                               else if (r.bottom() > scroll_ + height()) scrollTo(r.bottom() - height());
+                           }});
 }
 
 void LangLinesView::setLines(std::vector<CaptionLine> lines) {
@@ -153,6 +189,8 @@ std::map<std::string, QRect> LangLinesView::keyedRects() const {
     }
     return out;
 }
+
+std::vector<KvPiece> LangLinesView::actingPieces() const { return kvPiecesOf(keyedRects()); }
 
 void LangLinesView::paintEvent(QPaintEvent*) {
     KvTheme::DarkScope dark;

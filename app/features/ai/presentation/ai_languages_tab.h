@@ -3,6 +3,7 @@
 // painted, scrolling view.
 #pragma once
 
+#include "core/ui/kv_access.h"
 #include "features/ai/application/lang_lines_layout.h"
 #include "features/ai/presentation/ai_ctx.h"
 #include "toolkit/async/subscription.h"
@@ -24,7 +25,7 @@ class KvButton;
 
 // The language lines: badges and word chips, growing with the content up to 240 logical
 // pixels and then scrolling.
-class LangLinesView : public QWidget {
+class LangLinesView : public QWidget, public KvPaintedPieces {
     Q_OBJECT
 public:
     static constexpr double maxHeight = 240;
@@ -41,6 +42,7 @@ public:
     // "ai-lang-badge-<line>" and "ai-lang-word-<word index>" for the items in view, in this
     // widget's coordinates.
     std::map<std::string, QRect> keyedRects() const;
+    std::vector<KvPiece> actingPieces() const override;
     double scrollOffset() const { return scroll_; }
     void scrollTo(double offset);
     double contentHeight() const { return layout_.height; }

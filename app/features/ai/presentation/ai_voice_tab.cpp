@@ -1,5 +1,7 @@
 #include "features/ai/presentation/ai_voice_tab.h"
 
+#include "core/ui/kv_press_proxy.h"
+#include "core/ui/kv_access.h"
 #include "core/app_log.h"
 #include "core/theme/kv_colors.h"
 #include "core/theme/kv_text.h"
@@ -81,7 +83,7 @@ private:
 using namespace ai_voice_tab_impl;
 
 // One voice: play button, name, caption; tapping the row selects it (the look follows in 140 ms).
-class AiVoiceRow : public QWidget {
+class AiVoiceRow : public QWidget, public KvPaintedPieces {
 public:
     AiVoiceRow(const Json& voice, std::function<void()> onSelect, std::function<void()> onPlay, QWidget* parent)
         : QWidget(parent), voice_(voice), onSelect_(std::move(onSelect)), anim_(new QVariantAnimation(this)) {
@@ -111,8 +113,17 @@ public:
             update();
         });
         setCursor(Qt::PointingHandCursor);
+        kvMakePressable(this, {.press =
+                                   [this] {
+                                       if (auto fn = onSelect_) fn();
+                                   },
+                               .name = [name] { return QString::fromStdString(name); },
+                               .checked = [this] { return std::optional<bool>(selected_); },
+                               .role = QAccessible::RadioButton,
+                               .ringRadius = 12});
     }
     std::string id() const { return voice_.value("id", std::string()); }
+    std::vector<KvPiece> actingPieces() const override { return {{objectName(), QRectF(rect())}}; }
     const Json& voice() const { return voice_; }
     bool isSelected() const { return selected_; }
     void setSelected(bool selected, bool animate) {

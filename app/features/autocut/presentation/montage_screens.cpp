@@ -1,5 +1,7 @@
 #include "features/autocut/presentation/montage_screens.h"
 
+#include "core/ui/kv_press_proxy.h"
+#include "core/ui/kv_access.h"
 #include "app/app_providers.h"
 #include "core/app_log.h"
 #include "core/native_pickers.h"
@@ -77,7 +79,7 @@ using montage_screens_impl::lu;
 
 // One template row: icon, name, two lines of description, the format's outline and the
 // length; drawn inverted while selected, the change eased over 150 ms.
-class MontageSheetBody::Tile : public QWidget {
+class MontageSheetBody::Tile : public QWidget, public KvPaintedPieces {
 public:
     Tile(const MontageTemplate& tpl, std::function<void()> onTap)
         : tpl_(tpl), onTap_(std::move(onTap)),
@@ -85,12 +87,21 @@ public:
         setObjectName(QStringLiteral("mt-tpl-") + QString::fromUtf8(tpl.id.data(), int(tpl.id.size())));
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_TranslucentBackground);
+        kvMakePressable(this, {.press =
+                                   [this] {
+                                       if (auto fn = onTap_) fn();
+                                   },
+                               .name = [this] { return montageTemplateLabel(L10n::of(), tpl_.id).name; },
+                               .checked = [this] { return std::optional<bool>(isSelected()); },
+                               .role = QAccessible::RadioButton,
+                               .ringRadius = 14});
     }
     void setSelected(bool on, bool animate) {
         if (animate) tween_.animateTo(on ? 1 : 0);
         else tween_.jumpTo(on ? 1 : 0);
     }
     bool isSelected() const { return tween_.target() > 0.5; }
+    std::vector<KvPiece> actingPieces() const override { return {{objectName(), QRectF(rect())}}; }
     QSize sizeHint() const override { return QSize(KvScale::ipx(360), KvScale::ipx(56)); }
 
 protected:

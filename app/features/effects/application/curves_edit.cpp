@@ -97,4 +97,13 @@ void CurvesEdit::doubleTap(QPointF secondPress) {
     handOver(curve_.removing(*hit));
 }
 
+void CurvesEdit::setOutput(std::size_t index, double y) {
+    if (index >= curve_.points.size() || !std::isfinite(y)) return;
+    const CurvePoint at{curve_.points[index].x, std::clamp(y, 0.0, 1.0)};
+    if (at == curve_.points[index]) return;
+    if (cb_.onCheckpoint) cb_.onCheckpoint();
+    active_ = index;
+    handOver(curve_.withPoint(index, at));
+}
+
 }  // namespace tessaro

@@ -57,6 +57,9 @@ public:
     void dragEnd() { drag_.reset(); }
     void tap(QPointF p);
     void doubleTap(QPointF secondPress);
+    // A keyboard step: point `index` to output `y` (kept in 0..1), one undo step; the point
+    // becomes the active one.
+    void setOutput(std::size_t index, double y);
 
 private:
     void handOver(const GradeCurve& c);

@@ -69,4 +69,23 @@ void WheelEdit::luminanceChanged(double dragged) {
     handOver(value_.copyWith(patch));
 }
 
+double WheelEdit::hueOf(const WheelValue& v) {
+    if (std::hypot(v.x, v.y) < 1e-9) return 0;
+    const double deg = std::atan2(-v.y, v.x) * 180 / M_PI;
+    return deg < 0 ? deg + 360 : deg;
+}
+
+double WheelEdit::amountOf(const WheelValue& v) { return std::min(1.0, std::hypot(v.x, v.y)); }
+
+void WheelEdit::setPolar(double hueDegrees, double amount) {
+    if (!std::isfinite(hueDegrees) || !std::isfinite(amount)) return;
+    const double a = std::clamp(amount, 0.0, 1.0), t = hueDegrees * M_PI / 180;
+    WheelValue::Patch patch;
+    patch.x = wheel_edit_impl::round3(a * std::cos(t));
+    patch.y = wheel_edit_impl::round3(-a * std::sin(t));
+    if (*patch.x == value_.x && *patch.y == value_.y) return;
+    if (cb_.onCheckpoint) cb_.onCheckpoint();
+    handOver(value_.copyWith(patch));
+}
+
 }  // namespace tessaro

@@ -44,6 +44,12 @@ public:
     void doubleTap();
     void luminanceStart();
     void luminanceChanged(double dragged);
+    // The puck as a hue angle (degrees, 0 red, counter-clockwise on screen) and a distance
+    // from the centre (0..1).
+    static double hueOf(const WheelValue& v);
+    static double amountOf(const WheelValue& v);
+    // A keyboard step: the puck to that hue and amount, one undo step.
+    void setPolar(double hueDegrees, double amount);
 
 private:
     void handOver(const WheelValue& v);

@@ -1,11 +1,14 @@
 #include "features/effects/presentation/color_wheel.h"
 
 #include "core/theme/kv_scale.h"
+#include "core/ui/kv_press_proxy.h"
+#include "l10n/l10n.h"
 #include "core/ui/kv_paint.h"
 #include "core/ui/kv_slider.h"
 #include "toolkit/input/gesture_constants.h"
 
 #include <QConicalGradient>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -69,6 +72,14 @@ ColorWheelDisc::ColorWheelDisc(WheelEdit& edit, bool dark, QWidget* parent)
 QSize ColorWheelDisc::sizeHint() const { return {KvScale::ipx(96), KvScale::ipx(96)}; }
 
 void ColorWheelDisc::syncGeometry() { edit_.setGeometry({static_cast<double>(width()), KvScale::factor()}); }
+
+std::vector<KvPiece> ColorWheelDisc::actingPieces() const {
+    const WheelGeometry& g = edit_.geometry();
+    if (!g.usable()) return {};
+    const QPointF puck = g.puckAt(edit_.value());
+    const double r = 6 * g.scale;
+    return {{QStringLiteral("puck"), QRectF(puck.x() - r, puck.y() - r, 2 * r, 2 * r)}};
+}
 
 void ColorWheelDisc::paintEvent(QPaintEvent*) {
     const WheelGeometry& g = edit_.geometry();
@@ -144,8 +155,39 @@ ColorWheel::ColorWheel(Props props, QWidget* parent) : QWidget(parent), props_(s
     label_->setAlignment(Qt::AlignHCenter);
     col->addWidget(label_);
     disc_ = new ColorWheelDisc(*edit_, props_.dark, this);
-    disc_->setAccessibleName(props_.label);
     col->addWidget(disc_);
+    // The puck as one item: Up and Down step its strength, Left and Right turn its hue.
+    kvMakeItems(disc_, {.items =
+                            [this] {
+                                const WheelGeometry& g = edit_->geometry();
+                                if (!g.usable()) return std::vector<KvAccessItem>{};
+                                const WheelValue& v = edit_->value();
+                                const QPointF puck = g.puckAt(v);
+                                const double r = 8 * g.scale;
+                                const double amount = WheelEdit::amountOf(v);
+                                return std::vector<KvAccessItem>{
+                                    {.name = props_.label,
+                                     .rect = QRectF(puck.x() - r, puck.y() - r, 2 * r, 2 * r),
+                                     .role = QAccessible::Slider,
+                                     .value = KvAccessValue{.value = amount, .min = 0, .max = 1, .step = 0.02},
+                                     .valueText = L10n::of().a11yWheelValue(
+                                         QStringLiteral("%1%").arg(std::lround(amount * 100)),
+                                         QStringLiteral("%1\u00B0").arg(std::lround(WheelEdit::hueOf(v))))}};
+                            },
+                        .name = [this] { return props_.label; },
+                        .ringRadius = 8,
+                        .setValue = [this](int, double amount) { edit_->setPolar(WheelEdit::hueOf(edit_->value()), amount); },
+                        .onKey =
+                            [this](int, const QKeyEvent& e) {
+                                if (e.key() != Qt::Key_Left && e.key() != Qt::Key_Right) return false;
+                                const WheelValue& v = edit_->value();
+                                // From the centre a turn starts at a little strength, else it would not show.
+                                const double amount = std::max(0.02, WheelEdit::amountOf(v));
+                                edit_->setPolar(WheelEdit::hueOf(v) + (e.key() == Qt::Key_Left ? 5 : -5), amount);
+                                return true;
+                            }});
+    // Named once it speaks through the kit: an interface asked for earlier would stay plain.
+    disc_->setAccessibleName(props_.label);
     KvSlider::Options o;
     o.value = props_.value.lum;
     o.min = -1;

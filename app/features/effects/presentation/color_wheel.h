@@ -1,6 +1,7 @@
 // One lift, gamma or gain wheel: label, painted hue disc with a puck, luminance slider.
 #pragma once
 
+#include "core/ui/kv_access.h"
 #include "features/effects/application/canvas_gesture.h"
 #include "features/effects/application/wheel_edit.h"
 
@@ -20,7 +21,7 @@ class KvSlider;
 // move repaints only the puck.
 QPixmap colorWheelDisc(double radius, const QColor& background, double devicePixelRatio);
 
-class ColorWheelDisc : public QWidget {
+class ColorWheelDisc : public QWidget, public KvPaintedPieces {
     Q_OBJECT
 public:
     ColorWheelDisc(WheelEdit& edit, bool dark, QWidget* parent = nullptr);
@@ -28,6 +29,8 @@ public:
     int heightForWidth(int w) const override { return w; }
     QSize sizeHint() const override;
     void syncGeometry();
+    // The puck.
+    std::vector<KvPiece> actingPieces() const override;
 
 protected:
     void paintEvent(QPaintEvent*) override;

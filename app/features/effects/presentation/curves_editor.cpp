@@ -1,6 +1,8 @@
 #include "features/effects/presentation/curves_editor.h"
 
 #include "core/theme/kv_scale.h"
+#include "core/ui/kv_press_proxy.h"
+#include "l10n/l10n.h"
 #include "features/effects/presentation/grade_histogram.h"
 #include "toolkit/input/gesture_constants.h"
 
@@ -102,6 +104,30 @@ CurvesEditor::CurvesEditor(Props props, QWidget* parent) : QWidget(parent), prop
                               }};
     gesture_ = std::make_unique<CanvasGesture>(std::move(h), true, tk::input::kPreciseSlop);
     syncGeometry();
+    // Each point is a slider of its output: Up and Down step it, Left and Right go along the curve.
+    kvMakeItems(this, {.items =
+                           [this] {
+                               std::vector<KvAccessItem> out;
+                               const CurvesGeometry& g = edit_->geometry();
+                               const double r = CurvesGeometry::kHitRadius * g.scale;
+                               const auto& points = edit_->curve().points;
+                               const L10n& l = L10n::of();
+                               for (std::size_t i = 0; i < points.size(); ++i) {
+                                   const QPointF c = g.toScreen(points[i]);
+                                   out.push_back(
+                                       {.name = l.a11yCurvePoint(int(i) + 1),
+                                        .rect = QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r),
+                                        .role = QAccessible::Slider,
+                                        .selected = edit_->active() == i,
+                                        .value = KvAccessValue{.value = points[i].y, .min = 0, .max = 1, .step = 0.01},
+                                        .valueText = l.a11yCurveValue(QString::number(std::lround(points[i].x * 255)),
+                                                                      QString::number(std::lround(points[i].y * 255)))});
+                               }
+                               return out;
+                           },
+                       .name = [this] { return props_.channel.toUpper(); },
+                       .ringRadius = CurvesGeometry::kHitRadius,
+                       .setValue = [this](int i, double y) { edit_->setOutput(std::size_t(i), y); }});
 }
 
 CurvesEditor::~CurvesEditor() = default;
@@ -138,6 +164,8 @@ std::map<QString, QRect> CurvesEditor::keyedRects() const {
     }
     return out;
 }
+
+std::vector<KvPiece> CurvesEditor::actingPieces() const { return kvPiecesOf(keyedRects()); }
 
 QSize CurvesEditor::sizeHint() const { return {KvScale::ipx(280), KvScale::ipx(280)}; }
 

@@ -1,6 +1,7 @@
 // The tone curve of one channel on a painted square: click adds, drag moves, double-click removes.
 #pragma once
 
+#include "core/ui/kv_access.h"
 #include "features/effects/application/canvas_gesture.h"
 #include "features/effects/application/curves_edit.h"
 
@@ -28,7 +29,7 @@ struct CurvesPainter {
     bool operator==(const CurvesPainter&) const = default;
 };
 
-class CurvesEditor : public QWidget {
+class CurvesEditor : public QWidget, public KvPaintedPieces {
     Q_OBJECT
 public:
     struct Props {
@@ -48,6 +49,7 @@ public:
     const CurvesEdit& edit() const { return *edit_; }
     CurvesPainter painterState() const;
     std::map<QString, QRect> keyedRects() const;
+    std::vector<KvPiece> actingPieces() const override;
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int w) const override { return w; }

@@ -1,5 +1,6 @@
 #include "features/effects/presentation/filter_library.h"
 
+#include "core/ui/kv_press_proxy.h"
 #include "core/theme/kv_colors.h"
 #include "core/theme/kv_scale.h"
 #include "core/theme/kv_text.h"
@@ -266,6 +267,21 @@ FilterTileGrid::FilterTileGrid(std::function<void(const std::string&)> onTap, QW
     QSizePolicy sp(QSizePolicy::Expanding, QSizePolicy::Preferred);
     sp.setHeightForWidth(true);
     setSizePolicy(sp);
+    kvMakeItems(this, {.items =
+                           [this] {
+                               std::vector<KvAccessItem> out;
+                               const L10n& l = L10n::of();
+                               for (int i = 0; i < int(filters_.size()); ++i) {
+                                   const GradeFilter& f = filters_[std::size_t(i)];
+                                   out.push_back({.name = filterLabel(f.id, l), .rect = tileRect(i), .selected = f.id == selected_});
+                               }
+                               return out;
+                           },
+                       .activate =
+                           [this](int i) {
+                               if (auto fn = onTap_) fn(filters_[std::size_t(i)].id);
+                           },
+                       .ringRadius = 12});
     QPointer<FilterTileGrid> self(this);
     listener_ = FilteredPictures::instance().listen([self] {
         if (self) self->update();
@@ -330,6 +346,8 @@ std::map<QString, QRect> FilterTileGrid::keyedRects() const {
                     tileRect(i).toAlignedRect());
     return out;
 }
+
+std::vector<KvPiece> FilterTileGrid::actingPieces() const { return kvPiecesOf(keyedRects()); }
 
 QSize FilterTileGrid::deviceSize() const {
     const FilterGridLayout g = filterGridLayout(width() / scale(), kFilterMinTile, kFilterGap);

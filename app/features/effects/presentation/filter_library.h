@@ -2,6 +2,7 @@
 // before/after wipe under the pointer, and the hint or the intensity row.
 #pragma once
 
+#include "core/ui/kv_access.h"
 #include "features/effects/application/filter_pick.h"
 #include "features/effects/application/filter_thumbs.h"
 
@@ -43,7 +44,7 @@ struct FilterThumb {
 };
 
 // The presets of one family in one painted widget; tiles are keyed "filter-<id>".
-class FilterTileGrid : public QWidget {
+class FilterTileGrid : public QWidget, public KvPaintedPieces {
     Q_OBJECT
 public:
     FilterTileGrid(std::function<void(const std::string&)> onTap, QWidget* parent = nullptr);
@@ -55,6 +56,7 @@ public:
     const std::vector<GradeFilter>& filters() const { return filters_; }
     FilterGridLayout layoutNow() const { return filterGridLayout(width() / scale()); }
     std::map<QString, QRect> keyedRects() const;
+    std::vector<KvPiece> actingPieces() const override;
     // The wipe of a tile (tests and the bench).
     FilterWipe* wipeOf(const std::string& id);
     // The picture a tile shows under the wipe, as it stands (filtered once made, else unfiltered).

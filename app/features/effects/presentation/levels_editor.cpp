@@ -1,6 +1,8 @@
 #include "features/effects/presentation/levels_editor.h"
 
 #include "core/theme/kv_scale.h"
+#include "core/ui/kv_press_proxy.h"
+#include "l10n/l10n.h"
 #include "core/ui/kv_paint.h"
 #include "features/effects/application/curves_edit.h"
 #include "features/effects/presentation/grade_histogram.h"
@@ -24,6 +26,17 @@ constexpr std::array<std::pair<LevelsHandle, const char*>, 5> kLevelsHandleNames
      {LevelsHandle::inWhite, "in-white"},
      {LevelsHandle::outBlack, "out-black"},
      {LevelsHandle::outWhite, "out-white"}}};
+
+double levelOf(const LevelsChannel& c, LevelsHandle h) {
+    switch (h) {
+        case LevelsHandle::inBlack: return c.inBlack;
+        case LevelsHandle::gamma: return c.gamma;
+        case LevelsHandle::inWhite: return c.inWhite;
+        case LevelsHandle::outBlack: return c.outBlack;
+        case LevelsHandle::outWhite: return c.outWhite;
+    }
+    return 0;
+}
 
 void levelsHandle(QPainter& p, double x, double apexY, double s, const QColor& fill) {
     QPolygonF tri;
@@ -100,6 +113,42 @@ LevelsEditor::LevelsEditor(Props props, QWidget* parent) : QWidget(parent), prop
                               {},
                               [this](QPointF) { edit_->doubleTap(); }};
     gesture_ = std::make_unique<CanvasGesture>(std::move(h), false, tk::input::kPreciseSlop);
+    // Each handle is a slider of its level, as its number field under the canvas: Left and
+    // Right step it, Up and Down go between the input and output bars.
+    kvMakeItems(this, {.items =
+                           [this] {
+                               std::vector<KvAccessItem> out;
+                               const LevelsGeometry& g = edit_->geometry();
+                               const LevelsChannel& c = edit_->channel();
+                               const L10n& l = L10n::of();
+                               for (const auto& [h, key] : kLevelsHandleNames) {
+                                   const bool input = h == LevelsHandle::inBlack || h == LevelsHandle::gamma ||
+                                                      h == LevelsHandle::inWhite;
+                                   const QString what = h == LevelsHandle::gamma ? l.cgGamma()
+                                                        : (h == LevelsHandle::inBlack || h == LevelsHandle::outBlack)
+                                                            ? l.cgBlack()
+                                                            : l.cgWhite();
+                                   KvAccessValue v{.value = levelOf(c, h), .min = 0, .max = 255, .step = 1};
+                                   if (h == LevelsHandle::gamma) v = {.value = c.gamma, .min = 0.1, .max = 9.99, .step = 0.05};
+                                   const double x = g.handleX(c, h), y = g.anchorY(h);
+                                   out.push_back({.name = l.a11yNamed(input ? l.cgInput() : l.cgOutput(), what),
+                                                  .rect = QRectF(x - 6 * g.scale, y, 12 * g.scale, 12 * g.scale),
+                                                  .role = QAccessible::Slider,
+                                                  .value = v,
+                                                  .valueText = h == LevelsHandle::gamma
+                                                                   ? QString::number(v.value, 'f', 2)
+                                                                   : QString::number(std::lround(v.value))});
+                               }
+                               return out;
+                           },
+                       .name = [this] { return props_.channelName.toUpper(); },
+                       .ringRadius = 3,
+                       .setValue =
+                           [this](int i, double v) {
+                               edit_->fieldStart();
+                               edit_->fieldSubmit(kLevelsHandleNames[std::size_t(i)].first, v);
+                           },
+                       .valueArrows = Qt::Horizontal});
     syncGeometry();
 }
 
@@ -132,6 +181,8 @@ std::map<QString, QRect> LevelsEditor::keyedRects() const {
     }
     return out;
 }
+
+std::vector<KvPiece> LevelsEditor::actingPieces() const { return kvPiecesOf(keyedRects()); }
 
 QSize LevelsEditor::sizeHint() const { return {KvScale::ipx(280), KvScale::ipx(LevelsGeometry::kHeight)}; }
 

@@ -1,6 +1,7 @@
 // The levels of one channel on a painted canvas: histogram, input and output bars with handles.
 #pragma once
 
+#include "core/ui/kv_access.h"
 #include "features/effects/application/canvas_gesture.h"
 #include "features/effects/application/levels_edit.h"
 
@@ -26,7 +27,7 @@ struct LevelsPainter {
 };
 
 // The canvas part of the levels editor; the number fields sit under it in the panel.
-class LevelsEditor : public QWidget {
+class LevelsEditor : public QWidget, public KvPaintedPieces {
     Q_OBJECT
 public:
     struct Props {
@@ -47,6 +48,7 @@ public:
     LevelsPainter painterState() const;
     // "handle-<name>" around each handle's triangle.
     std::map<QString, QRect> keyedRects() const;
+    std::vector<KvPiece> actingPieces() const override;
     QSize sizeHint() const override;
 
 protected:

@@ -1,5 +1,7 @@
 #include "features/projects/presentation/package_sheets.h"
 
+#include "core/ui/kv_press_proxy.h"
+#include "core/ui/kv_access.h"
 #include "core/app_log.h"
 #include "core/desktop/recent_files.h"
 #include "core/system_bridge.h"
@@ -110,12 +112,21 @@ QCoro::Task<PackageImport> importUnderBusy(QPointer<QWidget> context, QString la
 }
 
 // One selectable export mode.
-class ModeCard : public QWidget {
+class ModeCard : public QWidget, public KvPaintedPieces {
 public:
     ModeCard(QString title, QString hint, std::function<void()> onTap)
         : title_(std::move(title)), hint_(std::move(hint)), onTap_(std::move(onTap)) {
         setCursor(Qt::PointingHandCursor);
         setMinimumHeight(KvScale::ipx(74));
+        kvMakePressable(this, {.press =
+                                   [this] {
+                                       if (auto fn = onTap_) fn();
+                                   },
+                               .name = [this] { return L10n::of().a11yNamed(title_, hint_); },
+                               .checked = [this] { return std::optional<bool>(selected_); },
+                               .enabled = [this] { return enabled_; },
+                               .role = QAccessible::RadioButton,
+                               .ringRadius = 14});
     }
     void set(bool selected, QString sizeLine, bool enabled) {
         selected_ = selected;
@@ -124,6 +135,7 @@ public:
         update();
     }
     QString sizeLine() const { return size_; }
+    std::vector<KvPiece> actingPieces() const override { return {{objectName(), QRectF(rect())}}; }
     bool isSelected() const { return selected_; }
     void follow(std::function<QString()> title, std::function<QString()> hint) {
         kvOnLanguageChange(this, [this, title, hint] {

@@ -6,6 +6,7 @@
 #include "core/ui/kv_button.h"
 #include "core/ui/kv_choice_row.h"
 #include "core/ui/kv_overlay.h"
+#include "core/ui/kv_press_proxy.h"
 #include "core/ui/kv_slider.h"
 #include "core/ui/kv_switch.h"
 #include "core/ui/panel_controls.h"
@@ -224,6 +225,76 @@ TEST(KvAccessControls, TabBarGivesItsTabsAsItemsAndOpensOneWithEnter) {
     QTest::keyClick(bar, Qt::Key_Return);
     a->child(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(opened, (std::vector<int>{2, 1}));
+}
+
+// A painted view's items that hold a value (curve points, handles): the arrows along the
+// value's axis step the current item and the others move between items; assistive technology
+// reads and steps the value; the view's own keys come first; the arrows scroll the item they
+// reach into view.
+TEST(KvAccessItems, ValueItemsStepByKeyAndActionAndTheViewsKeysComeFirst) {
+    Stage stage;
+    auto* view = new QWidget;
+    view->setMinimumSize(200, 40);
+    double level = 0.5;
+    std::vector<std::pair<int, double>> set;
+    std::vector<int> pressed, revealed, viewKeys;
+    kvMakeItems(view, {.items =
+                           [&] {
+                               return std::vector<KvAccessItem>{
+                                   {.name = "Point 1",
+                                    .rect = QRectF(0, 0, 40, 40),
+                                    .role = QAccessible::Slider,
+                                    .value = KvAccessValue{.value = level, .min = 0, .max = 1, .step = 0.25},
+                                    .valueText = QString::number(std::lround(level * 255))},
+                                   {.name = "Reset", .rect = QRectF(60, 0, 40, 40), .role = QAccessible::Button}};
+                           },
+                       .activate = [&](int i) { pressed.push_back(i); },
+                       .setValue =
+                           [&](int i, double v) {
+                               set.emplace_back(i, v);
+                               level = v;
+                           },
+                       .reveal = [&](int i) { revealed.push_back(i); },
+                       .onKey =
+                           [&](int i, const QKeyEvent& e) {
+                               if (e.key() != Qt::Key_Left || i != 1) return false;
+                               viewKeys.push_back(i);
+                               return true;
+                           }});
+    stage.layout->addWidget(view);
+    stage.show();
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(view);
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(a->childCount(), 2);
+    QAccessibleInterface* point = a->child(0);
+    EXPECT_EQ(point->role(), QAccessible::Slider);
+    EXPECT_EQ(point->text(QAccessible::Value), "128");
+    ASSERT_NE(point->valueInterface(), nullptr);
+    EXPECT_DOUBLE_EQ(point->valueInterface()->minimumStepSize().toDouble(), 0.25);
+    EXPECT_EQ(point->actionInterface()->actionNames(),
+              (QStringList{QAccessibleActionInterface::increaseAction(), QAccessibleActionInterface::decreaseAction()}));
+
+    QTest::keyClick(&stage.window, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), view);
+    QTest::keyClick(view, Qt::Key_Up);
+    QTest::keyClick(view, Qt::Key_Up);
+    QTest::keyClick(view, Qt::Key_Up);  // kept at the top
+    EXPECT_DOUBLE_EQ(level, 1.0);
+    point->actionInterface()->doAction(QAccessibleActionInterface::decreaseAction());
+    point->valueInterface()->setCurrentValue(7.0);  // kept in range
+    EXPECT_EQ(set, (std::vector<std::pair<int, double>>{{0, 0.75}, {0, 1.0}, {0, 1.0}, {0, 0.75}, {0, 1.0}}));
+    QTest::keyClick(view, Qt::Key_Return);  // a value item has nothing to press
+    EXPECT_TRUE(pressed.empty());
+
+    QTest::keyClick(view, Qt::Key_Right);  // across the value's axis: to the next item
+    EXPECT_EQ(a->focusChild()->text(QAccessible::Name), "Reset");
+    EXPECT_EQ(revealed, std::vector<int>{1});
+    QTest::keyClick(view, Qt::Key_Up);  // no value here: stays
+    QTest::keyClick(view, Qt::Key_Left);  // the view's key, not a move
+    EXPECT_EQ(viewKeys, std::vector<int>{1});
+    QTest::keyClick(view, Qt::Key_Space);
+    EXPECT_EQ(pressed, std::vector<int>{1});
+    EXPECT_EQ(set.size(), 5u);
 }
 
 // A sheet keeps Tab among its own controls; Escape closes it and the control that opened it

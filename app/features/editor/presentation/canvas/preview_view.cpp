@@ -1,6 +1,9 @@
 #include "features/editor/presentation/canvas/preview_view.h"
 
 #include "core/theme/kv_spring.h"
+#include "core/ui/kv_press_proxy.h"
+#include "features/editor/application/timeline_tiles.h"
+#include "l10n/l10n.h"
 #include "features/editor/application/native_preview_player.h"
 #include "features/layers/render/layer_image_cache.h"
 #include "toolkit/input/drag_session.h"
@@ -47,6 +50,35 @@ PreviewView::PreviewView(tk::Scheduler& scheduler, QWidget* parent)
                                     .onDrop = [this](const std::any& p, QPointF at) { canvas_->drop(p, view_.inverted().map(at)); }});
     // The thumbnail arrives off the UI thread through the shared image cache.
     imagesSub_ = LayerImageCache::instance().addListener([this] { update(); });
+    // The selected layer as an item: Space or Enter edit it as a double tap does; the editor's
+    // Alt+arrows nudge it.
+    kvMakeItems(this, {.items =
+                           [this] {
+                               std::vector<KvAccessItem> out;
+                               const LayerPtr layer = canvas_->logic().primary();
+                               const auto keyed = keyedRects();
+                               const auto frame = keyed.find("canvas-frame");
+                               if (!layer || frame == keyed.end()) return out;
+                               const L10n& l = L10n::of();
+                               QString name = QString::fromStdString(layerBarName(*layer));
+                               if (const auto* t = layer->asText(); t && !t->text().empty()) {
+                                   const QString words = QString::fromStdString(t->text()).simplified();
+                                   if (name.simplified() != words) name = l.a11yNamed(name, words);
+                               }
+                               out.push_back({.name = l.a11yCanvasLayer(name),
+                                              .rect = frame->second,
+                                              .role = QAccessible::Button,
+                                              .selected = true});
+                               return out;
+                           },
+                       .activate =
+                           [this](int) {
+                               const LayerPtr layer = canvas_->logic().primary();
+                               const auto& props = canvas_->logic().props();
+                               if (layer && props.onEdit) props.onEdit(layer->id());
+                           },
+                       .name = [] { return L10n::of().libPreview(); },
+                       .ringRadius = 2});
 }
 
 PreviewView::~PreviewView() {
@@ -218,6 +250,8 @@ std::map<std::string, QRectF> PreviewView::keyedRects() const {
     for (auto& [key, r] : out) r = view_.mapRect(r);
     return out;
 }
+
+std::vector<KvPiece> PreviewView::actingPieces() const { return kvPiecesOf(keyedRects(), QStringLiteral("canvas-frame")); }
 
 void PreviewView::setViewTransform(const QTransform& t) {
     if (t == view_) return;

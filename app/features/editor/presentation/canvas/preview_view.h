@@ -4,6 +4,7 @@
 // springs to a new one. The canvas is an object this view owns and paints.
 #pragma once
 
+#include "core/ui/kv_access.h"
 #include "features/editor/presentation/canvas/caption_overlay.h"
 #include "features/editor/presentation/canvas/layer_canvas.h"
 #include "toolkit/channels/texture_registry.h"
@@ -30,7 +31,7 @@ struct PreviewFrameSource {
     Micros sourcePosition = 0;
 };
 
-class PreviewView : public QWidget {
+class PreviewView : public QWidget, public KvPaintedPieces {
 public:
     static constexpr tk::Millis kRatioSpring{380};
     static double clampRatio(double ratio) { return std::clamp(ratio, 0.3, 3.0); }
@@ -55,6 +56,8 @@ public:
     // The ratio shown now (animated), before the clamp.
     double shownRatio() const;
     std::map<std::string, QRectF> keyedRects() const;
+    // The selected layer's frame.
+    std::vector<KvPiece> actingPieces() const override;
     // The drawing viewport's zoom and pan: the whole surface paints under it,
     // clipped, and pointer positions come back through its inverse.
     void setViewTransform(const QTransform& t);

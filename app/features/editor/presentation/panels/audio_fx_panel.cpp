@@ -20,6 +20,7 @@
 #include "core/ui/haptics.h"
 #include "core/ui/kv_icons.h"
 #include "core/ui/kv_paint.h"
+#include "core/ui/kv_press_proxy.h"
 #include "core/ui/kv_pressable.h"
 #include "core/ui/kv_slider.h"
 #include "core/ui/kv_switch.h"
@@ -82,6 +83,22 @@ using namespace audio_fx_panel_impl;
 AfxChips::AfxChips(std::vector<Chip> chips, std::function<void(const QString&)> onSelect, QWidget* parent)
     : QWidget(parent), chips_(std::move(chips)), onSelect_(std::move(onSelect)) {
     setMouseTracking(true);
+    kvMakeItems(this, {.items =
+                           [this] {
+                               std::vector<KvAccessItem> out;
+                               const auto rects = layoutFor(width());
+                               for (std::size_t i = 0; i < chips_.size() && i < rects.size(); ++i)
+                                   out.push_back({.name = chips_[i].label,
+                                                  .rect = rects[i],
+                                                  .role = QAccessible::RadioButton,
+                                                  .checked = selected_ == chips_[i].value});
+                               return out;
+                           },
+                       .activate =
+                           [this](int i) {
+                               if (auto fn = onSelect_) fn(chips_[std::size_t(i)].value);
+                           },
+                       .ringRadius = 999});
     QSizePolicy sp(QSizePolicy::Expanding, QSizePolicy::Preferred);
     sp.setHeightForWidth(true);
     setSizePolicy(sp);
@@ -123,6 +140,8 @@ std::map<QString, QRect> AfxChips::keyedRects() const {
     for (std::size_t i = 0; i < chips_.size(); ++i) out[chips_[i].key] = rects[i].toAlignedRect();
     return out;
 }
+
+std::vector<KvPiece> AfxChips::actingPieces() const { return kvPiecesOf(keyedRects()); }
 
 int AfxChips::chipAt(QPointF pos) const {
     const auto rects = layoutFor(width());
@@ -192,9 +211,28 @@ VSlider::VSlider(const QString& label, double gain, std::function<void(double)> 
                  std::function<void()> onStart, QWidget* parent)
     : QWidget(parent), label_(label), gain_(gain), onChanged_(std::move(onChanged)), onStart_(std::move(onStart)) {
     setFixedHeight(KvScale::ipx(64));
+    setCursor(Qt::SizeVerCursor);
+    // One item, the band: Up and Down step its gain by a decibel, as a drag would.
+    kvMakeItems(this, {.items =
+                           [this] {
+                               return std::vector<KvAccessItem>{
+                                   {.name = label_,
+                                    .rect = QRectF(rect()),
+                                    .role = QAccessible::Slider,
+                                    .value = KvAccessValue{.value = gain_, .min = -12, .max = 12, .step = 1},
+                                    .valueText = eqGainText(gain_)}};
+                           },
+                       .name = [this] { return label_; },
+                       .role = QAccessible::Grouping,
+                       .ringRadius = 6,
+                       .setValue =
+                           [this](int, double v) {
+                               if (onStart_) onStart_();
+                               if (onChanged_) onChanged_(v);
+                           }});
+    // Named once it speaks through the kit: an interface asked for earlier would stay plain.
     setAccessibleName(label_);
     setAccessibleDescription(eqGainText(gain_));
-    setCursor(Qt::SizeVerCursor);
 }
 
 void VSlider::setGain(double gain) {
@@ -522,6 +560,7 @@ QWidget* AudioFxEditor::pitchSection() {
     };
     auto* slider = new KvSlider(o, body);
     slider->setObjectName("afx-pitch");
+    slider->setAccessibleName(l.afxPitch());  // the section's title says what it sets
     col->addWidget(slider);
     auto sync = [this, value, reset, slider] {
         const double x = AudioFxCatalog::pitchOf(effect("pitch"));

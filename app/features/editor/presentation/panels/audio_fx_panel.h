@@ -13,6 +13,7 @@
 #include <set>
 #include <vector>
 
+#include "core/ui/kv_access.h"
 #include "features/editor/application/audio_fx_edits.h"
 
 class QLabel;
@@ -25,7 +26,7 @@ class KvSlider;
 class KvRowSwitch;
 
 // A wrapping row of chips, painted; each chip's key names it in keyedRects().
-class AfxChips : public QWidget {
+class AfxChips : public QWidget, public KvPaintedPieces {
     Q_OBJECT
 public:
     struct Chip {
@@ -35,6 +36,7 @@ public:
     void setSelected(const std::optional<QString>& value);
     std::optional<QString> selected() const { return selected_; }
     std::map<QString, QRect> keyedRects() const;
+    std::vector<KvPiece> actingPieces() const override;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int w) const override;
     QSize sizeHint() const override;
@@ -64,7 +66,7 @@ struct VSliderPainter {
 };
 
 // A vertical gain slider of one equaliser band: -12..12 dB over a 64-point box.
-class VSlider : public QWidget {
+class VSlider : public QWidget, public KvPaintedPieces {
     Q_OBJECT
 public:
     VSlider(const QString& label, double gain, std::function<void(double)> onChanged, std::function<void()> onStart,
@@ -72,6 +74,7 @@ public:
     void setGain(double gain);
     double gain() const { return gain_; }
     QSize sizeHint() const override;
+    std::vector<KvPiece> actingPieces() const override { return {{QStringLiteral("band"), QRectF(rect())}}; }
 
 protected:
     void paintEvent(QPaintEvent*) override;

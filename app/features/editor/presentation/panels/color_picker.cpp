@@ -1,5 +1,7 @@
 #include "features/editor/presentation/panels/color_picker.h"
 
+#include "core/ui/kv_press_proxy.h"
+#include "core/ui/kv_access.h"
 #include "core/theme/kv_colors.h"
 #include "core/theme/kv_scale.h"
 #include "core/theme/kv_text.h"
@@ -28,10 +30,49 @@ constexpr double kSwatchGap = 8;
 constexpr double kStripHeight = 34;
 
 // The painted strip: swatches, then the eyedropper and unfold buttons.
-class SwatchStrip : public QWidget {
+class SwatchStrip : public QWidget, public KvPaintedPieces {
 public:
     explicit SwatchStrip(KvColorPicker* picker) : QWidget(picker), picker_(picker) {
         setFixedHeight(KvScale::ipx(kStripHeight));
+        kvMakeItems(this, {.items = [this] { return accessItems(); },
+                           .activate = [this](int i) { press(i); },
+                           .ringRadius = kSwatch / 2,
+                           .reveal =
+                               [this](int i) {
+                                   const QRect r = slot(i);
+                                   for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+                                       if (auto* scroll = qobject_cast<QScrollArea*>(w)) {
+                                           scroll->ensureVisible(r.center().x(), r.center().y(), r.width(), 0);
+                                           break;
+                                       }
+                               }});
+    }
+    // Swatches by their colour as hex, then the eyedropper and the unfold toggle.
+    std::vector<KvAccessItem> accessItems() const {
+        std::vector<KvAccessItem> out;
+        const L10n& l = L10n::of();
+        const auto& list = picker_->shownSwatches();
+        const Argb value = valueOf_ ? valueOf_() : 0;
+        for (int i = 0; i < count_ && i < int(list.size()); ++i) {
+            const Argb c = list[std::size_t(i)];
+            const QString name = (c >> 24) == 0 ? l.a11yTransparent() : QString::fromStdString(hexColor(c));
+            out.push_back({.name = name, .rect = slot(i), .selected = (c & 0xFFFFFF) == (value & 0xFFFFFF)});
+        }
+        int i = count_;
+        if (eyedropper_) out.push_back({.name = l.edEyedropper(), .rect = slot(i++), .role = QAccessible::Button});
+        out.push_back({.name = l.a11yColorEdit(), .rect = slot(i), .role = QAccessible::Button,
+                       .checked = picker_->isOpen()});
+        return out;
+    }
+    void press(int i) {
+        if (i < count_) {
+            const auto& list = picker_->shownSwatches();
+            if (i >= 0 && i < int(list.size())) picker_->choose(withAlphaOf(list[std::size_t(i)], valueOf_()));
+        } else if (eyedropper_ && i == count_) {
+            picker_->pickFromEyedropper();
+        } else {
+            picker_->toggleOpen();
+        }
     }
     void relayout(int count, bool eyedropper) {
         count_ = count;
@@ -53,6 +94,7 @@ public:
         out.insert("unfold", slot(i));
         return out;
     }
+    std::vector<KvPiece> actingPieces() const override { return kvPiecesOf(keyed()); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -140,6 +182,25 @@ QCoro::Task<void> runEyedropper(QPointer<KvColorPicker> picker, KvColorPicker::E
 GradientSlider::GradientSlider(Options o, QWidget* parent) : QWidget(parent), o_(std::move(o)) {
     setFixedHeight(KvScale::ipx(26));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // One item, the slider: Left and Right step it as a drag would.
+    kvMakeItems(this, {.items =
+                           [this] {
+                               return std::vector<KvAccessItem>{
+                                   {.name = o_.name ? o_.name() : QString(),
+                                    .rect = QRectF(rect()),
+                                    .role = QAccessible::Slider,
+                                    .value = KvAccessValue{.value = o_.value, .min = 0, .max = 1, .step = 0.01},
+                                    .valueText = o_.valueText ? o_.valueText() : QString()}};
+                           },
+                       .name = [this] { return o_.name ? o_.name() : QString(); },
+                       .role = QAccessible::Grouping,
+                       .ringRadius = 13,
+                       .setValue =
+                           [this](int, double v) {
+                               if (o_.onStart) o_.onStart();
+                               if (o_.onChanged) o_.onChanged(v);
+                           },
+                       .valueArrows = Qt::Horizontal});
 }
 
 void GradientSlider::setModel(double value, std::vector<Argb> colors) {
@@ -262,15 +323,17 @@ KvColorPicker::KvColorPicker(Options o, QWidget* parent) : QWidget(parent), o_(s
     auto* pl = new QVBoxLayout(panel_);
     pl->setContentsMargins(0, KvScale::ipx(10), 0, 0);
     pl->setSpacing(KvScale::ipx(8));
-    auto slide = [this](std::function<Argb(Argb, double)> fn) {
+    auto slide = [this](std::function<Argb(Argb, double)> fn, std::function<QString()> name) {
         return GradientSlider::Options{.onChanged = [this, fn](double t) {
                                            if (o_.onChanged) o_.onChanged(fn(o_.value, t));
                                        },
-                                       .onStart = o_.onStart};
+                                       .onStart = o_.onStart,
+                                       .name = std::move(name),
+                                       .valueText = [this] { return QString::fromStdString(hexColor(o_.value)); }};
     };
-    hue_ = new GradientSlider(slide(hueChanged), panel_);
-    sat_ = new GradientSlider(slide(saturationChanged), panel_);
-    light_ = new GradientSlider(slide(lightnessChanged), panel_);
+    hue_ = new GradientSlider(slide(hueChanged, [] { return L10n::of().edHue(); }), panel_);
+    sat_ = new GradientSlider(slide(saturationChanged, [] { return L10n::of().edSaturation(); }), panel_);
+    light_ = new GradientSlider(slide(lightnessChanged, [] { return L10n::of().a11yLightness(); }), panel_);
     hue_->setObjectName("hue");
     sat_->setObjectName("saturation");
     light_->setObjectName("lightness");
@@ -278,7 +341,7 @@ KvColorPicker::KvColorPicker(Options o, QWidget* parent) : QWidget(parent), o_(s
     pl->addWidget(sat_);
     pl->addWidget(light_);
     if (o_.showAlpha) {
-        alpha_ = new GradientSlider(slide(opacityChanged), panel_);
+        alpha_ = new GradientSlider(slide(opacityChanged, [] { return L10n::of().layerOpacity(); }), panel_);
         alpha_->setObjectName("opacity");
         pl->addWidget(alpha_);
     }

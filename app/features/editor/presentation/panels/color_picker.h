@@ -3,6 +3,7 @@
 // with a hex field. It never keeps the colour: the owner passes it back.
 #pragma once
 
+#include "core/ui/kv_access.h"
 #include "features/editor/application/color_picker_model.h"
 
 #include <QCoro/QCoroTask>
@@ -16,16 +17,20 @@
 
 namespace tessaro {
 
-class GradientSlider : public QWidget {
+class GradientSlider : public QWidget, public KvPaintedPieces {
 public:
     struct Options {
         double value = 0;
         std::vector<Argb> colors{};
         std::function<void(double)> onChanged;
         std::function<void()> onStart;
+        // What assistive technology reads: the slider's name and the colour it gives.
+        std::function<QString()> name{};
+        std::function<QString()> valueText{};
     };
     explicit GradientSlider(Options o, QWidget* parent = nullptr);
     void setModel(double value, std::vector<Argb> colors);
+    std::vector<KvPiece> actingPieces() const override { return {{QStringLiteral("slider"), QRectF(rect())}}; }
     QSize sizeHint() const override;
 
 protected:

@@ -1,5 +1,6 @@
 #include "features/editor/presentation/panels/font_picker.h"
 
+#include "core/ui/kv_press_proxy.h"
 #include "core/theme/kv_colors.h"
 #include "core/theme/kv_fonts.h"
 #include "core/theme/kv_scale.h"
@@ -106,6 +107,29 @@ FontGrid::FontGrid(std::function<void(const std::string&)> onTap, QWidget* paren
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
     setFixedHeight(KvScale::ipx(FontGridMetrics::boxHeight));
+    // Every family is an item, in view or not; the arrows scroll the one they reach into view.
+    kvMakeItems(this, {.items =
+                           [this] {
+                               std::vector<KvAccessItem> out;
+                               const QPointF at = QPointF(viewport()->pos()) - QPointF(0, verticalScrollBar()->value());
+                               for (int i = 0; i < int(families_.size()); ++i)
+                                   out.push_back({.name = QString::fromStdString(families_[std::size_t(i)]),
+                                                  .rect = tileRect(i).translated(at),
+                                                  .selected = families_[std::size_t(i)] == current_});
+                               return out;
+                           },
+                       .activate =
+                           [this](int i) {
+                               if (auto fn = onTap_) fn(families_[std::size_t(i)]);
+                           },
+                       .reveal =
+                           [this](int i) {
+                               const QRectF r = tileRect(i);
+                               auto* bar = verticalScrollBar();
+                               if (r.top() < bar->value()) bar->setValue(int(std::floor(r.top())));
+                               else if (r.bottom() > bar->value() + viewport()->height())
+                                   bar->setValue(int(std::ceil(r.bottom())) - viewport()->height());
+                           }});
 }
 
 QSize FontGrid::sizeHint() const { return {KvScale::ipx(300), KvScale::ipx(FontGridMetrics::boxHeight)}; }
@@ -151,6 +175,12 @@ QMap<QString, QRect> FontGrid::keyedRects() const {
         const QRect r = tileRect(i).translated(0, -top).toAlignedRect();
         if (r.intersects(viewport()->rect())) out.insert("font-" + QString::fromStdString(families_[i]), r);
     }
+    return out;
+}
+
+std::vector<KvPiece> FontGrid::actingPieces() const {
+    auto out = kvPiecesOf(keyedRects());
+    for (KvPiece& p : out) p.rect.translate(viewport()->pos());
     return out;
 }
 

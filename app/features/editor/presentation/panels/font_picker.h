@@ -2,6 +2,7 @@
 // grid of family tiles, each drawing a sample of the layer's text in its face.
 #pragma once
 
+#include "core/ui/kv_access.h"
 #include "features/editor/application/font_candidates.h"
 
 #include <QAbstractScrollArea>
@@ -21,7 +22,7 @@ class KvSearchField;
 class KvChoiceRowBase;
 
 // The grid: tiles in view only; each tile's picture is kept until what it shows changes.
-class FontGrid : public QAbstractScrollArea {
+class FontGrid : public QAbstractScrollArea, public KvPaintedPieces {
 public:
     FontGrid(std::function<void(const std::string&)> onTap, QWidget* parent = nullptr);
     void setFamilies(std::vector<std::string> families, std::string current, QString sample);
@@ -29,6 +30,7 @@ public:
     FontGridMetrics metrics() const;
     // "font-<family>" → the tile in viewport coordinates, for tiles in view.
     QMap<QString, QRect> keyedRects() const;
+    std::vector<KvPiece> actingPieces() const override;
     // Paints the visible tiles (what a frame costs), for benchmarks.
     void paintVisible(QPainter& p);
     QSize sizeHint() const override;

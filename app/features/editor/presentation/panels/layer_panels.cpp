@@ -28,6 +28,7 @@
 #include "features/editor/presentation/panels/stroke_editor.h"
 #include "features/layers/domain/text_presets.h"
 #include "l10n/l10n.h"
+#include "l10n/settings_strings.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -533,6 +534,10 @@ QWidget* TextInspector::textTab() {
         auto* chip = new IconChip(icon, l->style().align == align, [this, align] {
             style([align](const TextStyleSpec& s) { return s.copyWith({.align = align}); });
         }, chips);
+        const L10n& t = L10n::of();
+        chip->setSemanticLabel(align == TextAlign::left    ? t.edAlignLeft()
+                               : align == TextAlign::right ? t.edAlignRight()
+                                                           : t.edCenterH());
         row->addWidget(chip);
         updaters_.push_back([this, chip, align] { chip->setSelected(current()->style().align == align); });
     }
@@ -543,6 +548,8 @@ QWidget* TextInspector::textTab() {
     auto* italic = new IconChip(QStringLiteral("format_italic"), l->style().italic, [this] {
         style([](const TextStyleSpec& s) { return s.copyWith({.italic = !s.italic}); });
     }, chips);
+    upper->setSemanticLabel(st(QStringLiteral("cap.upper")));
+    italic->setSemanticLabel(st(QStringLiteral("text.italic")));
     row->addWidget(upper);
     row->addWidget(italic);
     row->addStretch(1);

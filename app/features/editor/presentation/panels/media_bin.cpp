@@ -1,6 +1,6 @@
 #include "features/editor/presentation/panels/media_bin.h"
-#include "core/ui/kv_press_proxy.h"
 
+#include "core/ui/kv_press_proxy.h"
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -128,6 +128,20 @@ using namespace media_bin_ui_impl;
 MediaTileGrid::MediaTileGrid(Options o, QWidget* parent) : QWidget(parent), o_(std::move(o)) {
     setObjectName("ml-tiles");
     setMouseTracking(false);
+    kvMakeItems(this, {.items =
+                           [this] {
+                               std::vector<KvAccessItem> out;
+                               for (int i = 0; i < int(sources_.size()); ++i)
+                                   out.push_back({.name = QString::fromStdString(
+                                                      MediaSourceUi::displayName(*sources_[std::size_t(i)])),
+                                                  .rect = tileRect(i)});
+                               return out;
+                           },
+                       .activate =
+                           [this](int i) {
+                               if (auto fn = o_.onTap) fn(sources_[std::size_t(i)]);
+                           },
+                       .ringRadius = 10});
     QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
     sp.setHeightForWidth(true);
     setSizePolicy(sp);
@@ -182,6 +196,8 @@ QMap<QString, QRect> MediaTileGrid::keyedRects() const {
         out.insert(QString::fromStdString("ml-tile-" + sources_[std::size_t(i)]->id), tileRect(i).toAlignedRect());
     return out;
 }
+
+std::vector<KvPiece> MediaTileGrid::actingPieces() const { return kvPiecesOf(keyedRects()); }
 
 void MediaTile::paint(QPainter& p, const QRectF& r) const {
     const MediaSource& s = source;

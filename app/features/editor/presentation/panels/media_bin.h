@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "core/ui/kv_access.h"
 #include "features/editor/application/media_bin.h"
 #include "features/editor/presentation/panels/content_tool_panels.h"
 
@@ -31,7 +32,7 @@ struct MediaTile {
 };
 
 // Every tile of the bin drawn in one widget.
-class MediaTileGrid : public QWidget {
+class MediaTileGrid : public QWidget, public KvPaintedPieces {
 public:
     struct Options {
         std::function<void(const MediaSourcePtr&)> onTap;
@@ -46,6 +47,7 @@ public:
     QSize sizeHint() const override;
     // "ml-tile-<source id>" in widget coordinates.
     QMap<QString, QRect> keyedRects() const;
+    std::vector<KvPiece> actingPieces() const override;
     // The source being dragged, if any.
     std::optional<std::string> dragging() const { return dragging_; }
     // The tile's picture as drawn (for the drag picture and tests).

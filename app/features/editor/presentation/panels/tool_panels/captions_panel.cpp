@@ -1,5 +1,6 @@
 #include "features/editor/presentation/panels/tool_panels/captions_panel.h"
 
+#include "core/ui/kv_press_proxy.h"
 #include "core/app_log.h"
 #include "core/theme/kv_colors.h"
 #include "core/theme/kv_scale.h"
@@ -260,6 +261,29 @@ void CaptionStylesGrid::fitHeight() {
 KeywordChips::KeywordChips(Options o, QWidget* parent) : QWidget(parent), o_(std::move(o)) {
     setObjectName("caption-keyword-chips");
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    // Each word is a toggle: emphasised or not.
+    kvMakeItems(this, {.items =
+                           [this] {
+                               std::vector<KvAccessItem> out;
+                               const double s = KvScale::factor();
+                               for (const Placed& p : placed_) {
+                                   const KeywordChip& c = rows_[p.row][p.col];
+                                   out.push_back({.name = c.text,
+                                                  .rect = QRectF(p.rect.x() * s, p.rect.y() * s, p.rect.width() * s,
+                                                                 p.rect.height() * s),
+                                                  .role = QAccessible::CheckBox,
+                                                  .selected = selected_ == c.index,
+                                                  .checked = c.emphasised});
+                               }
+                               return out;
+                           },
+                       .activate =
+                           [this](int i) {
+                               if (i < 0 || i >= int(placed_.size()) || !o_.onTap) return;
+                               const KeywordChip copy = rows_[placed_[std::size_t(i)].row][placed_[std::size_t(i)].col];
+                               auto fn = o_.onTap;
+                               fn(copy);
+                           }});
 }
 
 void KeywordChips::setRows(std::vector<std::vector<KeywordChip>> rows, std::optional<std::int64_t> selected,
@@ -324,6 +348,8 @@ std::map<std::string, QRect> KeywordChips::keyedRects() const {
     }
     return out;
 }
+
+std::vector<KvPiece> KeywordChips::actingPieces() const { return kvPiecesOf(keyedRects()); }
 
 void KeywordChips::paintEvent(QPaintEvent* e) {
     QPainter p(this);

@@ -1,6 +1,7 @@
 // The captions panel's own pieces: the caption style grid and the keyword list.
 #pragma once
 
+#include "core/ui/kv_access.h"
 #include "features/editor/application/tool_panel_values.h"
 #include "toolkit/async/scheduler.h"
 #include "toolkit/async/subscription.h"
@@ -51,7 +52,7 @@ private:
 };
 
 // The words of every caption block as chips in one painted widget.
-class KeywordChips : public QWidget {
+class KeywordChips : public QWidget, public KvPaintedPieces {
 public:
     struct Options {
         std::function<void(const KeywordChip&)> onTap;
@@ -62,6 +63,7 @@ public:
                  Argb text);
     // "kw-word-<index>" for every chip, in this widget's coordinates.
     std::map<std::string, QRect> keyedRects() const;
+    std::vector<KvPiece> actingPieces() const override;
     const std::vector<std::vector<KeywordChip>>& rows() const { return rows_; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int w) const override;

@@ -1,5 +1,6 @@
 #include "features/editor/presentation/panels/tool_panels/transitions_panel.h"
 
+#include "core/ui/kv_press_proxy.h"
 #include "core/theme/kv_scale.h"
 #include "core/theme/kv_text.h"
 #include "core/ui/haptics.h"
@@ -126,6 +127,20 @@ TransitionGrid::TransitionGrid(Options o, QWidget* parent) : QWidget(parent), o_
     setObjectName("transitions-grid");
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    kvMakeItems(this, {.items =
+                           [this] {
+                               std::vector<KvAccessItem> out;
+                               for (int i = 0; i < int(cells_.size()); ++i)
+                                   out.push_back({.name = cells_[std::size_t(i)].label,
+                                                  .rect = tileRect(i),
+                                                  .selected = cells_[std::size_t(i)].selected});
+                               return out;
+                           },
+                       .activate =
+                           [this](int i) {
+                               if (auto fn = o_.onTap) fn(i);
+                           },
+                       .ringRadius = 12});
 }
 
 TransitionGrid::~TransitionGrid() {
@@ -187,6 +202,8 @@ std::map<std::string, QRect> TransitionGrid::keyedRects() const {
         out["tile-preview"] = KvTilePainter::eyeRect(originOf(hover_), w).toRect();
     return out;
 }
+
+std::vector<KvPiece> TransitionGrid::actingPieces() const { return kvPiecesOf(keyedRects(), QStringLiteral("tr-tile-")); }
 
 void TransitionGrid::paintEvent(QPaintEvent* e) {
     QPainter p(this);

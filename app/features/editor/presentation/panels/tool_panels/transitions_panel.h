@@ -1,6 +1,7 @@
 // The transitions panel's painted pieces: the animated glyph and the grid of tiles.
 #pragma once
 
+#include "core/ui/kv_access.h"
 #include "features/editor/application/tool_panel_transitions.h"
 #include "toolkit/async/subscription.h"
 
@@ -48,7 +49,7 @@ private:
 };
 
 // The grid of tiles in one widget, laid out by the kit grid's formula.
-class TransitionGrid : public QWidget {
+class TransitionGrid : public QWidget, public KvPaintedPieces {
 public:
     struct Cell {
         std::string key;   // the entry id, "none" for the none tile
@@ -67,6 +68,7 @@ public:
     const std::vector<Cell>& cells() const { return cells_; }
     // "tr-tile-<entry id>" (and "tr-tile-none") and "tile-preview" for the hovered tile's eye.
     std::map<std::string, QRect> keyedRects() const;
+    std::vector<KvPiece> actingPieces() const override;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int w) const override;
     QSize sizeHint() const override;

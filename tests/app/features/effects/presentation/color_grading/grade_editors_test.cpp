@@ -359,6 +359,47 @@ TEST(WheelEdit, LuminanceSnapsAndRounds) {
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(wheelLuminance(c.in), c.out) << c.in;
 }
 
+// The keyboard's steps: a hue and a strength in, the puck where the pointer would put it
+// (red at 0°, counter-clockwise on screen, y down), one undo step each, nothing for no change.
+TEST(WheelEdit, HueAndStrengthStepsPlaceThePuck) {
+    const struct {
+        double hue, amount, x, y;
+    } cases[] = {{0, 1, 1, 0}, {90, 0.5, 0, -0.5}, {180, 1, -1, 0}, {270, 0.2, 0, 0.2}, {-90, 0.2, 0, 0.2},
+                 {45, 3, 0.707, -0.707}, {10, -1, 0, 0}};
+    for (const auto& c : cases) {
+        Host<WheelValue> host;
+        auto e = wheelEdit(host);
+        e.setValue({0.1, 0.1, 0.3});
+        e.setPolar(c.hue, c.amount);
+        EXPECT_NEAR(e.value().x, c.x, 1e-9) << c.hue;
+        EXPECT_NEAR(e.value().y, c.y, 1e-9) << c.hue;
+        EXPECT_DOUBLE_EQ(e.value().lum, 0.3);
+        EXPECT_EQ(host.checkpoints, 1) << c.hue;
+        if (c.amount > 0 && c.amount <= 1) {
+            EXPECT_NEAR(std::fmod(WheelEdit::hueOf(e.value()) - c.hue + 720, 360), 0, 0.1) << c.hue;
+            EXPECT_NEAR(WheelEdit::amountOf(e.value()), c.amount, 1e-3) << c.hue;
+        }
+        e.setPolar(c.hue, c.amount);
+        EXPECT_EQ(host.checkpoints, 1) << "the same place again is no step";
+    }
+}
+
+TEST(CurvesEdit, OutputStepMovesOnlyThatPointWithinTheSquare) {
+    Host<GradeCurve> host;
+    auto e = curvesEdit(host);
+    e.setCurve(curveWith({{0, 0}, {0.5, 0.5}, {1, 1}}));
+    e.setOutput(1, 0.6);
+    EXPECT_EQ(e.curve().points, (std::vector<CurvePoint>{{0, 0}, {0.5, 0.6}, {1, 1}}));
+    EXPECT_EQ(e.active(), 1u);
+    e.setOutput(2, 1.4);  // already at the top: nothing
+    e.setOutput(0, -0.5);
+    e.setOutput(3, 0.2);  // no such point
+    e.setOutput(1, kNan);
+    EXPECT_EQ(e.curve().points, (std::vector<CurvePoint>{{0, 0}, {0.5, 0.6}, {1, 1}}));
+    EXPECT_EQ(host.checkpoints, 1);
+    EXPECT_EQ(host.changes.size(), 1u);
+}
+
 TEST(WheelEdit, WheelWithoutRadiusTakesNoInput) {
     for (const double side : {0.0, 3.0, kNan}) {
         Host<WheelValue> host;
