@@ -58,8 +58,15 @@ EncodableMap spec() {
 
 struct Figures {
     std::vector<double> ms;
+    std::vector<kalvio::PreviewSession::SeekTimes> steps;  // of the seeks whose frame showed
     int missed = 0;
 } figures;
+
+double medianOf(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
 
 // Pumps the loop until the session shows frame `n`; the milliseconds that took, or a negative
 // value after `limitMs`.
@@ -95,6 +102,7 @@ void BM_PreviewSeek(benchmark::State& state) {
                 figures.ms.push_back(5000);
             } else {
                 figures.ms.push_back(ms);
+                figures.steps.push_back(session.lastSeekTimes());
             }
             // A pause between clicks, as a person leaves.
             QElapsedTimer idle;
@@ -116,8 +124,37 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     std::vector<double> v = figures.ms;
     std::sort(v.begin(), v.end());
-    const double median = v.empty() ? 0 : (v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2);
+    const double median = medianOf(v);
     const double worst = v.empty() ? 0 : v.back();
+    // Where the time goes: the median of each step's share (ms), over the seeks that decoded.
+    std::vector<double> wake, make, ready, seek, decode, draw, hand, pictures;
+    int recent = 0, opened = 0;
+    for (const auto& s : figures.steps) {
+        if (s.fromRecent) {
+            ++recent;
+            continue;
+        }
+        opened += s.opened;
+        wake.push_back(s.woke);
+        make.push_back(s.made - s.woke);
+        ready.push_back(s.decoderReady - s.made);
+        seek.push_back(s.seekMs);
+        decode.push_back(s.decoded - s.decoderReady - s.seekMs);
+        draw.push_back(s.drawn - s.decoded);
+        hand.push_back(s.shown - s.drawn);
+        pictures.push_back(static_cast<double>(s.pictures));
+    }
+    std::printf("\nper seek, median ms: worker wakes %.1f, pipeline made %.1f, decoder ready %.1f, "
+                "demuxer seek+flush %.1f, decode to the frame %.1f (%.0f pictures), composite %.1f, "
+                "hand-over %.1f; %d shown from kept frames, %d opened a decoder\n",
+                medianOf(wake), medianOf(make), medianOf(ready), medianOf(seek), medianOf(decode),
+                medianOf(pictures), medianOf(draw), medianOf(hand), recent, opened);
+    double load[3] = {0, 0, 0};
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3) load[0] = -1;
+        std::fclose(f);
+    }
+    std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     std::printf("\npreview seek, 1080p30 H.264 with a key frame every 2 s, shown at 1280x720, %zu random seeks:\n",
                 v.size());
     std::printf("  median %.1f ms (goal <= 100 ms), worst %.1f ms (goal <= 250 ms), never shown: %d\n", median, worst,

@@ -1,6 +1,7 @@
 #include "compositor/composition_video_reader.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <map>
 
@@ -19,6 +20,10 @@ namespace kalvio {
 
 namespace {
 
+double nowSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 // The decoder of a track's current file. An open decoder keeps its picture
 // pool (tens of MB at 1080p) however long it idles, so the one a track leaves
 // is closed: on a track the pieces alternate with the other track's, and a
@@ -34,6 +39,7 @@ public:
         if (!decoder_ || path_ != path) {
             release();  // its pool goes before the next one fills
             if (shelf_) decoder_ = shelf_->take(track_, path);
+            if (!decoder_) opened_ = true;
             if (!decoder_)
                 decoder_ = std::make_unique<VideoDecoder>(
                     path, shelf_ && shelf_->threads() > 0 ? shelf_->threads() : threads());
@@ -43,6 +49,7 @@ public:
     }
     // A failure leaves the decoder in no state worth keeping.
     void drop() { decoder_.reset(); }
+    bool opened() const { return opened_; }
 
 private:
     void release() {
@@ -58,6 +65,7 @@ private:
     std::shared_ptr<DecoderShelf> shelf_;
     std::string path_;
     std::unique_ptr<VideoDecoder> decoder_;
+    bool opened_ = false;
 };
 
 }  // namespace
@@ -93,6 +101,7 @@ CompositionVideoReader::CompositionVideoReader(const Composition& composition,
                                                Target target, int64_t firstFrame, std::shared_ptr<DecoderShelf> shelf)
     : composition_(composition), instructions_(std::move(instructions)), fps_(fps), target_(target),
       shelf_(std::move(shelf)) {
+    firstTimes_.made = nowSeconds();
     // Frame n exists while n / fps < duration.
     count_ = std::max<int64_t>(0, static_cast<int64_t>(std::ceil(composition_.duration * fps_ - 1e-6)));
     instructionOf_.resize(static_cast<size_t>(count_));
@@ -175,10 +184,21 @@ void CompositionVideoReader::decodeLoop(Feed& feed) {
             if (!span && track) span = track->spanAt(t - 1e-6);
             if (span) {
                 VideoDecoder& dec = decoders.get(span->path);
+                const double ready = nowSeconds();
+                const int64_t pictures = dec.picturesDecoded();
+                const double seeking = dec.seekSeconds();
                 // A microsecond of slack keeps rounding from landing just
                 // before the frame that starts at the mapped time.
                 d.frame.reset(av_frame_clone(dec.frameAt(span->sourceTime(t) + 1e-6)));
                 if (!d.frame) throw std::bad_alloc();
+                if (n == first_) {
+                    std::lock_guard lock(firstMutex_);
+                    firstTimes_.decoderReady = std::max(firstTimes_.decoderReady, ready);
+                    firstTimes_.decoded = std::max(firstTimes_.decoded, nowSeconds());
+                    firstTimes_.pictures += dec.picturesDecoded() - pictures;
+                    firstTimes_.seekSeconds += dec.seekSeconds() - seeking;
+                    firstTimes_.opened = firstTimes_.opened || decoders.opened();
+                }
             }
             if (!feed.queue->push(std::move(d))) return;
             if (n == first_) firstDrawn_.wait(false);
@@ -192,6 +212,11 @@ void CompositionVideoReader::decodeLoop(Feed& feed) {
 void CompositionVideoReader::renderLoop() {
     pthread_setname_np(pthread_self(), "kalvio.composit");
     auto drewFirst = [this] {
+        if (firstDrawn_.load()) return;
+        {
+            std::lock_guard lock(firstMutex_);
+            firstTimes_.drawn = nowSeconds();
+        }
         if (firstDrawn_.exchange(true)) return;
         firstDrawn_.notify_all();
     };
@@ -261,6 +286,11 @@ bool CompositionVideoReader::passThrough(const CompositionInstruction& ins, doub
     if (!renderer || renderer->width() != src->width || renderer->height() != src->height) return false;
     const auto region = renderer->plainRegion(ins.seg, t, src->width, src->height);
     return region && *region == FrameRenderer::SourceRegion{0, 0, src->width, src->height};
+}
+
+CompositionVideoReader::FirstFrame CompositionVideoReader::firstFrame() const {
+    std::lock_guard lock(firstMutex_);
+    return firstTimes_;
 }
 
 av::FramePtr CompositionVideoReader::next() {

@@ -82,6 +82,19 @@ public:
     // Frames drawn without the compositing image so far.
     int plainFrames() const { return plain_.load(); }
 
+    // Where the first frame's time went: monotonic seconds at each step (0: not reached)
+    // and what its decoding did. Complete once next() has handed the first frame out.
+    struct FirstFrame {
+        double made = 0;          // the reader was made
+        double decoderReady = 0;  // a track had its decoder (from the shelf, or opened)
+        double decoded = 0;       // the last track's picture was decoded
+        double drawn = 0;         // the frame was composited
+        double seekSeconds = 0;   // of decoding: seeking the file and flushing the codec
+        int64_t pictures = 0;     // pictures the codecs put out for it
+        bool opened = false;      // a decoder had to be opened
+    };
+    FirstFrame firstFrame() const;
+
     // Pictures a track may decode ahead of the compositor.
     static constexpr size_t kDecodedAhead = 4;
 
@@ -116,6 +129,8 @@ private:
     // the frame a seek waits for has the processor to itself.
     std::atomic<bool> firstDrawn_{false};
     std::atomic<int> plain_{0};
+    mutable std::mutex firstMutex_;
+    FirstFrame firstTimes_;
     std::mutex errorMutex_;
     std::exception_ptr error_;
     std::shared_ptr<DecoderShelf> shelf_;

@@ -1,6 +1,7 @@
 #include "media/video_decoder.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "media/decode_pump.h"
@@ -32,6 +33,10 @@ double VideoDecoder::frameSeconds(const AVFrame* f) {
 
 namespace {
 
+double nowSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 // A decoded frame that holds a picture libswscale can read.
 bool hasPicture(const AVFrame* f) {
     return f && f->width > 0 && f->height > 0 && f->data[0] &&
@@ -51,6 +56,7 @@ bool VideoDecoder::decodeNext(av::FramePtr& into, double& t) {
                 if (++damaged > 1000) throw MediaError("Cannot decode " + src_->path());
                 continue;
             }
+            ++pictures_;
             t = frameSeconds(into.get());
             lastT_ = t;
             return true;
@@ -73,6 +79,7 @@ bool VideoDecoder::decodeNext(av::FramePtr& into, double& t) {
 }
 
 void VideoDecoder::reopen() {
+    const double began = nowSeconds();
     ++seeks_;
     const std::string path = src_->path();
     src_ = MediaSource::open(path);
@@ -80,9 +87,11 @@ void VideoDecoder::reopen() {
     avcodec_flush_buffers(codec_.get());
     haveCur_ = haveNext_ = false;
     eof_ = inputDone_ = false;
+    seekSeconds_ += nowSeconds() - began;
 }
 
 void VideoDecoder::seekTo(double t) {
+    const double began = nowSeconds();
     ++seeks_;
     AVFormatContext* fmt = src_->format();
     const int64_t ts = src_->timestamp(stream_, std::max(0.0, t));
@@ -92,6 +101,7 @@ void VideoDecoder::seekTo(double t) {
     avcodec_flush_buffers(codec_.get());
     haveCur_ = haveNext_ = false;
     eof_ = inputDone_ = false;
+    seekSeconds_ += nowSeconds() - began;
 }
 
 const AVFrame* VideoDecoder::frameAt(double t) {

@@ -36,6 +36,10 @@ public:
     double frameTime() const { return curT_; }
     // How many seeks were made (sequential reading makes none after the first).
     int seekCount() const { return seeks_; }
+    // Pictures the codec has put out since opening, and seconds spent seeking the
+    // demuxer and flushing the codec (where a seek's time goes).
+    int64_t picturesDecoded() const { return pictures_; }
+    double seekSeconds() const { return seekSeconds_; }
 
 private:
     // Requests at most this far (seconds) past the frame at hand, or past the
@@ -63,6 +67,8 @@ private:
     // time lie well before it and are decoded only as far as later pictures need.
     std::optional<int64_t> prerollUntil_;
     int seeks_ = 0;
+    int64_t pictures_ = 0;
+    double seekSeconds_ = 0;
     int stream_ = -1;
 };
 

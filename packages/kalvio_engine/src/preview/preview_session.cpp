@@ -150,6 +150,11 @@ int64_t PreviewSession::shownFrame() const {
     return shownFrame_;
 }
 
+PreviewSession::SeekTimes PreviewSession::lastSeekTimes() const {
+    std::lock_guard lk(lock_);
+    return seekTimes_;
+}
+
 bool PreviewSession::observing() const { return observer_ && observer_->isActive(); }
 
 void PreviewSession::observe() {
@@ -168,6 +173,7 @@ void PreviewSession::setPlayingLocked(bool flag, double now) {
 }
 
 void PreviewSession::restartAt(double t) {
+    restartCalledAt_ = monotonicSeconds();
     startFrame_ = program_ ? program_->frameAt(t) : 0;
     ++generation_;
     wake_.notify_all();
@@ -312,6 +318,9 @@ void PreviewSession::seek(double seconds) {
             if (index != n) continue;
             ready = image;
             shownFrame_ = n;
+            seekTimes_ = SeekTimes{};
+            seekTimes_.frame = n;
+            seekTimes_.fromRecent = true;
             break;
         }
     }
@@ -436,6 +445,8 @@ void PreviewSession::worker(std::stop_token stop) {
         seen = generation_;
         std::shared_ptr<const PreviewProgram> program = program_;
         const int64_t first = startFrame_;
+        const double calledAt = restartCalledAt_;
+        const double wokeAt = monotonicSeconds();
         if (!program || program->frames == 0) continue;
         lk.unlock();
 
@@ -513,7 +524,26 @@ void PreviewSession::worker(std::stop_token stop) {
             }
             lk.unlock();
             if (restart) break;
+            const int64_t pts = f->pts;
             deliver(f.release());
+            if (!shown) {
+                const double shownAt = monotonicSeconds();
+                const CompositionVideoReader::FirstFrame ff = reader->firstFrame();
+                auto ms = [calledAt](double at) { return at > 0 ? (at - calledAt) * 1000 : 0.0; };
+                SeekTimes st;
+                st.frame = pts;
+                st.woke = ms(wokeAt);
+                st.made = ms(ff.made);
+                st.decoderReady = ms(ff.decoderReady);
+                st.decoded = ms(ff.decoded);
+                st.drawn = ms(ff.drawn);
+                st.shown = ms(shownAt);
+                st.seekMs = ff.seekSeconds * 1000;
+                st.pictures = ff.pictures;
+                st.opened = ff.opened;
+                std::lock_guard g(lock_);
+                if (generation_ == seen) seekTimes_ = st;
+            }
             shown = true;
         }
         retire(std::move(reader));
