@@ -11,7 +11,8 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -68,15 +69,23 @@ double medianOf(std::vector<double> v) {
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-// Pumps the loop until the session shows frame `n`; the milliseconds that took, or a negative
-// value after `limitMs`.
-double waitForFrame(kalvio::PreviewSession& session, int64_t n, const QElapsedTimer& since, double limitMs) {
-    for (;;) {
-        if (session.shownFrame() == n) return since.nsecsElapsed() / 1e6;
-        if (since.nsecsElapsed() / 1e6 > limitMs) return -1;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        QThread::usleep(200);
-    }
+// Runs the loop until the view would show frame `n`: the registry's frame notification
+// arrives on this thread with that frame published. The milliseconds that took, or a negative
+// value after `limitMs`. Waiting on the notification, not polling, leaves both cores to the engine.
+double waitForFrame(kalvio::PreviewSession& session, tk::TextureRegistry& textures, int64_t n,
+                    const QElapsedTimer& since, double limitMs) {
+    if (session.shownFrame() == n) return since.nsecsElapsed() / 1e6;
+    QEventLoop loop;
+    double shownAt = -1;
+    QObject::connect(&textures, &tk::TextureRegistry::frameAvailable, &loop, [&] {
+        if (session.shownFrame() != n) return;
+        shownAt = since.nsecsElapsed() / 1e6;
+        loop.quit();
+    });
+    QTimer::singleShot(static_cast<int>(std::max(0.0, limitMs - since.nsecsElapsed() / 1e6)), &loop,
+                       [&] { loop.quit(); });
+    loop.exec();
+    return shownAt;
 }
 
 void BM_PreviewSeek(benchmark::State& state) {
@@ -86,7 +95,7 @@ void BM_PreviewSeek(benchmark::State& state) {
         session.update(spec());
         QElapsedTimer first;
         first.start();
-        waitForFrame(session, 0, first, 10000);
+        waitForFrame(session, textures, 0, first, 10000);
         const double duration = session.duration();
         std::mt19937 rng(20261217);
         std::uniform_real_distribution<double> at(0.0, duration - 0.1);
@@ -96,7 +105,7 @@ void BM_PreviewSeek(benchmark::State& state) {
             QElapsedTimer since;
             since.start();
             session.seek(t);
-            const double ms = waitForFrame(session, n, since, 5000);
+            const double ms = waitForFrame(session, textures, n, since, 5000);
             if (ms < 0) {
                 ++figures.missed;
                 figures.ms.push_back(5000);

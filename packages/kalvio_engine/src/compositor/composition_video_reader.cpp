@@ -32,7 +32,10 @@ double nowSeconds() {
 // shelf, decoders come from it and go back to it instead.
 class DecoderCache {
 public:
-    DecoderCache(int track, std::shared_ptr<DecoderShelf> shelf) : track_(track), shelf_(std::move(shelf)) {}
+    // `interrupt`: raised when the reader stops, so a decoder halfway to a picture no one
+    // waits for any more stops between pictures.
+    DecoderCache(int track, std::shared_ptr<DecoderShelf> shelf, const std::atomic<bool>* interrupt)
+        : track_(track), shelf_(std::move(shelf)), interrupt_(interrupt) {}
     ~DecoderCache() { release(); }
 
     VideoDecoder& get(const std::string& path) {
@@ -44,6 +47,7 @@ public:
                 decoder_ = std::make_unique<VideoDecoder>(
                     path, shelf_ && shelf_->threads() > 0 ? shelf_->threads() : threads());
             path_ = path;
+            decoder_->setInterrupt(interrupt_);
         }
         return *decoder_;
     }
@@ -53,6 +57,7 @@ public:
 
 private:
     void release() {
+        if (decoder_) decoder_->setInterrupt(nullptr);  // the flag dies with its reader
         if (decoder_ && shelf_) shelf_->put(track_, path_, std::move(decoder_));
         decoder_.reset();
     }
@@ -63,6 +68,7 @@ private:
 
     int track_;
     std::shared_ptr<DecoderShelf> shelf_;
+    const std::atomic<bool>* interrupt_;
     std::string path_;
     std::unique_ptr<VideoDecoder> decoder_;
     bool opened_ = false;
@@ -98,9 +104,10 @@ void DecoderShelf::put(int track, const std::string& path, std::unique_ptr<Video
 
 CompositionVideoReader::CompositionVideoReader(const Composition& composition,
                                                std::vector<CompositionInstruction> instructions, double fps,
-                                               Target target, int64_t firstFrame, std::shared_ptr<DecoderShelf> shelf)
+                                               Target target, int64_t firstFrame, std::shared_ptr<DecoderShelf> shelf,
+                                               bool lookAhead)
     : composition_(composition), instructions_(std::move(instructions)), fps_(fps), target_(target),
-      shelf_(std::move(shelf)) {
+      lookAhead_(lookAhead), shelf_(std::move(shelf)) {
     firstTimes_.made = nowSeconds();
     // Frame n exists while n / fps < duration.
     count_ = std::max<int64_t>(0, static_cast<int64_t>(std::ceil(composition_.duration * fps_ - 1e-6)));
@@ -139,6 +146,12 @@ void CompositionVideoReader::stop() {
     free_.close();
     firstDrawn_ = true;
     firstDrawn_.notify_all();
+    setLookAhead(true);
+}
+
+void CompositionVideoReader::setLookAhead(bool on) {
+    if (lookAhead_.exchange(on) == on) return;
+    lookAhead_.notify_all();
 }
 
 void CompositionVideoReader::joinDecoders() {
@@ -164,11 +177,15 @@ CompositionVideoReader::Feed* CompositionVideoReader::feed(int track) {
 
 void CompositionVideoReader::decodeLoop(Feed& feed) {
     pthread_setname_np(pthread_self(), "kalvio.decode");
-    DecoderCache decoders(feed.track, shelf_);
+    DecoderCache decoders(feed.track, shelf_, &stopping_);
     try {
         const CompositionTrack* track = composition_.track(feed.track);
         for (int64_t n = first_; n < count_ && !stopping_; ++n) {
             if (instructions_.empty()) break;
+            if (n > first_) {
+                lookAhead_.wait(false);
+                if (stopping_) break;
+            }
             const CompositionInstruction& ins = instructions_[instructionOf_[static_cast<size_t>(n)]];
             const auto& ids = ins.trackIds;
             if (std::find(ids.begin(), ids.begin() + std::min<size_t>(ids.size(), 2), feed.track) ==
@@ -203,6 +220,8 @@ void CompositionVideoReader::decodeLoop(Feed& feed) {
             if (!feed.queue->push(std::move(d))) return;
             if (n == first_) firstDrawn_.wait(false);
         }
+    } catch (const DecodeInterrupted&) {
+        // Stopped halfway to a picture: the decoder is sound and seeks afresh for its next reader.
     } catch (...) {
         decoders.drop();
         fail(std::current_exception());
@@ -211,12 +230,12 @@ void CompositionVideoReader::decodeLoop(Feed& feed) {
 
 void CompositionVideoReader::renderLoop() {
     pthread_setname_np(pthread_self(), "kalvio.composit");
+    // Before the frame is handed on, so whoever takes it finds the time.
+    auto timeDrawn = [this] {
+        std::lock_guard lock(firstMutex_);
+        if (firstTimes_.drawn == 0) firstTimes_.drawn = nowSeconds();
+    };
     auto drewFirst = [this] {
-        if (firstDrawn_.load()) return;
-        {
-            std::lock_guard lock(firstMutex_);
-            firstTimes_.drawn = nowSeconds();
-        }
         if (firstDrawn_.exchange(true)) return;
         firstDrawn_.notify_all();
     };
@@ -239,6 +258,7 @@ void CompositionVideoReader::renderLoop() {
                 av::FramePtr same = std::move(sources[0]);
                 same->pts = n;
                 ++plain_;
+                timeDrawn();
                 if (!rendered_.push(std::move(same))) return;
                 drewFirst();
                 continue;
@@ -265,6 +285,7 @@ void CompositionVideoReader::renderLoop() {
                 ++plain_;
                 counted = compositor.plainFrames();
             }
+            timeDrawn();
             if (!rendered_.push(std::move(out))) return;
             drewFirst();
         }

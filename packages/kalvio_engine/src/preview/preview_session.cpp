@@ -447,25 +447,42 @@ void PreviewSession::worker(std::stop_token stop) {
         const int64_t first = startFrame_;
         const double calledAt = restartCalledAt_;
         const double wokeAt = monotonicSeconds();
+        const bool playingAtStart = playing_;
         if (!program || program->frames == 0) continue;
         lk.unlock();
 
         const CompositionVideoReader::Target target{program->width, program->height, AV_PIX_FMT_BGRA};
-        auto open = [&](int64_t from, std::shared_ptr<DecoderShelf> shelf) {
+        auto open = [&](int64_t from, std::shared_ptr<DecoderShelf> shelf, bool lookAhead) {
             std::unique_ptr<CompositionVideoReader> r;
             try {
                 r = std::make_unique<CompositionVideoReader>(program->composition, program->instructions, kFps,
-                                                             target, from, std::move(shelf));
+                                                             target, from, std::move(shelf), lookAhead);
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "preview: %s\n", e.what());
             }
             return r;
         };
-        std::unique_ptr<CompositionVideoReader> reader = open(first, shelf_);
+        std::unique_ptr<CompositionVideoReader> reader = open(first, shelf_, playingAtStart);
         bool shown = false;
         bool retried = false;
         double lastResync = 0;
+        int64_t lastShown = -1;
         while (reader) {
+            if (shown) {
+                // Paused with every due frame shown, the pipeline holds still until playback or
+                // the next restart: frames past the paused one would only slow the next seek.
+                lk.lock();
+                for (;;) {
+                    if (generation_ != seen || stop.stop_requested() || playing_) break;
+                    if (lastShown < program->frameAt(positionLocked(monotonicSeconds()))) break;
+                    reader->setLookAhead(false);
+                    wake_.wait(lk, stop, [&] { return playing_ || generation_ != seen; });
+                }
+                const bool restart = generation_ != seen || stop.stop_requested();
+                lk.unlock();
+                if (restart) break;
+                reader->setLookAhead(true);
+            }
             for (av::FramePtr& spare : pool_->take())
                 if (spare->width == program->width && spare->height == program->height) reader->recycle(std::move(spare));
             av::FramePtr f;
@@ -479,7 +496,7 @@ void PreviewSession::worker(std::stop_token stop) {
                     // opened files, so one bad decoder state does not leave the old picture up.
                     retried = true;
                     reader.reset();
-                    reader = open(first, nullptr);
+                    reader = open(first, nullptr, true);
                     continue;
                 }
             }
@@ -517,7 +534,7 @@ void PreviewSession::worker(std::stop_token stop) {
                         lk.unlock();
                         f.reset();
                         retire(std::move(reader));
-                        reader = open(ahead, shelf_);
+                        reader = open(ahead, shelf_, true);
                         continue;
                     }
                 }
@@ -525,6 +542,7 @@ void PreviewSession::worker(std::stop_token stop) {
             lk.unlock();
             if (restart) break;
             const int64_t pts = f->pts;
+            lastShown = pts;
             deliver(f.release());
             if (!shown) {
                 const double shownAt = monotonicSeconds();
