@@ -11,7 +11,8 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -58,18 +59,33 @@ EncodableMap spec() {
 
 struct Figures {
     std::vector<double> ms;
+    std::vector<kalvio::PreviewSession::SeekTimes> steps;  // of the seeks whose frame showed
     int missed = 0;
 } figures;
 
-// Pumps the loop until the session shows frame `n`; the milliseconds that took, or a negative
-// value after `limitMs`.
-double waitForFrame(kalvio::PreviewSession& session, int64_t n, const QElapsedTimer& since, double limitMs) {
-    for (;;) {
-        if (session.shownFrame() == n) return since.nsecsElapsed() / 1e6;
-        if (since.nsecsElapsed() / 1e6 > limitMs) return -1;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        QThread::usleep(200);
-    }
+double medianOf(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// Runs the loop until the view would show frame `n`: the registry's frame notification
+// arrives on this thread with that frame published. The milliseconds that took, or a negative
+// value after `limitMs`. Waiting on the notification, not polling, leaves both cores to the engine.
+double waitForFrame(kalvio::PreviewSession& session, tk::TextureRegistry& textures, int64_t n,
+                    const QElapsedTimer& since, double limitMs) {
+    if (session.shownFrame() == n) return since.nsecsElapsed() / 1e6;
+    QEventLoop loop;
+    double shownAt = -1;
+    QObject::connect(&textures, &tk::TextureRegistry::frameAvailable, &loop, [&] {
+        if (session.shownFrame() != n) return;
+        shownAt = since.nsecsElapsed() / 1e6;
+        loop.quit();
+    });
+    QTimer::singleShot(static_cast<int>(std::max(0.0, limitMs - since.nsecsElapsed() / 1e6)), &loop,
+                       [&] { loop.quit(); });
+    loop.exec();
+    return shownAt;
 }
 
 void BM_PreviewSeek(benchmark::State& state) {
@@ -79,7 +95,7 @@ void BM_PreviewSeek(benchmark::State& state) {
         session.update(spec());
         QElapsedTimer first;
         first.start();
-        waitForFrame(session, 0, first, 10000);
+        waitForFrame(session, textures, 0, first, 10000);
         const double duration = session.duration();
         std::mt19937 rng(20261217);
         std::uniform_real_distribution<double> at(0.0, duration - 0.1);
@@ -89,12 +105,13 @@ void BM_PreviewSeek(benchmark::State& state) {
             QElapsedTimer since;
             since.start();
             session.seek(t);
-            const double ms = waitForFrame(session, n, since, 5000);
+            const double ms = waitForFrame(session, textures, n, since, 5000);
             if (ms < 0) {
                 ++figures.missed;
                 figures.ms.push_back(5000);
             } else {
                 figures.ms.push_back(ms);
+                figures.steps.push_back(session.lastSeekTimes());
             }
             // A pause between clicks, as a person leaves.
             QElapsedTimer idle;
@@ -116,8 +133,37 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     std::vector<double> v = figures.ms;
     std::sort(v.begin(), v.end());
-    const double median = v.empty() ? 0 : (v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2);
+    const double median = medianOf(v);
     const double worst = v.empty() ? 0 : v.back();
+    // Where the time goes: the median of each step's share (ms), over the seeks that decoded.
+    std::vector<double> wake, make, ready, seek, decode, draw, hand, pictures;
+    int recent = 0, opened = 0;
+    for (const auto& s : figures.steps) {
+        if (s.fromRecent) {
+            ++recent;
+            continue;
+        }
+        opened += s.opened;
+        wake.push_back(s.woke);
+        make.push_back(s.made - s.woke);
+        ready.push_back(s.decoderReady - s.made);
+        seek.push_back(s.seekMs);
+        decode.push_back(s.decoded - s.decoderReady - s.seekMs);
+        draw.push_back(s.drawn - s.decoded);
+        hand.push_back(s.shown - s.drawn);
+        pictures.push_back(static_cast<double>(s.pictures));
+    }
+    std::printf("\nper seek, median ms: worker wakes %.1f, pipeline made %.1f, decoder ready %.1f, "
+                "demuxer seek+flush %.1f, decode to the frame %.1f (%.0f pictures), composite %.1f, "
+                "hand-over %.1f; %d shown from kept frames, %d opened a decoder\n",
+                medianOf(wake), medianOf(make), medianOf(ready), medianOf(seek), medianOf(decode),
+                medianOf(pictures), medianOf(draw), medianOf(hand), recent, opened);
+    double load[3] = {0, 0, 0};
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3) load[0] = -1;
+        std::fclose(f);
+    }
+    std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     std::printf("\npreview seek, 1080p30 H.264 with a key frame every 2 s, shown at 1280x720, %zu random seeks:\n",
                 v.size());
     std::printf("  median %.1f ms (goal <= 100 ms), worst %.1f ms (goal <= 250 ms), never shown: %d\n", median, worst,

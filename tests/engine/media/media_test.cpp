@@ -2,6 +2,7 @@
 
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -150,6 +151,53 @@ TEST_F(MediaTest, JumpsAheadDecodeOnWithoutSeekingAndLandOnTheirFrame) {
         EXPECT_EQ(frameNumber(dec.frameAt(c.to + 0.1)), std::min(want + 1, 29)) << c.to;
         EXPECT_EQ(dec.seekCount(), 0) << c.from << " -> " << c.to;
     }
+}
+
+TEST_F(MediaTest, ASeekDecodesUpToItsFrameAndNoFurther) {
+    // Every frame a reference picture and one decoding thread: the codec holds nothing back,
+    // so the pictures a request costs are exactly those from the key frame to its frame. The
+    // frame after it is decoded only once a request reaches it.
+    const std::string path = Fixtures::ffmpeg("counting-nob.mp4",
+                                              {"-f", "lavfi", "-i", "color=black:s=64x64:r=10:d=3,format=yuv420p,geq=lum='N*8':cb=128:cr=128",
+                                               "-c:v", "libx264", "-g", "10", "-sc_threshold", "0", "-bf", "0", "-pix_fmt", "yuv420p", "-crf", "10"})
+                                 .string();
+    struct Case {
+        double t;
+        int frame;
+    } cases[] = {{2.45, 24}, {1.55, 15}, {0.95, 9}, {2.95, 29}};
+    for (const auto& c : cases) {
+        VideoDecoder dec(path, 1);
+        dec.frameAt(c.t >= 2 ? 0.05 : 2.95);  // far from each request, which then seeks
+        const int64_t before = dec.picturesDecoded();
+        EXPECT_EQ(frameNumber(dec.frameAt(c.t)), c.frame) << c.t;
+        EXPECT_EQ(dec.picturesDecoded() - before, c.frame % 10 + 1) << c.t;
+        // Within the frame's own interval: nothing more to decode.
+        EXPECT_EQ(frameNumber(dec.frameAt(c.t + 0.04)), c.frame) << c.t;
+        EXPECT_EQ(dec.picturesDecoded() - before, c.frame % 10 + 1) << c.t;
+        if (c.frame < 29) {
+            EXPECT_EQ(frameNumber(dec.frameAt(c.t + 0.1)), c.frame + 1) << c.t;
+            EXPECT_EQ(dec.picturesDecoded() - before, c.frame % 10 + 2) << c.t;
+        } else {
+            EXPECT_EQ(frameNumber(dec.frameAt(c.t + 1)), 29);  // past the end: the last frame
+            EXPECT_TRUE(dec.atEnd());
+        }
+    }
+}
+
+TEST_F(MediaTest, AnInterruptedDecoderStopsBetweenPicturesAndLandsExactlyAfterwards) {
+    VideoDecoder dec(countingClip(3));
+    std::atomic<bool> stop{true};
+    dec.setInterrupt(&stop);
+    EXPECT_THROW(dec.frameAt(1.55), DecodeInterrupted);
+    stop = false;
+    EXPECT_EQ(frameNumber(dec.frameAt(1.55)), 15);
+    EXPECT_EQ(frameNumber(dec.frameAt(1.65)), 16);
+    // Stopped on the way forward: the next request, wherever it lies, is exact.
+    stop = true;
+    EXPECT_THROW(dec.frameAt(2.55), DecodeInterrupted);
+    stop = false;
+    for (const auto& [t, frame] : {std::pair{1.75, 17}, std::pair{2.55, 25}, std::pair{0.35, 3}})
+        EXPECT_EQ(frameNumber(dec.frameAt(t)), frame) << t;
 }
 
 TEST_F(MediaTest, TimesCountFromALateContainerStart) {

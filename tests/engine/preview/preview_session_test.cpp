@@ -8,7 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "composition/composition_builder.h"
+#include "compositor/composition_video_reader.h"
+#include "media/video_decoder.h"
 #include "plugin/kalvio_engine_plugin.h"
+#include "render/frame_renderer.h"
+#include "render/renderer_box.h"
 #include "preview/preview_session.h"
 #include "preview/preview_stats.h"
 #include "support/fixtures.h"
@@ -399,4 +404,113 @@ TEST(PreviewSession, PausedItSetsNoTimerAndReportsWhatEachCallChanged) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !session.observing(); }, 30000));
     EXPECT_FALSE(sent.back().second);
     EXPECT_GE(sent.back().first, 1.5);
+}
+
+namespace {
+
+// Mean difference per channel (0..255) of two pictures of one size.
+double meanDifference(const QImage& a, const QImage& b) {
+    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    if (x.size() != y.size()) return 255;
+    double sum = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col)
+            sum += std::abs(qRed(p[col]) - qRed(q[col])) + std::abs(qGreen(p[col]) - qGreen(q[col])) +
+                   std::abs(qBlue(p[col]) - qBlue(q[col]));
+    }
+    return sum / (3.0 * x.width() * x.height());
+}
+
+// A moving picture with reordered frames (B-frames, some of them references) and a key
+// frame every second: what a phone or an editor exports.
+std::string reorderedClip() {
+    return Fixtures::ffmpeg("reordered.mp4", {"-i", Fixtures::video({.width = 320, .height = 180, .seconds = 4}).string(),
+                                              "-c:v", "libx264", "-preset", "veryfast", "-g", "30", "-bf", "3",
+                                              "-sc_threshold", "0", "-crf", "12", "-pix_fmt", "yuv420p"})
+        .string();
+}
+
+// Frame `n` of the file as the ffmpeg command decodes it, in presentation order.
+QImage ffmpegFrame(const std::string& path, int n) {
+    const std::string png = Fixtures::ffmpeg("frame" + std::to_string(n) + ".png",
+                                             {"-i", path, "-vf", "select=eq(n\\," + std::to_string(n) + ")",
+                                              "-fps_mode", "passthrough", "-frames:v", "1", "-update", "1"})
+                                .string();
+    return QImage(QString::fromStdString(png));
+}
+
+}  // namespace
+
+TEST(PreviewSession, PausedSeeksShowExactlyTheFrameFfmpegDecodesAndPlayGoesOnFromThere) {
+    const std::string path = reorderedClip();
+    tk::TextureRegistry textures;
+    PreviewSession session(textures);
+    session.update(EncodableMap{{"width", 320},
+                                {"height", 180},
+                                {"sources", EncodableMap{{"a", path}}},
+                                {"segments", EncodableList{seg(0, 4000)}}});
+    const tk::TextureId id = session.textureId();
+    ASSERT_EQ(waitForFrame(textures, id, 0), 0);
+    // Key frames, the frames just before them, reordered pictures mid-way, the last frame;
+    // forwards, backwards and within one group of pictures.
+    const struct {
+        double t;
+        int frame;
+    } clicks[] = {{2.5, 75}, {1.0, 30}, {0.9667, 29}, {3.9667, 119}, {1.5667, 47}, {1.6, 48}, {0.034, 1}, {2.9, 87}};
+    for (const auto& c : clicks) {
+        session.seek(c.t);
+        ASSERT_EQ(waitForFrame(textures, id, c.frame), c.frame) << "t = " << c.t;
+        EXPECT_LT(meanDifference(textures.latestFrame(id), ffmpegFrame(path, c.frame)), 2.0) << "t = " << c.t;
+    }
+    // Play from the paused frame: the pipeline held still while paused, and goes on in order.
+    session.seek(1.0);
+    ASSERT_EQ(waitForFrame(textures, id, 30), 30);
+    std::vector<int> seen;
+    QObject::connect(&textures, &tk::TextureRegistry::frameAvailable, [&] {
+        const int n = Fixtures::frameIndexIn(textures.latestFrame(id));
+        if (seen.empty() || seen.back() != n) seen.push_back(n);
+    });
+    session.play();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !seen.empty() && seen.back() >= 45; }, 30000));
+    session.pause();
+    EXPECT_GE(seen.front(), 30);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    session.dispose();
+}
+
+TEST(CompositionVideoReader, HeldBackItDecodesNothingPastItsFirstFrame) {
+    const std::string path = clip(2);
+    const EncodableMap s = spec({seg(0, 2000)});
+    auto box = std::make_shared<RendererBox>(std::make_shared<FrameRenderer>(s, 160, 90));
+    CompositionBuilder::Built built = CompositionBuilder::build(s, box);
+    ASSERT_EQ(built.composition.video.size(), 1u);
+    const CompositionVideoReader::Target target{160, 90, AV_PIX_FMT_BGRA};
+    // What a lone decoder spends on the frame at 0.5 s.
+    VideoDecoder lone(path, 1);
+    lone.frameAt(0.5 + 1e-6);
+    for (const bool held : {true, false}) {
+        auto shelf = std::make_shared<DecoderShelf>(1);
+        CompositionVideoReader reader(built.composition, built.instructions, 30, target, 15, shelf, !held);
+        av::FramePtr first = reader.next();
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->pts, 15);
+        if (held) {
+            // Nothing marks "decoded nothing": give a reader that would read on the time to do so.
+            QTest::qWait(100);
+            reader.stop();
+            reader.joinDecoders();
+            std::unique_ptr<VideoDecoder> kept = shelf->take(built.composition.video[0].id, path);
+            ASSERT_TRUE(kept);
+            EXPECT_EQ(kept->picturesDecoded(), lone.picturesDecoded());
+            continue;
+        }
+        // Let go, it reads on in order.
+        for (int64_t n = 16; n < 20; ++n) {
+            av::FramePtr f = reader.next();
+            ASSERT_TRUE(f);
+            EXPECT_EQ(f->pts, n);
+        }
+    }
 }

@@ -1,6 +1,7 @@
 #include "compositor/composition_video_reader.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <map>
 
@@ -19,6 +20,10 @@ namespace kalvio {
 
 namespace {
 
+double nowSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 // The decoder of a track's current file. An open decoder keeps its picture
 // pool (tens of MB at 1080p) however long it idles, so the one a track leaves
 // is closed: on a track the pieces alternate with the other track's, and a
@@ -27,25 +32,32 @@ namespace {
 // shelf, decoders come from it and go back to it instead.
 class DecoderCache {
 public:
-    DecoderCache(int track, std::shared_ptr<DecoderShelf> shelf) : track_(track), shelf_(std::move(shelf)) {}
+    // `interrupt`: raised when the reader stops, so a decoder halfway to a picture no one
+    // waits for any more stops between pictures.
+    DecoderCache(int track, std::shared_ptr<DecoderShelf> shelf, const std::atomic<bool>* interrupt)
+        : track_(track), shelf_(std::move(shelf)), interrupt_(interrupt) {}
     ~DecoderCache() { release(); }
 
     VideoDecoder& get(const std::string& path) {
         if (!decoder_ || path_ != path) {
             release();  // its pool goes before the next one fills
             if (shelf_) decoder_ = shelf_->take(track_, path);
+            if (!decoder_) opened_ = true;
             if (!decoder_)
                 decoder_ = std::make_unique<VideoDecoder>(
                     path, shelf_ && shelf_->threads() > 0 ? shelf_->threads() : threads());
             path_ = path;
+            decoder_->setInterrupt(interrupt_);
         }
         return *decoder_;
     }
     // A failure leaves the decoder in no state worth keeping.
     void drop() { decoder_.reset(); }
+    bool opened() const { return opened_; }
 
 private:
     void release() {
+        if (decoder_) decoder_->setInterrupt(nullptr);  // the flag dies with its reader
         if (decoder_ && shelf_) shelf_->put(track_, path_, std::move(decoder_));
         decoder_.reset();
     }
@@ -56,8 +68,10 @@ private:
 
     int track_;
     std::shared_ptr<DecoderShelf> shelf_;
+    const std::atomic<bool>* interrupt_;
     std::string path_;
     std::unique_ptr<VideoDecoder> decoder_;
+    bool opened_ = false;
 };
 
 }  // namespace
@@ -90,9 +104,11 @@ void DecoderShelf::put(int track, const std::string& path, std::unique_ptr<Video
 
 CompositionVideoReader::CompositionVideoReader(const Composition& composition,
                                                std::vector<CompositionInstruction> instructions, double fps,
-                                               Target target, int64_t firstFrame, std::shared_ptr<DecoderShelf> shelf)
+                                               Target target, int64_t firstFrame, std::shared_ptr<DecoderShelf> shelf,
+                                               bool lookAhead)
     : composition_(composition), instructions_(std::move(instructions)), fps_(fps), target_(target),
-      shelf_(std::move(shelf)) {
+      lookAhead_(lookAhead), shelf_(std::move(shelf)) {
+    firstTimes_.made = nowSeconds();
     // Frame n exists while n / fps < duration.
     count_ = std::max<int64_t>(0, static_cast<int64_t>(std::ceil(composition_.duration * fps_ - 1e-6)));
     instructionOf_.resize(static_cast<size_t>(count_));
@@ -130,6 +146,12 @@ void CompositionVideoReader::stop() {
     free_.close();
     firstDrawn_ = true;
     firstDrawn_.notify_all();
+    setLookAhead(true);
+}
+
+void CompositionVideoReader::setLookAhead(bool on) {
+    if (lookAhead_.exchange(on) == on) return;
+    lookAhead_.notify_all();
 }
 
 void CompositionVideoReader::joinDecoders() {
@@ -155,11 +177,15 @@ CompositionVideoReader::Feed* CompositionVideoReader::feed(int track) {
 
 void CompositionVideoReader::decodeLoop(Feed& feed) {
     pthread_setname_np(pthread_self(), "kalvio.decode");
-    DecoderCache decoders(feed.track, shelf_);
+    DecoderCache decoders(feed.track, shelf_, &stopping_);
     try {
         const CompositionTrack* track = composition_.track(feed.track);
         for (int64_t n = first_; n < count_ && !stopping_; ++n) {
             if (instructions_.empty()) break;
+            if (n > first_) {
+                lookAhead_.wait(false);
+                if (stopping_) break;
+            }
             const CompositionInstruction& ins = instructions_[instructionOf_[static_cast<size_t>(n)]];
             const auto& ids = ins.trackIds;
             if (std::find(ids.begin(), ids.begin() + std::min<size_t>(ids.size(), 2), feed.track) ==
@@ -175,14 +201,27 @@ void CompositionVideoReader::decodeLoop(Feed& feed) {
             if (!span && track) span = track->spanAt(t - 1e-6);
             if (span) {
                 VideoDecoder& dec = decoders.get(span->path);
+                const double ready = nowSeconds();
+                const int64_t pictures = dec.picturesDecoded();
+                const double seeking = dec.seekSeconds();
                 // A microsecond of slack keeps rounding from landing just
                 // before the frame that starts at the mapped time.
                 d.frame.reset(av_frame_clone(dec.frameAt(span->sourceTime(t) + 1e-6)));
                 if (!d.frame) throw std::bad_alloc();
+                if (n == first_) {
+                    std::lock_guard lock(firstMutex_);
+                    firstTimes_.decoderReady = std::max(firstTimes_.decoderReady, ready);
+                    firstTimes_.decoded = std::max(firstTimes_.decoded, nowSeconds());
+                    firstTimes_.pictures += dec.picturesDecoded() - pictures;
+                    firstTimes_.seekSeconds += dec.seekSeconds() - seeking;
+                    firstTimes_.opened = firstTimes_.opened || decoders.opened();
+                }
             }
             if (!feed.queue->push(std::move(d))) return;
             if (n == first_) firstDrawn_.wait(false);
         }
+    } catch (const DecodeInterrupted&) {
+        // Stopped halfway to a picture: the decoder is sound and seeks afresh for its next reader.
     } catch (...) {
         decoders.drop();
         fail(std::current_exception());
@@ -191,6 +230,11 @@ void CompositionVideoReader::decodeLoop(Feed& feed) {
 
 void CompositionVideoReader::renderLoop() {
     pthread_setname_np(pthread_self(), "kalvio.composit");
+    // Before the frame is handed on, so whoever takes it finds the time.
+    auto timeDrawn = [this] {
+        std::lock_guard lock(firstMutex_);
+        if (firstTimes_.drawn == 0) firstTimes_.drawn = nowSeconds();
+    };
     auto drewFirst = [this] {
         if (firstDrawn_.exchange(true)) return;
         firstDrawn_.notify_all();
@@ -214,6 +258,7 @@ void CompositionVideoReader::renderLoop() {
                 av::FramePtr same = std::move(sources[0]);
                 same->pts = n;
                 ++plain_;
+                timeDrawn();
                 if (!rendered_.push(std::move(same))) return;
                 drewFirst();
                 continue;
@@ -240,6 +285,7 @@ void CompositionVideoReader::renderLoop() {
                 ++plain_;
                 counted = compositor.plainFrames();
             }
+            timeDrawn();
             if (!rendered_.push(std::move(out))) return;
             drewFirst();
         }
@@ -261,6 +307,11 @@ bool CompositionVideoReader::passThrough(const CompositionInstruction& ins, doub
     if (!renderer || renderer->width() != src->width || renderer->height() != src->height) return false;
     const auto region = renderer->plainRegion(ins.seg, t, src->width, src->height);
     return region && *region == FrameRenderer::SourceRegion{0, 0, src->width, src->height};
+}
+
+CompositionVideoReader::FirstFrame CompositionVideoReader::firstFrame() const {
+    std::lock_guard lock(firstMutex_);
+    return firstTimes_;
 }
 
 av::FramePtr CompositionVideoReader::next() {

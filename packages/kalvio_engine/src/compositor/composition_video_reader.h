@@ -59,9 +59,10 @@ public:
     // Frames before `firstFrame` are skipped (the preview starts mid-way).
     // `shelf`: where the tracks take their decoders from and leave them when done (none: each
     // reader opens its own and closes them).
+    // `lookAhead` false: the tracks decode nothing past the first frame until setLookAhead(true).
     CompositionVideoReader(const Composition& composition, std::vector<CompositionInstruction> instructions,
                            double fps, Target target, int64_t firstFrame = 0,
-                           std::shared_ptr<DecoderShelf> shelf = nullptr);
+                           std::shared_ptr<DecoderShelf> shelf = nullptr, bool lookAhead = true);
     ~CompositionVideoReader();  // stops and joins its threads
     CompositionVideoReader(const CompositionVideoReader&) = delete;
     CompositionVideoReader& operator=(const CompositionVideoReader&) = delete;
@@ -75,12 +76,28 @@ public:
     void recycle(av::FramePtr frame);
     // Stops the stages early; next() then answers null.
     void stop();
+    // Whether the tracks may decode past the first frame. A paused preview holds them:
+    // frames nobody may show would take the processor from the next seek.
+    void setLookAhead(bool on);
     // After stop(): waits for the decoding threads only, so their decoders are back on the
     // shelf while a frame still being drawn finishes (the destructor waits for it).
     void joinDecoders();
 
     // Frames drawn without the compositing image so far.
     int plainFrames() const { return plain_.load(); }
+
+    // Where the first frame's time went: monotonic seconds at each step (0: not reached)
+    // and what its decoding did. Complete once next() has handed the first frame out.
+    struct FirstFrame {
+        double made = 0;          // the reader was made
+        double decoderReady = 0;  // a track had its decoder (from the shelf, or opened)
+        double decoded = 0;       // the last track's picture was decoded
+        double drawn = 0;         // the frame was composited
+        double seekSeconds = 0;   // of decoding: seeking the file and flushing the codec
+        int64_t pictures = 0;     // pictures the codecs put out for it
+        bool opened = false;      // a decoder had to be opened
+    };
+    FirstFrame firstFrame() const;
 
     // Pictures a track may decode ahead of the compositor.
     static constexpr size_t kDecodedAhead = 4;
@@ -115,7 +132,10 @@ private:
     // Set once the first frame is drawn: until then the tracks decode nothing further, so
     // the frame a seek waits for has the processor to itself.
     std::atomic<bool> firstDrawn_{false};
+    std::atomic<bool> lookAhead_{true};
     std::atomic<int> plain_{0};
+    mutable std::mutex firstMutex_;
+    FirstFrame firstTimes_;
     std::mutex errorMutex_;
     std::exception_ptr error_;
     std::shared_ptr<DecoderShelf> shelf_;

@@ -1,6 +1,7 @@
 #include "media/video_decoder.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "media/decode_pump.h"
@@ -16,9 +17,32 @@ VideoDecoder::VideoDecoder(const std::string& path, int threads) : src_(MediaSou
     cur_ = av::makeFrame();
     next_ = av::makeFrame();
     av::keepOnlyStream(src_->format(), stream_);
+    const AVStream* vs = src_->format()->streams[stream_];
+    if (vs->avg_frame_rate.num > 0 && vs->avg_frame_rate.den > 0 && av_cmp_q(vs->avg_frame_rate, vs->r_frame_rate) == 0)
+        frameDuration_ = av_q2d(av_inv_q(vs->avg_frame_rate));
 }
 
 VideoDecoder::~VideoDecoder() = default;
+
+double VideoDecoder::durationOf(const AVFrame* f) const {
+    if (frameDuration_ <= 0) return 0;
+#if LIBAVUTIL_VERSION_MAJOR >= 58
+    const int64_t d = f->duration;
+#else
+    const int64_t d = f->pkt_duration;
+#endif
+    if (d <= 0) return 0;
+    const double seconds = d * av_q2d(src_->format()->streams[stream_]->time_base);
+    // Only a duration that agrees with the stream's rate is trusted.
+    return std::abs(seconds - frameDuration_) <= frameDuration_ * 1e-3 ? seconds : 0;
+}
+
+bool VideoDecoder::covers(double t) const {
+    if (nextKnown_) return haveNext_ ? t < nextT_ : true;
+    // The next frame starts where this one ends; a time within a hair of that edge is
+    // settled by decoding it.
+    return curDuration_ > 0 && t < curT_ + curDuration_ - 1e-7;
+}
 
 double VideoDecoder::frameSeconds(const AVFrame* f) {
     int64_t ts = f->best_effort_timestamp;
@@ -32,6 +56,10 @@ double VideoDecoder::frameSeconds(const AVFrame* f) {
 
 namespace {
 
+double nowSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 // A decoded frame that holds a picture libswscale can read.
 bool hasPicture(const AVFrame* f) {
     return f && f->width > 0 && f->height > 0 && f->data[0] &&
@@ -43,6 +71,7 @@ bool hasPicture(const AVFrame* f) {
 bool VideoDecoder::decodeNext(av::FramePtr& into, double& t) {
     int damaged = 0;
     while (!eof_) {
+        if (interrupt_ && interrupt_->load(std::memory_order_relaxed)) throw DecodeInterrupted();
         int rc = avcodec_receive_frame(codec_.get(), into.get());
         if (rc >= 0) {
             if (!hasPicture(into.get())) {
@@ -51,6 +80,7 @@ bool VideoDecoder::decodeNext(av::FramePtr& into, double& t) {
                 if (++damaged > 1000) throw MediaError("Cannot decode " + src_->path());
                 continue;
             }
+            ++pictures_;
             t = frameSeconds(into.get());
             lastT_ = t;
             return true;
@@ -73,16 +103,19 @@ bool VideoDecoder::decodeNext(av::FramePtr& into, double& t) {
 }
 
 void VideoDecoder::reopen() {
+    const double began = nowSeconds();
     ++seeks_;
     const std::string path = src_->path();
     src_ = MediaSource::open(path);
     av::keepOnlyStream(src_->format(), stream_);
     avcodec_flush_buffers(codec_.get());
-    haveCur_ = haveNext_ = false;
+    haveCur_ = haveNext_ = nextKnown_ = false;
     eof_ = inputDone_ = false;
+    seekSeconds_ += nowSeconds() - began;
 }
 
 void VideoDecoder::seekTo(double t) {
+    const double began = nowSeconds();
     ++seeks_;
     AVFormatContext* fmt = src_->format();
     const int64_t ts = src_->timestamp(stream_, std::max(0.0, t));
@@ -90,8 +123,9 @@ void VideoDecoder::seekTo(double t) {
         av_seek_frame(fmt, stream_, src_->timestamp(stream_, 0), AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
     }
     avcodec_flush_buffers(codec_.get());
-    haveCur_ = haveNext_ = false;
+    haveCur_ = haveNext_ = nextKnown_ = false;
     eof_ = inputDone_ = false;
+    seekSeconds_ += nowSeconds() - began;
 }
 
 const AVFrame* VideoDecoder::frameAt(double t) {
@@ -102,7 +136,7 @@ const AVFrame* VideoDecoder::frameAt(double t) {
     } catch (...) {
         // Whatever state the failure left is not trusted: the next request
         // seeks and decodes afresh rather than handing out a stale frame.
-        haveCur_ = haveNext_ = false;
+        haveCur_ = haveNext_ = nextKnown_ = false;
         prerollUntil_.reset();
         av_frame_unref(cur_.get());
         av_frame_unref(next_.get());
@@ -111,7 +145,7 @@ const AVFrame* VideoDecoder::frameAt(double t) {
 }
 
 const AVFrame* VideoDecoder::seekAndDecode(double t) {
-    if (haveCur_ && t >= curT_ && (haveNext_ ? t < nextT_ : eof_)) return cur_.get();
+    if (haveCur_ && t >= curT_ && covers(t)) return cur_.get();
     if (haveCur_ && t < curT_ && curIsFirst_) return cur_.get();
 
     bool seek = !haveCur_ || t < curT_;
@@ -165,7 +199,9 @@ const AVFrame* VideoDecoder::seekAndDecode(double t) {
                 continue;
             }
             curT_ = t0;
+            curDuration_ = durationOf(cur_.get());
             haveCur_ = true;
+            nextKnown_ = haveNext_ = false;
             // A seek that landed past the request retries earlier, then from the start.
             if (t0 > t + 1e-6 && !fromStart) {
                 target = attempt < 3 && target > 0 ? std::max(0.0, target - 2.0 * (attempt + 1)) : 0;
@@ -174,14 +210,22 @@ const AVFrame* VideoDecoder::seekAndDecode(double t) {
             curIsFirst_ = fromStart;
             break;
         }
-        haveNext_ = decodeNext(next_, nextT_);
     }
 
-    while (haveNext_ && nextT_ <= t) {
+    while (!covers(t)) {
+        if (!nextKnown_) {
+            haveNext_ = decodeNext(next_, nextT_);
+            nextKnown_ = true;
+            // A frame that starts before the one at hand was said to end: durations are not
+            // trusted from here on.
+            if (haveNext_ && curDuration_ > 0 && nextT_ < curT_ + curDuration_ - 1e-7) frameDuration_ = 0;
+            continue;
+        }
         std::swap(cur_, next_);
         curT_ = nextT_;
+        curDuration_ = durationOf(cur_.get());
         curIsFirst_ = false;
-        haveNext_ = decodeNext(next_, nextT_);
+        haveNext_ = nextKnown_ = false;
     }
     prerollUntil_.reset();
     return cur_.get();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,6 +10,11 @@
 #include "media/media_source.h"
 
 namespace kalvio {
+
+// Thrown by VideoDecoder::frameAt when its interrupt flag was raised.
+struct DecodeInterrupted : std::exception {
+    const char* what() const noexcept override { return "decoding interrupted"; }
+};
 
 // Frame-accurate random access to the first video track of a file.
 // Sequential requests decode forward; only a request for an earlier time, or
@@ -31,11 +38,18 @@ public:
     // picture (pixel format and size).
     const AVFrame* frameAt(double t);
     // The frame frameAt returned last is the final one the file gave.
-    bool atEnd() const { return haveCur_ && !haveNext_ && eof_; }
+    bool atEnd() const { return haveCur_ && nextKnown_ && !haveNext_ && eof_; }
+    // While `*flag` is true, frameAt stops between pictures and throws DecodeInterrupted;
+    // the next request then seeks afresh. Null: never interrupted.
+    void setInterrupt(const std::atomic<bool>* flag) { interrupt_ = flag; }
     // Presentation time in seconds of the frame frameAt returned last.
     double frameTime() const { return curT_; }
     // How many seeks were made (sequential reading makes none after the first).
     int seekCount() const { return seeks_; }
+    // Pictures the codec has put out since opening, and seconds spent seeking the
+    // demuxer and flushing the codec (where a seek's time goes).
+    int64_t picturesDecoded() const { return pictures_; }
+    double seekSeconds() const { return seekSeconds_; }
 
 private:
     // Requests at most this far (seconds) past the frame at hand, or past the
@@ -43,6 +57,9 @@ private:
     static constexpr double kFirstSeekAfter = 2.0;
 
     const AVFrame* seekAndDecode(double t);
+    // Whether the frame at hand is the one showing at t (t at or after its start).
+    bool covers(double t) const;
+    double durationOf(const AVFrame* f) const;
     bool decodeNext(av::FramePtr& into, double& t);
     void seekTo(double t);
     void reopen();
@@ -54,6 +71,13 @@ private:
     av::FramePtr cur_, next_;
     double curT_ = 0, nextT_ = 0;
     bool haveCur_ = false, haveNext_ = false;
+    // Whether next_ was decoded (or the end found). A stream whose frames all last the same
+    // tells where the frame at hand ends without decoding the one after it: a seek stops at
+    // its frame, instead of also decoding the next picture and those the reordering holds back.
+    bool nextKnown_ = false;
+    double curDuration_ = 0;  // seconds; 0 where the stream does not say it reliably
+    double frameDuration_ = 0;  // of a constant-rate stream whose durations held so far; else 0
+    const std::atomic<bool>* interrupt_ = nullptr;
     bool curIsFirst_ = false;  // cur_ is the stream's first frame
     bool started_ = false;     // something was decoded since opening
     bool eof_ = false;         // the decoder is drained
@@ -63,6 +87,8 @@ private:
     // time lie well before it and are decoded only as far as later pictures need.
     std::optional<int64_t> prerollUntil_;
     int seeks_ = 0;
+    int64_t pictures_ = 0;
+    double seekSeconds_ = 0;
     int stream_ = -1;
 };
 

@@ -150,6 +150,11 @@ int64_t PreviewSession::shownFrame() const {
     return shownFrame_;
 }
 
+PreviewSession::SeekTimes PreviewSession::lastSeekTimes() const {
+    std::lock_guard lk(lock_);
+    return seekTimes_;
+}
+
 bool PreviewSession::observing() const { return observer_ && observer_->isActive(); }
 
 void PreviewSession::observe() {
@@ -168,6 +173,7 @@ void PreviewSession::setPlayingLocked(bool flag, double now) {
 }
 
 void PreviewSession::restartAt(double t) {
+    restartCalledAt_ = monotonicSeconds();
     startFrame_ = program_ ? program_->frameAt(t) : 0;
     ++generation_;
     wake_.notify_all();
@@ -312,6 +318,9 @@ void PreviewSession::seek(double seconds) {
             if (index != n) continue;
             ready = image;
             shownFrame_ = n;
+            seekTimes_ = SeekTimes{};
+            seekTimes_.frame = n;
+            seekTimes_.fromRecent = true;
             break;
         }
     }
@@ -436,25 +445,44 @@ void PreviewSession::worker(std::stop_token stop) {
         seen = generation_;
         std::shared_ptr<const PreviewProgram> program = program_;
         const int64_t first = startFrame_;
+        const double calledAt = restartCalledAt_;
+        const double wokeAt = monotonicSeconds();
+        const bool playingAtStart = playing_;
         if (!program || program->frames == 0) continue;
         lk.unlock();
 
         const CompositionVideoReader::Target target{program->width, program->height, AV_PIX_FMT_BGRA};
-        auto open = [&](int64_t from, std::shared_ptr<DecoderShelf> shelf) {
+        auto open = [&](int64_t from, std::shared_ptr<DecoderShelf> shelf, bool lookAhead) {
             std::unique_ptr<CompositionVideoReader> r;
             try {
                 r = std::make_unique<CompositionVideoReader>(program->composition, program->instructions, kFps,
-                                                             target, from, std::move(shelf));
+                                                             target, from, std::move(shelf), lookAhead);
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "preview: %s\n", e.what());
             }
             return r;
         };
-        std::unique_ptr<CompositionVideoReader> reader = open(first, shelf_);
+        std::unique_ptr<CompositionVideoReader> reader = open(first, shelf_, playingAtStart);
         bool shown = false;
         bool retried = false;
         double lastResync = 0;
+        int64_t lastShown = -1;
         while (reader) {
+            if (shown) {
+                // Paused with every due frame shown, the pipeline holds still until playback or
+                // the next restart: frames past the paused one would only slow the next seek.
+                lk.lock();
+                for (;;) {
+                    if (generation_ != seen || stop.stop_requested() || playing_) break;
+                    if (lastShown < program->frameAt(positionLocked(monotonicSeconds()))) break;
+                    reader->setLookAhead(false);
+                    wake_.wait(lk, stop, [&] { return playing_ || generation_ != seen; });
+                }
+                const bool restart = generation_ != seen || stop.stop_requested();
+                lk.unlock();
+                if (restart) break;
+                reader->setLookAhead(true);
+            }
             for (av::FramePtr& spare : pool_->take())
                 if (spare->width == program->width && spare->height == program->height) reader->recycle(std::move(spare));
             av::FramePtr f;
@@ -468,7 +496,7 @@ void PreviewSession::worker(std::stop_token stop) {
                     // opened files, so one bad decoder state does not leave the old picture up.
                     retried = true;
                     reader.reset();
-                    reader = open(first, nullptr);
+                    reader = open(first, nullptr, true);
                     continue;
                 }
             }
@@ -506,14 +534,34 @@ void PreviewSession::worker(std::stop_token stop) {
                         lk.unlock();
                         f.reset();
                         retire(std::move(reader));
-                        reader = open(ahead, shelf_);
+                        reader = open(ahead, shelf_, true);
                         continue;
                     }
                 }
             }
             lk.unlock();
             if (restart) break;
+            const int64_t pts = f->pts;
+            lastShown = pts;
             deliver(f.release());
+            if (!shown) {
+                const double shownAt = monotonicSeconds();
+                const CompositionVideoReader::FirstFrame ff = reader->firstFrame();
+                auto ms = [calledAt](double at) { return at > 0 ? (at - calledAt) * 1000 : 0.0; };
+                SeekTimes st;
+                st.frame = pts;
+                st.woke = ms(wokeAt);
+                st.made = ms(ff.made);
+                st.decoderReady = ms(ff.decoderReady);
+                st.decoded = ms(ff.decoded);
+                st.drawn = ms(ff.drawn);
+                st.shown = ms(shownAt);
+                st.seekMs = ff.seekSeconds * 1000;
+                st.pictures = ff.pictures;
+                st.opened = ff.opened;
+                std::lock_guard g(lock_);
+                if (generation_ == seen) seekTimes_ = st;
+            }
             shown = true;
         }
         retire(std::move(reader));

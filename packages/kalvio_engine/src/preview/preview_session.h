@@ -73,6 +73,20 @@ public:
     // reports a change made by a call; a paused session sets no timer.
     bool observing() const;
 
+    // Where the last frame a restart (a seek, an update) showed first spent its time, in
+    // milliseconds from the call: the worker took it up, the frame pipeline was made, the
+    // decoders were ready, the pictures decoded, the frame composited and published.
+    // For the seek benchmark's breakdown.
+    struct SeekTimes {
+        int64_t frame = -1;  // the frame shown
+        double woke = 0, made = 0, decoderReady = 0, decoded = 0, drawn = 0, shown = 0;
+        double seekMs = 0;     // of decoding: seeking the files and flushing the codecs
+        int64_t pictures = 0;  // pictures decoded for it
+        bool opened = false;   // a decoder was opened rather than taken from the shelf
+        bool fromRecent = false;  // shown from the frames kept, nothing decoded
+    };
+    SeekTimes lastSeekTimes() const;
+
 private:
     void tick();
     // Starts the observer, so the next tick reports what a call changed.
@@ -114,6 +128,8 @@ private:
     double soundWaitSince_ = 0;   // monotonic seconds
     PreviewStats stats_;
     int64_t shownFrame_ = -1;
+    double restartCalledAt_ = 0;  // monotonic seconds of the call behind the last restart
+    SeekTimes seekTimes_;
     // The last frames shown, by index: a seek back to one of them shows it at once.
     std::deque<std::pair<int64_t, QImage>> recent_;
     // Decoders stay open from one seek to the next.
