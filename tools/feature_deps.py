@@ -46,8 +46,9 @@ def layer(unit):
 
 
 def resolve(target, files):
-    """The repository path an include names, as the build's include folders find it."""
-    for base in ("app/", "linux/"):
+    """The repository path an include names, as the build's include folders find it: app/,
+    linux/, then the repository root (the toolkit's include folder, so "app/app_providers.h")."""
+    for base in ("app/", "linux/", ""):
         if base + target in files:
             return base + target
     return None
@@ -232,6 +233,7 @@ def self_test():
         "app/features/layers/render/r.h": '#include "features/editor/presentation/page.h"\n',
         "app/features/export/domain/e.h": '#include "features/layers/domain/l.h"\n#include "../domain/e2.h"\n',
         "app/features/export/domain/e2.h": "",
+        "app/features/export/presentation/s.cpp": '#include "app/app_main.h"\n',
         "app/app/wiring.h": '#include "features/export/domain/e.h"\n',
         "linux/runner/main.cpp": '#include "app_main.h"\n',
         "app/app_main.h": "",
@@ -246,7 +248,7 @@ def self_test():
     expect("feature pairs", r["feature_pairs"], [
         ("features/captions", "features/layers"), ("features/editor", "features/captions"),
         ("features/export", "features/layers"), ("features/layers", "features/editor")])
-    expect("upward", r["upward"], [("model", "features/editor")])
+    expect("upward", r["upward"], [("features/export", "app"), ("model", "features/editor")])
     expect("cycles", r["groups"], [["features/captions", "features/editor", "features/layers"]])
     expect("mutual", r["mutual"], [])
     expect("widgets", r["widgets"], [("features/layers", "features/editor")])

@@ -11,6 +11,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 
+#include "app_providers.h"
 #include "app/app_menus.h"
 #include "app/app_panels.h"
 #include "app/app_routes.h"
@@ -358,7 +359,8 @@ std::unique_ptr<QWidget> TessaroRoot::buildPage(const tk::RouteState& state) {
     } else if (state.pattern == "/generate") {
         page = std::make_unique<GenerateScreen>(container_, *router_);
     } else if (state.pattern == "/process/:id") {
-        page = ProcessingScreen::create(container_, *router_, state.pathParameters.at("id"));
+        page = ProcessingScreen::create(container_, *router_, state.pathParameters.at("id"),
+                                        container_.read(transcriptionServiceProvider));
     } else if (state.pattern == "/montage/:id") {
         page = MontageProposalsScreen::create(container_, *router_, state.pathParameters.at("id"));
     } else {

@@ -1,6 +1,6 @@
 #include "features/autocut/presentation/montage_screens.h"
 
-#include "app/app_providers.h"
+#include "features/engine/data/engine_providers.h"
 #include "core/app_log.h"
 #include "core/native_pickers.h"
 #include "core/theme/kv_colors.h"

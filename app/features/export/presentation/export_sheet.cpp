@@ -17,8 +17,8 @@
 #include <filesystem>
 #include <utility>
 
-#include "app/app_providers.h"
-#include "app/desktop_status.h"
+#include "features/engine/data/engine_providers.h"
+#include "core/live_activity.h"
 #include "core/app_log.h"
 #include "core/theme/kv_colors.h"
 #include "core/theme/kv_layout.h"
