@@ -8,7 +8,7 @@
 #include "features/ai/presentation/replace_element_section.h"
 #include "features/editor/application/editor_controller.h"
 #include "features/editor/application/editor_page_player.h"
-#include "features/editor/domain/library_drag.h"
+#include "core/ui/library_drag.h"
 #include "features/editor/presentation/editor_regions.h"
 #include "features/editor/presentation/editor_screen.h"
 #include "features/editor/presentation/panels/animation_editor.h"
@@ -25,11 +25,12 @@
 #include "features/editor/presentation/panels/tool_panels/tool_panels.h"
 #include "features/editor/presentation/panels/content_tool_panels.h"
 #include "features/editor/presentation/shortcuts_editor.h"
-#include "features/effects/presentation/grade_targets.h"
+#include "features/editor/presentation/grade_targets.h"
 #include "features/export/presentation/export_sheet.h"
 #include "features/projects/data/tessaro_package.h"
 #include "features/projects/domain/project_repository.h"
 #include "features/projects/presentation/package_sheets.h"
+#include "features/settings/application/app_settings_controller.h"
 #include "features/sfx/data/sound_library_provider.h"
 #include "features/sfx/presentation/sound_library_panel.h"
 #include "toolkit/async/scheduler.h"
@@ -183,10 +184,23 @@ QWidget* AppEditorPanels::soundLibraryPanel(EditorScreen& page, const std::strin
     return new SoundLibraryPanel(SoundLibraryPanel::Deps::overRepo(std::move(repo), valid), std::move(o), parent);
 }
 
-void AppEditorPanels::exportSheet(EditorScreen& page) { showExportSheet(&page, page.container(), page.projectId()); }
+namespace {
+
+ExportSheetDeps exportSheetDeps(tk::ProviderContainer& container) {
+    ExportSheetDeps deps;
+    tk::ProviderContainer* c = &container;
+    deps.deviceShare = [c] { return c->read(appSettingsProvider).deviceShare; };
+    return deps;
+}
+
+}  // namespace
+
+void AppEditorPanels::exportSheet(EditorScreen& page) {
+    showExportSheet(&page, page.container(), page.projectId(), false, std::nullopt, exportSheetDeps(page.container()));
+}
 
 void AppEditorPanels::exportSheetAuto(EditorScreen& page, const std::optional<Json>& options) {
-    showExportSheet(&page, page.container(), page.projectId(), true, options);
+    showExportSheet(&page, page.container(), page.projectId(), true, options, exportSheetDeps(page.container()));
 }
 
 void AppEditorPanels::packageExport(EditorScreen& page) {

@@ -18,7 +18,6 @@
 #include "core/ui/kv_tween.h"
 #include "core/utils/timecode.h"
 #include "features/editor/presentation/panels/tool_panels/tool_panels.h"
-#include "features/processing/presentation/processing_screen.h"
 #include "features/projects/application/projects_controller.h"
 #include "features/sfx/data/sound_library_provider.h"
 #include "l10n/l10n.h"

@@ -1,5 +1,6 @@
 #include "features/processing/presentation/processing_screen.h"
 
+#include "features/captions/application/transcription_language.h"
 #include "features/engine/data/engine_providers.h"
 #include "core/app_log.h"
 #include "core/theme/kv_colors.h"
