@@ -6,6 +6,7 @@
 #include "features/account/presentation/account_section.h"
 #include "features/ai/presentation/ai_tool_panel.h"
 #include "features/ai/presentation/replace_element_section.h"
+#include "features/autocut/presentation/montage_screens.h"
 #include "features/editor/application/editor_controller.h"
 #include "features/editor/application/editor_page_player.h"
 #include "core/ui/library_drag.h"
@@ -222,6 +223,34 @@ void AppEditorPanels::shortcuts(EditorScreen& page) { showShortcutsSheet(&page, 
 
 void AppEditorPanels::trackGrade(EditorScreen& page, const std::string& trackId) {
     showTrackGradeSheet(&page, page.container(), page.projectId(), trackId);
+}
+
+// --- HomeParts ------------------------------------------------------------
+
+QCoro::Task<> AppHomeParts::montage(QWidget* home, tk::ProviderContainer& container, tk::Router& router) {
+    QPointer<QWidget> alive(home);
+    auto showing = showMontageSheet(home);
+    std::optional<MontageSheetResult> picked = co_await std::move(showing);
+    if (!picked || !alive) co_return;
+    auto starting = startMontage(home, container, router, std::move(picked->first), std::move(picked->second));
+    co_await std::move(starting);
+}
+
+QCoro::Task<> AppHomeParts::montageSheet(QWidget* home) {
+    auto showing = showMontageSheet(home);
+    (void)co_await std::move(showing);
+}
+
+QCoro::Task<> AppHomeParts::montageRun(QWidget* home, tk::ProviderContainer& container, tk::Router& router,
+                                       Json map) {
+    MontageRequest request;
+    request.templateId = map.contains("t") && map["t"].is_string() ? map["t"].get<std::string>() : "vlog";
+    request.cutout = map.contains("cutout") && map["cutout"].is_boolean() && map["cutout"].get<bool>();
+    std::vector<std::string> media;
+    if (auto it = map.find("media"); it != map.end() && it->is_array())
+        for (const auto& item : *it) media.push_back(item.is_string() ? item.get<std::string>() : item.dump());
+    auto starting = startMontage(home, container, router, std::move(request), std::move(media));
+    co_await std::move(starting);
 }
 
 }  // namespace tessaro
