@@ -2,7 +2,7 @@
 
 #include "features/catalog/presentation/content_labels.h"
 #include "features/captions/application/caption_style_label.h"
-#include "features/catalog/presentation/shape_vocabulary.h"
+#include "features/catalog/domain/shape_vocabulary.h"
 #include "features/catalog/presentation/transition_labels.h"
 #include "features/effects/presentation/effect_labels.h"
 #include "features/layers/domain/text_presets.h"

@@ -12,7 +12,7 @@
 #include "features/editor/presentation/editor_screen.h"
 #include "features/editor/presentation/panels/inspector_panel.h"
 #include "core/ui/panel_controls.h"
-#include "features/catalog/presentation/shape_vocabulary.h"
+#include "features/catalog/domain/shape_vocabulary.h"
 #include "features/editor/presentation/panels/tool_panels/tool_panels.h"
 #include "core/ui/library_draggable.h"
 #include "features/layers/domain/shape_geometry.h"

@@ -1,4 +1,4 @@
-#include "features/catalog/presentation/shape_vocabulary.h"
+#include "features/catalog/domain/shape_vocabulary.h"
 
 #include "l10n/l10n.h"
 
