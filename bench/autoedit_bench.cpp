@@ -3,7 +3,7 @@
 // inside a frame budget's worth of waiting (50 ms on one core) for long
 // material. Fastest time of each is printed last against that limit.
 #include "features/autocut/domain/montage.h"
-#include "features/autocut/domain/silence_detector.h"
+#include "features/editor/domain/silence_detector.h"
 
 #include <benchmark/benchmark.h>
 

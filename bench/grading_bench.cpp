@@ -3,7 +3,7 @@
 // by family, wiping tiles, scrolling the panel, and making the 36 filtered thumbnails.
 #include "features/editor/application/editor_controller.h"
 #include "features/effects/application/filter_thumbs.h"
-#include "features/effects/application/grade_targets_model.h"
+#include "features/editor/application/grade_targets_model.h"
 #include "features/effects/presentation/color_grade_panel.h"
 #include "features/effects/presentation/color_wheel.h"
 #include "features/effects/presentation/curves_editor.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "features/editor/domain/transition_catalog.h"
+#include "features/catalog/domain/transition_catalog.h"
 
 using namespace tessaro;
 

@@ -5,6 +5,17 @@ The layering, lowest first: model -> core -> features -> app -> host. A folder m
 its own layer and the layers below it (toolkit/ and the standard library sit below all of
 them); features include each other only without cycles.
 
+The features in their order, lowest first; a feature includes only those before it:
+
+    engine, captions, projects, shell, account, effects, layers, brand, catalog, export,
+    settings, sfx, editor, ai, autocut, processing, splash
+
+The order is the one the include graph gives: of all orders it leaves the fewest includes
+running against it. An include against it is broken by moving a shared value type down
+(model/ for document data, else core/ or the lower feature), by an interface declared in the
+lower feature and implemented above, or by a slot of a seam filled in app/app/ (EditorPanels,
+SettingsParts); tools/feature_deps_allow.txt lists the ones that remain.
+
     tools/feature_deps.py            the report: feature-to-feature include pairs, the pairs
                                      that run up the layering, the cycles, folder sizes
     tools/feature_deps.py --check    exits 1 when a cycle or an upward include appears that
@@ -21,6 +32,8 @@ ALLOW = os.path.join(ROOT, "tools", "feature_deps_allow.txt")
 EXTS = (".cpp", ".h")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 RANK = {"model": 0, "core": 1, "feature": 2, "app": 3, "host": 4}
+ORDER = ["engine", "captions", "projects", "shell", "account", "effects", "layers", "brand", "catalog",
+         "export", "settings", "sfx", "editor", "ai", "autocut", "processing", "splash"]
 
 
 def unit_of(rel):
@@ -46,8 +59,9 @@ def layer(unit):
 
 
 def resolve(target, files):
-    """The repository path an include names, as the build's include folders find it."""
-    for base in ("app/", "linux/"):
+    """The repository path an include names, as the build's include folders find it: app/,
+    linux/, then the repository root (the toolkit's include folder, so "app/app_providers.h")."""
+    for base in ("app/", "linux/", ""):
         if base + target in files:
             return base + target
     return None
@@ -118,7 +132,16 @@ def analyse(files):
     widgets = sorted(p for p in feature_pairs
                      if any("/presentation/" in ("app/" + inc) or "/presentation/" in inc for _, inc in edges[p]))
     return {"edges": edges, "feature_pairs": feature_pairs, "upward": upward, "groups": groups,
-            "cyclic": cyclic, "mutual": mutual, "widgets": widgets, "inward": inward_upward(files)}
+            "cyclic": cyclic, "mutual": mutual, "widgets": widgets, "inward": inward_upward(files),
+            "against": against_order(feature_pairs, ORDER)}
+
+
+def against_order(pairs, order):
+    """The feature pairs whose include runs from a feature to one at or after it in `order`;
+    a feature missing from the order counts as the highest."""
+    rank = {"features/" + name: i for i, name in enumerate(order)}
+    top = len(order)
+    return [(a, b) for a, b in pairs if rank.get(a, top) <= rank.get(b, top)]
 
 
 SUBLAYER = {"domain": 0, "data": 1, "application": 2, "render": 2, "shortcuts": 2, "presentation": 3}
@@ -206,6 +229,11 @@ def report(result, files):
     print(f"pairs that reach into another feature's widgets: {len(result['widgets'])}")
     for a, b in result["widgets"]:
         print(f"  {a} -> {b}")
+    against = result["against"]
+    print(f"pairs that run against the order of the features: {len(against)} "
+          f"({sum(len(result['edges'][p]) for p in against)} includes)")
+    for a, b in against:
+        print(f"  {a} -> {b} ({len(result['edges'][(a, b)])})")
     print(f"mutual pairs: {len(result['mutual'])}")
     for a, b in result["mutual"]:
         print(f"  {a} <-> {b}")
@@ -232,6 +260,7 @@ def self_test():
         "app/features/layers/render/r.h": '#include "features/editor/presentation/page.h"\n',
         "app/features/export/domain/e.h": '#include "features/layers/domain/l.h"\n#include "../domain/e2.h"\n',
         "app/features/export/domain/e2.h": "",
+        "app/features/export/presentation/s.cpp": '#include "app/app_main.h"\n',
         "app/app/wiring.h": '#include "features/export/domain/e.h"\n',
         "linux/runner/main.cpp": '#include "app_main.h"\n',
         "app/app_main.h": "",
@@ -246,10 +275,14 @@ def self_test():
     expect("feature pairs", r["feature_pairs"], [
         ("features/captions", "features/layers"), ("features/editor", "features/captions"),
         ("features/export", "features/layers"), ("features/layers", "features/editor")])
-    expect("upward", r["upward"], [("model", "features/editor")])
+    expect("upward", r["upward"], [("features/export", "app"), ("model", "features/editor")])
     expect("cycles", r["groups"], [["features/captions", "features/editor", "features/layers"]])
     expect("mutual", r["mutual"], [])
     expect("widgets", r["widgets"], [("features/layers", "features/editor")])
+    expect("against the order", against_order(r["feature_pairs"], ["layers", "captions", "editor", "export"]),
+           [("features/layers", "features/editor")])
+    expect("missing from the order", against_order(r["feature_pairs"], ["captions", "editor", "export"]),
+           [("features/captions", "features/layers"), ("features/export", "features/layers")])
     allow = allowed_entries(r)
     expect("clean check", check(r, allow), [])
     expect("new cycle", [p.split(" (")[0] for p in check(r, allow - {"cycle features/layers -> features/editor"})],

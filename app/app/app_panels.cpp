@@ -6,9 +6,10 @@
 #include "features/account/presentation/account_section.h"
 #include "features/ai/presentation/ai_tool_panel.h"
 #include "features/ai/presentation/replace_element_section.h"
+#include "features/autocut/presentation/montage_screens.h"
 #include "features/editor/application/editor_controller.h"
 #include "features/editor/application/editor_page_player.h"
-#include "features/editor/domain/library_drag.h"
+#include "core/ui/library_drag.h"
 #include "features/editor/presentation/editor_regions.h"
 #include "features/editor/presentation/editor_screen.h"
 #include "features/editor/presentation/panels/animation_editor.h"
@@ -25,11 +26,12 @@
 #include "features/editor/presentation/panels/tool_panels/tool_panels.h"
 #include "features/editor/presentation/panels/content_tool_panels.h"
 #include "features/editor/presentation/shortcuts_editor.h"
-#include "features/effects/presentation/grade_targets.h"
+#include "features/editor/presentation/grade_targets.h"
 #include "features/export/presentation/export_sheet.h"
 #include "features/projects/data/tessaro_package.h"
 #include "features/projects/domain/project_repository.h"
 #include "features/projects/presentation/package_sheets.h"
+#include "features/settings/application/app_settings_controller.h"
 #include "features/sfx/data/sound_library_provider.h"
 #include "features/sfx/presentation/sound_library_panel.h"
 #include "toolkit/async/scheduler.h"
@@ -183,10 +185,23 @@ QWidget* AppEditorPanels::soundLibraryPanel(EditorScreen& page, const std::strin
     return new SoundLibraryPanel(SoundLibraryPanel::Deps::overRepo(std::move(repo), valid), std::move(o), parent);
 }
 
-void AppEditorPanels::exportSheet(EditorScreen& page) { showExportSheet(&page, page.container(), page.projectId()); }
+namespace {
+
+ExportSheetDeps exportSheetDeps(tk::ProviderContainer& container) {
+    ExportSheetDeps deps;
+    tk::ProviderContainer* c = &container;
+    deps.deviceShare = [c] { return c->read(appSettingsProvider).deviceShare; };
+    return deps;
+}
+
+}  // namespace
+
+void AppEditorPanels::exportSheet(EditorScreen& page) {
+    showExportSheet(&page, page.container(), page.projectId(), false, std::nullopt, exportSheetDeps(page.container()));
+}
 
 void AppEditorPanels::exportSheetAuto(EditorScreen& page, const std::optional<Json>& options) {
-    showExportSheet(&page, page.container(), page.projectId(), true, options);
+    showExportSheet(&page, page.container(), page.projectId(), true, options, exportSheetDeps(page.container()));
 }
 
 void AppEditorPanels::packageExport(EditorScreen& page) {
@@ -208,6 +223,34 @@ void AppEditorPanels::shortcuts(EditorScreen& page) { showShortcutsSheet(&page, 
 
 void AppEditorPanels::trackGrade(EditorScreen& page, const std::string& trackId) {
     showTrackGradeSheet(&page, page.container(), page.projectId(), trackId);
+}
+
+// --- HomeParts ------------------------------------------------------------
+
+QCoro::Task<> AppHomeParts::montage(QWidget* home, tk::ProviderContainer& container, tk::Router& router) {
+    QPointer<QWidget> alive(home);
+    auto showing = showMontageSheet(home);
+    std::optional<MontageSheetResult> picked = co_await std::move(showing);
+    if (!picked || !alive) co_return;
+    auto starting = startMontage(home, container, router, std::move(picked->first), std::move(picked->second));
+    co_await std::move(starting);
+}
+
+QCoro::Task<> AppHomeParts::montageSheet(QWidget* home) {
+    auto showing = showMontageSheet(home);
+    (void)co_await std::move(showing);
+}
+
+QCoro::Task<> AppHomeParts::montageRun(QWidget* home, tk::ProviderContainer& container, tk::Router& router,
+                                       Json map) {
+    MontageRequest request;
+    request.templateId = map.contains("t") && map["t"].is_string() ? map["t"].get<std::string>() : "vlog";
+    request.cutout = map.contains("cutout") && map["cutout"].is_boolean() && map["cutout"].get<bool>();
+    std::vector<std::string> media;
+    if (auto it = map.find("media"); it != map.end() && it->is_array())
+        for (const auto& item : *it) media.push_back(item.is_string() ? item.get<std::string>() : item.dump());
+    auto starting = startMontage(home, container, router, std::move(request), std::move(media));
+    co_await std::move(starting);
 }
 
 }  // namespace tessaro

@@ -1,17 +1,22 @@
 // How the features are wired. The folders layer as model → core → features → app → host, each
-// including only what lies below it. A screen that shows another feature's widget does not
-// include it: it asks a seam it was handed. SettingsParts (core/settings_parts.h) gives the
-// settings screen the account section and the shortcuts editor; EditorPanels (the editor's
-// editor_panels.h) gives the editor page its regions, the panel of each tool, the panels shown
-// inside others (inspectors, colour tabs, the effects and sound libraries, the AI tool panel)
-// and its sheets. This file implements both, once, knowing every feature; TessaroRoot owns them
-// and hands them to the pages it builds, and its buildPage names the page of every route. A
-// panel added to a seam does not compile until it is built here; a test builds the seam it
-// needs: these classes, or a double of its own.
+// including only what lies below it. The features in turn, lowest first: engine, captions,
+// projects, shell, account, effects, layers, brand, catalog, export, settings, sfx, editor, ai,
+// autocut, processing, splash; each includes only those before it (tools/feature_deps.py keeps
+// this order and lists the includes that still run against it). A screen that shows another
+// feature's widget does not include it: it asks a seam it was handed. SettingsParts
+// (core/settings_parts.h) gives the settings screen the account section and the shortcuts editor;
+// HomeParts (the projects' home_parts.h) gives the home screen the automatic edit's montage;
+// EditorPanels (the editor's editor_panels.h) gives the editor page its regions, the panel of each
+// tool, the panels shown inside others (inspectors, colour tabs, the effects and sound libraries,
+// the AI tool panel) and its sheets. This file implements them, once, knowing every feature;
+// TessaroRoot owns them and hands them to the pages it builds, and its buildPage names the page of
+// every route. A panel added to a seam does not compile until it is built here; a test builds the
+// seam it needs: these classes, or a double of its own.
 #pragma once
 
 #include "core/settings_parts.h"
 #include "features/editor/presentation/editor_panels.h"
+#include "features/projects/presentation/home_parts.h"
 
 namespace tessaro {
 
@@ -21,6 +26,14 @@ class AppSettingsParts final : public SettingsParts {
 public:
     QWidget* accountSection(tk::ProviderContainer& container, QWidget* parent) override;
     QWidget* shortcutsEditor(tk::ProviderContainer& container, QWidget* parent) override;
+};
+
+// The home screen's montage: the automatic edit's sheet and run.
+class AppHomeParts final : public HomeParts {
+public:
+    QCoro::Task<> montage(QWidget* home, tk::ProviderContainer& container, tk::Router& router) override;
+    QCoro::Task<> montageSheet(QWidget* home) override;
+    QCoro::Task<> montageRun(QWidget* home, tk::ProviderContainer& container, tk::Router& router, Json map) override;
 };
 
 // The editor page's regions, tool panels, nested panels and sheets. Not final: a test may

@@ -47,9 +47,4 @@ tk::RouterConfig appRouterConfig(const QaHooks& hooks,
     return config;
 }
 
-std::string splashTarget(const std::optional<std::string>& next) {
-    if (!next || next->empty() || next->front() != '/' || next->rfind("//", 0) == 0) return "/";
-    return *next;
-}
-
 }  // namespace tessaro

@@ -27,7 +27,4 @@ tk::PageTransition appPageTransition();
 // refreshed on the gate; an unroutable location goes to "/".
 tk::RouterConfig appRouterConfig(const QaHooks& hooks, std::function<std::unique_ptr<QWidget>(const tk::RouteState&)> build);
 
-// Where the splash screen goes: its "next" query when that is a local path, else "/".
-std::string splashTarget(const std::optional<std::string>& next);
-
 }  // namespace tessaro

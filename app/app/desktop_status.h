@@ -1,5 +1,5 @@
-// What the host's status item shows, built fresh from the app's lists, and the local task
-// (an export from the export sheet, media analysis) that it shows besides the queues.
+// What the host's status item shows, built fresh from the app's lists and the local task
+// (core/live_activity.h) that it shows besides the queues.
 #pragma once
 
 #include <optional>
@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/live_activity.h"
 #include "features/ai/application/generations.h"
 #include "features/export/application/export_queue.h"
 #include "model/project.h"
@@ -16,26 +17,6 @@
 namespace tessaro {
 
 class L10n;
-
-struct RunningTask {
-    std::string kind;  // "analyze" or "export"
-    std::string name;
-    std::optional<double> progress{};
-
-    RunningTask withProgress(double p) const;
-    bool operator==(const RunningTask&) const = default;
-
-    // At most one local task is shown at a time.
-    static tk::Notifier<std::optional<RunningTask>>& current();
-};
-
-// The calls the export sheet and the processing screen make; label and success are accepted
-// and not shown.
-struct LiveActivity {
-    static void start(const std::string& kind, const std::string& label, const std::string& name);
-    static void update(const std::string& label, double progress);
-    static void end(const std::string& label, bool success);
-};
 
 struct BusyCounts {
     int generations = 0;

@@ -11,6 +11,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 
+#include "app_providers.h"
 #include "app/app_menus.h"
 #include "app/app_panels.h"
 #include "app/app_routes.h"
@@ -108,7 +109,7 @@ QCoro::Task<> createFromVideos(tk::ProviderContainer& container, tk::Router* rou
 
 TessaroRoot::TessaroRoot(tk::ProviderContainer& container, QMenuBar* menuBar, DesktopHost* host, QWidget* parent)
     : QWidget(parent), container_(container), settingsParts_(std::make_unique<AppSettingsParts>()),
-      editorPanels_(std::make_unique<AppEditorPanels>(host)) {
+      editorPanels_(std::make_unique<AppEditorPanels>(host)), homeParts_(std::make_unique<AppHomeParts>()) {
     setObjectName("TessaroRoot");
     installAccountScreens();
     // Long before anyone opens the generate page (its style cards need the caption typefaces),
@@ -343,7 +344,7 @@ std::unique_ptr<QWidget> TessaroRoot::buildPage(const tk::RouteState& state) {
     std::unique_ptr<QWidget> page;
     QPointer<HomeScreen> home;
     if (state.pattern == "/") {
-        auto screen = std::make_unique<HomeScreen>(container_, *router_);
+        auto screen = std::make_unique<HomeScreen>(container_, *router_, *homeParts_);
         home = screen.get();
         page = std::move(screen);
     } else if (state.pattern == "/settings" || state.pattern == "/account") {
@@ -361,7 +362,8 @@ std::unique_ptr<QWidget> TessaroRoot::buildPage(const tk::RouteState& state) {
     } else if (state.pattern == "/generate") {
         page = std::make_unique<GenerateScreen>(container_, *router_);
     } else if (state.pattern == "/process/:id") {
-        page = ProcessingScreen::create(container_, *router_, state.pathParameters.at("id"));
+        page = ProcessingScreen::create(container_, *router_, state.pathParameters.at("id"),
+                                        container_.read(transcriptionServiceProvider));
     } else if (state.pattern == "/montage/:id") {
         page = MontageProposalsScreen::create(container_, *router_, state.pathParameters.at("id"));
     } else {

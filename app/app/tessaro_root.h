@@ -25,6 +25,7 @@ class ProjectLinks;
 struct QaHooks;
 class DesktopStatusSync;
 class EditorPanels;
+class HomeParts;
 class SettingsParts;
 class MacMenus;
 class UiScaleBox;
@@ -77,6 +78,7 @@ private:
     // Before the router: the pages it shows reach them.
     std::unique_ptr<SettingsParts> settingsParts_;
     std::unique_ptr<EditorPanels> editorPanels_;
+    std::unique_ptr<HomeParts> homeParts_;
     std::unique_ptr<tk::Router> router_;
     QWidget* content_ = nullptr;
     tk::RouterView* view_ = nullptr;

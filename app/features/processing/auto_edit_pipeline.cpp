@@ -1,7 +1,7 @@
 #include "features/processing/auto_edit_pipeline.h"
 
 #include "core/app_log.h"
-#include "features/autocut/domain/silence_detector.h"
+#include "features/editor/domain/silence_detector.h"
 #include "features/captions/domain/caption_refine.h"
 
 #include <QCoro/QCoroTask>

@@ -5,6 +5,7 @@
 #include "app/desktop_status.h"
 #include "core/commands.h"
 #include "core/qa_hooks.h"
+#include "features/splash/domain/splash_target.h"
 #include "features/splash/domain/splash_timeline.h"
 #include "l10n/l10n.h"
 #include "l10n/settings_strings.h"

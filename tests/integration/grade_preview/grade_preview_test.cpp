@@ -16,7 +16,7 @@
 #include "features/effects/presentation/color_grade_panel.h"
 #include "features/effects/presentation/color_wheel.h"
 #include "features/effects/presentation/curves_editor.h"
-#include "features/effects/presentation/grade_targets.h"
+#include "features/editor/presentation/grade_targets.h"
 #include "core/prefs/key_value_store.h"
 #include "l10n/l10n.h"
 #include "plugin/kalvio_engine_plugin.h"

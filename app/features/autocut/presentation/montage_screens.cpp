@@ -1,8 +1,8 @@
 #include "features/autocut/presentation/montage_screens.h"
 
-#include "core/ui/kv_press_proxy.h"
 #include "core/ui/kv_access.h"
-#include "app/app_providers.h"
+#include "core/ui/kv_press_proxy.h"
+#include "features/engine/data/engine_providers.h"
 #include "core/app_log.h"
 #include "core/native_pickers.h"
 #include "core/theme/kv_colors.h"
@@ -21,7 +21,6 @@
 #include "core/ui/kv_tween.h"
 #include "core/utils/timecode.h"
 #include "features/editor/presentation/panels/tool_panels/tool_panels.h"
-#include "features/processing/presentation/processing_screen.h"
 #include "features/projects/application/projects_controller.h"
 #include "features/sfx/data/sound_library_provider.h"
 #include "l10n/l10n.h"

@@ -1,6 +1,6 @@
 #include "features/catalog/domain/app_catalog.h"
 
-#include "features/editor/domain/transition_catalog.h"
+#include "features/catalog/domain/transition_catalog.h"
 #include "features/effects/domain/effect_catalog.h"
 #include "model/text_animations.h"
 #include "features/layers/domain/text_presets.h"

@@ -6,7 +6,7 @@
 
 #include "features/catalog/domain/app_catalog.h"
 #include "model/caption_style.h"
-#include "features/editor/domain/transition_catalog.h"
+#include "features/catalog/domain/transition_catalog.h"
 #include "features/effects/domain/effect_catalog.h"
 #include "model/layer.h"
 #include "model/shape.h"

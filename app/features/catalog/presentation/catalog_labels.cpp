@@ -1,9 +1,9 @@
 #include "features/catalog/presentation/catalog_labels.h"
 
-#include "features/editor/presentation/content_labels.h"
+#include "features/catalog/presentation/content_labels.h"
 #include "features/captions/application/caption_style_label.h"
-#include "features/editor/presentation/panels/shape_vocabulary.h"
-#include "features/editor/presentation/panels/transition_labels.h"
+#include "features/catalog/domain/shape_vocabulary.h"
+#include "features/catalog/presentation/transition_labels.h"
 #include "features/effects/presentation/effect_labels.h"
 #include "features/layers/domain/text_presets.h"
 #include "l10n/l10n.h"

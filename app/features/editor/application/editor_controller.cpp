@@ -1,6 +1,6 @@
 #include "features/editor/application/editor_controller.h"
 
-#include "app_providers.h"
+#include "features/engine/data/engine_providers.h"
 #include "core/app_log.h"
 #include "features/projects/data/project_repository_provider.h"
 #include "core/prefs/prefs_controller.h"

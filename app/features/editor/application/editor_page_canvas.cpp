@@ -8,7 +8,7 @@
 #include "core/ui/haptics.h"
 #include "features/editor/application/editor_media.h"
 #include "features/editor/application/editor_page_model.h"
-#include "features/editor/presentation/panels/shape_vocabulary.h"
+#include "features/catalog/domain/shape_vocabulary.h"
 #include "model/keywords.h"
 #include "model/lanes.h"
 

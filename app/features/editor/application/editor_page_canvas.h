@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "features/editor/application/editor_controller.h"
-#include "features/editor/domain/library_drag.h"
+#include "core/ui/library_drag.h"
 #include "model/shape.h"
 
 namespace tessaro {

@@ -14,7 +14,7 @@
 
 #include "features/editor/application/editor_controller.h"
 #include "features/editor/domain/drop_plan.h"
-#include "features/editor/domain/library_drag.h"
+#include "core/ui/library_drag.h"
 
 namespace tessaro {
 

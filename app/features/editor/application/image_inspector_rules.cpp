@@ -1,6 +1,6 @@
 #include "features/editor/application/image_inspector_rules.h"
 
-#include "features/editor/presentation/panels/shape_vocabulary.h"
+#include "features/catalog/domain/shape_vocabulary.h"
 #include "l10n/l10n.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 
 #include "features/editor/application/canvas_geometry.h"
 #include "features/editor/application/drawing_tools.h"
-#include "features/editor/domain/library_drag.h"
+#include "core/ui/library_drag.h"
 #include "model/keyframes.h"
 #include "model/lanes.h"
 #include "model/layer.h"

@@ -1,8 +1,8 @@
 // Project-wide settings of the open project: work area, loop, markers, fixed
 // length, any other edit setting, brand kit, uploaded asset ids, automatic
 // sound effects and AI edit operations.
-#include "features/ai/domain/ai_ops.h"
-#include "features/autocut/domain/silence_detector.h"
+#include "features/editor/domain/ai_ops.h"
+#include "features/editor/domain/silence_detector.h"
 #include "features/editor/application/editor_controller.h"
 #include "features/editor/domain/work_area.h"
 #include "features/sfx/domain/sfx_suggester.h"

@@ -6,7 +6,7 @@
 
 #include "features/editor/application/timeline_controllers.h"
 #include "features/editor/domain/drop_plan.h"
-#include "features/editor/domain/library_drag.h"
+#include "core/ui/library_drag.h"
 
 #include <QColor>
 #include <QPointF>

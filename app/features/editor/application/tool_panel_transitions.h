@@ -5,7 +5,7 @@
 
 #include "features/catalog/domain/app_catalog.h"
 #include "model/timeline.h"
-#include "features/editor/domain/transition_catalog.h"
+#include "features/catalog/domain/transition_catalog.h"
 
 #include <QString>
 

@@ -19,8 +19,8 @@
 #include <QTextEdit>
 #include <algorithm>
 
-#include "app/desktop_status.h"
-#include "app_providers.h"
+#include "core/live_activity.h"
+#include "features/engine/data/engine_providers.h"
 #include "core/app_log.h"
 #include "core/commands.h"
 #include "core/pencil_service.h"

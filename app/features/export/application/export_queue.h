@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_providers.h"
+#include "features/engine/data/engine_providers.h"
 #include "features/export/application/export_runner.h"
 #include "features/export/domain/export_options.h"
 #include "model/project.h"

@@ -17,8 +17,8 @@
 #include <filesystem>
 #include <utility>
 
-#include "app/app_providers.h"
-#include "app/desktop_status.h"
+#include "features/engine/data/engine_providers.h"
+#include "core/live_activity.h"
 #include "core/app_log.h"
 #include "core/theme/kv_colors.h"
 #include "core/theme/kv_layout.h"
@@ -46,7 +46,6 @@
 #include "features/export/presentation/export_queue_view.h"
 #include "features/export/presentation/export_share_menu.h"
 #include "features/export/presentation/export_widgets.h"
-#include "features/settings/application/app_settings_controller.h"
 #include "core/prefs/prefs_controller.h"
 #include "l10n/l10n.h"
 
@@ -697,9 +696,10 @@ void ExportSheetBody::start() {
     run->automation = auto_.has_value();
     run->watch.start();
     LiveActivity::start("export", "", p->name().empty() ? l.projectUntitled().toStdString() : p->name());
-    const double share = container_.read(appSettingsProvider).deviceShare;
-    const RenderDecision decision = decideRender(share);
-    (void)decision;  // always this machine
+    if (deps_.deviceShare) {
+        const RenderDecision decision = decideRender(deps_.deviceShare());
+        (void)decision;  // always this machine
+    }
     // "GPU and hardware encoder" only when the export really gets one.
     model_.status = usesHardwareEncoder() ? l.renderOnDevice() : l.renderDeviceInfo();
     refresh();

@@ -41,6 +41,8 @@ struct ExportSheetDeps {
     MediaUploader upload;
     std::function<bool()> signedIn;
     std::function<std::string()> renderFolder;
+    // The "render.share" setting, read as an export starts; the program's settings fill it in.
+    std::function<double()> deviceShare;
 };
 
 class ExportSheetBody : public QWidget {

@@ -1,6 +1,6 @@
 #include "features/processing/application/processing_run.h"
 
-#include "app/desktop_status.h"
+#include "core/live_activity.h"
 #include "core/app_log.h"
 #include "core/ui/haptics.h"
 #include "l10n/l10n.h"

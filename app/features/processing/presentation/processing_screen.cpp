@@ -1,6 +1,7 @@
 #include "features/processing/presentation/processing_screen.h"
 
-#include "app/app_providers.h"
+#include "features/captions/application/transcription_language.h"
+#include "features/engine/data/engine_providers.h"
 #include "core/app_log.h"
 #include "core/theme/kv_colors.h"
 #include "model/easing_curves.h"
@@ -486,12 +487,12 @@ void ProcessingScreen::retext() {
 }
 
 std::unique_ptr<QWidget> ProcessingScreen::create(tk::ProviderContainer& container, tk::Router& router,
-                                                  const std::string& projectId) {
+                                                  const std::string& projectId,
+                                                  TranscriptionServicePtr transcription) {
     ProcessingDeps deps;
     auto repository = container.read(projectRepositoryProvider);
     deps.load = [repository](std::string id) { return repository->get(std::move(id)); };
     auto engine = container.read(mediaEngineProvider);
-    auto transcription = container.read(transcriptionServiceProvider);
     auto loudness = container.read(loudnessCacheProvider);
     auto* failures = &container.notifier(transcriptionFailuresProvider);
     deps.pipeline = [engine, transcription, loudness, failures](ProjectPtr project) {

@@ -3,6 +3,7 @@
 // controls while it runs; the whole program is drawn dark while it exists.
 #pragma once
 
+#include "features/captions/data/transcription_service.h"
 #include "features/processing/application/processing_run.h"
 #include "toolkit/async/scheduler.h"
 
@@ -37,10 +38,11 @@ public:
     ProcessingScreen(std::string projectId, ProcessingDeps deps, QWidget* parent = nullptr);
     ~ProcessingScreen() override;
 
-    // The application's wiring: repository, engine, transcription, loudness cache, projects,
-    // running-task indicator and the router (its replace; "/" from the open-failed page).
+    // The application's wiring: repository, engine, loudness cache, projects, running-task
+    // indicator and the router (its replace; "/" from the open-failed page). `transcription` is
+    // the service the settings chose, which the program's root reads for the page.
     static std::unique_ptr<QWidget> create(tk::ProviderContainer& container, tk::Router& router,
-                                           const std::string& projectId);
+                                           const std::string& projectId, TranscriptionServicePtr transcription);
 
     const ProcessingRun& run() const { return *run_; }
     ProcessingRun& run() { return *run_; }

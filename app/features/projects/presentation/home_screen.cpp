@@ -24,7 +24,6 @@
 #include "features/projects/application/projects_controller.h"
 #include "features/projects/presentation/home_icons.h"
 #include "features/projects/presentation/home_panels.h"
-#include "features/autocut/presentation/montage_screens.h"
 #include "features/projects/presentation/new_creation_sheet.h"
 #include "features/projects/presentation/package_sheets.h"
 #include "features/projects/presentation/project_grid_view.h"
@@ -207,8 +206,8 @@ protected:
     }
 };
 
-HomeScreen::HomeScreen(tk::ProviderContainer& container, tk::Router& router, QWidget* parent)
-    : QWidget(parent), container_(container), router_(router) {
+HomeScreen::HomeScreen(tk::ProviderContainer& container, tk::Router& router, HomeParts& parts, QWidget* parent)
+    : QWidget(parent), container_(container), router_(router), parts_(parts) {
     setObjectName("home");
     setAcceptDrops(true);
     buildContent();
@@ -517,12 +516,8 @@ QCoro::Task<> HomeScreen::createFrom(std::vector<std::string> paths) {
 }
 
 QCoro::Task<> HomeScreen::montage() {
-    auto alive = alive_;
-    auto showing = showMontageSheet(this);
-    std::optional<MontageSheetResult> picked = co_await std::move(showing);
-    if (!picked || !*alive) co_return;
-    auto starting = startMontage(this, container_, router_, std::move(picked->first), std::move(picked->second));
-    co_await std::move(starting);
+    auto running = parts_.montage(this, container_, router_);
+    co_await std::move(running);
 }
 
 QCoro::Task<> HomeScreen::newCreation() {
@@ -671,22 +666,13 @@ void HomeScreen::runAutomation() {
     }
     if (hooks.sheet && *hooks.sheet == "montage") {
         automation_.push_back(sched.afterNextFrame([this] {
-            unawaited([](QPointer<HomeScreen> self) -> QCoro::Task<> {
-                auto showing = showMontageSheet(self);
-                (void)co_await std::move(showing);
-            }(this));
+            unawaited(parts_.montageSheet(this));
         }));
     }
     if (hooks.montage && hooks.montage->is_object()) {
         const Json m = *hooks.montage;
-        MontageRequest request;
-        request.templateId = m.contains("t") && m["t"].is_string() ? m["t"].get<std::string>() : "vlog";
-        request.cutout = m.contains("cutout") && m["cutout"].is_boolean() && m["cutout"].get<bool>();
-        std::vector<std::string> media;
-        if (auto it = m.find("media"); it != m.end() && it->is_array())
-            for (const auto& item : *it) media.push_back(item.is_string() ? item.get<std::string>() : item.dump());
-        automation_.push_back(sched.afterNextFrame([this, request, media] {
-            unawaited(startMontage(this, container_, router_, request, media));
+        automation_.push_back(sched.afterNextFrame([this, m] {
+            unawaited(parts_.montageRun(this, container_, router_, m));
         }));
     }
     if (!hooks.demo.empty()) {

@@ -2,6 +2,7 @@
 // packages) and the way on to the editor or processing.
 #pragma once
 
+#include "features/projects/presentation/home_parts.h"
 #include "model/project.h"
 #include "toolkit/async/scheduler.h"
 #include "toolkit/async/subscription.h"
@@ -29,7 +30,8 @@ class ProjectGridView;
 
 class HomeScreen : public QWidget {
 public:
-    HomeScreen(tk::ProviderContainer& container, tk::Router& router, QWidget* parent = nullptr);
+    // `parts` builds what the screen starts of other features (the montage).
+    HomeScreen(tk::ProviderContainer& container, tk::Router& router, HomeParts& parts, QWidget* parent = nullptr);
     ~HomeScreen() override;
 
     // The actions a user meets, in order (public for the shell, commands and tests).
@@ -67,6 +69,7 @@ private:
 
     tk::ProviderContainer& container_;
     tk::Router& router_;
+    HomeParts& parts_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     KvAmbient* ambient_ = nullptr;
     QScrollArea* scroll_ = nullptr;

@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "app_providers.h"
+#include "features/engine/data/engine_providers.h"
 #include "core/app_dirs.h"
 #include "core/app_folders.h"
 #include "core/app_log.h"

@@ -6,7 +6,7 @@
 
 #include "core/ui/kv_access.h"
 
-#include "features/editor/domain/library_drag.h"
+#include "core/ui/library_drag.h"
 #include "features/sfx/application/sound_panel_model.h"
 #include "features/sfx/application/sound_preview_controller.h"
 #include "features/sfx/application/sound_preview_source.h"

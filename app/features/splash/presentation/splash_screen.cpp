@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/app_routes.h"
 #include "core/theme/kv_scale.h"
 #include "core/theme/kv_text.h"
 #include "core/ui/haptics.h"
+#include "features/splash/domain/splash_target.h"
 #include "features/splash/domain/splash_timeline.h"
 #include "l10n/l10n.h"
 #include "toolkit/canvas/image_filters.h"

@@ -4,7 +4,7 @@
 #include "core/ui/glass.h"
 #include "core/ui/kv_overlay.h"
 #include "features/editor/presentation/chrome/chrome_button.h"
-#include "features/editor/presentation/panels/shape_vocabulary.h"
+#include "features/catalog/domain/shape_vocabulary.h"
 #include "l10n/l10n.h"
 
 #include <QEvent>

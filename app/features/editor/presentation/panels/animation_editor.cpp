@@ -5,7 +5,7 @@
 #include "core/ui/kv_choice_row.h"
 #include "core/ui/kv_slider.h"
 #include "core/ui/panel_layout.h"
-#include "features/editor/presentation/content_labels.h"
+#include "features/catalog/presentation/content_labels.h"
 #include "features/editor/presentation/editor_screen.h"
 #include "features/editor/presentation/panels/inspector_kit.h"
 #include "features/editor/presentation/panels/inspector_panel.h"

@@ -19,7 +19,7 @@
 #include "core/ui/panel_controls.h"
 #include "features/editor/presentation/panels/panel_slots.h"
 #include "features/editor/presentation/panels/tool_panels/tool_panel_host.h"
-#include "features/sfx/application/library_sounds.h"
+#include "features/editor/application/library_sounds.h"
 #include "features/sfx/domain/sound_catalog.h"
 #include "l10n/l10n.h"
 

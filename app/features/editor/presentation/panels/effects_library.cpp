@@ -27,7 +27,7 @@
 #include "features/editor/presentation/panels/tool_panels/tool_panel_host.h"
 #include "features/editor/presentation/panels/tool_panels/tool_panel_kit.h"
 #include "features/editor/presentation/panels/tool_panels/tool_panels.h"
-#include "features/editor/presentation/widgets/library_draggable.h"
+#include "core/ui/library_draggable.h"
 #include "features/effects/presentation/effect_labels.h"
 #include "l10n/l10n.h"
 

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "features/editor/application/effect_library.h"
-#include "features/editor/domain/library_drag.h"
+#include "core/ui/library_drag.h"
 #include "toolkit/async/subscription.h"
 
 #include <QPointer>

@@ -26,7 +26,7 @@
 #include "core/ui/panel_controls.h"
 #include "features/editor/presentation/panels/panel_follow.h"
 #include "features/editor/presentation/panels/panel_slots.h"
-#include "features/editor/presentation/panels/shape_vocabulary.h"
+#include "features/catalog/domain/shape_vocabulary.h"
 #include "features/editor/presentation/panels/stroke_editor.h"
 #include "l10n/l10n.h"
 

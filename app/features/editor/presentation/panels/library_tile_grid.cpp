@@ -7,7 +7,7 @@
 #include "core/ui/kv_icons.h"
 #include "core/ui/panel_layout.h"
 #include "core/ui/kv_tile.h"
-#include "features/editor/presentation/widgets/library_draggable.h"
+#include "core/ui/library_draggable.h"
 #include "toolkit/input/drag_session.h"
 
 #include <QAccessible>

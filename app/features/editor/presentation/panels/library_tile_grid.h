@@ -6,7 +6,7 @@
 #pragma once
 
 #include "core/ui/kv_access.h"
-#include "features/editor/domain/library_drag.h"
+#include "core/ui/library_drag.h"
 #include "toolkit/async/scheduler.h"
 
 #include <QMap>

@@ -28,10 +28,10 @@
 #include "core/utils/timecode.h"
 #include "features/editor/application/editor_media.h"
 #include "core/ui/panel_layout.h"
-#include "features/editor/domain/library_drag.h"
+#include "core/ui/library_drag.h"
 #include "core/ui/panel_controls.h"
 #include "features/editor/presentation/panels/panel_slots.h"
-#include "features/editor/presentation/widgets/library_draggable.h"
+#include "core/ui/library_draggable.h"
 #include "l10n/l10n.h"
 #include "toolkit/input/drag_session.h"
 

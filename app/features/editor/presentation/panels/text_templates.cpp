@@ -13,7 +13,7 @@
 #include "features/editor/presentation/panels/library_preview.h"
 #include "core/ui/panel_controls.h"
 #include "features/editor/presentation/panels/tool_panels/tool_panels.h"
-#include "features/editor/presentation/widgets/library_draggable.h"
+#include "core/ui/library_draggable.h"
 #include "features/layers/render/layer_boxes.h"
 #include "features/layers/render/layer_painter.h"
 #include "l10n/l10n.h"

@@ -14,7 +14,7 @@
 
 #include "core/ui/kv_paint.h"
 #include "model/easing_curves.h"
-#include "features/editor/domain/transition_catalog.h"
+#include "features/catalog/domain/transition_catalog.h"
 #include "toolkit/canvas/color_ops.h"
 #include "toolkit/canvas/image_filters.h"
 

@@ -1,6 +1,6 @@
 #include "features/ai/domain/video_style.h"
 
-#include "features/ai/domain/ai_ops.h"
+#include "features/editor/domain/ai_ops.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "features/catalog/presentation/catalog_labels.h"
 
 #include "features/catalog/domain/catalog_content.h"
-#include "features/editor/presentation/content_labels.h"
+#include "features/catalog/presentation/content_labels.h"
 #include "model/text_animations.h"
 #include "features/layers/domain/text_presets.h"
 #include "l10n/l10n.h"

@@ -1,5 +1,5 @@
-#include "features/editor/domain/library_drag.h"
-#include "features/editor/domain/transition_catalog.h"
+#include "core/ui/library_drag.h"
+#include "features/catalog/domain/transition_catalog.h"
 
 #include <gtest/gtest.h>
 

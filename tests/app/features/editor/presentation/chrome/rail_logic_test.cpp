@@ -2,7 +2,7 @@
 #include "features/editor/application/editor_chrome_sidebar.h"
 #include "features/editor/application/panel_notifiers.h"
 #include "features/editor/application/tool_rail.h"
-#include "features/editor/presentation/panels/shape_vocabulary.h"
+#include "features/catalog/domain/shape_vocabulary.h"
 #include "core/ui/haptics.h"
 #include "l10n/l10n.h"
 

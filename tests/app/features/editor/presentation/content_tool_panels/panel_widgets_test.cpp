@@ -17,7 +17,7 @@
 #include "core/theme/kv_theme_data.h"
 #include "core/ui/kv_slider.h"
 #include "features/editor/application/panel_notifiers.h"
-#include "features/editor/domain/library_drag.h"
+#include "core/ui/library_drag.h"
 #include "features/editor/presentation/panels/color_picker.h"
 #include "features/editor/presentation/panels/media_bin.h"
 #include "features/editor/presentation/panels/stickers_panel.h"

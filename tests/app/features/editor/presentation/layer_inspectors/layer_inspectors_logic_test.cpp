@@ -5,7 +5,7 @@
 #include "features/editor/application/anim_editor_rules.h"
 #include "features/editor/application/audio_inspector_rules.h"
 #include "features/editor/application/image_inspector_rules.h"
-#include "features/editor/presentation/panels/shape_vocabulary.h"
+#include "features/catalog/domain/shape_vocabulary.h"
 #include "layer_inspectors_fixture.h"
 
 #include <algorithm>

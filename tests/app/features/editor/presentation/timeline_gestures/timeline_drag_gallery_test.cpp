@@ -1,7 +1,7 @@
 // Drags in progress, rendered for review: a marquee, a clip move with its
 // insertion marker and snap guide, and a library drag over a valid and an
 // invalid place: <build>/gallery/timeline_drag_<theme>_<scale>.png.
-#include "features/editor/presentation/widgets/library_draggable.h"
+#include "core/ui/library_draggable.h"
 #include "features/editor/presentation/widgets/timeline_view.h"
 
 #include "core/theme/kv_scale.h"

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "features/editor/domain/transition_catalog.h"
+#include "features/catalog/domain/transition_catalog.h"
 #include "support/golden.h"
 
 namespace tessaro {

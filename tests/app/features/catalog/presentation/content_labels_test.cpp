@@ -1,5 +1,5 @@
 #include "model/caption_style.h"
-#include "features/editor/presentation/content_labels.h"
+#include "features/catalog/presentation/content_labels.h"
 #include "features/captions/application/caption_style_label.h"
 #include "model/text_animations.h"
 #include "features/layers/domain/text_presets.h"

@@ -1,4 +1,4 @@
-#include "features/effects/application/grade_targets_model.h"
+#include "features/editor/application/grade_targets_model.h"
 
 #include "features/editor/application/editor_controller.h"
 #include "model/grade_resolver.h"

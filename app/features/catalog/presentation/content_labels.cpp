@@ -1,4 +1,4 @@
-#include "features/editor/presentation/content_labels.h"
+#include "features/catalog/presentation/content_labels.h"
 
 #include "model/text_animations.h"
 #include "features/layers/domain/text_presets.h"

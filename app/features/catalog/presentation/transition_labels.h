@@ -2,7 +2,7 @@
 // transitions panel, the catalog and the montage proposals share them.
 #pragma once
 
-#include "features/editor/domain/transition_catalog.h"
+#include "features/catalog/domain/transition_catalog.h"
 
 #include <QString>
 #include <string_view>

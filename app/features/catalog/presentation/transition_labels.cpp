@@ -1,4 +1,4 @@
-#include "features/editor/presentation/panels/transition_labels.h"
+#include "features/catalog/presentation/transition_labels.h"
 
 #include "l10n/l10n.h"
 

@@ -1,4 +1,4 @@
-#include "features/autocut/domain/silence_detector.h"
+#include "features/editor/domain/silence_detector.h"
 
 #include <gtest/gtest.h>
 

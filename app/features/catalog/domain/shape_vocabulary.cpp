@@ -1,4 +1,4 @@
-#include "features/editor/presentation/panels/shape_vocabulary.h"
+#include "features/catalog/domain/shape_vocabulary.h"
 
 #include "l10n/l10n.h"
 

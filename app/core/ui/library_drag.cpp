@@ -1,4 +1,4 @@
-#include "features/editor/domain/library_drag.h"
+#include "core/ui/library_drag.h"
 
 namespace tessaro {
 

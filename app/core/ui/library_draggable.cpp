@@ -1,4 +1,4 @@
-#include "features/editor/presentation/widgets/library_draggable.h"
+#include "core/ui/library_draggable.h"
 
 #include "core/theme/kv_text.h"
 #include "core/ui/haptics.h"

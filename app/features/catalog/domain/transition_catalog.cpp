@@ -1,4 +1,4 @@
-#include "features/editor/domain/transition_catalog.h"
+#include "features/catalog/domain/transition_catalog.h"
 
 #include <unordered_map>
 

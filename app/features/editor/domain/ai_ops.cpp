@@ -1,4 +1,4 @@
-#include "features/ai/domain/ai_ops.h"
+#include "features/editor/domain/ai_ops.h"
 
 #include "features/editor/application/editor_controller.h"
 

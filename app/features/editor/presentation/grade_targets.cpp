@@ -1,4 +1,4 @@
-#include "features/effects/presentation/grade_targets.h"
+#include "features/editor/presentation/grade_targets.h"
 
 #include "core/app_log.h"
 #include "core/media_paths.h"
@@ -8,7 +8,7 @@
 #include "core/theme/kv_theme.h"
 #include "core/ui/kv_overlay.h"
 #include "features/editor/application/editor_controller.h"
-#include "features/effects/application/grade_targets_model.h"
+#include "features/editor/application/grade_targets_model.h"
 #include "features/effects/presentation/color_grade_panel.h"
 #include "features/engine/data/media_engine.h"
 #include "features/layers/render/layer_image_cache.h"

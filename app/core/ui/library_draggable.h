@@ -4,7 +4,7 @@
 // tells whether the place under it would take the item.
 #pragma once
 
-#include "features/editor/domain/library_drag.h"
+#include "core/ui/library_drag.h"
 #include "toolkit/async/scheduler.h"
 #include "toolkit/input/pointer_event.h"
 #include "toolkit/input/recognizers.h"

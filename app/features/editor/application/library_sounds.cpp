@@ -1,4 +1,4 @@
-#include "features/sfx/application/library_sounds.h"
+#include "features/editor/application/library_sounds.h"
 
 #include "core/app_log.h"
 #include "features/editor/application/editor_controller.h"

@@ -2,7 +2,7 @@
 // as its library layer, one undo step, selected.
 #pragma once
 
-#include "features/editor/domain/library_drag.h"
+#include "core/ui/library_drag.h"
 #include "model/timeline.h"
 #include "features/sfx/domain/sound_catalog.h"
 #include "toolkit/state/provider.h"
