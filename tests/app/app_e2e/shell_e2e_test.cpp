@@ -30,6 +30,8 @@
 #include "support/root_window.h"
 #include "support/settled.h"
 
+namespace shell_e2e_test {
+
 using namespace tessaro;
 
 namespace {
@@ -318,3 +320,5 @@ TEST(ShellEndToEnd, MenusOpenWithAltLettersAndShowLinuxKeys) {
 }
 
 }  // namespace
+
+}  // namespace shell_e2e_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace brand_spec_test {
+
 using namespace tessaro;
 
 namespace {
@@ -42,3 +44,5 @@ TEST(BrandSpecModel, CopyWithKeepsTheRest) {
 }
 
 }  // namespace
+
+}  // namespace brand_spec_test

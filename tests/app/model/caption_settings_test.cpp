@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace caption_settings_test {
+
 using namespace tessaro;
 
 namespace {
@@ -58,3 +60,5 @@ TEST(CaptionSettingsModel, VisibleWordsFilterByLanguage) {
 }
 
 }  // namespace
+
+}  // namespace caption_settings_test

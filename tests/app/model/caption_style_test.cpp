@@ -5,6 +5,8 @@
 
 #include <set>
 
+namespace caption_style_test {
+
 using namespace tessaro;
 
 namespace {
@@ -113,3 +115,5 @@ TEST(CaptionKeywords, FlagsFromMarksAndSuggestions) {
 }
 
 }  // namespace
+
+}  // namespace caption_style_test

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace caption_test {
+
 using namespace tessaro;
 
 namespace {
@@ -107,3 +109,5 @@ TEST(CaptionEnums, ByName) {
 }
 
 }  // namespace
+
+}  // namespace caption_test

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace color_grade_test {
+
 using namespace tessaro;
 
 namespace {
@@ -88,3 +90,5 @@ TEST(AudioFxJson, ListsSkipUnusableItemsAndRoundIntensity) {
 }
 
 }  // namespace
+
+}  // namespace color_grade_test

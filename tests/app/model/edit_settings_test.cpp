@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace edit_settings_test {
+
 using namespace tessaro;
 
 namespace {
@@ -124,3 +126,5 @@ TEST(EditSettingsOutput, FpsColourSpaceAndAlphaKeys) {
 }
 
 }  // namespace
+
+}  // namespace edit_settings_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace layer_test {
+
 using namespace tessaro;
 
 namespace {
@@ -235,3 +237,5 @@ TEST(LayerMeta, UnknownLayerKeepsOnlyMetaKeys) {
 }
 
 }  // namespace
+
+}  // namespace layer_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace look_test {
+
 using namespace tessaro;
 
 namespace {
@@ -124,3 +126,5 @@ TEST(LayerMaskJson, ReadAndWrite) {
 }
 
 }  // namespace
+
+}  // namespace look_test

@@ -8,6 +8,8 @@
 #include <set>
 #include <sstream>
 
+namespace project_test {
+
 using namespace tessaro;
 
 namespace {
@@ -224,3 +226,5 @@ TEST(ProjectIds, SecureAndWellFormed) {
 }
 
 }  // namespace
+
+}  // namespace project_test

@@ -6,6 +6,8 @@
 #include "model/json.h"
 #include "model/shape.h"
 
+namespace shape_test {
+
 using namespace tessaro;
 
 namespace {
@@ -172,3 +174,5 @@ TEST(ShapePaints, FillAndStroke) {
     EXPECT_NEAR(lg->start().x(), -10, 1e-9);
     EXPECT_NEAR(lg->finalStop().x(), 110, 1e-9);
 }
+
+}  // namespace shape_test

@@ -3,6 +3,8 @@
 #include "model/json.h"
 #include "model/text_style.h"
 
+namespace text_style_test {
+
 using namespace tessaro;
 
 namespace {
@@ -136,3 +138,5 @@ TEST(TextStyleRecord, KeywordEntriesAreShared) {
     ASSERT_EQ(copy.keywords.size(), 2u);
     EXPECT_EQ(copy.keywords[0].get(), s.keywords[0].get());
 }
+
+}  // namespace text_style_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace timeline_test {
+
 using namespace tessaro;
 
 namespace {
@@ -350,3 +352,5 @@ TEST(TimelineQueries, CanTransitionAndInsertionIndex) {
 }
 
 }  // namespace
+
+}  // namespace timeline_test

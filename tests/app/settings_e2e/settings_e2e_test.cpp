@@ -22,6 +22,8 @@
 #include "support/root_window.h"
 #include "support/settled.h"
 
+namespace settings_e2e_test {
+
 using namespace tessaro;
 
 namespace {
@@ -225,3 +227,5 @@ TEST(SettingsEndToEnd, CtrlCommaInAnOpenEditorShowsTheModal) {
 }
 
 }  // namespace
+
+}  // namespace settings_e2e_test

@@ -10,6 +10,8 @@
 #include "support/files.h"
 #include "support/fixtures.h"
 
+namespace picture_analysis_test {
+
 using namespace kalvio;
 using tessaro::test::Fixtures;
 using tessaro::test::pathIn;
@@ -214,3 +216,5 @@ TEST(PictureAnalysisChannel, ScenesAndSubjectTrack) {
     ASSERT_EQ(values->size(), 3u);
     for (double x : *values) EXPECT_NEAR(x, 0.83, 0.04);
 }
+
+}  // namespace picture_analysis_test

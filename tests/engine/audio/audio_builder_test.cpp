@@ -4,6 +4,8 @@
 
 #include "audio/audio_builder.h"
 
+namespace audio_builder_test {
+
 using namespace kalvio;
 using tk::EncodableList;
 using tk::EncodableMap;
@@ -236,3 +238,5 @@ TEST(AudioBuilder, EffectRangesAndKey) {
     EXPECT_EQ(AudioBuilder::key(a), AudioBuilder::key(b));
     EXPECT_NE(AudioBuilder::key(a), AudioBuilder::key({{"music", EncodableMap{{"path", "/n"}}}}));
 }
+
+}  // namespace audio_builder_test

@@ -4,6 +4,8 @@
 #include "audio/audio_fx_tap.h"
 #include "support/fixtures.h"
 
+namespace audio_fx_tap_test {
+
 using namespace kalvio;
 using namespace kalvio::testing;
 using tessaro::test::Fixtures;
@@ -138,3 +140,5 @@ TEST(AudioFxTap, NoiseFloorWindow) {
     EXPECT_FALSE(AudioFxTap::noiseFloor("/no/such/file.wav", 0));
     EXPECT_FALSE(AudioFxTap::noiseFloor(Fixtures::video({.seconds = 1}).string(), 0));  // no audio track
 }
+
+}  // namespace audio_fx_tap_test

@@ -10,6 +10,8 @@
 #include "media/audio_reader.h"
 #include "support/fixtures.h"
 
+namespace composition_audio_test {
+
 using namespace kalvio;
 using namespace kalvio::testing;
 using tessaro::test::Fixtures;
@@ -225,3 +227,5 @@ TEST(TempoFilter, ChainsBelowHalfSpeed) {
     EXPECT_EQ(slow.size(), 4u);
     EXPECT_NEAR(product, 0.1, 1e-12);
 }
+
+}  // namespace composition_audio_test

@@ -6,6 +6,8 @@
 #include "audio_fx/audio_fx_chain.h"
 #include "dsp_signal.h"
 
+namespace audio_fx_chain_test {
+
 using namespace kalvio;
 using namespace kalvio::testing;
 using tk::EncodableList;
@@ -180,3 +182,5 @@ TEST(AudioFxChain, BlockSizesAndResetsDoNotChangeTheOutput) {
         chain.reset();
     }
 }
+
+}  // namespace audio_fx_chain_test

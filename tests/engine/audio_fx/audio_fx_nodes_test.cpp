@@ -5,6 +5,8 @@
 #include "audio_fx/audio_fx_nodes.h"
 #include "dsp_signal.h"
 
+namespace audio_fx_nodes_test {
+
 using namespace kalvio;
 using namespace kalvio::testing;
 
@@ -300,3 +302,5 @@ TEST(NormalizeNode, MovesTowardsTheTargetWithinLimits) {
     std::vector<float> one{0.9f};
     EXPECT_NEAR(run(fresh, one)[0], 0.9f, 1e-3);
 }
+
+}  // namespace audio_fx_nodes_test

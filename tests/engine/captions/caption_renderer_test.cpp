@@ -7,6 +7,8 @@
 
 #include "captions/caption_renderer.h"
 
+namespace caption_renderer_test {
+
 using namespace kalvio;
 
 namespace {
@@ -332,3 +334,5 @@ TEST(CaptionRendererTest, TypewriterBeforeTheFirstWordIsTransparent) {
     EXPECT_EQ(linear.width(), 180);
     EXPECT_GT(cv::sum(linear.mat())[3], 10.0);
 }
+
+}  // namespace caption_renderer_test

@@ -5,6 +5,8 @@
 #include "../segment_map.h"
 #include "support/fixtures.h"
 
+namespace composition_builder_test {
+
 using namespace kalvio;
 using kalvio::testing::seg;
 using tessaro::test::Fixtures;
@@ -178,3 +180,5 @@ TEST_F(CompositionBuilderTest, ShortTransitionsAndSkippedNeighbours) {
     EXPECT_NEAR(b.composition.track(1)->spans[0].srcEnd, 3.6, 1e-9);
     EXPECT_NEAR(b.composition.track(1)->spans[0].end, 1.3, 1e-9);
 }
+
+}  // namespace composition_builder_test

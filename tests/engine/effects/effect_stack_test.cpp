@@ -6,6 +6,8 @@
 
 #include "effects/effect_stack.h"
 
+namespace effect_stack_test {
+
 using namespace kalvio;
 using tk::EncodableList;
 using tk::EncodableMap;
@@ -431,3 +433,5 @@ TEST(EffectStackCopies, ValueFormsLeaveTheInputAndNeverOverwriteAHeldResult) {
     EXPECT_EQ(stack.withLook(src, 1.5).mat().data, src.mat().data);
     EXPECT_EQ(stack.withMotion(src, 1.5).mat().data, src.mat().data);
 }
+
+}  // namespace effect_stack_test

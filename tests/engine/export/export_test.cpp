@@ -28,6 +28,8 @@
 #include "toolkit/channels/plugin_registrar.h"
 #include "toolkit/channels/texture_registry.h"
 
+namespace export_test {
+
 using namespace kalvio;
 using kalvio::testing::seg;
 using tessaro::test::Fixtures;
@@ -602,3 +604,5 @@ TEST_F(ExportTest, ChannelExportDeliversIntoMoviesAndKeepsNoCacheCopy) {
     EXPECT_EQ(r.errorCode, "export");
     EXPECT_EQ(r.errorMessage, "reader failed: empty timeline");
 }
+
+}  // namespace export_test

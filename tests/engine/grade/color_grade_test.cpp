@@ -5,6 +5,8 @@
 #include "grade/color_grade.h"
 #include "render/render_passes.h"
 
+namespace color_grade_test {
+
 using namespace kalvio;
 using tk::EncodableList;
 using tk::EncodableMap;
@@ -180,3 +182,5 @@ TEST(ColorGradeApply, PassGradesUnsharedPicturesInPlaceAndSharedOnesAsCopies) {
     EXPECT_EQ(cv::norm(held.mat(), before, cv::NORM_INF), 0);
     EXPECT_EQ(maxDiff(copy, expected), 0);
 }
+
+}  // namespace color_grade_test

@@ -3,6 +3,8 @@
 #include "overlay/blend_modes.h"
 #include "overlay/overlay_provider.h"
 
+namespace blend_modes_test {
+
 using namespace kalvio;
 
 namespace {
@@ -76,3 +78,5 @@ TEST(BlendImagesTest, CoverageWeighsTheModeAndEmptyPixelsLeaveTheFrame) {
     EXPECT_NEAR(lone.pixel(0, 0)[3], 0.5f, 1e-6);
     EXPECT_NEAR(lone.pixel(0, 0)[0], 0.125f, 1e-6);
 }
+
+}  // namespace blend_modes_test

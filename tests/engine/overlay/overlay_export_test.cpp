@@ -12,6 +12,8 @@
 #include "toolkit/channels/binary_messenger.h"
 #include "toolkit/channels/method_channel.h"
 
+namespace overlay_export_test {
+
 using namespace kalvio;
 using tessaro::test::Fixtures;
 using tk::EncodableList;
@@ -146,3 +148,5 @@ TEST(OverlayExport, BurntCaptionsSitLowInTheFrame) {
     // chroma may round apart by a few pixels at the threshold; text would be hundreds.
     EXPECT_NEAR(countIn(cap, high, green), countIn(plain, high, green), 10);
 }
+
+}  // namespace overlay_export_test

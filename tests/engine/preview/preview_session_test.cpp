@@ -23,6 +23,8 @@
 #include "toolkit/channels/plugin_registrar.h"
 #include "toolkit/channels/texture_registry.h"
 
+namespace preview_session_test {
+
 using namespace kalvio;
 using tessaro::test::Fixtures;
 using tk::EncodableList;
@@ -514,3 +516,5 @@ TEST(CompositionVideoReader, HeldBackItDecodesNothingPastItsFirstFrame) {
         }
     }
 }
+
+}  // namespace preview_session_test

@@ -4,6 +4,8 @@
 #include "render/frame_renderer.h"
 #include "render/renderer_box.h"
 
+namespace frame_renderer_test {
+
 using namespace kalvio;
 using tk::EncodableList;
 using tk::EncodableMap;
@@ -247,3 +249,5 @@ TEST(FrameRendererPreview, LargeSourcesAreShrunkToTheirShownSizeFirst) {
                                                  shrunk->data[0][y * shrunk->linesize[0] + 4 * x + k]));
     EXPECT_LE(worst, 3);
 }
+
+}  // namespace frame_renderer_test

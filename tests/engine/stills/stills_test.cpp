@@ -17,6 +17,8 @@
 #include "support/files.h"
 #include "support/fixtures.h"
 
+namespace stills_test {
+
 using namespace kalvio;
 using tessaro::test::Fixtures;
 using tessaro::test::pathIn;
@@ -165,3 +167,5 @@ TEST_F(StillsTest, OverlongRequestsAreCut) {
     StillClip clip = Stills::make(std::nullopt, 0xFF000000, 32, 32, 1'000'000'000, pathIn(tmp, "long.mov"));
     EXPECT_EQ(clip.durationMs, Stills::maxSeconds * 1000);
 }
+
+}  // namespace stills_test

@@ -10,6 +10,8 @@
 #include "transitions/transition_shapes.h"
 #include "transitions/transitions.h"
 
+namespace transitions_test {
+
 using namespace kalvio;
 
 namespace {
@@ -584,3 +586,5 @@ TEST(Transitions, DrawnKindsMatchTheirReferencePictures) {
         EXPECT_TRUE(tessaro::test::matchesGolden(img, std::string("transitions/") + c.kind, {3, 0.003}));
     }
 }
+
+}  // namespace transitions_test

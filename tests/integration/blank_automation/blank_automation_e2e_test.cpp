@@ -23,6 +23,8 @@
 #include "toolkit/channels/plugin_registrar.h"
 #include "toolkit/channels/texture_registry.h"
 
+namespace blank_automation_e2e_test {
+
 using namespace tessaro;
 namespace fs = std::filesystem;
 
@@ -101,3 +103,5 @@ TEST(BlankAutomationEndToEnd, CreateSizeDemoAndAutomaticExportWaitForTheBlankCli
 }
 
 }  // namespace
+
+}  // namespace blank_automation_e2e_test

@@ -32,6 +32,8 @@
 #include "toolkit/channels/texture_registry.h"
 
 namespace tessaro {
+
+namespace export_overlay_test {
 namespace {
 
 using test::Fixtures;
@@ -228,4 +230,6 @@ TEST(ExportOverlayEndToEnd, EditedProjectWithTextShapeAndCaptions) {
 }
 
 }  // namespace
+
+}  // namespace export_overlay_test
 }  // namespace tessaro

@@ -36,6 +36,8 @@
 #include "toolkit/channels/texture_registry.h"
 
 namespace tessaro {
+
+namespace export_sheet_e2e_test {
 namespace {
 
 using test::Fixtures;
@@ -178,4 +180,6 @@ TEST(ExportSheetEndToEnd, SevenTwentyWithCaptionFileIntoTheRenderFolder) {
 }
 
 }  // namespace
+
+}  // namespace export_sheet_e2e_test
 }  // namespace tessaro

@@ -48,6 +48,8 @@
 #include "toolkit/channels/plugin_registrar.h"
 #include "toolkit/channels/texture_registry.h"
 
+namespace keyboard_access_test {
+
 using namespace tessaro;
 namespace fs = std::filesystem;
 
@@ -386,3 +388,5 @@ TEST_F(KeyboardAccess, MakeAProjectAddTextAndExportWithKeysAlone) {
 }
 
 }  // namespace
+
+}  // namespace keyboard_access_test

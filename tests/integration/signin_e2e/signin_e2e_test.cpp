@@ -36,6 +36,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+namespace signin_e2e_test {
+
 using namespace tessaro;
 using namespace tessaro::test;
 
@@ -344,3 +346,5 @@ TEST(GenerationSnapshots, RealProgramAgainstTheFake) {
 }
 
 }  // namespace
+
+}  // namespace signin_e2e_test

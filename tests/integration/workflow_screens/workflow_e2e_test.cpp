@@ -23,6 +23,8 @@
 #include "toolkit/channels/plugin_registrar.h"
 #include "toolkit/channels/texture_registry.h"
 
+namespace workflow_e2e_test {
+
 using namespace tessaro;
 namespace fs = std::filesystem;
 
@@ -98,3 +100,5 @@ TEST(WorkflowEndToEnd, TwoClipsProcessToProposalsAndChoosingBOpensTheEditor) {
 }
 
 }  // namespace
+
+}  // namespace workflow_e2e_test

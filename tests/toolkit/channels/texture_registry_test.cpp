@@ -8,6 +8,8 @@
 #include "channel_test_util.h"
 #include "toolkit/channels/texture_view.h"
 
+namespace texture_registry_test {
+
 using namespace tk;
 using tk::testing::drainEvents;
 using tk::testing::spinUntil;
@@ -88,3 +90,5 @@ TEST(TextureView, ShowsTheNewestFrameWithoutCopying) {
 }
 
 }  // namespace
+
+}  // namespace texture_registry_test

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+namespace golden_test {
+
 using tessaro::test::compareImages;
 using tessaro::test::ImageTolerance;
 using tessaro::test::matchesGoldenIn;
@@ -83,3 +85,5 @@ TEST_F(GoldenTest, MismatchWritesTheActualAndDifferenceImages) {
 }
 
 }  // namespace
+
+}  // namespace golden_test

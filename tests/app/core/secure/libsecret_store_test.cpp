@@ -11,6 +11,8 @@
 #include "support/keyring_session.h"
 #include "toolkit/channels/channel_errors.h"
 
+namespace libsecret_store_test {
+
 using namespace tessaro;
 using tessaro::test::inKeyringSession;
 using tessaro::test::runInKeyringSession;
@@ -67,3 +69,5 @@ TEST(LibsecretStore, WithoutASecretServiceEveryCallFails) {
 }
 
 }  // namespace
+
+}  // namespace libsecret_store_test

@@ -10,6 +10,8 @@
 #include "toolkit/channels/channel_errors.h"
 #include "toolkit/channels/method_channel.h"
 
+namespace secure_box_test {
+
 using namespace tessaro;
 using tk::EncodableList;
 using tk::EncodableMap;
@@ -188,3 +190,5 @@ TEST_F(SecureBoxTest, OperationsWaitForTheRunningMigration) {
 }
 
 }  // namespace
+
+}  // namespace secure_box_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace caption_export_test {
+
 using namespace tessaro;
 
 namespace {
@@ -86,3 +88,5 @@ TEST(CaptionFileNames, SafeNamesAndSidecars) {
 }
 
 }  // namespace
+
+}  // namespace caption_export_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace caption_refine_test {
+
 using namespace tessaro;
 
 namespace {
@@ -92,3 +94,5 @@ TEST(RefineWords, KeepsOtherFieldsAndInput) {
 }
 
 }  // namespace
+
+}  // namespace caption_refine_test

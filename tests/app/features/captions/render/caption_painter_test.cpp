@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace caption_painter_test {
+
 using namespace tessaro;
 
 namespace {
@@ -231,3 +233,5 @@ TEST(CaptionPictures, NothingBeforeTheStart) {
 }
 
 }  // namespace
+
+}  // namespace caption_painter_test

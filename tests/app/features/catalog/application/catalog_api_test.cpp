@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 namespace tessaro {
+
+namespace catalog_api_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -137,4 +139,6 @@ TEST(CatalogProgram, StartUpAsksForTheCatalogOnce) {
 }
 
 }  // namespace
+
+}  // namespace catalog_api_test
 }  // namespace tessaro

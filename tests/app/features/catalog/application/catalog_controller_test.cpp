@@ -10,6 +10,8 @@
 #include <deque>
 
 namespace tessaro {
+
+namespace catalog_controller_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -177,4 +179,6 @@ TEST_F(CatalogControllerTest, SlowServerIsAbandonedAfterTenSeconds) {
 }
 
 }  // namespace
+
+}  // namespace catalog_controller_test
 }  // namespace tessaro

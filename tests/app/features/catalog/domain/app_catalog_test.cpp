@@ -9,6 +9,8 @@
 #include <tuple>
 
 namespace tessaro {
+
+namespace app_catalog_test {
 namespace {
 
 AppCatalog doc(const char* text) {
@@ -300,4 +302,6 @@ TEST(CatalogContent, TextLayersTakeThePresetAndTheirParams) {
 }
 
 }  // namespace
+
+}  // namespace app_catalog_test
 }  // namespace tessaro

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 namespace tessaro {
+
+namespace catalog_labels_test {
 namespace {
 
 CatalogEntry entryOf(const char* text) { return *CatalogEntry::fromJson(Json::parse(text)); }
@@ -64,4 +66,6 @@ TEST(CatalogLabels, Categories) {
 }
 
 }  // namespace
+
+}  // namespace catalog_labels_test
 }  // namespace tessaro

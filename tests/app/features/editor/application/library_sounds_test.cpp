@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 namespace tessaro {
+
+namespace library_sounds_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -170,4 +172,6 @@ TEST_F(LibrarySoundsTest, AddingASoundToTheOpenProject) {
 }
 
 }  // namespace
+
+}  // namespace library_sounds_test
 }  // namespace tessaro

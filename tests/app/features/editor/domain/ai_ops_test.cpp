@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ai_ops_test {
+
 using namespace tessaro;
 
 namespace {
@@ -127,3 +129,5 @@ TEST(AiOps, DeepMergeMergesObjectsAndReplacesTheRest) {
 }
 
 }  // namespace
+
+}  // namespace ai_ops_test

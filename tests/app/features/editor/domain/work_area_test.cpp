@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace work_area_test {
+
 using namespace tessaro;
 
 namespace {
@@ -255,3 +257,5 @@ TEST(ExportCut, TrimLayerHeadKeyframes) {
 }
 
 }  // namespace
+
+}  // namespace work_area_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace timeline_geometry_test {
+
 using namespace tessaro;
 
 namespace {
@@ -171,3 +173,5 @@ TEST(TimelineAxisMapping, CaptionBlocks) {
     EXPECT_NEAR(spans[0].x1, 110, 1e-9);
     EXPECT_NEAR(spans[0].x2, 160, 1e-9);
 }
+
+}  // namespace timeline_geometry_test

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace timeline_library_drop_test {
+
 using namespace tessaro;
 
 namespace {
@@ -196,3 +198,5 @@ TEST(TimelineLibraryDropTest, OverlayPiecesCarryTheirKeys) {
     EXPECT_EQ(bad[0].rect.left(), 148);
     EXPECT_EQ(bad[0].text, "T:dropNeedTextTrack");
 }
+
+}  // namespace timeline_library_drop_test

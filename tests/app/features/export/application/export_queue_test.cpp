@@ -18,6 +18,8 @@
 #include "support/page_player.h"
 
 namespace tessaro {
+
+namespace export_queue_test {
 namespace {
 
 using test::ScriptedEngine;
@@ -167,4 +169,6 @@ TEST_F(ExportQueueTest, ADirectExportWaitsForTheRunningJobAndKeepsItsOwnPath) {
 }
 
 }  // namespace
+
+}  // namespace export_queue_test
 }  // namespace tessaro

@@ -15,6 +15,8 @@
 #include "support/page_player.h"
 
 namespace tessaro {
+
+namespace export_runner_test {
 namespace {
 
 using test::ScriptedEngine;
@@ -150,4 +152,6 @@ TEST(ExportRunner, CancellingWhileWaitingLeavesTheLine) {
 }
 
 }  // namespace
+
+}  // namespace export_runner_test
 }  // namespace tessaro

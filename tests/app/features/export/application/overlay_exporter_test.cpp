@@ -14,6 +14,8 @@
 #include "toolkit/channels/method_channel.h"
 
 namespace tessaro {
+
+namespace overlay_exporter_test {
 namespace {
 
 LayerPtr layer(const std::string& json) { return Layer::fromJson(Json::parse(json)); }
@@ -143,9 +145,11 @@ TEST(OverlayHandler, AnswersWhileActiveThenNotImplemented) {
 }
 
 }  // namespace
+}  // namespace overlay_exporter_test
 }  // namespace tessaro
 
 namespace tessaro {
+namespace overlay_exporter_test {
 namespace {
 
 // The engine's side of a run of frames at 30 fps: each request names the key the engine holds
@@ -250,4 +254,6 @@ TEST(OverlayWorkers, RequestsOpenAtTheEndAreAnsweredAsFailed) {
 }
 
 }  // namespace
+
+}  // namespace overlay_exporter_test
 }  // namespace tessaro

@@ -9,6 +9,8 @@
 #include "toolkit/channels/encodable_value.h"
 
 namespace tessaro {
+
+namespace export_spec_test {
 namespace {
 
 SegmentPtr seg(const char* json) { return Segment::fromJson(Json::parse(json)); }
@@ -209,4 +211,6 @@ TEST(ExportSpec, PreviewAndExportSizesAndRates) {
 }
 
 }  // namespace
+
+}  // namespace export_spec_test
 }  // namespace tessaro

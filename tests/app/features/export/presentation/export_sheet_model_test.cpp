@@ -19,6 +19,8 @@
 #include "toolkit/channels/channel_errors.h"
 
 namespace tessaro {
+
+namespace export_sheet_model_test {
 namespace {
 
 constexpr Micros kSec = 1'000'000;
@@ -233,4 +235,6 @@ TEST(ExportRenderFolderCopy, NeverReplacesAFileAlreadyThere) {
 }
 
 }  // namespace
+
+}  // namespace export_sheet_model_test
 }  // namespace tessaro

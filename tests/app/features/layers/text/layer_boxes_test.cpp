@@ -8,6 +8,8 @@
 #include <regex>
 
 namespace tessaro {
+
+namespace layer_boxes_test {
 namespace {
 
 constexpr double kPi = 3.141592653589793;
@@ -211,4 +213,6 @@ TEST(FrameSignature, KeyedLookAndColourAreIncluded) {
 }
 
 }  // namespace
+
+}  // namespace layer_boxes_test
 }  // namespace tessaro

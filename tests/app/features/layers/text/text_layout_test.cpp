@@ -7,6 +7,8 @@
 #include <QPainter>
 
 namespace tessaro {
+
+namespace text_layout_test {
 namespace {
 
 std::shared_ptr<const TextLayer> textLayer(std::string text, TextStyleSpec style = {}, TextAnim anim = {}) {
@@ -208,4 +210,6 @@ TEST_F(TextLayoutTest, RunCacheEvictsTheLeastRecentlyDrawn) {
 }
 
 }  // namespace
+
+}  // namespace text_layout_test
 }  // namespace tessaro

@@ -25,6 +25,8 @@
 #include <sstream>
 #include <stdexcept>
 
+namespace montage_workflow_test {
+
 using namespace tessaro;
 
 namespace {
@@ -383,3 +385,5 @@ TEST(MontageSheet, StaysOpenUntilFootageIsPickedThenGivesTheRequestAndPaths) {
 }
 
 }  // namespace
+
+}  // namespace montage_workflow_test

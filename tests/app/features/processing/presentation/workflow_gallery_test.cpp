@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+namespace workflow_gallery_test {
+
 using namespace tessaro;
 
 namespace {
@@ -115,3 +117,5 @@ TEST_P(WorkflowGallery, RendersEachScreen) {
 INSTANTIATE_TEST_SUITE_P(Looks, WorkflowGallery, ::testing::Combine(::testing::Bool(), ::testing::Values(0.85, 1.105)));
 
 }  // namespace
+
+}  // namespace workflow_gallery_test

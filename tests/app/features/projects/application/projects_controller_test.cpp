@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace projects_controller_test {
+
 using namespace tessaro;
 using tessaro::test::runTask;
 using tessaro::test::writeBytes;
@@ -131,3 +133,5 @@ TEST_F(ControllerTest, CreateCopiesMediaInAndDuplicateOwnsCopiesThatOutliveTheSo
 }
 
 }  // namespace
+
+}  // namespace projects_controller_test

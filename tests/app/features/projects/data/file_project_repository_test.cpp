@@ -15,6 +15,8 @@
 #include <future>
 #include <thread>
 
+namespace file_project_repository_test {
+
 using namespace tessaro;
 using tessaro::test::runTask;
 using tessaro::test::writeBytes;
@@ -307,3 +309,5 @@ TEST_F(StoreTest, ListAndGetReadOnAWorkerNotTheUiThread) {
 }
 
 }  // namespace
+
+}  // namespace file_project_repository_test

@@ -18,6 +18,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace tessaro_package_test {
+
 using namespace tessaro;
 using tessaro::test::Fixtures;
 using tessaro::test::runTask;
@@ -673,3 +675,5 @@ TEST_F(PackageTest, AnExportRemovesPartialPackagesLeftByAnEarlierRun) {
 }
 
 }  // namespace
+
+}  // namespace tessaro_package_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace project_paths_test {
+
 using namespace tessaro;
 
 namespace {
@@ -52,3 +54,5 @@ TEST(ProjectPaths, MapVisitsEveryPathFieldAndMediaPathsAreDistinctWithoutThumbna
 }
 
 }  // namespace
+
+}  // namespace project_paths_test

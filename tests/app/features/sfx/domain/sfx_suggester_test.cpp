@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 namespace tessaro {
+
+namespace sfx_suggester_test {
 namespace {
 
 LayerPtr text(const std::string& id, std::int64_t s, std::string in = "fade") {
@@ -103,4 +105,6 @@ TEST(SfxSuggester, StartIsKeptInsideTheMainTrack) {
 }
 
 }  // namespace
+
+}  // namespace sfx_suggester_test
 }  // namespace tessaro

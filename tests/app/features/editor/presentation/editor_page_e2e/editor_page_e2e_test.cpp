@@ -20,6 +20,8 @@
 
 #include "support/bare_seams.h"
 #include "support/page_player.h"
+namespace editor_page_e2e_test {
+
 using namespace tessaro;
 using tessaro_test::LocalPlayer;
 using tessaro_test::waitFor;
@@ -164,3 +166,5 @@ TEST(EditorPageEndToEnd, KeysSplitDeleteUndoAndTimelineHandle) {
 }
 
 }  // namespace
+
+}  // namespace editor_page_e2e_test

@@ -31,6 +31,8 @@
 #include "toolkit/base/files.h"
 
 #include "support/editor_page_e2e.h"
+namespace editor_regions_e2e_test {
+
 using namespace tessaro;
 using tessaro_test::closeEditorPage;
 using tessaro_test::openEditorPage;
@@ -212,3 +214,5 @@ TEST_F(EditorRegionsE2e, ExportButtonOpensTheExportSheet) {
 }
 
 }  // namespace
+
+}  // namespace editor_regions_e2e_test

@@ -40,6 +40,8 @@
 #include "support/editor_page_e2e.h"
 #include "support/gallery_shot.h"
 #include "support/settled.h"
+namespace inspectors_e2e_test {
+
 using namespace tessaro;
 using tessaro_test::dragIn;
 using tessaro_test::firstOf;
@@ -330,3 +332,5 @@ TEST_F(InspectorsE2e, GalleryOfThePageBoundEditors) {
 }
 
 }  // namespace
+
+}  // namespace inspectors_e2e_test

@@ -41,6 +41,8 @@
 #include "toolkit/base/files.h"
 #include "support/gallery_shot.h"
 
+namespace library_panels_e2e_test {
+
 using namespace tessaro;
 using tessaro_test::dragIn;
 using tessaro_test::firstOf;
@@ -442,3 +444,5 @@ TEST_F(LibraryPanelsE2e, Gallery) {
 }
 
 }  // namespace
+
+}  // namespace library_panels_e2e_test

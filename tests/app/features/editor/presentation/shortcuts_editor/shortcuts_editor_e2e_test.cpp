@@ -22,6 +22,8 @@
 #include "support/page_player.h"
 #include "support/settled.h"
 
+namespace shortcuts_editor_e2e_test {
+
 using namespace tessaro;
 using tessaro_test::closeEditorPage;
 using tessaro_test::openEditorPage;
@@ -209,3 +211,5 @@ TEST_F(ShortcutsEditorE2e, EscapeWhileRecordingKeepsTheSheet) {
 }
 
 }  // namespace
+
+}  // namespace shortcuts_editor_e2e_test

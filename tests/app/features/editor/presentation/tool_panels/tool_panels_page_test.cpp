@@ -33,6 +33,8 @@
 #include "support/editor_page_rig.h"
 #include "support/page_player.h"
 #include "support/gallery_shot.h"
+namespace tool_panels_page_test {
+
 using namespace tessaro;
 using tessaro_test::closeEditorPage;
 using tessaro_test::openEditorPage;
@@ -554,3 +556,5 @@ TEST_F(ToolPanelsPage, TransitionTileDragsItsDefinition) {
     EXPECT_EQ(tk::input::DragSession::current(), nullptr);
     EXPECT_EQ(undos(), before);  // a drag is no tap
 }
+
+}  // namespace tool_panels_page_test

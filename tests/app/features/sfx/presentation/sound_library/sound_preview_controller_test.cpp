@@ -7,6 +7,8 @@
 #include "features/sfx/application/sound_preview_controller.h"
 #include "toolkit/async/fake_scheduler.h"
 
+namespace sound_preview_controller_test {
+
 using namespace tessaro;
 using sound_library_test::FakePlayers;
 using tk::Millis;
@@ -188,3 +190,5 @@ TEST(SoundAdds, OneAddAtATimeAndAFailureIsReported) {
 }
 
 }  // namespace
+
+}  // namespace sound_preview_controller_test
