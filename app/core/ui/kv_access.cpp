@@ -253,8 +253,12 @@ private:
         return key == Qt::Key_Right ? 1 : key == Qt::Key_Left ? -1 : 0;
     }
     void placeRing() {
-        const auto items = accessItems();
-        const bool on = shown_ && w_->hasFocus() && current_ >= 0 && current_ < int(items.size());
+        // Asks for the items only while the ring shows: the focus leaves a view while it is
+        // destroyed, when its items can no longer be asked for.
+        bool on = shown_ && w_->hasFocus() && current_ >= 0;
+        std::vector<KvAccessItem> items;
+        if (on) items = accessItems();
+        on = on && current_ < int(items.size());
         if (on && !ring_) ring_ = new ProxyRing(w_, o_.ringRadius);
         if (!ring_) return;
         if (on) {
