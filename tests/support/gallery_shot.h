@@ -42,10 +42,10 @@ struct GalleryTolerance {
     int maxChannel = 48;       // largest difference of any one channel
 };
 
-// Shots that still differ from run to run once settled (a choice chip's fill), by causes not
-// yet traced: only their size is compared until their tests hold them still.
+// Shots that still differ from run to run once settled, by causes not yet traced (the brush's
+// colour card): only their size is compared until their tests hold them still.
 inline bool galleryShotMoves(const QString& name) {
-    static const char* const kMoving[] = {"panel_format_", "panel_speed_", "drawing_editor_brush"};
+    static const char* const kMoving[] = {"drawing_editor_brush"};
     for (const char* prefix : kMoving)
         if (name.startsWith(QLatin1String(prefix))) return true;
     return false;
