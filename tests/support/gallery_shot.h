@@ -42,15 +42,6 @@ struct GalleryTolerance {
     int maxChannel = 48;       // largest difference of any one channel
 };
 
-// Shots that still differ from run to run once settled, by causes not yet traced (the brush's
-// colour card): only their size is compared until their tests hold them still.
-inline bool galleryShotMoves(const QString& name) {
-    static const char* const kMoving[] = {"drawing_editor_brush"};
-    for (const char* prefix : kMoving)
-        if (name.startsWith(QLatin1String(prefix))) return true;
-    return false;
-}
-
 // Whether an animation under `root` still runs.
 inline bool anyRunning(QObject* root) {
     for (QAbstractAnimation* a : root->findChildren<QAbstractAnimation*>())
@@ -137,7 +128,6 @@ inline ::testing::AssertionResult galleryMatches(const QImage& picture, const QS
                                              << picture.height() << " no longer matches its reference ("
                                              << expected.width() << "x" << expected.height() << " scaled)";
     }
-    if (galleryShotMoves(name)) return ::testing::AssertionSuccess();
     const QImage a = actual.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     const QImage e = expected.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     long long sum = 0;
