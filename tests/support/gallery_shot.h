@@ -42,18 +42,6 @@ struct GalleryTolerance {
     int maxChannel = 48;       // largest difference of any one channel
 };
 
-// Shots that still differ from run to run once settled (a choice chip's fill, the sheet's
-// glass at the large scale, the rail's active tool), by causes not yet traced, and the rail
-// (its bar's gallery does not settle yet: settling scrolls the library strip past its
-// reference): only their size is compared until their tests hold them still.
-inline bool galleryShotMoves(const QString& name) {
-    static const char* const kMoving[] = {"panel_format_", "panel_speed_", "chrome_rail", "shortcuts_dark_1.105", "shortcuts_light_1.105",
-                                          "drawing_editor_brush"};
-    for (const char* prefix : kMoving)
-        if (name.startsWith(QLatin1String(prefix))) return true;
-    return false;
-}
-
 // Whether an animation under `root` still runs.
 inline bool anyRunning(QObject* root) {
     for (QAbstractAnimation* a : root->findChildren<QAbstractAnimation*>())
@@ -140,7 +128,6 @@ inline ::testing::AssertionResult galleryMatches(const QImage& picture, const QS
                                              << picture.height() << " no longer matches its reference ("
                                              << expected.width() << "x" << expected.height() << " scaled)";
     }
-    if (galleryShotMoves(name)) return ::testing::AssertionSuccess();
     const QImage a = actual.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     const QImage e = expected.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     long long sum = 0;

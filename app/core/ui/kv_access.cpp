@@ -138,9 +138,35 @@ public:
         auto run = o_.setValue;
         run(index, value);
     }
+    bool accessItemHasMenu(int index) const override {
+        if (!o_.menu) return false;
+        const auto items = accessItems();
+        return index >= 0 && index < int(items.size()) && !items[std::size_t(index)].disabled;
+    }
+    void accessShowItemMenu(int index) override {
+        if (!accessItemHasMenu(index)) return;
+        // The menu may rebuild the view; the index is what it was asked for.
+        current_ = index;
+        auto run = o_.menu;
+        run(index);
+    }
     // With no items (no layer selected on the canvas) the keys stay the screen's.
     bool claimsKey(const QKeyEvent& e) const override {
-        return (kvIsActivateKey(e) || kvIsMoveKey(e)) && !accessItems().empty();
+        return (kvIsActivateKey(e) || kvIsMoveKey(e) || (o_.menu && kvIsMenuKey(e))) && !accessItems().empty();
+    }
+    void focusItem(int index) {
+        const auto items = accessItems();
+        if (index < 0 || index >= int(items.size())) return;
+        current_ = index;
+        shown_ = true;
+        if (o_.reveal) o_.reveal(current_);
+        if (w_->hasFocus()) {
+            placeRing();
+            kvAnnounceItemFocus(w_, current_);
+        } else {
+            // FocusIn keeps the item and shows the ring for this reason.
+            w_->setFocus(Qt::OtherFocusReason);
+        }
     }
 
 protected:
@@ -158,6 +184,10 @@ protected:
                         accessActivateItem(std::clamp(current_, 0, int(items.size()) - 1));
                         if (alive) placeRing();
                     }
+                    return true;
+                }
+                if (kvIsMenuKey(*k)) {
+                    if (!k->isAutoRepeat()) accessShowItemMenu(std::clamp(current_, 0, int(items.size()) - 1));
                     return true;
                 }
                 if (current_ >= 0 && current_ < int(items.size()) && o_.onKey && !items[std::size_t(current_)].disabled) {
@@ -223,8 +253,12 @@ private:
         return key == Qt::Key_Right ? 1 : key == Qt::Key_Left ? -1 : 0;
     }
     void placeRing() {
-        const auto items = accessItems();
-        const bool on = shown_ && w_->hasFocus() && current_ >= 0 && current_ < int(items.size());
+        // Asks for the items only while the ring shows: the focus leaves a view while it is
+        // destroyed, when its items can no longer be asked for.
+        bool on = shown_ && w_->hasFocus() && current_ >= 0;
+        std::vector<KvAccessItem> items;
+        if (on) items = accessItems();
+        on = on && current_ < int(items.size());
         if (on && !ring_) ring_ = new ProxyRing(w_, o_.ringRadius);
         if (!ring_) return;
         if (on) {
@@ -312,7 +346,9 @@ public:
         const auto it = item();
         if (!it || it->disabled) return {};
         if (it->value) return {increaseAction(), decreaseAction()};
-        return {it->checked ? toggleAction() : pressAction()};
+        QStringList names{it->checked ? toggleAction() : pressAction()};
+        if (kvOf(view_)->accessItemHasMenu(index_)) names << showMenuAction();
+        return names;
     }
     void doAction(const QString& name) override {
         const auto it = item();
@@ -323,6 +359,7 @@ public:
             return;
         }
         if (name == pressAction() || name == toggleAction()) kvOf(view_)->accessActivateItem(index_);
+        else if (name == showMenuAction()) kvOf(view_)->accessShowItemMenu(index_);
     }
 
     QVariant currentValue() const override {
@@ -524,7 +561,46 @@ bool kvIsMoveKey(const QKeyEvent& e) {
     }
 }
 
+bool kvIsMenuKey(const QKeyEvent& e) {
+    const auto mods = e.modifiers() & ~Qt::KeypadModifier;
+    return (e.key() == Qt::Key_Menu && mods == Qt::NoModifier) || (e.key() == Qt::Key_F10 && mods == Qt::ShiftModifier);
+}
+
+namespace {
+
+bool isEscape(const QKeyEvent& e) {
+    return e.key() == Qt::Key_Escape && (e.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+const char* const kEscapeCloses = "kvEscapeCloses";
+
+// Closes its region on an Escape that reaches it from the focused widget inside.
+class EscapeCloser : public QObject {
+public:
+    EscapeCloser(QWidget* region, std::function<void()> close) : QObject(region), close_(std::move(close)) {
+        region->setProperty(kEscapeCloses, true);
+        region->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() != QEvent::KeyPress || !isEscape(*static_cast<QKeyEvent*>(e))) return false;
+        // The region may go with what it closes.
+        auto run = close_;
+        run();
+        return true;
+    }
+
+private:
+    std::function<void()> close_;
+};
+
+}  // namespace
+
 bool kvFocusClaimsKey(const QWidget* focus, const QKeyEvent& e) {
+    if (focus && isEscape(e))
+        for (const QWidget* w = focus; w; w = w->parentWidget())
+            if (w->property(kEscapeCloses).toBool() && w->isVisible()) return true;
     const KvAccessible* kv = kvOf(const_cast<QWidget*>(focus));
     if (!kv || !focus->isEnabled()) return false;
     // From a control, Tab and Shift+Tab move the focus on, whatever else they are bound to.
@@ -543,6 +619,18 @@ void kvMakeItems(QWidget* w, KvItemsOptions options) {
     if (!w || kvOf(w)) return;
     kvEnsureAccessibility();
     new ItemsProxy(w, std::move(options));
+}
+
+void kvFocusItem(QWidget* view, int index) {
+    for (QObject* c : view ? view->children() : QObjectList{})
+        if (auto* proxy = dynamic_cast<ItemsProxy*>(c)) {
+            proxy->focusItem(index);
+            return;
+        }
+}
+
+void kvCloseOnEscape(QWidget* region, std::function<void()> close) {
+    if (region) new EscapeCloser(region, std::move(close));
 }
 
 int kvStepItem(const std::vector<QRectF>& rects, int current, int key) {

@@ -97,6 +97,12 @@ public:
     virtual int accessCurrentItem() const { return -1; }
     // Presses an item as a tap on it would.
     virtual void accessActivateItem(int index) { (void)index; }
+    // Whether an item opens a menu as a long press on it would, and opening it.
+    virtual bool accessItemHasMenu(int index) const {
+        (void)index;
+        return false;
+    }
+    virtual void accessShowItemMenu(int index) { (void)index; }
     // Sets the value of an item that has one, as a drag of it would.
     virtual void accessSetItemValue(int index, double value) {
         (void)index;
@@ -122,6 +128,8 @@ void kvPaintFocusRing(QPainter& p, const QRectF& rect, double radius);
 bool kvIsActivateKey(const QKeyEvent& e);
 // Left, Right, Up, Down, Home or End without modifiers.
 bool kvIsMoveKey(const QKeyEvent& e);
+// The Menu key, or Shift+F10: what opens a control's context menu from the keyboard.
+bool kvIsMenuKey(const QKeyEvent& e);
 // Whether the focused widget (a kit control) takes this key itself; Tab and Shift+Tab always,
 // since from a control they move the focus.
 bool kvFocusClaimsKey(const QWidget* focus, const QKeyEvent& e);

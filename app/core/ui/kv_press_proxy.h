@@ -44,7 +44,18 @@ struct KvItemsOptions {
     std::function<void(int)> reveal{};
     // The view's own keys on item i (a nudge), ahead of the arrows; true when it took the key.
     std::function<bool(int, const QKeyEvent&)> onKey{};
+    // What a long press on item i opens: the Menu key and Shift+F10 open it for the item the
+    // keyboard is on, assistive technology through the item's show-menu action.
+    std::function<void(int)> menu{};
 };
 void kvMakeItems(QWidget* w, KvItemsOptions options);
+
+// Puts the keyboard on item `index` of a view made by kvMakeItems, with its ring showing, as
+// when a menu opened from that item closes.
+void kvFocusItem(QWidget* view, int index);
+
+// A region opened from a control that Escape closes, wherever the focus is inside it, ahead
+// of the screen's own use of the key (the editor deselects on Escape).
+void kvCloseOnEscape(QWidget* region, std::function<void()> close);
 
 }  // namespace tessaro

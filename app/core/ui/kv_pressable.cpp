@@ -61,6 +61,8 @@ KvPressable::KvPressable(QWidget* parent) : QWidget(parent) {
     connect(fade_, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& v) { effect_->setOpacity(v.toDouble()); });
     effect_->setOpacity(targetOpacity());
+    // Says when its press or hover spring rests, as the kit's moving pieces do.
+    setProperty("kvSettled", true);
     refreshLook();
 }
 
@@ -116,6 +118,7 @@ void KvPressable::refreshLook() {
 
 void KvPressable::springTo(double target) {
     animator_.animateTo(target, now());
+    setProperty("kvSettled", false);
     if (!frame_->isActive()) frame_->start();
     tick();
 }
@@ -123,7 +126,10 @@ void KvPressable::springTo(double target) {
 void KvPressable::tick() {
     const double t = now();
     effect_->setScale(animator_.value(t));
-    if (!animator_.isRunning(t)) frame_->stop();
+    if (!animator_.isRunning(t)) {
+        frame_->stop();
+        setProperty("kvSettled", true);
+    }
 }
 
 void KvPressable::setPressed(bool pressed) {

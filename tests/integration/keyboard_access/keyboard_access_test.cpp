@@ -281,6 +281,11 @@ TEST_F(KeyboardAccess, EveryPanelExposesItsPaintedPiecesNamedPressableAndReached
             break;
         }
     walkEditor("text style");
+    // Its animation tab, then its layer tab: the transform with the keyframe chips.
+    ASSERT_TRUE(openTab(editor, textTabLabel(L10n::of(), TextTab::anim)));
+    walkEditor("text animation");
+    ASSERT_TRUE(openTab(editor, textTabLabel(L10n::of(), TextTab::layer)));
+    walkEditor("text layer tab");
     editor->controller().selectLayer(std::nullopt);
 
     for (const EditorTool tool : {EditorTool::media, EditorTool::transitions, EditorTool::captions,

@@ -28,7 +28,6 @@
 #include "features/editor/presentation/panels/stroke_editor.h"
 #include "features/layers/domain/text_presets.h"
 #include "l10n/l10n.h"
-#include "l10n/settings_strings.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -246,16 +245,22 @@ void TransformEditor::rebuild() {
     auto* kf = new QWidget(body_);
     auto* kcol = column(kf, 8);
     auto* nav = new QHBoxLayout;
-    nav->addWidget(new IconChip(QStringLiteral("chevron_left"), false, [this] {
+    auto* previous = new IconChip(QStringLiteral("chevron_left"), false, [this] {
         if (table_.previous) ctx_.seek(fromMs(current()->start() + table_.previous->t));
-    }, kf));
+    }, kf);
+    previous->setObjectName(QStringLiteral("keyframe-previous"));
+    previous->setSemanticLabel(l10n.a11yKeyframePrevious());
+    nav->addWidget(previous);
     auto* main = new KvButton(QString(), nullptr, KvButtonKind::primary, kf);
     main->setObjectName(QStringLiteral("keyframe-main"));
     main->setIcon(kvIcon(QStringLiteral("diamond")));
     nav->addWidget(main, 1);
-    nav->addWidget(new IconChip(QStringLiteral("chevron_right"), false, [this] {
+    auto* next = new IconChip(QStringLiteral("chevron_right"), false, [this] {
         if (table_.next) ctx_.seek(fromMs(current()->start() + table_.next->t));
-    }, kf));
+    }, kf);
+    next->setObjectName(QStringLiteral("keyframe-next"));
+    next->setSemanticLabel(l10n.a11yKeyframeNext());
+    nav->addWidget(next);
     kcol->addLayout(nav);
     // What depends on the playhead is built once and shown or hidden in place.
     updaters_.push_back([this, main] {
@@ -548,8 +553,8 @@ QWidget* TextInspector::textTab() {
     auto* italic = new IconChip(QStringLiteral("format_italic"), l->style().italic, [this] {
         style([](const TextStyleSpec& s) { return s.copyWith({.italic = !s.italic}); });
     }, chips);
-    upper->setSemanticLabel(st(QStringLiteral("cap.upper")));
-    italic->setSemanticLabel(st(QStringLiteral("text.italic")));
+    upper->setSemanticLabel(L10n::of().a11yUppercase());
+    italic->setSemanticLabel(L10n::of().a11yItalic());
     row->addWidget(upper);
     row->addWidget(italic);
     row->addStretch(1);

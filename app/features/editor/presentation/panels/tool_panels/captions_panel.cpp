@@ -283,7 +283,22 @@ KeywordChips::KeywordChips(Options o, QWidget* parent) : QWidget(parent), o_(std
                                const KeywordChip copy = rows_[placed_[std::size_t(i)].row][placed_[std::size_t(i)].col];
                                auto fn = o_.onTap;
                                fn(copy);
+                           },
+                       .menu =
+                           [this](int i) {
+                               auto fn = o_.onMenu ? o_.onMenu : o_.onLongPress;
+                               if (i < 0 || i >= int(placed_.size()) || !fn) return;
+                               const KeywordChip copy = rows_[placed_[std::size_t(i)].row][placed_[std::size_t(i)].col];
+                               fn(copy);
                            }});
+}
+
+void KeywordChips::focusWord(std::int64_t index) {
+    for (std::size_t i = 0; i < placed_.size(); ++i)
+        if (rows_[placed_[i].row][placed_[i].col].index == index) {
+            kvFocusItem(this, int(i));
+            return;
+        }
 }
 
 void KeywordChips::setRows(std::vector<std::vector<KeywordChip>> rows, std::optional<std::int64_t> selected,
@@ -741,7 +756,25 @@ CaptionsPanel::CaptionsPanel(EditorScreen& page, QWidget* parent)
                                     pp->selectedWord = pp->selectedWord == chip.index ? std::nullopt
                                                                                       : std::optional<std::int64_t>(chip.index);
                                     refresh();
+                                },
+                                // From the keys the word's colour and size open with the focus in them.
+                                .onMenu = [this, pp](const KeywordChip& chip) {
+                                    pp->selectedWord = chip.index;
+                                    refresh();
+                                    for (QWidget* w = pp->wordBox->nextInFocusChain(); w && w != pp->wordBox;
+                                         w = w->nextInFocusChain())
+                                        if (pp->wordBox->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) &&
+                                            w->isVisible() && w->isEnabled()) {
+                                            w->setFocus(Qt::TabFocusReason);
+                                            break;
+                                        }
                                 }});
+    kvCloseOnEscape(P.wordBox, [this, pp] {
+        const auto word = pp->selectedWord;
+        pp->selectedWord.reset();
+        refresh();
+        if (word) pp->chips->focusWord(*word);
+    });
     auto* scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);

@@ -57,6 +57,8 @@ public:
     struct Options {
         std::function<void(const KeywordChip&)> onTap;
         std::function<void(const KeywordChip&)> onLongPress;
+        // The same menu opened from the keyboard or assistive technology; none: onLongPress.
+        std::function<void(const KeywordChip&)> onMenu{};
     };
     explicit KeywordChips(Options o, QWidget* parent = nullptr);
     void setRows(std::vector<std::vector<KeywordChip>> rows, std::optional<std::int64_t> selected, Argb highlight,
@@ -65,6 +67,8 @@ public:
     std::map<std::string, QRect> keyedRects() const;
     std::vector<KvPiece> actingPieces() const override;
     const std::vector<std::vector<KeywordChip>>& rows() const { return rows_; }
+    // Puts the keyboard on the chip of caption word `index`.
+    void focusWord(std::int64_t index);
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int w) const override;
     QSize sizeHint() const override;

@@ -26,6 +26,8 @@
 
 #include "support/page_player.h"
 #include "support/gallery_shot.h"
+#include "support/settled.h"
+#include "core/ui/kv_pressable.h"
 
 namespace tessaro::test {
 namespace {
@@ -143,6 +145,9 @@ protected:
     std::size_t undos() const { return page->controller().state()->undo().size(); }
     void snapshot(const char* tool) {
         tessaro_test::gallerySettle(&window);
+        // A control just clicked springs back from its press on the wall clock.
+        for (KvPressable* control : window.findChildren<KvPressable*>())
+            ASSERT_TRUE(tessaro_test::waitSettled(control)) << control->objectName().toStdString();
         const QString name = QString("%1/drawing_editor_%2_%3.png").arg(galleryDir(), tool).arg(uiScale(), 0, 'f', 3);
         ASSERT_TRUE(tessaro_test::galleryMatches(window.grab(), name));
     }

@@ -14,6 +14,8 @@
 #include "features/editor/presentation/panels/stroke_editor.h"
 #include "core/prefs/key_value_store.h"
 #include "inspectors_fixture.h"
+#include "l10n/l10n.h"
+#include "l10n/settings_strings.h"
 
 namespace tessaro::test {
 namespace {
@@ -134,6 +136,42 @@ TEST(TextInspectorWidget, OutlineBetweenChipsAndHighlightForKaraoke) {
     });
     p.follow();
     EXPECT_EQ(allOf<KvColorPicker>(p.ti).size(), pickersBefore + 1);
+}
+
+// Chips that show only an icon are named from the message catalog, in the interface's
+// language; the settings screen's table keeps to the settings screen.
+TEST(TextInspectorWidget, IconOnlyChipsAreNamedInEveryLanguage) {
+    struct Case {
+        const char* lang;
+        const char *upper, *italic, *previous, *next;
+    };
+    const Case cases[] = {
+        {"en", "Uppercase", "Italic", "Previous keyframe", "Next keyframe"},
+        {"es", "Mayúsculas", "Cursiva", "Fotograma clave anterior", "Fotograma clave siguiente"},
+        {"fr", "Majuscules", "Italique", "Image clé précédente", "Image clé suivante"},
+        {"it", "Maiuscolo", "Corsivo", "Fotogramma chiave precedente", "Fotogramma chiave successivo"},
+        {"nl", "Hoofdletters", "Cursief", "Vorige keyframe", "Volgende keyframe"},
+    };
+    const auto was = L10n::current();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lang);
+        L10n::setCurrent(lookupL10n(c.lang));
+        TextPanel p(hello());
+        // Left, centre and right, then uppercase and italic.
+        const auto chips = allOf<IconChip>(p.ti);
+        ASSERT_GE(chips.size(), 5u);
+        EXPECT_EQ(chips[3]->accessibleName(), QString::fromUtf8(c.upper));
+        EXPECT_EQ(chips[4]->accessibleName(), QString::fromUtf8(c.italic));
+        p.ti->setTab(TextTab::layer);
+        QApplication::processEvents();
+        auto* previous = p.ti->findChild<IconChip*>("keyframe-previous");
+        auto* next = p.ti->findChild<IconChip*>("keyframe-next");
+        ASSERT_TRUE(previous && next);
+        EXPECT_EQ(previous->accessibleName(), QString::fromUtf8(c.previous));
+        EXPECT_EQ(next->accessibleName(), QString::fromUtf8(c.next));
+        EXPECT_EQ(st(c.lang, "text.italic"), "text.italic") << "no longer a settings text";
+    }
+    L10n::setCurrent(was);
 }
 
 TEST(KeywordsEditorWidget, TapsClearAllAndSelectedKeyword) {

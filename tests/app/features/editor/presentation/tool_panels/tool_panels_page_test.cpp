@@ -2,6 +2,7 @@
 // following the page's tool, and what the panels' controls commit.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QDir>
@@ -324,6 +325,64 @@ TEST_F(ToolPanelsPage, SpeedDragIsOneStepAndFollowsThePlayheadWithoutSelection) 
     EXPECT_EQ(undos(), before + 1);
     EXPECT_GT(tl()[1]->speed(), 1.0);
     EXPECT_EQ(ctl().state()->selectedSegment(), 1);
+}
+
+// The colour and size a long press opens for a caption word, reached without the pointer:
+// the Menu key, Shift+F10 or the item's show-menu action opens it with the focus inside, and
+// Escape closes it and puts the keyboard back on the word, leaving the editor's selection.
+TEST_F(ToolPanelsPage, CaptionWordMenuOpensFromTheKeysAndEscapeReturnsToTheWord) {
+    QAccessible::setActive(true);
+    auto* panel = open<QWidget>(EditorTool::captions);
+    ASSERT_NE(panel, nullptr);
+    auto* chips = panel->findChild<QWidget*>("caption-keyword-chips");
+    auto* wordColor = panel->findChild<QWidget*>("edCapWordColor");
+    ASSERT_TRUE(chips && wordColor);
+    QWidget* box = wordColor->parentWidget();
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    ctl().select(1);
+    const auto selected = ctl().state()->selectedSegment();
+    const std::size_t before = undos();
+    QAccessibleInterface* view = QAccessible::queryAccessibleInterface(chips);
+    ASSERT_NE(view, nullptr);
+    auto focusedName = [&] {
+        QAccessibleInterface* f = view->focusChild();
+        return f ? f->text(QAccessible::Name) : QString();
+    };
+    struct Way {
+        const char* name;
+        std::function<void()> open;
+    };
+    const Way ways[] = {
+        {"Menu key", [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Menu); }},
+        {"Shift+F10", [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_F10, Qt::ShiftModifier); }},
+        {"show-menu action",
+         [&] {
+             QAccessibleInterface* word = view->child(1);
+             ASSERT_NE(word, nullptr);
+             ASSERT_NE(word->actionInterface(), nullptr);
+             ASSERT_TRUE(word->actionInterface()->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+             word->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        chips->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(chips, Qt::Key_Home);
+        QTest::keyClick(chips, Qt::Key_Right);
+        ASSERT_EQ(focusedName(), "world.");
+        ASSERT_FALSE(box->isVisible());
+        way.open();
+        ASSERT_TRUE(box->isVisible());
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus && box->isAncestorOf(focus)) << (focus ? focus->metaObject()->className() : "no focus");
+        QTest::keyClick(focus, Qt::Key_Escape);
+        EXPECT_FALSE(box->isVisible());
+        EXPECT_EQ(QApplication::focusWidget(), chips);
+        EXPECT_EQ(focusedName(), "world.");
+        EXPECT_EQ(ctl().state()->selectedSegment(), selected) << "Escape stayed with the word's colour";
+    }
+    EXPECT_EQ(undos(), before);
 }
 
 // Renders every panel of this area into <build>/gallery/panel_<name>_<theme>_<scale>.png for review.
