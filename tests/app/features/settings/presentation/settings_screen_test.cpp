@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractAnimation>
 #include <QApplication>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -252,6 +253,19 @@ TEST_F(SettingsScreenTest, ModalIsSizedFromTheWindowAndClosesFromItsButton) {
 
 namespace {
 
+// The screen has stopped changing by itself: no fade or colour change runs, and the cache's
+// size, measured off the UI thread, is shown.
+bool waitScreenSettled(QWidget& screen) {
+    return QTest::qWaitFor(
+        [&] {
+            for (auto* a : screen.findChildren<QAbstractAnimation*>())
+                if (a->state() == QAbstractAnimation::Running && a->loopCount() >= 0) return false;
+            auto* size = screen.findChild<SRow*>("render-cache-size");
+            return !size || size->subtitleText()->text() != QStringLiteral("…");
+        },
+        30000);
+}
+
 // Every text the screen shows, in widget order: labels, chips, buttons, placeholders and the
 // names read out for pressables.
 QStringList shownTexts(QWidget& root) {
@@ -283,7 +297,7 @@ TEST_F(SettingsScreenTest, LanguageChangeRelabelsEverySectionInPlace) {
         screen.resize(1100, 500);
         screen.show();
         screen.setSearch("a");
-        QTest::qWait(120);
+        ASSERT_TRUE(waitScreenSettled(screen));
         auto* detail = screen.findChild<QScrollArea*>("settings-detail");
         ASSERT_NE(detail, nullptr);
         detail->verticalScrollBar()->setValue(detail->verticalScrollBar()->maximum() / 2);
@@ -295,6 +309,7 @@ TEST_F(SettingsScreenTest, LanguageChangeRelabelsEverySectionInPlace) {
         QEvent change(QEvent::LanguageChange);
         QApplication::sendEvent(&screen, &change);
         settle();
+        ASSERT_TRUE(waitScreenSettled(screen));
         EXPECT_EQ(screen.findChildren<QWidget*>(), before);
         EXPECT_EQ(screen.current(), section);
         EXPECT_EQ(screen.search(), "a");
@@ -306,7 +321,7 @@ TEST_F(SettingsScreenTest, LanguageChangeRelabelsEverySectionInPlace) {
         fresh.resize(1100, 500);
         fresh.show();
         fresh.setSearch("a");
-        QTest::qWait(120);
+        ASSERT_TRUE(waitScreenSettled(fresh));
         const QStringList built = shownTexts(fresh);
         ASSERT_EQ(inPlace.size(), built.size());
         for (int i = 0; i < built.size(); ++i) EXPECT_EQ(inPlace[i].toStdString(), built[i].toStdString()) << i;
