@@ -119,10 +119,8 @@ TEST_F(SettingsScreenTest, LanguageRowSetsLocaleAndGeneralResetKeepsPlainKeys) {
             if (w->isVisible() && w->accessibleName() == "Confirm") confirm = w;
     ASSERT_NE(confirm, nullptr);
     QTest::mouseClick(confirm, Qt::LeftButton, {}, QPoint(5, 5));
-    for (int i = 0; i < 50; ++i) {
-        QApplication::processEvents();
-        QTest::qWait(10);
-    }
+    // The reset runs once the dialog has gone; the bound only guards against hanging.
+    QTest::qWaitFor([&] { return readPref(container, prefs::lookTheme) == "dark"; }, 30000);
     EXPECT_EQ(readPref(container, prefs::lookTheme), "dark");
     EXPECT_NEAR(container.read(uiScaleProvider), kUiScaleDefault, 1e-9);
     EXPECT_EQ(container.read(appSettingsProvider).locale, std::optional<std::string>("it"));
