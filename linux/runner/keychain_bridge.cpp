@@ -91,6 +91,9 @@ std::map<std::string, std::string> LegacyKeychain::read(const std::string& servi
         auto* item = SECRET_ITEM(items->data);
         GError* loadError = nullptr;
         secret_item_load_secret_sync(item, nullptr, &loadError);
+        // The item's locked flag is what this process last heard from the service: a collection
+        // locked a moment ago shows only in the service's answer to the load.
+        const bool locked = loadError && g_error_matches(loadError, SECRET_ERROR, SECRET_ERROR_IS_LOCKED);
         SecretValue* secret = loadError ? nullptr : secret_item_get_secret(item);
         if (loadError) g_error_free(loadError);
         gsize length = 0;
@@ -98,7 +101,7 @@ std::map<std::string, std::string> LegacyKeychain::read(const std::string& servi
         if (text && g_utf8_validate(text, static_cast<gssize>(length), nullptr)) {
             values[key] = std::string(text, length);
         } else {
-            logKeychain("read", key, 0);
+            logKeychain("read", key, locked ? LegacyKeychain::kLockedStatus : 0);
         }
         if (secret) secret_value_unref(secret);
         g_list_free_full(items, g_object_unref);

@@ -72,8 +72,10 @@ void AccountController::build() {
 }
 
 QCoro::Task<> AccountController::restore() {
+    std::weak_ptr<bool> alive = alive_;
     QCoro::Task<std::optional<TessaroUser>> restoring = deps_.api->restore();
     const std::optional<TessaroUser> user = co_await std::move(restoring);
+    if (alive.expired()) co_return;
     setState(state().copyWith({.user = user, .ready = true}));
     if (!user) co_return;
     std::optional<TessaroUser> fresh;
@@ -85,6 +87,7 @@ QCoro::Task<> AccountController::restore() {
         refused = e.status() == 401;
     } catch (...) {
     }
+    if (alive.expired()) co_return;
     if (fresh) {
         setState(state().copyWith({.user = fresh}));
     } else if (refused) {
@@ -94,12 +97,14 @@ QCoro::Task<> AccountController::restore() {
             co_await std::move(clearing);
         } catch (...) {
         }
+        if (alive.expired()) co_return;
         setState(state().copyWith({.clearUser = true}));
     }
 }
 
 QCoro::Task<bool> AccountController::run(std::function<QCoro::Task<TessaroUser>()> action) {
     setState(state().copyWith({.busy = true, .clearError = true}));
+    std::weak_ptr<bool> alive = alive_;
     std::optional<TessaroUser> user;
     std::optional<std::string> error;
     try {
@@ -118,6 +123,7 @@ QCoro::Task<bool> AccountController::run(std::function<QCoro::Task<TessaroUser>(
         AppLog::write("sign-in failed: unknown failure");
         error = "network";
     }
+    if (alive.expired()) co_return user.has_value();
     if (user) {
         setState(state().copyWith({.user = user, .busy = false}));
         co_return true;
@@ -194,17 +200,20 @@ QCoro::Task<bool> AccountController::forgot(std::string email, std::string lang)
 }
 
 QCoro::Task<> AccountController::logout() {
+    std::weak_ptr<bool> alive = alive_;
     QCoro::Task<> t = deps_.api->logout();
     try {
         co_await std::move(t);
     } catch (...) {
         // The keychain refused a deletion: the program is signed out all the same.
     }
+    if (alive.expired()) co_return;
     setState(AccountState::signedOutReady());
 }
 
 QCoro::Task<bool> AccountController::deleteAccount() {
     setState(state().copyWith({.busy = true, .clearError = true}));
+    std::weak_ptr<bool> alive = alive_;
     std::optional<std::string> error;
     try {
         QCoro::Task<> t = deps_.api->deleteAccount();
@@ -214,6 +223,7 @@ QCoro::Task<bool> AccountController::deleteAccount() {
     } catch (...) {
         error = "network";
     }
+    if (alive.expired()) co_return !error;
     if (error) {
         setState(state().copyWith({.busy = false, .error = error}));
         co_return false;
@@ -244,12 +254,14 @@ QCoro::Task<bool> AccountController::resendVerification() {
 }
 
 QCoro::Task<> AccountController::refreshUser() {
+    std::weak_ptr<bool> alive = alive_;
     std::optional<TessaroUser> user;
     try {
         QCoro::Task<TessaroUser> t = deps_.api->me();
         user = co_await std::move(t);
     } catch (...) {
     }
+    if (alive.expired()) co_return;
     if (user) setState(state().copyWith({.user = user}));
 }
 

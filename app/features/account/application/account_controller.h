@@ -85,6 +85,9 @@ private:
     AccountDeps deps_;
     std::shared_ptr<std::optional<bool>> passkeySupport_ = std::make_shared<std::optional<bool>>();
     tk::Subscription cleared_;
+    // Expires with the controller: a sign-in or session call whose owner has gone by the time
+    // its answer comes leaves the state alone.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // Asks the user for a security key's PIN; the screens set it at start (unset: no PIN, the

@@ -480,6 +480,9 @@ public:
         ul->setContentsMargins(0, 0, 0, 0);
         add(updatesHost_);
         showUpdates();
+        // Its rows are replaced once the updater answers: until then the section still changes
+        // by itself ("kvSettled", as the kit's moving parts say it).
+        updatesHost_->setProperty("kvSettled", false);
 
         SRow::Options contact;
         contact.title = sk("about.contact");
@@ -519,6 +522,7 @@ private:
         if (!self) co_return;
         self->state_ = s;
         self->showUpdates();
+        self->updatesHost_->setProperty("kvSettled", true);
     }
     static QCoro::Task<> changeAuto(QPointer<AboutSection> self, tk::ProviderContainer* c, bool on) {
         QCoro::Task<> setting = SystemBridge::setAutoUpdate(on);

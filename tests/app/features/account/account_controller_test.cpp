@@ -96,6 +96,30 @@ TEST(AccountController, BrowserSignInFollowsThePageBackWithPkce) {
     EXPECT_EQ(rig.keychain->items["tessaro.user"].find("u-web") != std::string::npos, true);
 }
 
+// The browser's answer comes after whoever started the sign-in has thrown the controller away
+// (a deep link's sign-in when its window closes): the session still lands in the keychain and
+// nothing touches the controller that has gone.
+TEST(AccountController, ASignInAnsweredAfterItsControllerHasGoneTouchesNothing) {
+    AccountRig rig;
+    rig.serveAuthorize();
+    rig.serveTokens("acc-late", "ref-late", false);
+    rig.server.route("GET", "/v1/me", Response::json({{"user", {{"id", "u-late"}, {"email", "l@b.c"}}}}));
+    std::vector<std::optional<std::string>> seen;
+    tk::Subscription listening =
+        rig.account->listen([&](const AccountState&, const AccountState& next) {
+            seen.push_back(next.user ? std::optional(next.user->id) : std::nullopt);
+        });
+    QCoro::Task<bool> signingIn = rig.account->signInWeb();
+    ASSERT_EQ(seen.size(), 1u);  // busy, before the browser answers
+    listening.cancel();
+    std::weak_ptr<AccountController> gone = rig.account;
+    rig.account.reset();
+    ASSERT_TRUE(gone.expired());
+    EXPECT_TRUE(runTask(std::move(signingIn)));
+    EXPECT_EQ(rig.keychain->items["tessaro.access"], "acc-late");
+    EXPECT_EQ(seen.size(), 1u);
+}
+
 TEST(AccountController, BrowserSignInRefusals) {
     struct Case {
         const char* what;

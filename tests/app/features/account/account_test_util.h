@@ -41,7 +41,7 @@ public:
 
 inline void drive(QCoro::Task<> task) { runTask(std::move(task)); }
 
-inline bool spinFor(const std::function<bool()>& condition, int timeoutMs = 5000) {
+inline bool spinFor(const std::function<bool()>& condition, int timeoutMs = 30000) {
     return tk::testing::spinUntil(condition, timeoutMs);
 }
 

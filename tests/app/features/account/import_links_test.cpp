@@ -144,6 +144,12 @@ TEST(ProjectLinks, ALocalProjectOpensAtOnceEvenSignedOut) {
     deps.api = rig.api;
     auto account = std::make_shared<AccountController>(std::move(deps));
     account->setState(AccountState::signedOutReady());
+    // The first link names no project of this machine and asks for a sign-in, which has no
+    // browser here: the test ends once that has failed, so none of it outlives the test.
+    bool signInEnded = false;
+    tk::Subscription watching = account->listen([&](const AccountState& was, const AccountState& now) {
+        if (was.busy && !now.busy) signInEnded = true;
+    });
     tk::ProviderContainer c({projectRepositoryProvider.overrideWithValue(rig.repo),
                              accountProvider.overrideWithValue(account),
                              tessaroApiProvider.overrideWithValue(rig.api)});
@@ -153,6 +159,7 @@ TEST(ProjectLinks, ALocalProjectOpensAtOnceEvenSignedOut) {
     rig.server.clearRequests();
     host.invokeMethod("link", tk::EncodableValue("tessaro://project/" + rig.id), [](tk::MethodResponse) {});
     ASSERT_TRUE(spinFor([&] { return router.location() == "/editor/" + rig.id; }));
+    ASSERT_TRUE(spinFor([&] { return signInEnded; }));
     EXPECT_EQ(rig.server.requestCount(), 0u);
     pl.dispose();
 }

@@ -57,6 +57,7 @@ TEST(AccountKeychain, SignInStoresFourKeysAndOfflineLogoutRemovesThem) {
     for (const char* key : {"tessaro.access", "tessaro.refresh", "tessaro.exp", "tessaro.user"}) {
         EXPECT_EQ(runTask(box.read(key)), std::nullopt) << key;
     }
+    prefs->flush();
     QFile prefsFile(dir.path() + "/prefs.json");
     const QByteArray stored = prefsFile.open(QIODevice::ReadOnly) ? prefsFile.readAll() : QByteArray();
     for (const char* secret : {"secret-access-123", "secret-refresh-456", "secret-password-789"}) {

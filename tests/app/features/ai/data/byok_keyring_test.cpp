@@ -70,6 +70,8 @@ TEST(ByokKeyring, KeysLiveOnlyInTheSecretService) {
     EXPECT_EQ(runTask(store->read(LlmProvider::openai)), std::nullopt);
 
     AppLog::shutdown();
+    // The preferences are written off the UI thread: read the file once the writes have landed.
+    kv->flush();
     EXPECT_EQ(slurp(kv->file()).find("sk-proj"), std::string::npos);
     EXPECT_NE(slurp(kv->file()).find("ai.provider"), std::string::npos);
     if (std::filesystem::exists(support / "app.log")) {

@@ -140,8 +140,7 @@ TEST(ExportRunner, CancellingWhileWaitingLeavesTheLine) {
         ExportRun waiting = runExport(engine, project("[]"), ExportQuality::hd720, ExportOptions{}, pair.app());
         Seen w;
         auto subW = follow(waiting, w);
-        QTest::qWait(10);
-        EXPECT_EQ(ExportSlot::instance().waiting(), 1u);
+        ASSERT_TRUE(waitFor([&] { return ExportSlot::instance().waiting() == 1u; }));
     }
     EXPECT_EQ(ExportSlot::instance().waiting(), 0u);
     engine->answer(0, "/cache/x.mp4");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractAnimation>
 #include <QApplication>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -118,11 +119,9 @@ TEST_F(SettingsScreenTest, LanguageRowSetsLocaleAndGeneralResetKeepsPlainKeys) {
             if (w->isVisible() && w->accessibleName() == "Confirm") confirm = w;
     ASSERT_NE(confirm, nullptr);
     QTest::mouseClick(confirm, Qt::LeftButton, {}, QPoint(5, 5));
-    for (int i = 0; i < 50; ++i) {
-        QApplication::processEvents();
-        QTest::qWait(10);
-    }
-    EXPECT_EQ(readPref(container, prefs::lookTheme), "dark");
+    // The reset runs once the dialog has gone; the bound only guards against hanging.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return readPref(container, prefs::lookTheme) == "dark"; }, 30000))
+        << readPref(container, prefs::lookTheme);
     EXPECT_NEAR(container.read(uiScaleProvider), kUiScaleDefault, 1e-9);
     EXPECT_EQ(container.read(appSettingsProvider).locale, std::optional<std::string>("it"));
 }
@@ -252,6 +251,23 @@ TEST_F(SettingsScreenTest, ModalIsSizedFromTheWindowAndClosesFromItsButton) {
 
 namespace {
 
+// The screen has stopped changing by itself: no fade or colour change runs, every part that
+// says whether it has settled has, and the cache's size, measured off the UI thread, is shown.
+bool waitScreenSettled(QWidget& screen) {
+    return QTest::qWaitFor(
+        [&] {
+            for (auto* a : screen.findChildren<QAbstractAnimation*>())
+                if (a->state() == QAbstractAnimation::Running && a->loopCount() >= 0) return false;
+            for (auto* o : screen.findChildren<QObject*>()) {
+                const QVariant settled = o->property("kvSettled");
+                if (settled.isValid() && !settled.toBool()) return false;
+            }
+            auto* size = screen.findChild<SRow*>("render-cache-size");
+            return !size || size->subtitleText()->text() != QStringLiteral("…");
+        },
+        30000);
+}
+
 // Every text the screen shows, in widget order: labels, chips, buttons, placeholders and the
 // names read out for pressables.
 QStringList shownTexts(QWidget& root) {
@@ -283,7 +299,7 @@ TEST_F(SettingsScreenTest, LanguageChangeRelabelsEverySectionInPlace) {
         screen.resize(1100, 500);
         screen.show();
         screen.setSearch("a");
-        QTest::qWait(120);
+        ASSERT_TRUE(waitScreenSettled(screen));
         auto* detail = screen.findChild<QScrollArea*>("settings-detail");
         ASSERT_NE(detail, nullptr);
         detail->verticalScrollBar()->setValue(detail->verticalScrollBar()->maximum() / 2);
@@ -306,7 +322,7 @@ TEST_F(SettingsScreenTest, LanguageChangeRelabelsEverySectionInPlace) {
         fresh.resize(1100, 500);
         fresh.show();
         fresh.setSearch("a");
-        QTest::qWait(120);
+        ASSERT_TRUE(waitScreenSettled(fresh));
         const QStringList built = shownTexts(fresh);
         ASSERT_EQ(inPlace.size(), built.size());
         for (int i = 0; i < built.size(); ++i) EXPECT_EQ(inPlace[i].toStdString(), built[i].toStdString()) << i;

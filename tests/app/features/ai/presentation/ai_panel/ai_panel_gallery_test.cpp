@@ -42,8 +42,9 @@ void render(AiRig& rig, AiTab tab, const std::function<void(QWidget*)>& drive, c
     page.resize(KvScale::ipx(384), KvScale::ipx(620));
     page.show();
     if (drive) drive(panel->body());
-    // Replaced chips and new bubbles settle in the event loop.
-    spinFor([] { return false; }, 150);
+    // Replaced chips and new bubbles settle in the event loop: their motion is run to its end
+    // rather than given a time, which a busy machine overruns.
+    tessaro_test::gallerySettle(&page);
     const QImage img = page.grab().toImage();
     ASSERT_FALSE(img.isNull());
     ASSERT_TRUE(tessaro_test::galleryMatches(img, galleryDir() + "/" + name)) << name.toStdString();
@@ -77,7 +78,6 @@ TEST(AiPanelGallery, RendersTheTabsInBothThemesAndScales) {
                 auto* tab = dynamic_cast<AiVoiceTab*>(body);
                 ASSERT_TRUE(tab);
                 ASSERT_TRUE(spinFor([&] { return tab->voices() && !tab->voices()->empty() && !tab->runState().busy; }));
-                spinFor([] { return false; }, 200);
             }, "ai_voice_" + tag + ".png");
             render(rig, AiTab::translate, [](QWidget* body) {
                 auto* tab = dynamic_cast<AiTranslateTab*>(body);
