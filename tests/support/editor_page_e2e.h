@@ -53,6 +53,7 @@ protected:
         projectId_ = projectId;
         tessaro::KvScale::set(1.0);
         tessaro::KeyValueStore::setShared(std::make_shared<tessaro::KeyValueStore>(tessaroHome() / "prefs.json"));
+        closingSave_.watch(container);
         if (!openEditorPage(window, page, container, panels, projectId, local, durationMs)) return false;
         page->buildNow();
         local->seek(tessaro::fromMs(atMs));
@@ -85,6 +86,7 @@ protected:
                QPoint(strip.left() + int(strip.width() * toFrac), y));
     }
 
+    ClosingSaveLands closingSave_;  // first: it waits once the container has gone
     tk::ProviderContainer container;
     tessaro::AppEditorPanels panels{nullptr};
     QMainWindow window;

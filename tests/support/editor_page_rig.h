@@ -2,14 +2,19 @@
 // 1360 × 860 main window, its player a LocalPlayer: what the page-level tests open and close.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QMainWindow>
 #include <QTest>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "app/app_panels.h"
 #include "features/editor/presentation/editor_screen.h"
+#include "features/projects/data/file_project_repository.h"
+#include "features/projects/data/project_repository_provider.h"
 #include "support/page_player.h"
 
 namespace tessaro_test {
@@ -47,5 +52,24 @@ inline void closeEditorPage(tessaro::EditorScreen*& page) {
     QTest::qWait(100);
     tessaro::EditorScreen::playerHandleFactory() = nullptr;
 }
+
+// The editor writes its project once more when its container goes, on a worker thread. A
+// fixture that rewrites the project for each test holds one of these as its first member (so
+// it goes after the container) and sets it from the container: the next test's project is
+// then never overwritten by the last one's closing save.
+class ClosingSaveLands {
+public:
+    void watch(tk::ProviderContainer& container) {
+        repo_ = std::dynamic_pointer_cast<tessaro::FileProjectRepository>(
+            container.read(tessaro::projectRepositoryProvider));
+    }
+    ~ClosingSaveLands() {
+        if (repo_ && !waitFor([this] { return !repo_->saving(); }))
+            ADD_FAILURE() << "the editor's closing save did not land";
+    }
+
+private:
+    std::shared_ptr<tessaro::FileProjectRepository> repo_;
+};
 
 }  // namespace tessaro_test

@@ -71,6 +71,7 @@ protected:
         KvScale::set(1.0);
         KeyValueStore::setShared(std::make_shared<KeyValueStore>(tessaroHome() / "prefs.json"));
         writeProject();
+        closingSave.watch(container);
         ASSERT_TRUE(openEditorPage(window, page, container, panels, kId, local, 5000));
         page->buildNow();
     }
@@ -78,6 +79,7 @@ protected:
         // The last save and the list update after it land while the container lives.
         closeEditorPage(page);
     }
+    tessaro_test::ClosingSaveLands closingSave;  // first: it waits once the container has gone
     tk::ProviderContainer container;
     AppEditorPanels panels{nullptr};
     QMainWindow window;

@@ -101,6 +101,7 @@ protected:
         KeyValueStore::setShared(std::make_shared<KeyValueStore>(home() / "prefs.json"));
         writeProject();
         container = std::make_unique<tk::ProviderContainer>(overrides());
+        closingSave.watch(*container);
         ASSERT_TRUE(openEditorPage(window, page, *container, panels, kId, local, 8000));
         page->buildNow();
     }
@@ -129,6 +130,7 @@ protected:
             return tool == missing ? nullptr : AppEditorPanels::toolPanel(tool, page, parent);
         }
     };
+    tessaro_test::ClosingSaveLands closingSave;  // first: it waits once the container has gone
     Panels panels;
     std::unique_ptr<tk::ProviderContainer> container;
     QMainWindow window;
