@@ -53,7 +53,6 @@ protected:
         projectId_ = projectId;
         tessaro::KvScale::set(1.0);
         tessaro::KeyValueStore::setShared(std::make_shared<tessaro::KeyValueStore>(tessaroHome() / "prefs.json"));
-        closingSave_.watch(container);
         if (!openEditorPage(window, page, container, panels, projectId, local, durationMs)) return false;
         page->buildNow();
         local->seek(tessaro::fromMs(atMs));

@@ -4,17 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QMainWindow>
 #include <QTest>
+#include <QThreadPool>
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "app/app_panels.h"
 #include "features/editor/presentation/editor_screen.h"
-#include "features/projects/data/file_project_repository.h"
-#include "features/projects/data/project_repository_provider.h"
 #include "support/page_player.h"
 
 namespace tessaro_test {
@@ -53,23 +52,21 @@ inline void closeEditorPage(tessaro::EditorScreen*& page) {
     tessaro::EditorScreen::playerHandleFactory() = nullptr;
 }
 
-// The editor writes its project once more when its container goes, on a worker thread. A
-// fixture that rewrites the project for each test holds one of these as its first member (so
-// it goes after the container) and sets it from the container: the next test's project is
-// then never overwritten by the last one's closing save.
-class ClosingSaveLands {
-public:
-    void watch(tk::ProviderContainer& container) {
-        repo_ = std::dynamic_pointer_cast<tessaro::FileProjectRepository>(
-            container.read(tessaro::projectRepositoryProvider));
-    }
+// The editor writes its project once more when its container goes, on a worker of the shared
+// pool. A fixture that rewrites the project for each test holds one of these as its first
+// member (so it goes after the container): the next test's project is then never overwritten
+// by the last one's closing save, however late a busy machine runs it.
+struct ClosingSaveLands {
     ~ClosingSaveLands() {
-        if (repo_ && !waitFor([this] { return !repo_->saving(); }))
-            ADD_FAILURE() << "the editor's closing save did not land";
+        // A save queued behind another starts once the event loop hears the first has landed.
+        QThreadPool* pool = QThreadPool::globalInstance();
+        for (int round = 0; round < 20; ++round) {
+            if (!pool->waitForDone(30000)) break;
+            QCoreApplication::processEvents();
+            if (pool->activeThreadCount() == 0) return;
+        }
+        ADD_FAILURE() << "the editor's closing save did not land";
     }
-
-private:
-    std::shared_ptr<tessaro::FileProjectRepository> repo_;
 };
 
 }  // namespace tessaro_test

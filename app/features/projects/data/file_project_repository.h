@@ -34,9 +34,6 @@ public:
     QCoro::Task<std::string> importMediaDir(std::string id) override;
     QCoro::Task<ProjectPtr> adoptFiles(ProjectPtr project, std::string fromId) override;
 
-    // Whether a save is queued or still being written (false once the last one is on disk).
-    bool saving() const { return !saves_.empty(); }
-
     // The projects folder, created when missing.
     std::filesystem::path projectsDir();
 

@@ -71,7 +71,6 @@ protected:
         KvScale::set(1.0);
         KeyValueStore::setShared(std::make_shared<KeyValueStore>(tessaroHome() / "prefs.json"));
         writeProject();
-        closingSave.watch(container);
         ASSERT_TRUE(openEditorPage(window, page, container, panels, kId, local, 5000));
         page->buildNow();
     }

@@ -101,7 +101,6 @@ protected:
         KeyValueStore::setShared(std::make_shared<KeyValueStore>(home() / "prefs.json"));
         writeProject();
         container = std::make_unique<tk::ProviderContainer>(overrides());
-        closingSave.watch(*container);
         ASSERT_TRUE(openEditorPage(window, page, *container, panels, kId, local, 8000));
         page->buildNow();
     }
