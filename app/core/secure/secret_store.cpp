@@ -32,10 +32,10 @@ const SecretSchema* schema() {
 }
 
 // Every call to libsecret runs on this one thread, in the order asked. Its blocking calls,
-// run at once from the shared pool's threads (the account's flows overlap), completed one
-// request twice ("g_task_return_boolean: assertion '!task->ever_returned' failed") and left
-// the program to crash later, even as it ended. The thread never expires, and calls still
-// queued when the program ends finish before it goes.
+// run on whichever thread of the shared pool was free, completed a request twice
+// ("g_task_return_boolean: assertion '!task->ever_returned' failed") and lost a sign-in's
+// tokens. The thread never expires, and calls still queued when the program ends finish
+// before it goes.
 QThreadPool& secretThread() {
     static QThreadPool* const pool = [] {
         auto* p = new QThreadPool;
