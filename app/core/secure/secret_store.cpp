@@ -1,8 +1,6 @@
 #include "core/secure/secret_store.h"
 
 #include <QCoro/QCoroFuture>
-#include <QCoreApplication>
-#include <QThreadPool>
 #include <QtConcurrent>
 
 // libsecret's headers use "signals" as an identifier, which Qt defines as a keyword.
@@ -29,22 +27,6 @@ const SecretSchema* schema() {
         },
         0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     return &s;
-}
-
-// Every call to libsecret runs on this one thread, in the order asked. Its blocking calls,
-// run on whichever thread of the shared pool was free, completed a request twice
-// ("g_task_return_boolean: assertion '!task->ever_returned' failed") and lost a sign-in's
-// tokens. The thread never expires, and calls still queued when the program ends finish
-// before it goes.
-QThreadPool& secretThread() {
-    static QThreadPool* const pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(1);
-        p->setExpiryTimeout(-1);
-        qAddPostRoutine([] { secretThread().waitForDone(); });
-        return p;
-    }();
-    return *pool;
 }
 
 }  // namespace
@@ -95,7 +77,7 @@ QCoro::Task<std::optional<std::string>> LibsecretStore::read(std::string key) {
         }
         return o;
     };
-    QFuture<Outcome> future = QtConcurrent::run(&secretThread(), std::move(work));
+    QFuture<Outcome> future = QtConcurrent::run(std::move(work));
     const Outcome outcome = co_await future;
     co_return rethrow(outcome);
 }
@@ -109,7 +91,7 @@ QCoro::Task<> LibsecretStore::write(std::string key, std::string value) {
         if (error) return fromError(error);
         return {};
     };
-    QFuture<Outcome> future = QtConcurrent::run(&secretThread(), std::move(work));
+    QFuture<Outcome> future = QtConcurrent::run(std::move(work));
     const Outcome outcome = co_await future;
     rethrow(outcome);
 }
@@ -122,7 +104,7 @@ QCoro::Task<> LibsecretStore::remove(std::string key) {
         if (error) return fromError(error);
         return {};
     };
-    QFuture<Outcome> future = QtConcurrent::run(&secretThread(), std::move(work));
+    QFuture<Outcome> future = QtConcurrent::run(std::move(work));
     const Outcome outcome = co_await future;
     rethrow(outcome);
 }
