@@ -85,6 +85,7 @@ protected:
                QPoint(strip.left() + int(strip.width() * toFrac), y));
     }
 
+    ClosingSaveLands closingSave_;  // first: it waits once the container has gone
     tk::ProviderContainer container;
     tessaro::AppEditorPanels panels{nullptr};
     QMainWindow window;

@@ -2,8 +2,12 @@
 // 1360 × 860 main window, its player a LocalPlayer: what the page-level tests open and close.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
 #include <QMainWindow>
 #include <QTest>
+#include <QThreadPool>
 
 #include <cstdint>
 #include <string>
@@ -47,5 +51,22 @@ inline void closeEditorPage(tessaro::EditorScreen*& page) {
     QTest::qWait(100);
     tessaro::EditorScreen::playerHandleFactory() = nullptr;
 }
+
+// The editor writes its project once more when its container goes, on a worker of the shared
+// pool. A fixture that rewrites the project for each test holds one of these as its first
+// member (so it goes after the container): the next test's project is then never overwritten
+// by the last one's closing save, however late a busy machine runs it.
+struct ClosingSaveLands {
+    ~ClosingSaveLands() {
+        // A save queued behind another starts once the event loop hears the first has landed.
+        QThreadPool* pool = QThreadPool::globalInstance();
+        for (int round = 0; round < 20; ++round) {
+            if (!pool->waitForDone(30000)) break;
+            QCoreApplication::processEvents();
+            if (pool->activeThreadCount() == 0) return;
+        }
+        ADD_FAILURE() << "the editor's closing save did not land";
+    }
+};
 
 }  // namespace tessaro_test

@@ -7,6 +7,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <csignal>
+#include <cstring>
+
 namespace tessaro::test {
 
 bool inKeyringSession(const char* childFlag) { return qEnvironmentVariableIsSet(childFlag); }
@@ -36,7 +39,16 @@ QString runInKeyringSession(const char* childFlag, const QString& gtestFilter) {
         return {};
     }
     const QString out = QString::fromUtf8(child.readAll());
-    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << "the keyring session itself crashed\n" << out.toStdString();
+    // dbus-run-session hands on its child's death by a signal as 128 + the signal: named here,
+    // as a crash while the program ends comes after the tests' own verdict.
+    const int code = child.exitCode();
+    if (code > 128 && code < 128 + NSIG) {
+        ADD_FAILURE() << "the test program died of signal " << code - 128 << " (" << strsignal(code - 128)
+                      << ")\n" << out.toStdString();
+    } else {
+        EXPECT_EQ(code, 0) << out.toStdString();
+    }
     EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
     return out;
 }

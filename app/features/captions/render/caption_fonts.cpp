@@ -7,14 +7,21 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QRegularExpression>
-#include <QThreadPool>
+#include <QFuture>
+#include <QtConcurrent>
 
 #include <QHash>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 namespace tessaro {
+
+namespace {
+// Set as the application goes: a registration still running stops between faces.
+std::atomic<bool> gClosing{false};
+}  // namespace
 
 QStringList CaptionFonts::ensureLoaded() {
     static std::once_flag once;
@@ -25,7 +32,7 @@ QStringList CaptionFonts::ensureLoaded() {
         // of the same family and weight without it could be picked instead.
         static const QRegularExpression face(QStringLiteral("-latin-[1-9]00-normal\\.woff$"));
         QDirIterator it(KvFonts::fontsDir(), QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
+        while (it.hasNext() && !gClosing.load()) {
             const QString path = it.next();
             if (!face.match(it.fileName()).hasMatch()) continue;
             const int id = QFontDatabase::addApplicationFont(path);
@@ -40,7 +47,16 @@ QStringList CaptionFonts::ensureLoaded() {
 
 void CaptionFonts::loadInBackground() {
     static std::once_flag started;
-    std::call_once(started, [] { QThreadPool::globalInstance()->start([] { CaptionFonts::ensureLoaded(); }); });
+    std::call_once(started, [] {
+        static QFuture<void> loading = QtConcurrent::run([] { CaptionFonts::ensureLoaded(); });
+        // The GUI application drops every registered face as it goes, after its post routines
+        // and before the shared pool is waited for: a registration still running then wrote
+        // into the freed font database (a crash as a program quit soon after it started).
+        qAddPostRoutine([] {
+            gClosing = true;
+            loading.waitForFinished();
+        });
+    });
 }
 
 namespace {

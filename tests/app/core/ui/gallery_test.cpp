@@ -178,7 +178,8 @@ TEST_P(GalleryTest, RendersEveryWidget) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(buildControls(&window));
     window.show();
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    tessaro_test::gallerySettle(&window, 0, [&clock] { clock.flushMicrotasks(); });
     const QImage controls = window.grab().toImage();
     ASSERT_TRUE(tessaro_test::galleryMatches(controls, dir + "/controls_" + tag + ".png"));
     EXPECT_EQ(controls.pixelColor(2, 2).rgb() == KvColors::bg().rgb(), false) << "the pools brighten or darken the corner";

@@ -96,7 +96,7 @@ TEST_P(WorkflowGallery, RendersEachScreen) {
         screen.resize(KvScale::ipx(1360), KvScale::ipx(860));
         screen.show();
         ASSERT_TRUE(QTest::qWaitFor([&] { return screen.model().planned(); }, 30000));
-        QTest::qWait(100);
+        tessaro_test::gallerySettle(&screen);
         EXPECT_TRUE(tessaro_test::galleryMatches(screen.grab().toImage(), dir + "/proposals_" + tag + ".png"));
     }
     {

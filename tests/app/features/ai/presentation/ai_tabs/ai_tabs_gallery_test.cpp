@@ -12,6 +12,7 @@
 
 #include "ai_tabs_rig.h"
 #include "support/gallery_shot.h"
+#include "support/settled.h"
 
 #include <QApplication>
 #include <QDir>
@@ -82,10 +83,8 @@ TEST(AiTabsGallery, RendersEveryTabTheReplaceSectionAndTheChooser) {
                 window.show();
                 auto* chooser = showLanguageMenu(&window, [](std::optional<std::string>) {});
                 ASSERT_TRUE(chooser);
-                QApplication::processEvents();
-                for (int i = 0; i < 40 && chooser->progress() < 1; ++i) {
-                    QTest::qWait(10);
-                }
+                // The menu has come in, however long a busy machine takes over it.
+                ASSERT_TRUE(tessaro_test::waitSettled(chooser));
                 EXPECT_TRUE(tessaro_test::galleryMatches(shot(window, window.width(), window.height()), dir + "/ai_chooser_" + suffix));
             }
         }

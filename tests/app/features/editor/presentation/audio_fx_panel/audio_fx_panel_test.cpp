@@ -233,7 +233,8 @@ TEST_P(AudioFxGallery, RendersBothHalves) {
         col->addWidget(new AudioFxEditor(in, &window));
         window.resize(KvScale::ipx(340), parts.count(AudioFxPart::sound) ? KvScale::ipx(1000) : KvScale::ipx(380));
         window.show();
-        QTest::qWait(30);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        tessaro_test::gallerySettle(&window);
         EXPECT_TRUE(tessaro_test::galleryMatches(window.grab().toImage(), dir + "/afx_" + name + "_" + tag + ".png"));
     }
     KvTheme::resetForTests();

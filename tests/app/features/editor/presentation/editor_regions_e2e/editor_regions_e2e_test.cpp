@@ -78,6 +78,7 @@ protected:
         // The last save and the list update after it land while the container lives.
         closeEditorPage(page);
     }
+    tessaro_test::ClosingSaveLands closingSave;  // first: it waits once the container has gone
     tk::ProviderContainer container;
     AppEditorPanels panels{nullptr};
     QMainWindow window;

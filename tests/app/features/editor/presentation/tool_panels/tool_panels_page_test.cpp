@@ -130,6 +130,7 @@ protected:
             return tool == missing ? nullptr : AppEditorPanels::toolPanel(tool, page, parent);
         }
     };
+    tessaro_test::ClosingSaveLands closingSave;  // first: it waits once the container has gone
     Panels panels;
     std::unique_ptr<tk::ProviderContainer> container;
     QMainWindow window;
