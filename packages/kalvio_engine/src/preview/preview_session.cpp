@@ -79,10 +79,6 @@ constexpr double kResyncLead = 0.2;
 // heavy to draw in real time) keeps playing rather than restarting over and over.
 constexpr double kResyncEvery = 2.0;
 
-// A seek decodes from the key frame before it while nothing else runs, and
-// mostly one track plays at a time: its decoder may use every core (a few at most).
-int previewDecodeThreads() { return std::clamp(av_cpu_count(), 1, 4); }
-
 std::string sizeText(double v) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.17g", v);
@@ -110,9 +106,11 @@ std::string previewTimelineKey(const tk::EncodableMap& spec) {
            CompositionAudio::key(spec);
 }
 
+int PreviewSession::decodeThreads() { return std::clamp(av_cpu_count(), 1, 4); }
+
 PreviewSession::PreviewSession(tk::TextureRegistry& registry)
     : registry_(registry), context_(std::make_unique<QObject>()), pool_(std::make_shared<PreviewFramePool>()),
-      shelf_(std::make_shared<DecoderShelf>(previewDecodeThreads())) {
+      shelf_(std::make_shared<DecoderShelf>(decodeThreads())) {
     textureId_ = registry_.registerTexture();
     audioOut_ = std::make_unique<PreviewAudioOutput>();
     observer_ = new QTimer(context_.get());
