@@ -212,7 +212,7 @@ TEST_F(MediaTest, ARequestNothingFollowsTakesPacketsOnlyUpToItsFrameAndReadingOn
     };
     for (const int frame : {0, 3, 5, 10, 14, 16, 21, 25}) {
         VideoDecoder dec(path, 2);
-        dec.frameAt(frame < 15 ? 2.95 : 0.05);  // far from the request, which then seeks
+        dec.frameAt(frame < 20 ? 2.95 : 0.05);  // far from the request, which then seeks
         const double t = frame / 10.0 + 0.05;
         const int64_t before = dec.packetsSent();
         EXPECT_EQ(frameNumber(dec.frameAt(t, true)), frame) << t;
