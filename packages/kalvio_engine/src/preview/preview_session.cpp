@@ -541,8 +541,8 @@ void PreviewSession::worker(std::stop_token stop) {
             if (restart) break;
             const int64_t pts = f->pts;
             lastShown = pts;
-            deliver(f.release());
             if (!shown) {
+                // Told before the frame goes out, so whoever sees it finds its own times.
                 const double shownAt = monotonicSeconds();
                 const CompositionVideoReader::FirstFrame ff = reader->firstFrame();
                 auto ms = [calledAt](double at) { return at > 0 ? (at - calledAt) * 1000 : 0.0; };
@@ -560,6 +560,7 @@ void PreviewSession::worker(std::stop_token stop) {
                 std::lock_guard g(lock_);
                 if (generation_ == seen) seekTimes_ = st;
             }
+            deliver(f.release());
             shown = true;
         }
         retire(std::move(reader));
