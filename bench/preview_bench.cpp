@@ -103,8 +103,10 @@ void BM_PreviewCompositing(benchmark::State& state) {
         QElapsedTimer t;
         t.start();
         const double cpu0 = cpuSeconds();
-        kalvio::CompositionVideoReader reader(built.composition, built.instructions, 30,
-                                              {1280, 720, AV_PIX_FMT_BGRA});
+        // Decoders set up as the preview's own are (its thread count).
+        kalvio::CompositionVideoReader reader(
+            built.composition, built.instructions, 30, {1280, 720, AV_PIX_FMT_BGRA}, 0,
+            std::make_shared<kalvio::DecoderShelf>(kalvio::PreviewSession::decodeThreads()));
         int64_t n = 0;
         while (auto f = reader.next()) {
             ++n;

@@ -61,6 +61,8 @@ struct Figures {
     std::vector<double> ms;
     std::vector<kalvio::PreviewSession::SeekTimes> steps;  // of the seeks whose frame showed
     int missed = 0;
+    double slowestMs = -1;  // of the seeks whose frame showed
+    kalvio::PreviewSession::SeekTimes slowest;
 } figures;
 
 double medianOf(std::vector<double> v) {
@@ -112,6 +114,10 @@ void BM_PreviewSeek(benchmark::State& state) {
             } else {
                 figures.ms.push_back(ms);
                 figures.steps.push_back(session.lastSeekTimes());
+                if (ms > figures.slowestMs) {
+                    figures.slowestMs = ms;
+                    figures.slowest = figures.steps.back();
+                }
             }
             // A pause between clicks, as a person leaves.
             QElapsedTimer idle;
@@ -158,6 +164,21 @@ int main(int argc, char** argv) {
                 "hand-over %.1f; %d shown from kept frames, %d opened a decoder\n",
                 medianOf(wake), medianOf(make), medianOf(ready), medianOf(seek), medianOf(decode),
                 medianOf(pictures), medianOf(draw), medianOf(hand), recent, opened);
+    if (figures.slowestMs >= 0) {
+        // The worst seek is what the goal on the worst is about: its own steps, not the medians.
+        const auto& s = figures.slowest;
+        if (s.fromRecent)
+            std::printf("slowest seek %.1f ms: frame %lld shown from kept frames\n", figures.slowestMs,
+                        static_cast<long long>(s.frame));
+        else
+            std::printf("slowest seek %.1f ms (frame %lld): worker wakes %.1f, pipeline made %.1f, decoder ready %.1f, "
+                        "demuxer seek+flush %.1f, decode to the frame %.1f (%lld pictures), composite %.1f, "
+                        "hand-over %.1f%s\n",
+                        figures.slowestMs, static_cast<long long>(s.frame), s.woke, s.made - s.woke,
+                        s.decoderReady - s.made, s.seekMs, s.decoded - s.decoderReady - s.seekMs,
+                        static_cast<long long>(s.pictures), s.drawn - s.decoded, s.shown - s.drawn,
+                        s.opened ? ", opened a decoder" : "");
+    }
     double load[3] = {0, 0, 0};
     if (FILE* f = std::fopen("/proc/loadavg", "r")) {
         if (std::fscanf(f, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3) load[0] = -1;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "media/audio_reader.h"
+#include "media/av_ptr.h"
 #include "media/engine_error.h"
 #include "media/frame.h"
 #include "media/frame_converter.h"
@@ -182,6 +183,51 @@ TEST_F(MediaTest, ASeekDecodesUpToItsFrameAndNoFurther) {
             EXPECT_TRUE(dec.atEnd());
         }
     }
+}
+
+TEST_F(MediaTest, ARequestNothingFollowsTakesPacketsOnlyUpToItsFrameAndReadingOnSeeksAgain) {
+    // Reordered frames and two frame threads: the codec hands a picture out only after taking
+    // in the packets behind it. A paused seek stops feeding once its frame's packet is in.
+    const std::string path = countingClip(3);
+    // Packet timestamps in decoding order, and which are key frames.
+    std::vector<std::pair<double, bool>> packets;
+    {
+        auto src = MediaSource::open(path);
+        const int stream = src->videoStream();
+        av::PacketPtr pkt = av::makePacket();
+        while (av_read_frame(src->format(), pkt.get()) >= 0) {
+            if (pkt->stream_index == stream)
+                packets.emplace_back(src->seconds(stream, pkt->pts), (pkt->flags & AV_PKT_FLAG_KEY) != 0);
+            av_packet_unref(pkt.get());
+        }
+    }
+    ASSERT_EQ(packets.size(), 30u);
+    // From the key frame before the frame's packet through that packet.
+    auto upTo = [&](int frame) {
+        size_t at = 0;
+        while (std::lround(packets[at].first * 10) != frame) ++at;
+        size_t key = at;
+        while (!packets[key].second) --key;
+        return static_cast<int64_t>(at - key + 1);
+    };
+    for (const int frame : {0, 3, 5, 10, 14, 16, 21, 25}) {
+        VideoDecoder dec(path, 2);
+        dec.frameAt(frame < 20 ? 2.95 : 0.05);  // far from the request, which then seeks
+        const double t = frame / 10.0 + 0.05;
+        const int64_t before = dec.packetsSent();
+        EXPECT_EQ(frameNumber(dec.frameAt(t, true)), frame) << t;
+        EXPECT_EQ(dec.packetsSent() - before, upTo(frame)) << t;
+        // Within its interval it is still the frame at hand; past it, reading on is exact.
+        EXPECT_EQ(frameNumber(dec.frameAt(t + 0.04)), frame) << t;
+        EXPECT_FALSE(dec.atEnd()) << t;
+        EXPECT_EQ(frameNumber(dec.frameAt(t + 0.1)), frame + 1) << t;
+        EXPECT_EQ(frameNumber(dec.frameAt(t + 0.2)), frame + 2) << t;
+    }
+    // The last frame is the end of the file however it was drained.
+    VideoDecoder dec(path, 2);
+    EXPECT_EQ(frameNumber(dec.frameAt(2.95, true)), 29);
+    EXPECT_EQ(frameNumber(dec.frameAt(3.5)), 29);
+    EXPECT_TRUE(dec.atEnd());
 }
 
 TEST_F(MediaTest, AnInterruptedDecoderStopsBetweenPicturesAndLandsExactlyAfterwards) {

@@ -517,4 +517,39 @@ TEST(CompositionVideoReader, HeldBackItDecodesNothingPastItsFirstFrame) {
     }
 }
 
+TEST(CompositionVideoReader, HeldBackItsDecoderTakesNoPacketPastTheFirstFrame) {
+    // Reordered pictures and two frame threads hold a picture back until the packets after
+    // it are in; a reader held at its first frame (a paused seek) feeds none of those.
+    const std::string path = reorderedClip();
+    const EncodableMap s{{"width", 320},
+                         {"height", 180},
+                         {"sources", EncodableMap{{"a", path}}},
+                         {"segments", EncodableList{seg(0, 4000)}}};
+    auto box = std::make_shared<RendererBox>(std::make_shared<FrameRenderer>(s, 320, 180));
+    CompositionBuilder::Built built = CompositionBuilder::build(s, box);
+    ASSERT_EQ(built.composition.video.size(), 1u);
+    const CompositionVideoReader::Target target{320, 180, AV_PIX_FMT_BGRA};
+    for (const int frame : {75, 100, 119}) {
+        const double t = frame / 30.0 + 1e-6;
+        VideoDecoder readOn(path, 2), stopAt(path, 2);
+        readOn.frameAt(t);
+        stopAt.frameAt(t, true);
+        ASSERT_LT(stopAt.packetsSent(), readOn.packetsSent()) << "the clip holds no picture back";
+        auto shelf = std::make_shared<DecoderShelf>(2);
+        CompositionVideoReader reader(built.composition, built.instructions, 30, target, frame, shelf, false);
+        av::FramePtr first = reader.next();
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->pts, frame);
+        EXPECT_LT(meanDifference(QImage(first->data[0], 320, 180, first->linesize[0], QImage::Format_ARGB32),
+                                 ffmpegFrame(path, frame)),
+                  2.0)
+            << frame;
+        reader.stop();
+        reader.joinDecoders();
+        std::unique_ptr<VideoDecoder> kept = shelf->take(built.composition.video[0].id, path);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->packetsSent(), stopAt.packetsSent()) << frame;
+    }
+}
+
 }  // namespace preview_session_test

@@ -206,7 +206,9 @@ void CompositionVideoReader::decodeLoop(Feed& feed) {
                 const double seeking = dec.seekSeconds();
                 // A microsecond of slack keeps rounding from landing just
                 // before the frame that starts at the mapped time.
-                d.frame.reset(av_frame_clone(dec.frameAt(span->sourceTime(t) + 1e-6)));
+                // Held back, the first frame is all this reader decodes for now (a paused seek).
+                const bool nothingAfter = n == first_ && !lookAhead_.load();
+                d.frame.reset(av_frame_clone(dec.frameAt(span->sourceTime(t) + 1e-6, nothingAfter)));
                 if (!d.frame) throw std::bad_alloc();
                 if (n == first_) {
                     std::lock_guard lock(firstMutex_);

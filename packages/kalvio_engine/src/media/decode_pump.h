@@ -46,9 +46,11 @@ inline void keepOnlyStream(AVFormatContext* format, int stream) {
 // MediaError(errorPrefix + path).
 // Packets of `stream` timed before `skipNonRefBefore` (stream time base) are
 // decoded without the pictures no other picture refers to: nobody shows them.
+// `sentPts`, when given, receives the timestamp of the packet sent (AV_NOPTS_VALUE: none).
 inline bool feedDecoder(AVFormatContext* format, AVCodecContext* codec, AVPacket* pkt, int stream,
                         bool& inputDone, const char* errorPrefix, const std::string& path,
-                        std::optional<int64_t> skipNonRefBefore = std::nullopt) {
+                        std::optional<int64_t> skipNonRefBefore = std::nullopt, int64_t* sentPts = nullptr) {
+    if (sentPts) *sentPts = AV_NOPTS_VALUE;
     if (inputDone) return false;
     int rc = av_read_frame(format, pkt);
     if (rc < 0) {
@@ -66,6 +68,7 @@ inline bool feedDecoder(AVFormatContext* format, AVCodecContext* codec, AVPacket
             av_packet_unref(pkt);
             throw MediaError(errorPrefix + path, rc);
         }
+        if (sentPts && rc >= 0) *sentPts = pkt->pts;
     }
     av_packet_unref(pkt);
     return true;

@@ -38,7 +38,8 @@ double VideoDecoder::durationOf(const AVFrame* f) const {
 }
 
 bool VideoDecoder::covers(double t) const {
-    if (nextKnown_) return haveNext_ ? t < nextT_ : true;
+    // Drained early, the end of the input is not the end of the file.
+    if (nextKnown_ && (haveNext_ || !drainedEarly_)) return haveNext_ ? t < nextT_ : true;
     // The next frame starts where this one ends; a time within a hair of that edge is
     // settled by decoding it.
     return curDuration_ > 0 && t < curT_ + curDuration_ - 1e-7;
@@ -93,10 +94,21 @@ bool VideoDecoder::decodeNext(av::FramePtr& into, double& t) {
         if (rc == AVERROR_INVALIDDATA && ++damaged <= 1000) continue;
         if (rc != AVERROR(EAGAIN)) throw MediaError("Cannot decode " + src_->path(), rc);
         // Always told, so a finished preroll turns skipping off again.
+        int64_t sent = AV_NOPTS_VALUE;
         if (!av::feedDecoder(src_->format(), codec_.get(), pkt_.get(), stream_, inputDone_, "Cannot decode ",
-                             src_->path(), prerollUntil_.value_or(INT64_MIN))) {
+                             src_->path(), prerollUntil_.value_or(INT64_MIN), &sent)) {
             eof_ = true;
             break;
+        }
+        if (sent != AV_NOPTS_VALUE) {
+            ++packets_;
+            // The frame asked for has gone in: what comes after it is not wanted now.
+            const double at = src_->seconds(stream_, sent);
+            if (drainAt_ && !inputDone_ && at <= *drainAt_ && *drainAt_ < at + frameDuration_ - 1e-7) {
+                avcodec_send_packet(codec_.get(), nullptr);
+                inputDone_ = true;
+                drainedEarly_ = true;
+            }
         }
     }
     return false;
@@ -110,7 +122,7 @@ void VideoDecoder::reopen() {
     av::keepOnlyStream(src_->format(), stream_);
     avcodec_flush_buffers(codec_.get());
     haveCur_ = haveNext_ = nextKnown_ = false;
-    eof_ = inputDone_ = false;
+    eof_ = inputDone_ = drainedEarly_ = false;
     seekSeconds_ += nowSeconds() - began;
 }
 
@@ -124,13 +136,16 @@ void VideoDecoder::seekTo(double t) {
     }
     avcodec_flush_buffers(codec_.get());
     haveCur_ = haveNext_ = nextKnown_ = false;
-    eof_ = inputDone_ = false;
+    eof_ = inputDone_ = drainedEarly_ = false;
     seekSeconds_ += nowSeconds() - began;
 }
 
-const AVFrame* VideoDecoder::frameAt(double t) {
+const AVFrame* VideoDecoder::frameAt(double t, bool nothingAfter) {
+    // Only where every frame lasts the same is the packet of the frame at t known on sight.
+    if (nothingAfter && frameDuration_ > 0) drainAt_ = t;
     try {
         const AVFrame* f = seekAndDecode(t);
+        drainAt_.reset();
         if (!hasPicture(f)) throw MediaError("No picture at " + std::to_string(t) + " s in " + src_->path());
         return f;
     } catch (...) {
@@ -138,6 +153,7 @@ const AVFrame* VideoDecoder::frameAt(double t) {
         // seeks and decodes afresh rather than handing out a stale frame.
         haveCur_ = haveNext_ = nextKnown_ = false;
         prerollUntil_.reset();
+        drainAt_.reset();
         av_frame_unref(cur_.get());
         av_frame_unref(next_.get());
         throw;
@@ -148,7 +164,8 @@ const AVFrame* VideoDecoder::seekAndDecode(double t) {
     if (haveCur_ && t >= curT_ && covers(t)) return cur_.get();
     if (haveCur_ && t < curT_ && curIsFirst_) return cur_.get();
 
-    bool seek = !haveCur_ || t < curT_;
+    // A drained codec cannot read on.
+    bool seek = !haveCur_ || t < curT_ || drainedEarly_;
     if (!seek && t - curT_ > kFirstSeekAfter) {
         // Far ahead: seek only when a key frame lies between here and there.
         AVStream* st = src_->format()->streams[stream_];
@@ -165,12 +182,12 @@ const AVFrame* VideoDecoder::seekAndDecode(double t) {
     // Pictures decoded on the way to t are not shown: those no other picture refers to are
     // skipped until well short of the request (half a second, or three frames of a slow
     // stream), so the frame showing at t is always decoded. A stream whose frames all last
-    // the same needs only a couple of frames' slack.
+    // the same needs only the frame before the target as slack.
     const double fps = src_->nominalFrameRate();
     const AVStream* vs = src_->format()->streams[stream_];
     const bool constantRate = vs->avg_frame_rate.num > 0 && vs->avg_frame_rate.den > 0 &&
                               av_cmp_q(vs->avg_frame_rate, vs->r_frame_rate) == 0;
-    const double margin = fps > 0 ? (constantRate ? 2.0 / fps : std::max(0.5, 3.0 / fps)) : 0.0;
+    const double margin = fps > 0 ? (constantRate ? 1.0 / fps : std::max(0.5, 3.0 / fps)) : 0.0;
     if (margin > 0 && t > margin && (seek || t - curT_ > 2 * margin))
         prerollUntil_ = src_->timestamp(stream_, t - margin);
 
@@ -216,6 +233,13 @@ const AVFrame* VideoDecoder::seekAndDecode(double t) {
         if (!nextKnown_) {
             haveNext_ = decodeNext(next_, nextT_);
             nextKnown_ = true;
+            if (!haveNext_ && drainedEarly_) {
+                // The frame at t was not the one its packet promised (timestamps that do not
+                // follow the rate): once more, reading on as far as it takes.
+                drainAt_.reset();
+                haveCur_ = false;
+                return seekAndDecode(t);
+            }
             // A frame that starts before the one at hand was said to end: durations are not
             // trusted from here on.
             if (haveNext_ && curDuration_ > 0 && nextT_ < curT_ + curDuration_ - 1e-7) frameDuration_ = 0;

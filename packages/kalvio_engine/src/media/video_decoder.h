@@ -36,9 +36,14 @@ public:
     // Throws MediaError when no frame can be decoded; the decoder then starts
     // afresh on the next request, and never hands out a frame without a
     // picture (pixel format and size).
-    const AVFrame* frameAt(double t);
+    //
+    // `nothingAfter`: no request is expected to follow soon (a paused seek). Once the packet
+    // of the frame at t has gone in, the codec is drained, so neither its reordering nor its
+    // threads keep decoding the pictures after it before handing it out; a later request past
+    // that frame then seeks again.
+    const AVFrame* frameAt(double t, bool nothingAfter = false);
     // The frame frameAt returned last is the final one the file gave.
-    bool atEnd() const { return haveCur_ && nextKnown_ && !haveNext_ && eof_; }
+    bool atEnd() const { return haveCur_ && nextKnown_ && !haveNext_ && eof_ && !drainedEarly_; }
     // While `*flag` is true, frameAt stops between pictures and throws DecodeInterrupted;
     // the next request then seeks afresh. Null: never interrupted.
     void setInterrupt(const std::atomic<bool>* flag) { interrupt_ = flag; }
@@ -49,6 +54,8 @@ public:
     // Pictures the codec has put out since opening, and seconds spent seeking the
     // demuxer and flushing the codec (where a seek's time goes).
     int64_t picturesDecoded() const { return pictures_; }
+    // Packets handed to the codec since opening (what it had to take in, decoded or skipped).
+    int64_t packetsSent() const { return packets_; }
     double seekSeconds() const { return seekSeconds_; }
 
 private:
@@ -86,8 +93,13 @@ private:
     // While a seek decodes its way to a request: packets before this stream
     // time lie well before it and are decoded only as far as later pictures need.
     std::optional<int64_t> prerollUntil_;
+    // While a request that nothing follows decodes: its time, to drain the codec once the
+    // packet of the frame showing then has gone in.
+    std::optional<double> drainAt_;
+    bool drainedEarly_ = false;  // the codec was drained there, not at the end of the file
     int seeks_ = 0;
     int64_t pictures_ = 0;
+    int64_t packets_ = 0;
     double seekSeconds_ = 0;
     int stream_ = -1;
 };

@@ -79,10 +79,6 @@ constexpr double kResyncLead = 0.2;
 // heavy to draw in real time) keeps playing rather than restarting over and over.
 constexpr double kResyncEvery = 2.0;
 
-// A seek decodes from the key frame before it while nothing else runs, and
-// mostly one track plays at a time: its decoder may use every core (a few at most).
-int previewDecodeThreads() { return std::clamp(av_cpu_count(), 1, 4); }
-
 std::string sizeText(double v) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.17g", v);
@@ -110,9 +106,11 @@ std::string previewTimelineKey(const tk::EncodableMap& spec) {
            CompositionAudio::key(spec);
 }
 
+int PreviewSession::decodeThreads() { return std::clamp(av_cpu_count(), 1, 4); }
+
 PreviewSession::PreviewSession(tk::TextureRegistry& registry)
     : registry_(registry), context_(std::make_unique<QObject>()), pool_(std::make_shared<PreviewFramePool>()),
-      shelf_(std::make_shared<DecoderShelf>(previewDecodeThreads())) {
+      shelf_(std::make_shared<DecoderShelf>(decodeThreads())) {
     textureId_ = registry_.registerTexture();
     audioOut_ = std::make_unique<PreviewAudioOutput>();
     observer_ = new QTimer(context_.get());
@@ -543,8 +541,8 @@ void PreviewSession::worker(std::stop_token stop) {
             if (restart) break;
             const int64_t pts = f->pts;
             lastShown = pts;
-            deliver(f.release());
             if (!shown) {
+                // Told before the frame goes out, so whoever sees it finds its own times.
                 const double shownAt = monotonicSeconds();
                 const CompositionVideoReader::FirstFrame ff = reader->firstFrame();
                 auto ms = [calledAt](double at) { return at > 0 ? (at - calledAt) * 1000 : 0.0; };
@@ -562,6 +560,7 @@ void PreviewSession::worker(std::stop_token stop) {
                 std::lock_guard g(lock_);
                 if (generation_ == seen) seekTimes_ = st;
             }
+            deliver(f.release());
             shown = true;
         }
         retire(std::move(reader));

@@ -45,6 +45,10 @@ std::string previewTimelineKey(const tk::EncodableMap& spec);
 class PreviewSession : public PreviewSessionApi {
 public:
     static constexpr double kFps = 30;
+    // Decoding threads of the preview's decoders: a seek decodes from the key frame before
+    // it while nothing else runs, and mostly one track plays at a time, so a decoder may use
+    // every core (a few at most).
+    static int decodeThreads();
 
     explicit PreviewSession(tk::TextureRegistry& registry);
     ~PreviewSession() override;
