@@ -5,13 +5,17 @@
 #include "core/theme/kv_theme.h"
 #include "core/ui/kv_blur.h"
 #include "core/ui/kv_geometry.h"
+#include "core/ui/kv_paint.h"
+#include "core/ui/kv_underlay.h"
 #include "core/ui/kv_tween.h"
 
 #include <QFileInfo>
+#include <QGraphicsEffect>
 #include <QImageReader>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRadialGradient>
+#include <QSet>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <cmath>
@@ -36,7 +40,23 @@ void paintKvPools(QPainter& p, const QSizeF& size, double phase, double strength
     p.restore();
 }
 
+namespace {
+QSet<KvAmbient*>& liveAmbients() {
+    static QSet<KvAmbient*> all;
+    return all;
+}
+}  // namespace
+
 KvAmbient::KvAmbient(QWidget* parent) : QWidget(parent) {
+    liveAmbients().insert(this);
+    connect(this, &QObject::destroyed, [this] { liveAmbients().remove(this); });
+    // Glass panels draw the background sharp under the blur of what lies on it: it is smooth
+    // at the scale of their blur, and a drift step then blurs nothing again.
+    kvRegisterUnderlay(this, [this](QPainter& p, const QRectF& r) {
+        const QImage& picture = composite();
+        const double dpr = picture.devicePixelRatio();
+        p.drawImage(r, picture, QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr));
+    });
     setAttribute(Qt::WA_OpaquePaintEvent);
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
@@ -68,8 +88,29 @@ double KvAmbient::phase() const {
 
 bool KvAmbient::drifting() const { return drift_.isActive() && !KvTween::reduceMotion; }
 
-// The drift runs only while the background is shown: a hidden page or a minimised window
-// paints nothing, so it must not wake the loop either.
+void KvAmbient::motionChanged() {
+    for (KvAmbient* a : liveAmbients()) {
+        if (KvTween::reduceMotion) a->drift_.cancel();
+        else if (a->isVisible()) a->startDrift();
+    }
+}
+
+// The drift runs only while the background is seen: a hidden page, a minimised or covered
+// window and reduced motion paint nothing new, so they must not wake the loop either.
+void KvAmbient::startDrift() {
+    if (KvTween::reduceMotion || drift_.isActive()) return;
+    drift_ = tk::Scheduler::current().periodic(tk::Millis(driftStepMs), [this] { driftTick(); });
+}
+
+bool KvAmbient::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == awaitingExpose_ && e->type() == QEvent::Expose && awaitingExpose_->isExposed()) {
+        awaitingExpose_->removeEventFilter(this);
+        awaitingExpose_ = nullptr;
+        if (isVisible()) startDrift();
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
 void KvAmbient::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
     // A picture deleted meanwhile disappears when the background is shown again.
@@ -78,9 +119,7 @@ void KvAmbient::showEvent(QShowEvent* e) {
         decoded_ = QImage();
         update();
     }
-    if (!drift_.isActive()) {
-        drift_ = tk::Scheduler::current().periodic(tk::Millis(driftStepMs), [this] { driftTick(); });
-    }
+    startDrift();
 }
 
 void KvAmbient::hideEvent(QHideEvent* e) {
@@ -94,7 +133,20 @@ void KvAmbient::hideEvent(QHideEvent* e) {
 
 void KvAmbient::driftTick() {
     // Reduced motion holds the pools where they are.
-    if (KvTween::reduceMotion) return;
+    if (KvTween::reduceMotion) {
+        drift_.cancel();
+        return;
+    }
+    QWindow* shownIn = window()->windowHandle();
+    if (shownIn && !shownIn->isExposed()) {
+        drift_.cancel();
+        if (awaitingExpose_ != shownIn) {
+            if (awaitingExpose_) awaitingExpose_->removeEventFilter(this);
+            awaitingExpose_ = shownIn;
+            shownIn->installEventFilter(this);
+        }
+        return;
+    }
     ++driftSteps_;
     update();
 }
@@ -234,7 +286,26 @@ const QImage& KvAmbient::composite() {
     return composite_;
 }
 
+namespace {
+// Drawn through a transform effect (a page sliding in), a cleared area would only clear the
+// effect's own picture: there the background is sampled like any other widget.
+bool underEffect(const QWidget* w) {
+    for (; w; w = w->parentWidget()) {
+        if (w->graphicsEffect() && w->graphicsEffect()->isEnabled()) return true;
+        if (w->isWindow()) break;
+    }
+    return false;
+}
+}  // namespace
+
 void KvAmbient::paintEvent(QPaintEvent* e) {
+    if (KvBackdrop::capturing() && !underEffect(this)) {
+        // Glass samples leave the background out: panels draw it under their blur.
+        QPainter p(this);
+        p.setCompositionMode(QPainter::CompositionMode_Clear);
+        p.fillRect(rect(), Qt::transparent);
+        return;
+    }
     const QImage& picture = composite();
     QPainter p(this);
     const double dpr = picture.devicePixelRatio();
