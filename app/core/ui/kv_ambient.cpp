@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <cmath>
+#include <cstring>
 
 namespace tessaro {
 
@@ -128,7 +129,9 @@ void KvAmbient::hideEvent(QHideEvent* e) {
     // A page left behind keeps no window-sized picture.
     composite_ = QImage();
     pools_ = QImage();
+    base_ = QImage();
     compositeKey_.clear();
+    baseKey_.clear();
 }
 
 void KvAmbient::driftTick() {
@@ -255,21 +258,32 @@ const QImage& KvAmbient::composite() {
     compositeKey_ = key;
     ++compositesCount;
     const QSize px(std::max(1, int(std::ceil(width() * dpr))), std::max(1, int(std::ceil(height() * dpr))));
-    if (composite_.size() != px) composite_ = QImage(px, QImage::Format_ARGB32_Premultiplied);
+    // The background and the picture change only with the size, the theme or the cross-fade:
+    // a drift step starts from a copy of them and draws only the pools.
+    const QString baseKey = key.section('|', 0, 4) + '|' + key.section('|', 7);
+    if (baseKey != baseKey_ || base_.size() != px) {
+        baseKey_ = baseKey;
+        base_ = QImage(px, QImage::Format_ARGB32_Premultiplied);
+        base_.setDevicePixelRatio(dpr);
+        base_.fill(KvColors::bg());
+        QPainter b(&base_);
+        auto cover = [&](const QImage& img, double alpha) {
+            if (img.isNull() || alpha <= 0) return;
+            const double k = std::max(width() / double(img.width()), height() / double(img.height()));
+            const QSizeF sz(img.width() * k, img.height() * k);
+            b.setOpacity(alpha);
+            b.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            b.drawImage(QRectF((width() - sz.width()) / 2, (height() - sz.height()) / 2, sz.width(), sz.height()), img);
+        };
+        cover(oldImage_, opacity * (1 - fade_));
+        cover(image_, opacity * fade_);
+    }
+    if (composite_.size() != px || composite_.bytesPerLine() != base_.bytesPerLine()) {
+        composite_ = QImage(px, QImage::Format_ARGB32_Premultiplied);
+    }
+    std::memcpy(composite_.bits(), base_.constBits(), std::size_t(base_.sizeInBytes()));
     composite_.setDevicePixelRatio(dpr);
-    composite_.fill(KvColors::bg());
     QPainter p(&composite_);
-    auto cover = [&](const QImage& img, double alpha) {
-        if (img.isNull() || alpha <= 0) return;
-        const double k = std::max(width() / double(img.width()), height() / double(img.height()));
-        const QSizeF sz(img.width() * k, img.height() * k);
-        p.setOpacity(alpha);
-        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        p.drawImage(QRectF((width() - sz.width()) / 2, (height() - sz.height()) / 2, sz.width(), sz.height()), img);
-    };
-    cover(oldImage_, opacity * (1 - fade_));
-    cover(image_, opacity * fade_);
-    p.setOpacity(1);
     // The pools are faint gradients hundreds of pixels wide: drawn at a quarter of the size
     // and scaled up smoothly they look the same and cost a fraction of full-size gradients.
     const QSize small((px.width() + 3) / 4, (px.height() + 3) / 4);

@@ -72,8 +72,8 @@ private:
     // The window the drift waits on to be exposed again.
     QPointer<QWindow> awaitingExpose_;
     QVariantAnimation* crossFade_;
-    QImage composite_, pools_;
-    QString compositeKey_;
+    QImage composite_, pools_, base_;
+    QString compositeKey_, baseKey_;
     QVBoxLayout* layout_;
     QWidget* child_ = nullptr;
 };
