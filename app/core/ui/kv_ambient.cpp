@@ -6,8 +6,8 @@
 #include "core/ui/kv_blur.h"
 #include "core/ui/kv_geometry.h"
 #include "core/ui/kv_paint.h"
-#include "core/ui/kv_underlay.h"
 #include "core/ui/kv_tween.h"
+#include "core/ui/kv_underlay.h"
 
 #include <QFileInfo>
 #include <QGraphicsEffect>
@@ -50,7 +50,6 @@ QSet<KvAmbient*>& liveAmbients() {
 
 KvAmbient::KvAmbient(QWidget* parent) : QWidget(parent) {
     liveAmbients().insert(this);
-    connect(this, &QObject::destroyed, [this] { liveAmbients().remove(this); });
     // Glass panels draw the background sharp under the blur of what lies on it: it is smooth
     // at the scale of their blur, and a drift step then blurs nothing again.
     kvRegisterUnderlay(this, [this](QPainter& p, const QRectF& r) {
@@ -70,6 +69,11 @@ KvAmbient::KvAmbient(QWidget* parent) : QWidget(parent) {
         update();
     });
     connect(crossFade_, &QVariantAnimation::finished, this, [this] { oldImage_ = QImage(); });
+}
+
+KvAmbient::~KvAmbient() {
+    liveAmbients().remove(this);
+    kvRegisterUnderlay(this, {});
 }
 
 void KvAmbient::setChild(QWidget* child) {

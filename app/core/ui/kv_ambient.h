@@ -26,6 +26,7 @@ public:
     static constexpr int driftStepMs = 1000;
 
     explicit KvAmbient(QWidget* parent = nullptr);
+    ~KvAmbient() override;
     void setChild(QWidget* child);
     void setIntensity(double intensity);
     // A local image file; empty for none. A change cross-fades over 1200 ms.

@@ -373,6 +373,10 @@ void paintUnderlays(QPainter& p, QWidget* widget, QWidget* window, const QRectF&
 }  // namespace
 
 void kvRegisterUnderlay(QWidget* widget, KvUnderlayPaint paint) {
+    if (!paint) {
+        underlays().remove(widget);
+        return;
+    }
     if (!underlays().contains(widget)) {
         QObject::connect(widget, &QObject::destroyed, qApp, [widget] { underlays().remove(widget); });
     }

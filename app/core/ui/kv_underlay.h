@@ -13,6 +13,7 @@ namespace tessaro {
 
 // `paint` draws the background in the widget's own coordinates, limited to the given rectangle.
 // While a sample is drawn (KvBackdrop::capturing) the widget clears its area instead of painting.
+// An empty `paint` takes the widget off the list (its destructor must, before its members go).
 using KvUnderlayPaint = std::function<void(QPainter&, const QRectF&)>;
 void kvRegisterUnderlay(QWidget* widget, KvUnderlayPaint paint);
 
