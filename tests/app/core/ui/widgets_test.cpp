@@ -479,6 +479,7 @@ TEST(GlassTest, DriftStepsOverAnAmbientBlurNothingAgain) {
     const int composites = KvAmbient::compositesDrawn();
     for (int step = 0; step < 5; ++step) {
         clock.advance(tk::Millis(KvAmbient::driftStepMs));
+        QCoreApplication::processEvents();  // the last frame's window sample is let go
         (void)ambient.grab();
     }
     EXPECT_GT(KvAmbient::compositesDrawn(), composites) << "the background drifted";
@@ -492,6 +493,7 @@ TEST(GlassTest, DriftStepsOverAnAmbientBlurNothingAgain) {
     EXPECT_LT(top.blue(), 230) << "blurred, not sharp";
 
     stripe->setGeometry(0, 0, 400, 60);
+    QCoreApplication::processEvents();
     (void)ambient.grab();
     EXPECT_GT(KvBackdrop::blursComputed(), blurs) << "a change on the background blurs again";
 }
