@@ -240,7 +240,7 @@ TEST(ResourceMeter, SteadySamplesNeitherRelayoutNorRepaint) {
         {{.appCpu = 12, .appMem = 300'000'000}, false, false},    // the same figures
         {{.appCpu = 12.2, .appMem = 300'100'000}, false, false},  // changes too small to show
         {{.appCpu = 13, .appMem = 300'000'000}, false, true},     // same width, new digits
-        {{.appCpu = 13, .appMem = 1'300'000'000}, true, true},    // a wider figure
+        {{.appCpu = 13, .appMem = 999'999'999}, true, true},      // a wider figure: 1000 MB
     };
     for (const Step& s : steps) {
         const int l0 = layouts.seen, p0 = paints.seen;
