@@ -313,6 +313,7 @@ TEST(DecorTest, AmbientDriftStepsOnlyWhileShownAndMoving) {
     EXPECT_EQ(ambient.phase(), 0) << "a background never shown does not drift";
 
     ambient.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ambient));
     EXPECT_TRUE(ambient.drifting());
     clock.advance(tk::Millis(4 * KvAmbient::driftStepMs));
     EXPECT_NEAR(ambient.phase(), 4.0 * KvAmbient::driftStepMs / KvAmbient::cycleMs, 1e-12);
@@ -342,7 +343,7 @@ TEST(DecorTest, AmbientDriftStepsOnlyWhileShownAndMoving) {
     EXPECT_EQ(clock.pendingTimers(), 0);
     EXPECT_LE(ambient.phase(), resumed + double(KvAmbient::driftStepMs) / KvAmbient::cycleMs);
     ambient.showNormal();
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ambient));
     EXPECT_TRUE(ambient.drifting());
     const double held2 = ambient.phase();
 
@@ -351,6 +352,7 @@ TEST(DecorTest, AmbientDriftStepsOnlyWhileShownAndMoving) {
     clock.advance(tk::Millis(5 * KvAmbient::driftStepMs));
     EXPECT_EQ(ambient.phase(), held2);
     ambient.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ambient));
     clock.advance(tk::Millis(KvAmbient::driftStepMs));
     EXPECT_GT(ambient.phase(), held2);
 
