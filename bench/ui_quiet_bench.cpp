@@ -3,7 +3,9 @@
 // idle:  the real program (build/bin/tessaro, offscreen, pinned to one core) left alone for 20 s
 //        on the home screen with 200 projects, the editor paused on a 60 s project, the settings
 //        screen and the export sheet: CPU time of the process over the window, in % of a core.
-//        Goal <= 1 % each.
+//        Goal <= 1 % each. Beside it, the wake-ups per second of the UI thread and of every other
+//        thread that woke in the window (context switches from /proc), named, so a timer left
+//        running at rest shows who owns it.
 // stall: in this process, the longest stretch of UI-thread work between two ticks of a 1 ms
 //        timer while the project store lists 500 projects of about 300 KB each, while a
 //        500-layer project is saved (an autosave), and while overlay frames of a 1080p export
@@ -13,6 +15,7 @@
 //
 // Run on one core:  taskset -c 2 build/bin/ui_quiet_bench [idle|stall] [--program build/bin/tessaro]
 //                   [--core N] [--snaps DIR]   (DIR receives a picture of each idle screen)
+//                   [--only home|editor|settings|export]
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -33,6 +36,7 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -235,13 +239,37 @@ double processCpu(qint64 pid) {
     return double(std::stoll(f[11]) + std::stoll(f[12])) / double(sysconf(_SC_CLK_TCK));
 }
 
+// Context switches (voluntary + involuntary) of each thread of a process, by "tid name".
+std::map<std::string, long long> threadWakes(qint64 pid) {
+    std::map<std::string, long long> out;
+    const QString root = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& tid : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(root + "/" + tid + "/comm");
+        QFile status(root + "/" + tid + "/status");
+        if (!comm.open(QIODevice::ReadOnly) || !status.open(QIODevice::ReadOnly)) continue;
+        long long n = 0;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
+                n += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+        }
+        out[(tid + " " + QString::fromUtf8(comm.readAll()).trimmed()).toStdString()] = n;
+    }
+    return out;
+}
+
+struct Idle {
+    double cpu = -1;
+    double uiWakes = 0;   // per second
+    std::vector<std::pair<std::string, double>> others;  // threads that woke, per second
+};
+
 void waitMs(int ms) {
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
 }
 
-double idleOf(const QString& program, const Screen& screen, const QString& video, const QString& thumb, int core,
+Idle idleOf(const QString& program, const Screen& screen, const QString& video, const QString& thumb, int core,
               const QString& snapsTo) {
     QTemporaryDir home;
     {
@@ -268,14 +296,18 @@ double idleOf(const QString& program, const Screen& screen, const QString& video
     proc.setStandardOutputFile(QProcess::nullDevice());
     proc.setStandardErrorFile(QProcess::nullDevice());
     proc.start("taskset", {"-c", QString::number(core), program});
-    if (!proc.waitForStarted(10000)) return -1;
+    if (!proc.waitForStarted(10000)) return {};
     // Let it lay out, list, decode thumbnails and finish its opening motions.
     waitMs(12000);
-    const double before = processCpu(proc.processId());
+    // taskset execs the program, so the child's pid is the program's and its main thread's.
+    const qint64 pid = proc.processId();
+    const auto wakesBefore = threadWakes(pid);
+    const double before = processCpu(pid);
     QElapsedTimer wall;
     wall.start();
     waitMs(20000);
-    const double after = processCpu(proc.processId());
+    const double after = processCpu(pid);
+    const auto wakesAfter = threadWakes(pid);
     const double seconds = wall.elapsed() / 1000.0;
     proc.kill();
     proc.waitForFinished(5000);
@@ -285,11 +317,20 @@ double idleOf(const QString& program, const Screen& screen, const QString& video
         QFile::remove(snapsTo + "/" + name);
         QFile::copy(home.filePath("snaps/" + name), snapsTo + "/" + name);
     }
-    if (before < 0 || after < 0) return -1;
-    return 100.0 * (after - before) / seconds;
+    if (before < 0 || after < 0) return {};
+    Idle idle;
+    idle.cpu = 100.0 * (after - before) / seconds;
+    const std::string mainPrefix = std::to_string(pid) + " ";
+    for (const auto& [name, n] : wakesAfter) {
+        const auto was = wakesBefore.find(name);
+        const double rate = double(n - (was == wakesBefore.end() ? 0 : was->second)) / seconds;
+        if (name.rfind(mainPrefix, 0) == 0) idle.uiWakes = rate;
+        else if (rate > 0) idle.others.emplace_back(name, rate);
+    }
+    return idle;
 }
 
-void runIdle(const QString& program, int core, const QString& snapsTo) {
+void runIdle(const QString& program, int core, const QString& snapsTo, const QString& only) {
     QTemporaryDir media;
     const QString video = media.filePath("clip.mp4");
     QProcess ff;
@@ -321,8 +362,10 @@ void runIdle(const QString& program, int core, const QString& snapsTo) {
     };
     std::printf("idle CPU over 20 s, one core (goal <= 1 %%):\n");
     for (const Screen& s : screens) {
-        const double pct = idleOf(program, s, video, thumb, core, snapsTo);
-        std::printf("  %-32s %6.2f %% of a core\n", s.name, pct);
+        if (!only.isEmpty() && !QString(s.snap).contains(only)) continue;
+        const Idle idle = idleOf(program, s, video, thumb, core, snapsTo);
+        std::printf("  %-32s %6.2f %% of a core, UI thread %.1f wake-ups/s\n", s.name, idle.cpu, idle.uiWakes);
+        for (const auto& [name, rate] : idle.others) std::printf("      thread %-24s %6.1f wake-ups/s\n", name.c_str(), rate);
         std::fflush(stdout);
     }
 }
@@ -429,15 +472,16 @@ int main(int argc, char** argv) {
     QString what = "all";
     QString program = QCoreApplication::applicationDirPath() + "/tessaro";
     int core = 2;
-    QString snapsTo;
+    QString snapsTo, only;
     for (int i = 1; i < argc; ++i) {
         const QString a = argv[i];
         if (a == "--program" && i + 1 < argc) program = argv[++i];
         else if (a == "--core" && i + 1 < argc) core = QString(argv[++i]).toInt();
         else if (a == "--snaps" && i + 1 < argc) snapsTo = argv[++i];
+        else if (a == "--only" && i + 1 < argc) only = argv[++i];
         else what = a;
     }
     if (what == "all" || what == "stall") runStalls();
-    if (what == "all" || what == "idle") runIdle(program, core, snapsTo);
+    if (what == "all" || what == "idle") runIdle(program, core, snapsTo, only);
     return 0;
 }

@@ -30,6 +30,7 @@
 #include "core/theme/kv_theme.h"
 #include "core/ui/glass.h"
 #include "core/ui/haptics.h"
+#include "core/ui/kv_ambient.h"
 #include "features/account/application/account_controller.h"
 #include "features/account/application/auth_gate.h"
 #include "features/account/application/project_links.h"
@@ -200,6 +201,7 @@ TessaroRoot::TessaroRoot(tk::ProviderContainer& container, QMenuBar* menuBar, De
     subs_.push_back(watchPref<std::string>(container_, prefs::lookTheme, [this](const std::string&) { applyTheme(); }));
     subs_.push_back(watchPref<bool>(container_, prefs::lookReduceMotion, [this](const bool& on) {
         AppShell::reduceMotion = on;
+        KvAmbient::motionChanged();
         if (view_) view_->setInstant(on);
     }));
     subs_.push_back(watchPref<bool>(container_, prefs::generalHaptics, [](const bool& on) { Haptics::enabled = on; }));

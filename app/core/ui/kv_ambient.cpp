@@ -5,16 +5,21 @@
 #include "core/theme/kv_theme.h"
 #include "core/ui/kv_blur.h"
 #include "core/ui/kv_geometry.h"
+#include "core/ui/kv_paint.h"
 #include "core/ui/kv_tween.h"
+#include "core/ui/kv_underlay.h"
 
 #include <QFileInfo>
+#include <QGraphicsEffect>
 #include <QImageReader>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRadialGradient>
+#include <QSet>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <cmath>
+#include <cstring>
 
 namespace tessaro {
 
@@ -36,7 +41,22 @@ void paintKvPools(QPainter& p, const QSizeF& size, double phase, double strength
     p.restore();
 }
 
+namespace {
+QSet<KvAmbient*>& liveAmbients() {
+    static QSet<KvAmbient*> all;
+    return all;
+}
+}  // namespace
+
 KvAmbient::KvAmbient(QWidget* parent) : QWidget(parent) {
+    liveAmbients().insert(this);
+    // Glass panels draw the background sharp under the blur of what lies on it: it is smooth
+    // at the scale of their blur, and a drift step then blurs nothing again.
+    kvRegisterUnderlay(this, [this](QPainter& p, const QRectF& r) {
+        const QImage& picture = composite();
+        const double dpr = picture.devicePixelRatio();
+        p.drawImage(r, picture, QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr));
+    });
     setAttribute(Qt::WA_OpaquePaintEvent);
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
@@ -49,6 +69,11 @@ KvAmbient::KvAmbient(QWidget* parent) : QWidget(parent) {
         update();
     });
     connect(crossFade_, &QVariantAnimation::finished, this, [this] { oldImage_ = QImage(); });
+}
+
+KvAmbient::~KvAmbient() {
+    liveAmbients().remove(this);
+    kvRegisterUnderlay(this, {});
 }
 
 void KvAmbient::setChild(QWidget* child) {
@@ -68,8 +93,29 @@ double KvAmbient::phase() const {
 
 bool KvAmbient::drifting() const { return drift_.isActive() && !KvTween::reduceMotion; }
 
-// The drift runs only while the background is shown: a hidden page or a minimised window
-// paints nothing, so it must not wake the loop either.
+void KvAmbient::motionChanged() {
+    for (KvAmbient* a : liveAmbients()) {
+        if (KvTween::reduceMotion) a->drift_.cancel();
+        else if (a->isVisible()) a->startDrift();
+    }
+}
+
+// The drift runs only while the background is seen: a hidden page, a minimised or covered
+// window and reduced motion paint nothing new, so they must not wake the loop either.
+void KvAmbient::startDrift() {
+    if (KvTween::reduceMotion || drift_.isActive()) return;
+    drift_ = tk::Scheduler::current().periodic(tk::Millis(driftStepMs), [this] { driftTick(); });
+}
+
+bool KvAmbient::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == awaitingExpose_ && e->type() == QEvent::Expose && awaitingExpose_->isExposed()) {
+        awaitingExpose_->removeEventFilter(this);
+        awaitingExpose_ = nullptr;
+        if (isVisible()) startDrift();
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
 void KvAmbient::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
     // A picture deleted meanwhile disappears when the background is shown again.
@@ -78,9 +124,7 @@ void KvAmbient::showEvent(QShowEvent* e) {
         decoded_ = QImage();
         update();
     }
-    if (!drift_.isActive()) {
-        drift_ = tk::Scheduler::current().periodic(tk::Millis(driftStepMs), [this] { driftTick(); });
-    }
+    startDrift();
 }
 
 void KvAmbient::hideEvent(QHideEvent* e) {
@@ -89,12 +133,27 @@ void KvAmbient::hideEvent(QHideEvent* e) {
     // A page left behind keeps no window-sized picture.
     composite_ = QImage();
     pools_ = QImage();
+    base_ = QImage();
     compositeKey_.clear();
+    baseKey_.clear();
 }
 
 void KvAmbient::driftTick() {
     // Reduced motion holds the pools where they are.
-    if (KvTween::reduceMotion) return;
+    if (KvTween::reduceMotion) {
+        drift_.cancel();
+        return;
+    }
+    QWindow* shownIn = window()->windowHandle();
+    if (shownIn && !shownIn->isExposed()) {
+        drift_.cancel();
+        if (awaitingExpose_ != shownIn) {
+            if (awaitingExpose_) awaitingExpose_->removeEventFilter(this);
+            awaitingExpose_ = shownIn;
+            shownIn->installEventFilter(this);
+        }
+        return;
+    }
     ++driftSteps_;
     update();
 }
@@ -203,21 +262,32 @@ const QImage& KvAmbient::composite() {
     compositeKey_ = key;
     ++compositesCount;
     const QSize px(std::max(1, int(std::ceil(width() * dpr))), std::max(1, int(std::ceil(height() * dpr))));
-    if (composite_.size() != px) composite_ = QImage(px, QImage::Format_ARGB32_Premultiplied);
+    // The background and the picture change only with the size, the theme or the cross-fade:
+    // a drift step starts from a copy of them and draws only the pools.
+    const QString baseKey = key.section('|', 0, 4) + '|' + key.section('|', 7);
+    if (baseKey != baseKey_ || base_.size() != px) {
+        baseKey_ = baseKey;
+        base_ = QImage(px, QImage::Format_ARGB32_Premultiplied);
+        base_.setDevicePixelRatio(dpr);
+        base_.fill(KvColors::bg());
+        QPainter b(&base_);
+        auto cover = [&](const QImage& img, double alpha) {
+            if (img.isNull() || alpha <= 0) return;
+            const double k = std::max(width() / double(img.width()), height() / double(img.height()));
+            const QSizeF sz(img.width() * k, img.height() * k);
+            b.setOpacity(alpha);
+            b.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            b.drawImage(QRectF((width() - sz.width()) / 2, (height() - sz.height()) / 2, sz.width(), sz.height()), img);
+        };
+        cover(oldImage_, opacity * (1 - fade_));
+        cover(image_, opacity * fade_);
+    }
+    if (composite_.size() != px || composite_.bytesPerLine() != base_.bytesPerLine()) {
+        composite_ = QImage(px, QImage::Format_ARGB32_Premultiplied);
+    }
+    std::memcpy(composite_.bits(), base_.constBits(), std::size_t(base_.sizeInBytes()));
     composite_.setDevicePixelRatio(dpr);
-    composite_.fill(KvColors::bg());
     QPainter p(&composite_);
-    auto cover = [&](const QImage& img, double alpha) {
-        if (img.isNull() || alpha <= 0) return;
-        const double k = std::max(width() / double(img.width()), height() / double(img.height()));
-        const QSizeF sz(img.width() * k, img.height() * k);
-        p.setOpacity(alpha);
-        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        p.drawImage(QRectF((width() - sz.width()) / 2, (height() - sz.height()) / 2, sz.width(), sz.height()), img);
-    };
-    cover(oldImage_, opacity * (1 - fade_));
-    cover(image_, opacity * fade_);
-    p.setOpacity(1);
     // The pools are faint gradients hundreds of pixels wide: drawn at a quarter of the size
     // and scaled up smoothly they look the same and cost a fraction of full-size gradients.
     const QSize small((px.width() + 3) / 4, (px.height() + 3) / 4);
@@ -234,7 +304,26 @@ const QImage& KvAmbient::composite() {
     return composite_;
 }
 
+namespace {
+// Drawn through a transform effect (a page sliding in), a cleared area would only clear the
+// effect's own picture: there the background is sampled like any other widget.
+bool underEffect(const QWidget* w) {
+    for (; w; w = w->parentWidget()) {
+        if (w->graphicsEffect() && w->graphicsEffect()->isEnabled()) return true;
+        if (w->isWindow()) break;
+    }
+    return false;
+}
+}  // namespace
+
 void KvAmbient::paintEvent(QPaintEvent* e) {
+    if (KvBackdrop::capturing() && !underEffect(this)) {
+        // Glass samples leave the background out: panels draw it under their blur.
+        QPainter p(this);
+        p.setCompositionMode(QPainter::CompositionMode_Clear);
+        p.fillRect(rect(), Qt::transparent);
+        return;
+    }
     const QImage& picture = composite();
     QPainter p(this);
     const double dpr = picture.devicePixelRatio();

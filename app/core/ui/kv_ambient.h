@@ -4,7 +4,9 @@
 #include "toolkit/async/scheduler.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
 class QVariantAnimation;
 class QVBoxLayout;
@@ -24,6 +26,7 @@ public:
     static constexpr int driftStepMs = 1000;
 
     explicit KvAmbient(QWidget* parent = nullptr);
+    ~KvAmbient() override;
     void setChild(QWidget* child);
     void setIntensity(double intensity);
     // A local image file; empty for none. A change cross-fades over 1200 ms.
@@ -32,8 +35,10 @@ public:
     bool showsImage() const { return !image_.isNull(); }
     double poolStrength() const;
     double phase() const;
-    // True while the drift is advancing: shown, and motion not reduced.
+    // True while the drift is advancing: shown in an exposed window, and motion not reduced.
     bool drifting() const;
+    // Starts or stops the drift of every background after "Reduce motion" changed.
+    static void motionChanged();
     // Decodes at a width of 200 and blurs with sigma 60 (scaled to the shown size).
     static QImage loadAmbientImage(const QString& path, const QSize& shownSize);
     static QImage decodeAmbientImage(const QString& path);
@@ -46,6 +51,7 @@ protected:
     void resizeEvent(QResizeEvent*) override;
     void showEvent(QShowEvent*) override;
     void hideEvent(QHideEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     // Background, picture and pools as one picture: a child's repaint then copies pixels
@@ -54,6 +60,7 @@ private:
     const QImage& composite();
     void reloadImage();
     void driftTick();
+    void startDrift();
     double intensity_ = 1;
     QString path_;
     QImage image_, oldImage_;
@@ -63,9 +70,11 @@ private:
     double fade_ = 1;
     long long driftSteps_ = 0;
     tk::ScopedTask drift_;
+    // The window the drift waits on to be exposed again.
+    QPointer<QWindow> awaitingExpose_;
     QVariantAnimation* crossFade_;
-    QImage composite_, pools_;
-    QString compositeKey_;
+    QImage composite_, pools_, base_;
+    QString compositeKey_, baseKey_;
     QVBoxLayout* layout_;
     QWidget* child_ = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "core/ui/glass.h"
 #include "core/ui/kv_blur.h"
 #include "core/ui/kv_geometry.h"
+#include "core/ui/kv_underlay.h"
 
 #include <QApplication>
 #include <QCache>
@@ -119,6 +120,19 @@ void kvPaintIcon(QPainter& p, const QIcon& icon, const QRectF& rect, const QColo
     if (icon.isNull() || rect.isEmpty()) return;
     const double dpr = std::max(1.0, p.device() ? p.device()->devicePixelRatioF() : 1.0);
     const QSize px(static_cast<int>(std::ceil(rect.width() * dpr)), static_cast<int>(std::ceil(rect.height() * dpr)));
+    // Rendering the SVG is the costly part of most buttons' paint, and a window repainted for
+    // something moving behind them draws the same glyphs again: keep the recoloured glyphs.
+    static thread_local QCache<QString, QImage> glyphs(512);
+    const QString key = QStringLiteral("%1|%2x%3|%4|%5")
+                            .arg(icon.cacheKey())
+                            .arg(px.width())
+                            .arg(px.height())
+                            .arg(color.rgba())
+                            .arg(dpr);
+    if (const QImage* cached = glyphs.object(key)) {
+        p.drawImage(rect.topLeft(), *cached);
+        return;
+    }
     QImage img(px, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     {
@@ -129,6 +143,7 @@ void kvPaintIcon(QPainter& p, const QIcon& icon, const QRectF& rect, const QColo
     }
     img.setDevicePixelRatio(dpr);
     p.drawImage(rect.topLeft(), img);
+    glyphs.insert(key, new QImage(std::move(img)));
 }
 
 QPainterPath kvGlassShape(const QRectF& r, double radius, bool circle) {
@@ -333,7 +348,40 @@ QHash<QWidget*, KvBackdrop::Fill>& fills() {
     static QHash<QWidget*, KvBackdrop::Fill> f;
     return f;
 }
+QHash<QWidget*, KvUnderlayPaint>& underlays() {
+    static QHash<QWidget*, KvUnderlayPaint> u;
+    return u;
+}
+
+// Draws the smooth backgrounds of `window` that lie under `r` (in `widget` coordinates),
+// clipped to it.
+void paintUnderlays(QPainter& p, QWidget* widget, QWidget* window, const QRectF& r) {
+    const QPoint origin = widget->mapTo(window, QPoint(0, 0));
+    for (auto it = underlays().cbegin(); it != underlays().cend(); ++it) {
+        QWidget* u = it.key();
+        if (u->window() != window || !u->isVisible()) continue;
+        const QPointF at = QPointF(u->mapTo(window, QPoint(0, 0)) - origin);
+        const QRectF shown = QRectF(at, QSizeF(u->size())).intersected(r);
+        if (shown.isEmpty()) continue;
+        p.save();
+        p.setClipRect(shown, Qt::IntersectClip);
+        p.translate(at);
+        it.value()(p, shown.translated(-at));
+        p.restore();
+    }
+}
 }  // namespace
+
+void kvRegisterUnderlay(QWidget* widget, KvUnderlayPaint paint) {
+    if (!paint) {
+        underlays().remove(widget);
+        return;
+    }
+    if (!underlays().contains(widget)) {
+        QObject::connect(widget, &QObject::destroyed, qApp, [widget] { underlays().remove(widget); });
+    }
+    underlays().insert(widget, std::move(paint));
+}
 
 void KvBackdrop::registerGlass(QWidget* widget, Fill fill) {
     widget->setProperty("kvGlass", true);
@@ -372,6 +420,7 @@ void KvBackdrop::paintBehind(QPainter& p, QWidget* widget, const QRectF& r, doub
     const QRect crop = exact.toAlignedRect().adjusted(-1, -1, 1, 1).intersected(s.image.rect());
     if (crop.isEmpty()) return;
     const QImage part = blurredCrop(s.image.copy(crop), sigma * k);
+    paintUnderlays(p, widget, window, r);
     p.save();
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawImage(r, part, exact.translated(-crop.topLeft()));

@@ -313,6 +313,7 @@ TEST(DecorTest, AmbientDriftStepsOnlyWhileShownAndMoving) {
     EXPECT_EQ(ambient.phase(), 0) << "a background never shown does not drift";
 
     ambient.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ambient));
     EXPECT_TRUE(ambient.drifting());
     clock.advance(tk::Millis(4 * KvAmbient::driftStepMs));
     EXPECT_NEAR(ambient.phase(), 4.0 * KvAmbient::driftStepMs / KvAmbient::cycleMs, 1e-12);
@@ -322,15 +323,38 @@ TEST(DecorTest, AmbientDriftStepsOnlyWhileShownAndMoving) {
     const double held = ambient.phase();
     clock.advance(tk::Millis(5 * KvAmbient::driftStepMs));
     EXPECT_EQ(ambient.phase(), held) << "reduced motion holds the pools";
+    EXPECT_EQ(clock.pendingTimers(), 0) << "held pools wake nothing";
     KvTween::reduceMotion = false;
+    KvAmbient::motionChanged();
+    EXPECT_TRUE(ambient.drifting());
+    clock.advance(tk::Millis(KvAmbient::driftStepMs));
+    EXPECT_GT(ambient.phase(), held);
+    const double resumed = ambient.phase();
+    KvTween::reduceMotion = true;
+    KvAmbient::motionChanged();
+    EXPECT_EQ(clock.pendingTimers(), 0);
+    KvTween::reduceMotion = false;
+    KvAmbient::motionChanged();
+
+    // A minimised window shows nothing: the drift waits for it to come back.
+    ambient.showMinimized();
+    QCoreApplication::processEvents();
+    clock.advance(tk::Millis(5 * KvAmbient::driftStepMs));
+    EXPECT_EQ(clock.pendingTimers(), 0);
+    EXPECT_LE(ambient.phase(), resumed + double(KvAmbient::driftStepMs) / KvAmbient::cycleMs);
+    ambient.showNormal();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ambient));
+    EXPECT_TRUE(ambient.drifting());
+    const double held2 = ambient.phase();
 
     ambient.hide();
     EXPECT_FALSE(ambient.drifting());
     clock.advance(tk::Millis(5 * KvAmbient::driftStepMs));
-    EXPECT_EQ(ambient.phase(), held);
+    EXPECT_EQ(ambient.phase(), held2);
     ambient.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ambient));
     clock.advance(tk::Millis(KvAmbient::driftStepMs));
-    EXPECT_GT(ambient.phase(), held);
+    EXPECT_GT(ambient.phase(), held2);
 
     // One step at its fastest, on a large window, in both themes.
     for (bool light : {false, true}) {
@@ -419,6 +443,61 @@ TEST(GlassTest, UnchangedBackdropIsBlurredOnce) {
     const QImage changed = window.grab().toImage();
     EXPECT_GT(KvBackdrop::blursComputed(), first);
     EXPECT_GT(changed.pixelColor(60, 50).blue(), 150);
+}
+
+// A panel on the drifting background blurs what lies on the background once: drift steps
+// repaint it over the moved background without blurring again, and the panel still shows the
+// background (its picture and pools) and what lies on it through the frost.
+TEST(GlassTest, DriftStepsOverAnAmbientBlurNothingAgain) {
+    KvTheme::resetForTests();
+    Glass::reduceTransparency = false;
+    tk::FakeScheduler clock;
+    tk::SchedulerOverride use(clock);
+    KvTween::reduceMotion = true;  // the picture shows at once, without its cross-fade
+    QTemporaryDir dir;
+    const QString path = dir.filePath("red.png");
+    QImage pic(400, 300, QImage::Format_RGB32);
+    pic.fill(QColor(230, 20, 20));
+    ASSERT_TRUE(pic.save(path));
+    KvAmbient ambient;
+    ambient.setImagePath(path);
+    auto* page = new QWidget;
+    ambient.setChild(page);
+    auto* stripe = new QWidget(page);  // something on the background, under the panel's edge
+    stripe->setAutoFillBackground(true);
+    QPalette pal;
+    pal.setColor(QPalette::Window, QColor(20, 20, 230));
+    stripe->setPalette(pal);
+    stripe->setGeometry(0, 0, 400, 40);
+    auto* glass = new Glass(KvGlassLook{10, 26, 0.12, false}, page);
+    glass->setGeometry(60, 20, 200, 160);
+    ambient.resize(400, 300);
+    ambient.show();
+    KvTween::reduceMotion = false;
+    KvAmbient::motionChanged();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ambient));
+    const QImage first = ambient.grab().toImage();
+    const int blurs = KvBackdrop::blursComputed();
+    const int composites = KvAmbient::compositesDrawn();
+    for (int step = 0; step < 5; ++step) {
+        clock.advance(tk::Millis(KvAmbient::driftStepMs));
+        QCoreApplication::processEvents();  // the last frame's window sample is let go
+        (void)ambient.grab();
+    }
+    EXPECT_GT(KvAmbient::compositesDrawn(), composites) << "the background drifted";
+    EXPECT_EQ(KvBackdrop::blursComputed(), blurs) << "what lies on the background did not change";
+
+    // Through the panel: the red picture in its middle, the blue stripe blurred into its top.
+    const QColor middle = first.pixelColor(160, 140);
+    EXPECT_GT(middle.red(), middle.blue() + 30);
+    const QColor top = first.pixelColor(160, 28);
+    EXPECT_GT(top.blue(), middle.blue() + 20);
+    EXPECT_LT(top.blue(), 230) << "blurred, not sharp";
+
+    stripe->setGeometry(0, 0, 400, 60);
+    QCoreApplication::processEvents();
+    (void)ambient.grab();
+    EXPECT_GT(KvBackdrop::blursComputed(), blurs) << "a change on the background blurs again";
 }
 
 // A dialog awaited without a nested loop: its result comes back; a dialog destroyed while

@@ -124,8 +124,24 @@ QSize ResourceMeter::sizeHint() const {
 }
 
 void ResourceMeter::refresh() {
-    setAccessibleName(L10n::of().deskCpu() + " " + cpuText() + ", " + L10n::of().deskRam() + " " + ramText());
-    updateGeometry();
+    const QString cpu = cpuText(), ram = ramText();
+    const auto& latest = monitor_->latest();
+    // The mini bar's fill in device pixels: a change below one pixel shows nothing.
+    const MeterChipLayout l = meterChipLayout(KvText::caption().font(), height_, cpu, ram);
+    const double fraction = latest && latest->appCpu ? *latest->appCpu / 100 : 0;
+    const int bar = int(std::lround(l.bar.height() * std::max(0.08, std::clamp(fraction, 0.0, 1.0)) *
+                                    devicePixelRatioF())) +
+                    (fraction > 0.85 ? 1 << 20 : 0);
+    if (cpu == shownCpu_ && ram == shownRam_ && bar == shownBar_) return;
+    shownCpu_ = cpu;
+    shownRam_ = ram;
+    shownBar_ = bar;
+    setAccessibleName(L10n::of().deskCpu() + " " + cpu + ", " + L10n::of().deskRam() + " " + ram);
+    const QSize size = sizeHint();
+    if (size != shownSize_) {
+        shownSize_ = size;
+        updateGeometry();
+    }
     update();
 }
 

@@ -52,6 +52,11 @@ private:
     void refresh();
 
     tk::Scheduler& scheduler_;
+    // What the chip last showed: a sample that changes none of it repaints nothing, and one that
+    // keeps the chip's size repaints without laying the top bar out again.
+    QString shownCpu_, shownRam_;
+    int shownBar_ = -1;
+    QSize shownSize_;
     double height_;
     std::unique_ptr<ResourceMonitor> monitor_;
     tk::Subscription listening_;

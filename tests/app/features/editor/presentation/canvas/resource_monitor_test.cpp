@@ -205,5 +205,55 @@ TEST(ResourceMeter, EmptyWithoutHostCardPlacementAndSpark) {
     EXPECT_EQ(host.requests, 7) << "nobody listens any more";
 }
 
+
+// The chip lays the top bar out again only when its figures change its size, and repaints only
+// when what it shows changes: a steady sample every 2 s at rest costs nothing.
+TEST(ResourceMeter, SteadySamplesNeitherRelayoutNorRepaint) {
+    tk::FakeScheduler clock;
+    tk::SchedulerOverride current(clock);
+    ScriptedHost host;
+    QWidget window;
+    window.resize(600, 400);
+    auto* meter = new ResourceMeter(&host, clock, 36, &window);
+    struct Counter : QObject {
+        QEvent::Type type;
+        int seen = 0;
+        explicit Counter(QEvent::Type t) : type(t) {}
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == type) ++seen;
+            return false;
+        }
+    } layouts(QEvent::LayoutRequest), paints(QEvent::Paint);
+    window.installEventFilter(&layouts);
+    meter->installEventFilter(&paints);
+    window.show();
+    clock.advance(tk::Millis{0});
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    const int layoutsAtStart = layouts.seen, paintsAtStart = paints.seen;
+
+    struct Step {
+        SysMetrics shown;
+        bool relayout, repaint;
+    };
+    const Step steps[] = {
+        {{.appCpu = 12, .appMem = 300'000'000}, false, false},    // the same figures
+        {{.appCpu = 12.2, .appMem = 300'100'000}, false, false},  // changes too small to show
+        {{.appCpu = 13, .appMem = 300'000'000}, false, true},     // same width, new digits
+        {{.appCpu = 13, .appMem = 999'999'999}, true, true},      // a wider figure: 1000 MB
+    };
+    for (const Step& s : steps) {
+        const int l0 = layouts.seen, p0 = paints.seen;
+        host.next = s.shown;
+        clock.advance(tk::Millis{2000});
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(layouts.seen > l0, s.relayout) << meter->cpuText().toStdString() << " " << meter->ramText().toStdString();
+        EXPECT_EQ(paints.seen > p0, s.repaint) << meter->cpuText().toStdString() << " " << meter->ramText().toStdString();
+    }
+    EXPECT_GE(layouts.seen, layoutsAtStart);
+    EXPECT_GE(paints.seen, paintsAtStart);
+}
+
 }  // namespace
 }  // namespace tessaro
