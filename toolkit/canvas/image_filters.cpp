@@ -10,6 +10,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tk {
 namespace {
 
@@ -63,6 +67,24 @@ TK_AVX2_DISPATCH(slideRow, slideRowBody,
                  (std::uint32_t* __restrict s, const std::uint8_t* __restrict add, const std::uint8_t* __restrict drop,
                   std::uint8_t* __restrict out, std::uint32_t inv, std::size_t n),
                  (s, add, drop, out, inv, n))
+
+// One output row of a box pass from the running sums, then the sums moved one row on. The
+// rounding is the float one the box blur has always had (product, then + 0.5, truncated), in
+// separate steps, so both versions give the same bytes.
+TK_ROW_BODY void boxOutSlideBody(std::uint8_t* __restrict out, std::uint32_t* __restrict s,
+                                 const std::uint8_t* __restrict add, const std::uint8_t* __restrict drop, float inv,
+                                 std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t v = s[i];
+        out[i] = static_cast<std::uint8_t>(
+            static_cast<std::int32_t>(static_cast<float>(static_cast<std::int32_t>(v)) * inv + 0.5f));
+        s[i] = v + add[i] - drop[i];
+    }
+}
+TK_AVX2_DISPATCH(boxOutSlide, boxOutSlideBody,
+                 (std::uint8_t* __restrict out, std::uint32_t* __restrict s, const std::uint8_t* __restrict add,
+                  const std::uint8_t* __restrict drop, float inv, std::size_t n),
+                 (out, s, add, drop, inv, n))
 
 // Exact Gaussian along rows, each through a zero-padded copy, into `tmp`.
 void gaussRows(const std::uint8_t* base, int w, int h, std::ptrdiff_t bpl, int ch, const std::vector<std::uint32_t>& wts,
@@ -294,6 +316,98 @@ void gaussianBlur(QImage& image, double sigmaX, double sigmaY, BlurEdge edge) {
     }
     blurTransparent(ext.bits(), ext.width(), ext.height(), ext.bytesPerLine(), ch, sigmaX, sigmaY);
     for (int y = 0; y < h; ++y) std::memcpy(image.scanLine(y), ext.constScanLine(y + my) + mx * px, w * px);
+}
+
+namespace {
+
+int reflect(int i, int n) {
+    if (n == 1) return 0;
+    const int period = 2 * n;
+    i %= period;
+    if (i < 0) i += period;
+    return i < n ? i : period - 1 - i;
+}
+
+// A box of radius r along each row, in place, through a copy of the row with its edges.
+void boxRowsInPlace(std::uint8_t* base, int w, int h, std::ptrdiff_t bpl, int r, BoxEdge edge) {
+    thread_local std::vector<std::uint32_t> ext;
+    const int window = 2 * r + 1;
+    grown(ext, static_cast<std::size_t>(w) + 2 * r + 1);
+    const float inv = 1.0f / static_cast<float>(window);
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(base + y * bpl);
+        std::uint32_t* e = ext.data() + r;  // e[i] is pixel i, for i in [-r, w + r]
+        std::memcpy(e, row, static_cast<std::size_t>(w) * 4);
+        for (int i = -r; i < 0; ++i) e[i] = edge == BoxEdge::mirror ? row[reflect(i, w)] : 0;
+        for (int i = w; i <= w + r; ++i) e[i] = edge == BoxEdge::mirror ? row[reflect(i, w)] : 0;
+        const std::uint32_t* in = ext.data();
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        const __m128 vinv = _mm_set1_ps(inv), half = _mm_set1_ps(0.5f);
+        auto unpack = [zero](std::uint32_t px) {
+            return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(px)), zero), zero);
+        };
+        __m128i sum = zero;
+        for (int i = 0; i < window; ++i) sum = _mm_add_epi32(sum, unpack(in[i]));
+        for (int i = 0; i < w; ++i) {
+            __m128i q = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(sum), vinv), half));
+            q = _mm_packs_epi32(q, q);
+            row[i] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(q, q)));
+            sum = _mm_sub_epi32(_mm_add_epi32(sum, unpack(in[i + window])), unpack(in[i]));
+        }
+#else
+        std::uint32_t sum[4] = {0, 0, 0, 0};
+        for (int i = 0; i < window; ++i)
+            for (int c = 0; c < 4; ++c) sum[c] += (in[i] >> (8 * c)) & 255;
+        for (int i = 0; i < w; ++i) {
+            std::uint32_t out = 0;
+            for (int c = 0; c < 4; ++c) {
+                out |= static_cast<std::uint32_t>(static_cast<float>(sum[c]) * inv + 0.5f) << (8 * c);
+                sum[c] += ((in[i + window] >> (8 * c)) & 255) - ((in[i] >> (8 * c)) & 255);
+            }
+            row[i] = out;
+        }
+#endif
+    }
+}
+
+// A box of radius r down the columns, whole rows at a time, from a copy of the image.
+void boxColumnsRounded(std::uint8_t* base, int w, int h, std::ptrdiff_t bpl, int r, BoxEdge edge) {
+    const std::size_t rowBytes = static_cast<std::size_t>(w) * 4;
+    thread_local std::vector<std::uint8_t> copy, zeros;
+    thread_local std::vector<std::uint32_t> sums;
+    grown(copy, rowBytes * h);
+    grown(sums, rowBytes);
+    if (zeros.size() < rowBytes) zeros.assign(rowBytes, 0);
+    for (int y = 0; y < h; ++y) std::memcpy(copy.data() + rowBytes * y, base + y * bpl, rowBytes);
+    auto rowAt = [&](int i) -> const std::uint8_t* {
+        if (i >= 0 && i < h) return copy.data() + rowBytes * i;
+        return edge == BoxEdge::mirror ? copy.data() + rowBytes * reflect(i, h) : zeros.data();
+    };
+    std::uint32_t* s = sums.data();
+    std::fill(s, s + rowBytes, 0u);
+    for (int i = -r; i <= r; ++i) addRow(s, rowAt(i), rowBytes);
+    const float inv = 1.0f / static_cast<float>(2 * r + 1);
+    for (int y = 0; y < h; ++y) boxOutSlide(base + y * bpl, s, rowAt(y + r + 1), rowAt(y - r), inv, rowBytes);
+}
+
+}  // namespace
+
+void boxGaussianBlur(QImage& image, double sigma, BoxEdge edge) {
+    if (image.isNull() || !(sigma > 0.3)) return;
+    if (image.format() != QImage::Format_ARGB32_Premultiplied)
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int w = image.width(), h = image.height();
+    // Past a few times the picture's size the result no longer changes, but the sums and
+    // edge copies would keep growing with the radius.
+    sigma = std::min(sigma, 2.0 * std::max(w, h));
+    std::uint8_t* base = image.bits();
+    const std::ptrdiff_t bpl = image.bytesPerLine();
+    for (int r : boxRadii(sigma)) {
+        if (r <= 0) continue;
+        boxRowsInPlace(base, w, h, bpl, r, edge);
+        boxColumnsRounded(base, w, h, bpl, r, edge);
+    }
 }
 
 void dilate(QImage& image, double radius) {
