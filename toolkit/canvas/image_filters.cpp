@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace tk {
@@ -328,13 +328,50 @@ int reflect(int i, int n) {
     return i < n ? i : period - 1 - i;
 }
 
+#if defined(__x86_64__)
+// Two rows at once, a pixel of each side by side in the two halves of the register: the
+// running sum is a chain from pixel to pixel, so rows are what there is to run in parallel.
+__attribute__((target("avx2"))) void boxRowPairAvx2(std::uint32_t* row0, std::uint32_t* row1, int w, int r,
+                                                    BoxEdge edge, std::uint64_t* pair) {
+    const int window = 2 * r + 1;
+    std::uint64_t* e = pair + r;  // e[i] is pixel i of both rows, for i in [-r, w + r]
+    for (int i = 0; i < w; ++i) e[i] = row0[i] | static_cast<std::uint64_t>(row1[i]) << 32;
+    for (int i = -r; i < 0; ++i) e[i] = edge == BoxEdge::mirror ? e[reflect(i, w)] : 0;
+    for (int i = w; i <= w + r; ++i) e[i] = edge == BoxEdge::mirror ? e[reflect(i, w)] : 0;
+    const __m256 vinv = _mm256_set1_ps(1.0f / static_cast<float>(window)), half = _mm256_set1_ps(0.5f);
+    __m256i sum = _mm256_setzero_si256();
+    for (int i = 0; i < window; ++i)
+        sum = _mm256_add_epi32(sum, _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pair + i))));
+    for (int i = 0; i < w; ++i) {
+        __m256i q = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(sum), vinv), half));
+        q = _mm256_packs_epi32(q, q);
+        q = _mm256_packus_epi16(q, q);
+        row0[i] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(q)));
+        row1[i] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(q, 1)));
+        const __m256i add = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pair + i + window)));
+        const __m256i drop = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pair + i)));
+        sum = _mm256_sub_epi32(_mm256_add_epi32(sum, add), drop);
+    }
+}
+#endif
+
 // A box of radius r along each row, in place, through a copy of the row with its edges.
 void boxRowsInPlace(std::uint8_t* base, int w, int h, std::ptrdiff_t bpl, int r, BoxEdge edge) {
     thread_local std::vector<std::uint32_t> ext;
     const int window = 2 * r + 1;
     grown(ext, static_cast<std::size_t>(w) + 2 * r + 1);
     const float inv = 1.0f / static_cast<float>(window);
-    for (int y = 0; y < h; ++y) {
+    int y = 0;
+#if defined(__x86_64__)
+    if (cpuHasAvx2()) {
+        thread_local std::vector<std::uint64_t> pair;
+        grown(pair, static_cast<std::size_t>(w) + 2 * r + 1);
+        for (; y + 1 < h; y += 2)
+            boxRowPairAvx2(reinterpret_cast<std::uint32_t*>(base + y * bpl),
+                           reinterpret_cast<std::uint32_t*>(base + (y + 1) * bpl), w, r, edge, pair.data());
+    }
+#endif
+    for (; y < h; ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(base + y * bpl);
         std::uint32_t* e = ext.data() + r;  // e[i] is pixel i, for i in [-r, w + r]
         std::memcpy(e, row, static_cast<std::size_t>(w) * 4);
