@@ -355,6 +355,35 @@ __attribute__((target("avx2"))) void boxRowPairAvx2(std::uint32_t* row0, std::ui
 }
 #endif
 
+// boxOutSlide by hand: the sums are known to round into 0..255, so the packs need no masks.
+__attribute__((target("avx2"))) void boxOutSlideAvx2x(std::uint8_t* out, std::uint32_t* s, const std::uint8_t* add,
+                                                      const std::uint8_t* drop, float inv, std::size_t n) {
+    const __m256 vinv = _mm256_set1_ps(inv), half = _mm256_set1_ps(0.5f);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m256i v[4], q[4];
+        for (int k = 0; k < 4; ++k) {
+            v[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 8 * k));
+            q[k] = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(v[k]), vinv), half));
+            const __m256i a = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(add + i + 8 * k)));
+            const __m256i d = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(drop + i + 8 * k)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(s + i + 8 * k), _mm256_sub_epi32(_mm256_add_epi32(v[k], a), d));
+        }
+        // packs work within 128-bit halves: the bytes come out in the order 0 2 1 3 of 4-byte
+        // groups per half, put back by one permute.
+        const __m256i w01 = _mm256_packs_epi32(q[0], q[1]), w23 = _mm256_packs_epi32(q[2], q[3]);
+        const __m256i b = _mm256_packus_epi16(w01, w23);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permutevar8x32_epi32(b, order));
+    }
+    for (; i < n; ++i) {
+        const std::uint32_t v = s[i];
+        out[i] = static_cast<std::uint8_t>(
+            static_cast<std::int32_t>(static_cast<float>(static_cast<std::int32_t>(v)) * inv + 0.5f));
+        s[i] = v + add[i] - drop[i];
+    }
+}
+
 // A box of radius r along each row, in place, through a copy of the row with its edges.
 void boxRowsInPlace(std::uint8_t* base, int w, int h, std::ptrdiff_t bpl, int r, BoxEdge edge) {
     thread_local std::vector<std::uint32_t> ext;
@@ -425,6 +454,12 @@ void boxColumnsRounded(std::uint8_t* base, int w, int h, std::ptrdiff_t bpl, int
     std::fill(s, s + rowBytes, 0u);
     for (int i = -r; i <= r; ++i) addRow(s, rowAt(i), rowBytes);
     const float inv = 1.0f / static_cast<float>(2 * r + 1);
+#if defined(__x86_64__)
+    if (cpuHasAvx2()) {
+        for (int y = 0; y < h; ++y) boxOutSlideAvx2x(base + y * bpl, s, rowAt(y + r + 1), rowAt(y - r), inv, rowBytes);
+        return;
+    }
+#endif
     for (int y = 0; y < h; ++y) boxOutSlide(base + y * bpl, s, rowAt(y + r + 1), rowAt(y - r), inv, rowBytes);
 }
 
