@@ -209,6 +209,56 @@ void boxRowsTransposed(std::uint8_t* base, int w, int h, std::ptrdiff_t bpl, int
     else transpose<std::uint8_t>(tp, tbpl, base, bpl, h, w);
 }
 
+#if defined(__x86_64__)
+// The three boxes along rows, two rows at a time with a pixel of each in the two halves of
+// an AVX2 register, each row padded with transparency as the columns are: the same sums and
+// rounding as the columns' passes over the transposed image, without the two transposes.
+__attribute__((target("avx2"))) void boxRowPairsAvx2(std::uint8_t* base, int w, int h, std::ptrdiff_t bpl,
+                                                     const std::array<int, 3>& radii) {
+    const int pad = radii[0] + radii[1] + radii[2];
+    const int ext = w + 2 * pad;
+    thread_local std::vector<std::uint64_t> bufA, bufB;
+    // Zeros on both sides past the reach of the widest box, so the sums need no tests.
+    const int margin = std::max({radii[0], radii[1], radii[2]}) + 1;
+    const std::size_t total = static_cast<std::size_t>(ext) + 2 * margin;
+    grown(bufA, total);
+    grown(bufB, total);
+    const __m256i round = _mm256_set1_epi32(1 << 23);
+    for (int y = 0; y + 1 < h; y += 2) {
+        auto* row0 = reinterpret_cast<std::uint32_t*>(base + y * bpl);
+        auto* row1 = reinterpret_cast<std::uint32_t*>(base + (y + 1) * bpl);
+        std::fill(bufA.begin(), bufA.begin() + static_cast<std::ptrdiff_t>(total), 0);
+        std::fill(bufB.begin(), bufB.begin() + static_cast<std::ptrdiff_t>(total), 0);
+        std::uint64_t* a = bufA.data() + margin;
+        std::uint64_t* b = bufB.data() + margin;
+        for (int i = 0; i < w; ++i) a[pad + i] = row0[i] | static_cast<std::uint64_t>(row1[i]) << 32;
+        for (int r : radii) {
+            if (r <= 0) continue;
+            const __m256i inv = _mm256_set1_epi32(static_cast<int>((1u << 24) / static_cast<std::uint32_t>(2 * r + 1)));
+#define TK_PAIR_AT(i) _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + (i))))
+            __m256i sum = _mm256_setzero_si256();
+            for (int j = 0; j < r; ++j) sum = _mm256_add_epi32(sum, TK_PAIR_AT(j));
+            for (int i = 0; i < ext; ++i) {
+                sum = _mm256_sub_epi32(_mm256_add_epi32(sum, TK_PAIR_AT(i + r)), TK_PAIR_AT(i - r - 1));
+                __m256i q = _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(sum, inv), round), 24);
+                q = _mm256_packs_epi32(q, q);
+                q = _mm256_packus_epi16(q, q);
+                b[i] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(q))) |
+                       static_cast<std::uint64_t>(static_cast<std::uint32_t>(
+                           _mm_cvtsi128_si32(_mm256_extracti128_si256(q, 1))))
+                           << 32;
+            }
+#undef TK_PAIR_AT
+            std::swap(a, b);
+        }
+        for (int i = 0; i < w; ++i) {
+            row0[i] = static_cast<std::uint32_t>(a[pad + i]);
+            row1[i] = static_cast<std::uint32_t>(a[pad + i] >> 32);
+        }
+    }
+}
+#endif
+
 // Radii of three boxes whose succession has the variance of the Gaussian.
 std::array<int, 3> boxRadii(double sigma) {
     const int n = 3;
@@ -246,7 +296,14 @@ void blurTransparent(std::uint8_t* base, int w, int h, std::ptrdiff_t bpl, int c
             }
             for (int y = 0; y < h; ++y) std::memcpy(base + y * bpl, tmp.data() + rowBytes * y, rowBytes);
         } else {
-            boxRowsTransposed(base, w, h, bpl, ch, boxRadii(sigmaX));
+#if defined(__x86_64__)
+            if (ch == 4 && h >= 2 && cpuHasAvx2()) {
+                // Pairs of rows; an odd last row goes the transposed way on its own.
+                boxRowPairsAvx2(base, w, h, bpl, boxRadii(sigmaX));
+                if (h % 2) boxRowsTransposed(base + (h - 1) * bpl, w, 1, bpl, ch, boxRadii(sigmaX));
+            } else
+#endif
+                boxRowsTransposed(base, w, h, bpl, ch, boxRadii(sigmaX));
         }
     }
     if (!cols) return;
