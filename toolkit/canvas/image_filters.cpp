@@ -144,6 +144,34 @@ GaussKernel gaussKernel(double sigma) {
     return k;
 }
 
+#if defined(__x86_64__)
+// slideRow by hand: the rounded sums fit a byte, so the packs need no masks.
+__attribute__((target("avx2"))) void slideRowAvx2x(std::uint32_t* s, const std::uint8_t* add, const std::uint8_t* drop,
+                                                   std::uint8_t* out, std::uint32_t inv, std::size_t n) {
+    const __m256i vinv = _mm256_set1_epi32(static_cast<int>(inv)), round = _mm256_set1_epi32(1 << 23);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m256i q[4];
+        for (int k = 0; k < 4; ++k) {
+            const __m256i a = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(add + i + 8 * k)));
+            const __m256i d = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(drop + i + 8 * k)));
+            const __m256i v = _mm256_sub_epi32(
+                _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 8 * k)), a), d);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(s + i + 8 * k), v);
+            q[k] = _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(v, vinv), round), 24);
+        }
+        const __m256i b = _mm256_packus_epi16(_mm256_packs_epi32(q[0], q[1]), _mm256_packs_epi32(q[2], q[3]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permutevar8x32_epi32(b, order));
+    }
+    for (; i < n; ++i) {
+        const std::uint32_t v = s[i] + add[i] - drop[i];
+        s[i] = v;
+        out[i] = static_cast<std::uint8_t>((v * inv + (1u << 23)) >> 24);
+    }
+}
+#endif
+
 // Three boxes in succession down the columns. Columns are padded with zeros
 // enough that what the first boxes spread beyond the ends is still there for
 // the later ones, as with a true convolution over transparent surroundings.
@@ -165,6 +193,7 @@ void boxColumns(std::uint8_t* base, int w, int h, std::ptrdiff_t bpl, int ch, co
     std::memset(a, 0, rowBytes * pad);
     std::memset(a + rowBytes * (pad + h), 0, rowBytes * pad);
     for (int y = 0; y < h; ++y) std::memcpy(a + rowBytes * (pad + y), base + y * bpl, rowBytes);
+    [[maybe_unused]] const bool avx2 = cpuHasAvx2();
     for (int r : radii) {
         if (r <= 0) continue;
         const std::uint32_t inv = (1u << 24) / static_cast<std::uint32_t>(2 * r + 1);
@@ -172,8 +201,15 @@ void boxColumns(std::uint8_t* base, int w, int h, std::ptrdiff_t bpl, int ch, co
         for (int j = 0; j < std::min(r, ext); ++j) addRow(s, a + rowBytes * j, rowBytes);
         for (int y = 0; y < ext; ++y) {
             const int add = y + r, drop = y - r - 1;
-            slideRow(s, add < ext ? a + rowBytes * add : zero, drop >= 0 ? a + rowBytes * drop : zero, b + rowBytes * y,
-                     inv, rowBytes);
+            const std::uint8_t* addRowPtr = add < ext ? a + rowBytes * add : zero;
+            const std::uint8_t* dropRowPtr = drop >= 0 ? a + rowBytes * drop : zero;
+#if defined(__x86_64__)
+            if (avx2) {
+                slideRowAvx2x(s, addRowPtr, dropRowPtr, b + rowBytes * y, inv, rowBytes);
+                continue;
+            }
+#endif
+            slideRow(s, addRowPtr, dropRowPtr, b + rowBytes * y, inv, rowBytes);
         }
         std::swap(a, b);
     }
@@ -258,6 +294,7 @@ __attribute__((target("avx2"))) void boxRowPairsAvx2(std::uint8_t* base, int w, 
     }
 }
 #endif
+
 
 // Radii of three boxes whose succession has the variance of the Gaussian.
 std::array<int, 3> boxRadii(double sigma) {
