@@ -399,7 +399,12 @@ void gaussianBlur(QImage& image, double sigmaX, double sigmaY, BlurEdge edge) {
     // reaches, then keep the middle.
     const int mx = sigmaX > 0.05 ? static_cast<int>(std::ceil(3 * sigmaX)) + 2 : 0;
     const int my = sigmaY > 0.05 ? static_cast<int>(std::ceil(3 * sigmaY)) + 2 : 0;
-    QImage ext(w + 2 * mx, h + 2 * my, image.format());
+    // In scratch kept by the thread: a fresh picture this size would fault in every page again.
+    thread_local std::vector<std::uint8_t> extBytes;
+    const int extW = w + 2 * mx, extH = h + 2 * my;
+    const std::ptrdiff_t extBpl = (static_cast<std::ptrdiff_t>(extW) * ch + 3) & ~std::ptrdiff_t(3);
+    grown(extBytes, static_cast<std::size_t>(extBpl) * extH);
+    QImage ext(extBytes.data(), extW, extH, extBpl, image.format());
     const std::size_t px = static_cast<std::size_t>(ch);
     for (int y = 0; y < ext.height(); ++y) {
         const std::uint8_t* src = image.constScanLine(std::clamp(y - my, 0, h - 1));
