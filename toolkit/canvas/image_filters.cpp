@@ -10,6 +10,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace tk {
 namespace {
 
@@ -63,6 +67,24 @@ TK_AVX2_DISPATCH(slideRow, slideRowBody,
                  (std::uint32_t* __restrict s, const std::uint8_t* __restrict add, const std::uint8_t* __restrict drop,
                   std::uint8_t* __restrict out, std::uint32_t inv, std::size_t n),
                  (s, add, drop, out, inv, n))
+
+// One output row of a box pass from the running sums, then the sums moved one row on. The
+// rounding is the float one the box blur has always had (product, then + 0.5, truncated), in
+// separate steps, so both versions give the same bytes.
+TK_ROW_BODY void boxOutSlideBody(std::uint8_t* __restrict out, std::uint32_t* __restrict s,
+                                 const std::uint8_t* __restrict add, const std::uint8_t* __restrict drop, float inv,
+                                 std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t v = s[i];
+        out[i] = static_cast<std::uint8_t>(
+            static_cast<std::int32_t>(static_cast<float>(static_cast<std::int32_t>(v)) * inv + 0.5f));
+        s[i] = v + add[i] - drop[i];
+    }
+}
+TK_AVX2_DISPATCH(boxOutSlide, boxOutSlideBody,
+                 (std::uint8_t* __restrict out, std::uint32_t* __restrict s, const std::uint8_t* __restrict add,
+                  const std::uint8_t* __restrict drop, float inv, std::size_t n),
+                 (out, s, add, drop, inv, n))
 
 // Exact Gaussian along rows, each through a zero-padded copy, into `tmp`.
 void gaussRows(const std::uint8_t* base, int w, int h, std::ptrdiff_t bpl, int ch, const std::vector<std::uint32_t>& wts,
@@ -122,6 +144,34 @@ GaussKernel gaussKernel(double sigma) {
     return k;
 }
 
+#if defined(__x86_64__)
+// slideRow by hand: the rounded sums fit a byte, so the packs need no masks.
+__attribute__((target("avx2"))) void slideRowAvx2x(std::uint32_t* s, const std::uint8_t* add, const std::uint8_t* drop,
+                                                   std::uint8_t* out, std::uint32_t inv, std::size_t n) {
+    const __m256i vinv = _mm256_set1_epi32(static_cast<int>(inv)), round = _mm256_set1_epi32(1 << 23);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m256i q[4];
+        for (int k = 0; k < 4; ++k) {
+            const __m256i a = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(add + i + 8 * k)));
+            const __m256i d = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(drop + i + 8 * k)));
+            const __m256i v = _mm256_sub_epi32(
+                _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 8 * k)), a), d);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(s + i + 8 * k), v);
+            q[k] = _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(v, vinv), round), 24);
+        }
+        const __m256i b = _mm256_packus_epi16(_mm256_packs_epi32(q[0], q[1]), _mm256_packs_epi32(q[2], q[3]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permutevar8x32_epi32(b, order));
+    }
+    for (; i < n; ++i) {
+        const std::uint32_t v = s[i] + add[i] - drop[i];
+        s[i] = v;
+        out[i] = static_cast<std::uint8_t>((v * inv + (1u << 23)) >> 24);
+    }
+}
+#endif
+
 // Three boxes in succession down the columns. Columns are padded with zeros
 // enough that what the first boxes spread beyond the ends is still there for
 // the later ones, as with a true convolution over transparent surroundings.
@@ -143,6 +193,7 @@ void boxColumns(std::uint8_t* base, int w, int h, std::ptrdiff_t bpl, int ch, co
     std::memset(a, 0, rowBytes * pad);
     std::memset(a + rowBytes * (pad + h), 0, rowBytes * pad);
     for (int y = 0; y < h; ++y) std::memcpy(a + rowBytes * (pad + y), base + y * bpl, rowBytes);
+    [[maybe_unused]] const bool avx2 = cpuHasAvx2();
     for (int r : radii) {
         if (r <= 0) continue;
         const std::uint32_t inv = (1u << 24) / static_cast<std::uint32_t>(2 * r + 1);
@@ -150,8 +201,15 @@ void boxColumns(std::uint8_t* base, int w, int h, std::ptrdiff_t bpl, int ch, co
         for (int j = 0; j < std::min(r, ext); ++j) addRow(s, a + rowBytes * j, rowBytes);
         for (int y = 0; y < ext; ++y) {
             const int add = y + r, drop = y - r - 1;
-            slideRow(s, add < ext ? a + rowBytes * add : zero, drop >= 0 ? a + rowBytes * drop : zero, b + rowBytes * y,
-                     inv, rowBytes);
+            const std::uint8_t* addRowPtr = add < ext ? a + rowBytes * add : zero;
+            const std::uint8_t* dropRowPtr = drop >= 0 ? a + rowBytes * drop : zero;
+#if defined(__x86_64__)
+            if (avx2) {
+                slideRowAvx2x(s, addRowPtr, dropRowPtr, b + rowBytes * y, inv, rowBytes);
+                continue;
+            }
+#endif
+            slideRow(s, addRowPtr, dropRowPtr, b + rowBytes * y, inv, rowBytes);
         }
         std::swap(a, b);
     }
@@ -186,6 +244,57 @@ void boxRowsTransposed(std::uint8_t* base, int w, int h, std::ptrdiff_t bpl, int
     if (ch == 4) transpose<std::uint32_t>(tp, tbpl, base, bpl, h, w);
     else transpose<std::uint8_t>(tp, tbpl, base, bpl, h, w);
 }
+
+#if defined(__x86_64__)
+// The three boxes along rows, two rows at a time with a pixel of each in the two halves of
+// an AVX2 register, each row padded with transparency as the columns are: the same sums and
+// rounding as the columns' passes over the transposed image, without the two transposes.
+__attribute__((target("avx2"))) void boxRowPairsAvx2(std::uint8_t* base, int w, int h, std::ptrdiff_t bpl,
+                                                     const std::array<int, 3>& radii) {
+    const int pad = radii[0] + radii[1] + radii[2];
+    const int ext = w + 2 * pad;
+    thread_local std::vector<std::uint64_t> bufA, bufB;
+    // Zeros on both sides past the reach of the widest box, so the sums need no tests.
+    const int margin = std::max({radii[0], radii[1], radii[2]}) + 1;
+    const std::size_t total = static_cast<std::size_t>(ext) + 2 * margin;
+    grown(bufA, total);
+    grown(bufB, total);
+    const __m256i round = _mm256_set1_epi32(1 << 23);
+    for (int y = 0; y + 1 < h; y += 2) {
+        auto* row0 = reinterpret_cast<std::uint32_t*>(base + y * bpl);
+        auto* row1 = reinterpret_cast<std::uint32_t*>(base + (y + 1) * bpl);
+        std::fill(bufA.begin(), bufA.begin() + static_cast<std::ptrdiff_t>(total), 0);
+        std::fill(bufB.begin(), bufB.begin() + static_cast<std::ptrdiff_t>(total), 0);
+        std::uint64_t* a = bufA.data() + margin;
+        std::uint64_t* b = bufB.data() + margin;
+        for (int i = 0; i < w; ++i) a[pad + i] = row0[i] | static_cast<std::uint64_t>(row1[i]) << 32;
+        for (int r : radii) {
+            if (r <= 0) continue;
+            const __m256i inv = _mm256_set1_epi32(static_cast<int>((1u << 24) / static_cast<std::uint32_t>(2 * r + 1)));
+#define TK_PAIR_AT(i) _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + (i))))
+            __m256i sum = _mm256_setzero_si256();
+            for (int j = 0; j < r; ++j) sum = _mm256_add_epi32(sum, TK_PAIR_AT(j));
+            for (int i = 0; i < ext; ++i) {
+                sum = _mm256_sub_epi32(_mm256_add_epi32(sum, TK_PAIR_AT(i + r)), TK_PAIR_AT(i - r - 1));
+                __m256i q = _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(sum, inv), round), 24);
+                q = _mm256_packs_epi32(q, q);
+                q = _mm256_packus_epi16(q, q);
+                b[i] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(q))) |
+                       static_cast<std::uint64_t>(static_cast<std::uint32_t>(
+                           _mm_cvtsi128_si32(_mm256_extracti128_si256(q, 1))))
+                           << 32;
+            }
+#undef TK_PAIR_AT
+            std::swap(a, b);
+        }
+        for (int i = 0; i < w; ++i) {
+            row0[i] = static_cast<std::uint32_t>(a[pad + i]);
+            row1[i] = static_cast<std::uint32_t>(a[pad + i] >> 32);
+        }
+    }
+}
+#endif
+
 
 // Radii of three boxes whose succession has the variance of the Gaussian.
 std::array<int, 3> boxRadii(double sigma) {
@@ -224,7 +333,14 @@ void blurTransparent(std::uint8_t* base, int w, int h, std::ptrdiff_t bpl, int c
             }
             for (int y = 0; y < h; ++y) std::memcpy(base + y * bpl, tmp.data() + rowBytes * y, rowBytes);
         } else {
-            boxRowsTransposed(base, w, h, bpl, ch, boxRadii(sigmaX));
+#if defined(__x86_64__)
+            if (ch == 4 && h >= 2 && cpuHasAvx2()) {
+                // Pairs of rows; an odd last row goes the transposed way on its own.
+                boxRowPairsAvx2(base, w, h, bpl, boxRadii(sigmaX));
+                if (h % 2) boxRowsTransposed(base + (h - 1) * bpl, w, 1, bpl, ch, boxRadii(sigmaX));
+            } else
+#endif
+                boxRowsTransposed(base, w, h, bpl, ch, boxRadii(sigmaX));
         }
     }
     if (!cols) return;
@@ -283,7 +399,12 @@ void gaussianBlur(QImage& image, double sigmaX, double sigmaY, BlurEdge edge) {
     // reaches, then keep the middle.
     const int mx = sigmaX > 0.05 ? static_cast<int>(std::ceil(3 * sigmaX)) + 2 : 0;
     const int my = sigmaY > 0.05 ? static_cast<int>(std::ceil(3 * sigmaY)) + 2 : 0;
-    QImage ext(w + 2 * mx, h + 2 * my, image.format());
+    // In scratch kept by the thread: a fresh picture this size would fault in every page again.
+    thread_local std::vector<std::uint8_t> extBytes;
+    const int extW = w + 2 * mx, extH = h + 2 * my;
+    const std::ptrdiff_t extBpl = (static_cast<std::ptrdiff_t>(extW) * ch + 3) & ~std::ptrdiff_t(3);
+    grown(extBytes, static_cast<std::size_t>(extBpl) * extH);
+    QImage ext(extBytes.data(), extW, extH, extBpl, image.format());
     const std::size_t px = static_cast<std::size_t>(ch);
     for (int y = 0; y < ext.height(); ++y) {
         const std::uint8_t* src = image.constScanLine(std::clamp(y - my, 0, h - 1));
@@ -294,6 +415,170 @@ void gaussianBlur(QImage& image, double sigmaX, double sigmaY, BlurEdge edge) {
     }
     blurTransparent(ext.bits(), ext.width(), ext.height(), ext.bytesPerLine(), ch, sigmaX, sigmaY);
     for (int y = 0; y < h; ++y) std::memcpy(image.scanLine(y), ext.constScanLine(y + my) + mx * px, w * px);
+}
+
+namespace {
+
+int reflect(int i, int n) {
+    if (n == 1) return 0;
+    const int period = 2 * n;
+    i %= period;
+    if (i < 0) i += period;
+    return i < n ? i : period - 1 - i;
+}
+
+#if defined(__x86_64__)
+// Two rows at once, a pixel of each side by side in the two halves of the register: the
+// running sum is a chain from pixel to pixel, so rows are what there is to run in parallel.
+__attribute__((target("avx2"))) void boxRowPairAvx2(std::uint32_t* row0, std::uint32_t* row1, int w, int r,
+                                                    BoxEdge edge, std::uint64_t* pair) {
+    const int window = 2 * r + 1;
+    std::uint64_t* e = pair + r;  // e[i] is pixel i of both rows, for i in [-r, w + r]
+    for (int i = 0; i < w; ++i) e[i] = row0[i] | static_cast<std::uint64_t>(row1[i]) << 32;
+    for (int i = -r; i < 0; ++i) e[i] = edge == BoxEdge::mirror ? e[reflect(i, w)] : 0;
+    for (int i = w; i <= w + r; ++i) e[i] = edge == BoxEdge::mirror ? e[reflect(i, w)] : 0;
+    const __m256 vinv = _mm256_set1_ps(1.0f / static_cast<float>(window)), half = _mm256_set1_ps(0.5f);
+    __m256i sum = _mm256_setzero_si256();
+    for (int i = 0; i < window; ++i)
+        sum = _mm256_add_epi32(sum, _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pair + i))));
+    for (int i = 0; i < w; ++i) {
+        __m256i q = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(sum), vinv), half));
+        q = _mm256_packs_epi32(q, q);
+        q = _mm256_packus_epi16(q, q);
+        row0[i] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(q)));
+        row1[i] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(q, 1)));
+        const __m256i add = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pair + i + window)));
+        const __m256i drop = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pair + i)));
+        sum = _mm256_sub_epi32(_mm256_add_epi32(sum, add), drop);
+    }
+}
+#endif
+
+// boxOutSlide by hand: the sums are known to round into 0..255, so the packs need no masks.
+__attribute__((target("avx2"))) void boxOutSlideAvx2x(std::uint8_t* out, std::uint32_t* s, const std::uint8_t* add,
+                                                      const std::uint8_t* drop, float inv, std::size_t n) {
+    const __m256 vinv = _mm256_set1_ps(inv), half = _mm256_set1_ps(0.5f);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m256i v[4], q[4];
+        for (int k = 0; k < 4; ++k) {
+            v[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 8 * k));
+            q[k] = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(v[k]), vinv), half));
+            const __m256i a = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(add + i + 8 * k)));
+            const __m256i d = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(drop + i + 8 * k)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(s + i + 8 * k), _mm256_sub_epi32(_mm256_add_epi32(v[k], a), d));
+        }
+        // packs work within 128-bit halves: the bytes come out in the order 0 2 1 3 of 4-byte
+        // groups per half, put back by one permute.
+        const __m256i w01 = _mm256_packs_epi32(q[0], q[1]), w23 = _mm256_packs_epi32(q[2], q[3]);
+        const __m256i b = _mm256_packus_epi16(w01, w23);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permutevar8x32_epi32(b, order));
+    }
+    for (; i < n; ++i) {
+        const std::uint32_t v = s[i];
+        out[i] = static_cast<std::uint8_t>(
+            static_cast<std::int32_t>(static_cast<float>(static_cast<std::int32_t>(v)) * inv + 0.5f));
+        s[i] = v + add[i] - drop[i];
+    }
+}
+
+// A box of radius r along each row, in place, through a copy of the row with its edges.
+void boxRowsInPlace(std::uint8_t* base, int w, int h, std::ptrdiff_t bpl, int r, BoxEdge edge) {
+    thread_local std::vector<std::uint32_t> ext;
+    const int window = 2 * r + 1;
+    grown(ext, static_cast<std::size_t>(w) + 2 * r + 1);
+    const float inv = 1.0f / static_cast<float>(window);
+    int y = 0;
+#if defined(__x86_64__)
+    if (cpuHasAvx2()) {
+        thread_local std::vector<std::uint64_t> pair;
+        grown(pair, static_cast<std::size_t>(w) + 2 * r + 1);
+        for (; y + 1 < h; y += 2)
+            boxRowPairAvx2(reinterpret_cast<std::uint32_t*>(base + y * bpl),
+                           reinterpret_cast<std::uint32_t*>(base + (y + 1) * bpl), w, r, edge, pair.data());
+    }
+#endif
+    for (; y < h; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(base + y * bpl);
+        std::uint32_t* e = ext.data() + r;  // e[i] is pixel i, for i in [-r, w + r]
+        std::memcpy(e, row, static_cast<std::size_t>(w) * 4);
+        for (int i = -r; i < 0; ++i) e[i] = edge == BoxEdge::mirror ? row[reflect(i, w)] : 0;
+        for (int i = w; i <= w + r; ++i) e[i] = edge == BoxEdge::mirror ? row[reflect(i, w)] : 0;
+        const std::uint32_t* in = ext.data();
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        const __m128 vinv = _mm_set1_ps(inv), half = _mm_set1_ps(0.5f);
+        auto unpack = [zero](std::uint32_t px) {
+            return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(px)), zero), zero);
+        };
+        __m128i sum = zero;
+        for (int i = 0; i < window; ++i) sum = _mm_add_epi32(sum, unpack(in[i]));
+        for (int i = 0; i < w; ++i) {
+            __m128i q = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(sum), vinv), half));
+            q = _mm_packs_epi32(q, q);
+            row[i] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(q, q)));
+            sum = _mm_sub_epi32(_mm_add_epi32(sum, unpack(in[i + window])), unpack(in[i]));
+        }
+#else
+        std::uint32_t sum[4] = {0, 0, 0, 0};
+        for (int i = 0; i < window; ++i)
+            for (int c = 0; c < 4; ++c) sum[c] += (in[i] >> (8 * c)) & 255;
+        for (int i = 0; i < w; ++i) {
+            std::uint32_t out = 0;
+            for (int c = 0; c < 4; ++c) {
+                out |= static_cast<std::uint32_t>(static_cast<float>(sum[c]) * inv + 0.5f) << (8 * c);
+                sum[c] += ((in[i + window] >> (8 * c)) & 255) - ((in[i] >> (8 * c)) & 255);
+            }
+            row[i] = out;
+        }
+#endif
+    }
+}
+
+// A box of radius r down the columns, whole rows at a time, from a copy of the image.
+void boxColumnsRounded(std::uint8_t* base, int w, int h, std::ptrdiff_t bpl, int r, BoxEdge edge) {
+    const std::size_t rowBytes = static_cast<std::size_t>(w) * 4;
+    thread_local std::vector<std::uint8_t> copy, zeros;
+    thread_local std::vector<std::uint32_t> sums;
+    grown(copy, rowBytes * h);
+    grown(sums, rowBytes);
+    if (zeros.size() < rowBytes) zeros.assign(rowBytes, 0);
+    for (int y = 0; y < h; ++y) std::memcpy(copy.data() + rowBytes * y, base + y * bpl, rowBytes);
+    auto rowAt = [&](int i) -> const std::uint8_t* {
+        if (i >= 0 && i < h) return copy.data() + rowBytes * i;
+        return edge == BoxEdge::mirror ? copy.data() + rowBytes * reflect(i, h) : zeros.data();
+    };
+    std::uint32_t* s = sums.data();
+    std::fill(s, s + rowBytes, 0u);
+    for (int i = -r; i <= r; ++i) addRow(s, rowAt(i), rowBytes);
+    const float inv = 1.0f / static_cast<float>(2 * r + 1);
+#if defined(__x86_64__)
+    if (cpuHasAvx2()) {
+        for (int y = 0; y < h; ++y) boxOutSlideAvx2x(base + y * bpl, s, rowAt(y + r + 1), rowAt(y - r), inv, rowBytes);
+        return;
+    }
+#endif
+    for (int y = 0; y < h; ++y) boxOutSlide(base + y * bpl, s, rowAt(y + r + 1), rowAt(y - r), inv, rowBytes);
+}
+
+}  // namespace
+
+void boxGaussianBlur(QImage& image, double sigma, BoxEdge edge) {
+    if (image.isNull() || !(sigma > 0.3)) return;
+    if (image.format() != QImage::Format_ARGB32_Premultiplied)
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int w = image.width(), h = image.height();
+    // Past a few times the picture's size the result no longer changes, but the sums and
+    // edge copies would keep growing with the radius.
+    sigma = std::min(sigma, 2.0 * std::max(w, h));
+    std::uint8_t* base = image.bits();
+    const std::ptrdiff_t bpl = image.bytesPerLine();
+    for (int r : boxRadii(sigma)) {
+        if (r <= 0) continue;
+        boxRowsInPlace(base, w, h, bpl, r, edge);
+        boxColumnsRounded(base, w, h, bpl, r, edge);
+    }
 }
 
 void dilate(QImage& image, double radius) {

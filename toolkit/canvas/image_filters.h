@@ -20,6 +20,13 @@ void gaussianBlur(QImage& image, double sigma);
 enum class BlurEdge { transparent, clamp };
 void gaussianBlur(QImage& image, double sigmaX, double sigmaY, BlurEdge edge);
 
+// The cheap approximation for interface backdrops and shadows: three box passes per axis
+// (within about 3 % of the Gaussian), each pass rounded to 8 bits. Mirrored edges reflect the
+// picture; transparent ones count what lies beyond as transparent at every pass. The image
+// becomes ARGB32_Premultiplied; sigmas up to 0.3 leave it alone.
+enum class BoxEdge { mirror, transparent };
+void boxGaussianBlur(QImage& image, double sigma, BoxEdge edge);
+
 // Grows every pixel into its (2r+1) x (2r+1) neighbourhood: each channel
 // becomes the maximum of the square around it. Radius in pixels, rounded.
 void dilate(QImage& image, double radius);

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -96,6 +99,64 @@ TEST(ImageFilters, BlurMatchesAPlainLoopInEitherEdgeMode) {
                         worst = std::max(worst, std::abs(referenceBlur2(src, x, y, ch, c.sx, c.sy, edge) -
                                                          static_cast<int>((img.pixel(x, y) >> (ch * 8)) & 255)));
             EXPECT_LE(worst, c.tolerance) << c.sx << " x " << c.sy << (edge == tk::BlurEdge::clamp ? " clamp" : "");
+        }
+    }
+}
+
+// The wide blur's row passes as first written, one byte lane at a time: three boxes in
+// succession over each row padded with transparency (clamped edges repeat the edge pixels
+// further than the kernel reaches first), each rounded with the same fixed-point reciprocal.
+QImage referenceBoxRows(const QImage& src, double sigma, tk::BlurEdge edge) {
+    const double ideal = std::sqrt(12.0 * sigma * sigma / 3 + 1);
+    int wl = static_cast<int>(std::floor(ideal));
+    if (wl % 2 == 0) --wl;
+    const int m = static_cast<int>(std::lround((12.0 * sigma * sigma - 3 * wl * wl - 12.0 * wl - 9.0) / (-4.0 * wl - 4)));
+    int radii[3];
+    for (int i = 0; i < 3; ++i) radii[i] = ((i < m ? wl : wl + 2) - 1) / 2;
+    const int w = src.width(), margin = edge == tk::BlurEdge::clamp ? static_cast<int>(std::ceil(3 * sigma)) + 2 : 0;
+    const int pad = radii[0] + radii[1] + radii[2], len = w + 2 * margin + 2 * pad;
+    QImage out = src.copy();
+    for (int y = 0; y < src.height(); ++y) {
+        for (int c = 0; c < 4; ++c) {
+            std::vector<std::uint32_t> a(len, 0), b(len);
+            for (int i = 0; i < w + 2 * margin; ++i)
+                a[pad + i] = src.constScanLine(y)[std::clamp(i - margin, 0, w - 1) * 4 + c];
+            for (int r : radii) {
+                if (r <= 0) continue;
+                const std::uint32_t inv = (1u << 24) / static_cast<std::uint32_t>(2 * r + 1);
+                for (int i = 0; i < len; ++i) {
+                    std::uint32_t sum = 0;
+                    for (int j = i - r; j <= i + r; ++j) sum += j >= 0 && j < len ? a[j] : 0;
+                    b[i] = (sum * inv + (1u << 23)) >> 24;
+                }
+                std::swap(a, b);
+            }
+            for (int x = 0; x < w; ++x) out.scanLine(y)[x * 4 + c] = static_cast<std::uint8_t>(a[pad + margin + x]);
+        }
+    }
+    return out;
+}
+
+TEST(ImageFilters, WideRowBlurKeepsTheBytesOfTheBoxPasses) {
+    struct Size {
+        int w, h;
+    };
+    // Odd heights leave a row without a partner; narrow images are all edge.
+    const Size sizes[] = {{57, 9}, {1, 4}, {5, 3}, {130, 1}};
+    for (auto edge : {tk::BlurEdge::transparent, tk::BlurEdge::clamp}) {
+        for (const Size& sz : sizes) {
+            for (double sigma : {3.2, 4.0, 6.0, 9.0, 30.0}) {
+                const QImage src = noise(sz.w, sz.h, static_cast<unsigned>(sz.w * 7 + sz.h));
+                QImage img = src.copy();
+                tk::gaussianBlur(img, sigma, 0, edge);
+                const QImage expected = referenceBoxRows(src, sigma, edge);
+                int worst = 0;
+                for (int y = 0; y < sz.h; ++y)
+                    for (int i = 0; i < sz.w * 4; ++i)
+                        worst = std::max(worst, std::abs(int(img.constScanLine(y)[i]) - int(expected.constScanLine(y)[i])));
+                EXPECT_LE(worst, 1) << (edge == tk::BlurEdge::clamp ? "clamp " : "transparent ") << sz.w << "x" << sz.h
+                                    << " sigma " << sigma;
+            }
         }
     }
 }
