@@ -623,6 +623,9 @@ void KvSheet::start() {
 }
 
 KvSheet::~KvSheet() {
+    // QWidget's destructor hands the focus on and so emits focusChanged while this object is
+    // already gone; the connection itself only ends in QObject's.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     if (!result_future_.isCompleted()) result_future_.complete(QVariant());
 }
 

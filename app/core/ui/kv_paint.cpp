@@ -240,6 +240,9 @@ struct WindowSample {
     QImage image;  // the window at 1/downscale of its device pixels
     double downscale = 1;
     double dpr = 1;
+    // Null once the window is gone: a new window may be made at the same address before the
+    // sample is dropped.
+    QPointer<QWidget> window;
 };
 
 QHash<QWidget*, WindowSample>& samples() {
@@ -313,8 +316,12 @@ public:
 const WindowSample& sampleOf(QWidget* window) {
     auto& all = samples();
     auto it = all.find(window);
-    if (it != all.end()) return *it;
+    if (it != all.end()) {
+        if (it->window) return *it;
+        all.erase(it);
+    }
     WindowSample s;
+    s.window = window;
     s.dpr = window->devicePixelRatioF();
     // The sample is only ever seen blurred by a large sigma, so a quarter of the
     // resolution loses nothing visible and makes the blur 16 times cheaper.

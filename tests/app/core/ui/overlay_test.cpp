@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -149,6 +151,20 @@ TEST_F(OverlayTest, SheetIsDialogOnWideWindowsAndBottomSheetWhenCompact) {
     QTest::mouseMove(sheet, handle + QPoint(0, 150));
     QTest::mouseRelease(sheet, Qt::LeftButton, {}, handle + QPoint(0, 150));
     ASSERT_TRUE(closed.wait(tessaro_test::kSettleBoundMs));
+}
+
+// The sanitizer build reports the fault: the sheet's focus guard ran while QWidget's destructor
+// handed the focus on, inside a sheet already destroyed.
+TEST_F(OverlayTest, SheetHoldingTheFocusCanBeDeletedOpenOrClosing) {
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    for (bool closing : {false, true}) {
+        SCOPED_TRACE(closing ? "closing" : "open");
+        QPointer<KvSheet> sheet = showKvSheet(&window, [](KvSheet*) { return new QLabel("content"); }, {});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == sheet; }));
+        if (closing) sheet->close();
+        delete sheet.data();
+    }
 }
 
 TEST_F(OverlayTest, ConfirmDialogAnswersTrueOnlyWhenConfirmed) {

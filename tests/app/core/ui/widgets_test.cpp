@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+
 #include <QAccessible>
 #include <QApplication>
 #include <QDialog>
@@ -527,6 +529,30 @@ TEST(AwaitDialogTest, ResultDestroyedDialogAndGoneOwner) {
         EXPECT_EQ(got, c.expected) << int(c.end);
         delete owner;
     }
+}
+
+// The frame's backdrop samples are keyed by window: a window made where one that was just
+// destroyed lived must not be given that one's picture.
+TEST(GlassTest, WindowInTheAddressOfOneGoneSamplesItsOwnBackdrop) {
+    KvTheme::resetForTests();
+    Glass::reduceTransparency = false;
+    alignas(QWidget) std::byte place[sizeof(QWidget)];
+    std::vector<QColor> inside;
+    for (const QColor& back : {QColor(0, 0, 250), QColor(250, 0, 0)}) {
+        auto* window = new (place) QWidget;
+        window->resize(300, 200);
+        window->setAutoFillBackground(true);
+        QPalette pal;
+        pal.setColor(QPalette::Window, back);
+        window->setPalette(pal);
+        auto* glass = new Glass(KvGlassLook{10, 26, 0.12, false}, window);
+        glass->setGeometry(10, 10, 100, 80);
+        window->show();
+        inside.push_back(window->grab().toImage().pixelColor(60, 50));
+        window->~QWidget();
+    }
+    EXPECT_GT(inside[1].red(), 150) << "the red window behind the glass shows";
+    EXPECT_LT(inside[1].blue(), 80) << "not the blue one gone before it";
 }
 
 TEST(GlassTest, PanelsShareOneBackdropPerFrame) {
