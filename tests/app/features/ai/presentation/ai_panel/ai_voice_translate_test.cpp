@@ -8,7 +8,7 @@
 #include "features/ai/presentation/ai_voice_tab.h"
 #include "model/layer.h"
 #include "features/projects/application/projects_controller.h"
-#include "features/settings/domain/lang_labels.h"
+#include "l10n/lang_labels.h"
 #include "support/fixtures.h"
 
 #include "ai_panel_rig.h"
