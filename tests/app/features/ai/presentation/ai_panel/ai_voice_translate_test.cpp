@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ui/kv_button.h"
+#include "features/ai/application/ai_tab_logic.h"
 #include "features/ai/presentation/ai_thinking.h"
 #include "features/ai/presentation/ai_translate_tab.h"
 #include "features/ai/presentation/ai_voice_tab.h"
