@@ -174,25 +174,25 @@ std::string logSafe(std::string_view text, int limit) {
     int units = 0;
     for (qsizetype i = 0; i < in.size(); ++i) {
         const QChar c = in[i];
-        QString piece;
+        QString chunk;
         if (c == u'\n') {
-            piece = QStringLiteral("\\n");
+            chunk = QStringLiteral("\\n");
         } else if (c == u'\r') {
-            piece = QStringLiteral("\\r");
+            chunk = QStringLiteral("\\r");
         } else if (c == u'\t') {
-            piece = QStringLiteral("\\t");
+            chunk = QStringLiteral("\\t");
         } else if (c.unicode() < 0x20 || c.unicode() == 0x7F || (c.unicode() >= 0x80 && c.unicode() < 0xA0) ||
                    c.unicode() == 0x2028 || c.unicode() == 0x2029) {
-            piece = QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            chunk = QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
         } else if (c.isHighSurrogate() && i + 1 < in.size() && in[i + 1].isLowSurrogate()) {
-            piece = QString(c) + in[i + 1];
+            chunk = QString(c) + in[i + 1];
             ++i;
         } else {
-            piece = c;
+            chunk = c;
         }
-        if (units + piece.size() > limit) break;
-        out += piece;
-        units += int(piece.size());
+        if (units + chunk.size() > limit) break;
+        out += chunk;
+        units += int(chunk.size());
     }
     return out.toStdString();
 }
