@@ -17,7 +17,7 @@
 #include "core/theme/kv_scale.h"
 #include "features/editor/presentation/shortcuts_editor.h"
 #include "core/prefs/key_value_store.h"
-#include "features/settings/presentation/settings_kit.h"
+#include "core/ui/settings_kit.h"
 #include "toolkit/state/provider.h"
 
 using namespace tessaro;

@@ -10,17 +10,17 @@ The features in their order, lowest first; a feature includes only those before 
     engine, captions, projects, shell, account, effects, layers, brand, catalog, export,
     settings, sfx, editor, ai, autocut, processing, splash
 
-The order is the one the include graph gives: of all orders it leaves the fewest includes
-running against it. An include against it is broken by moving a shared value type down
-(model/ for document data, else core/ or the lower feature), by an interface declared in the
-lower feature and implemented above, or by a slot of a seam filled in app/app/ (EditorPanels,
-SettingsParts); tools/feature_deps_allow.txt lists the ones that remain.
+An include against the order is broken by moving a shared value type down (model/ for document
+data, else core/ or the lower feature), by an interface declared in the lower feature and
+implemented above, or by a slot of a seam filled in app/app/ (EditorPanels, SettingsParts,
+HomeParts, ExportSheetDeps). None may run against it: there is no list of exceptions.
 
     tools/feature_deps.py            the report: feature-to-feature include pairs, the pairs
-                                     that run up the layering, the cycles, folder sizes
-    tools/feature_deps.py --check    exits 1 when a cycle or an upward include appears that
-                                     tools/feature_deps_allow.txt does not list, or when that
-                                     list names one that is gone (the list only shrinks)
+                                     that run up the layering or against the order, the mutual
+                                     pairs and cycles, folder sizes
+    tools/feature_deps.py --check    exits 1 when a feature includes one at or after it in the
+                                     order (a mutual pair or a cycle always does), or when a
+                                     folder includes a layer above it
     tools/feature_deps.py --self-test
 """
 import os
@@ -28,7 +28,6 @@ import re
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-ALLOW = os.path.join(ROOT, "tools", "feature_deps_allow.txt")
 EXTS = (".cpp", ".h")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 RANK = {"model": 0, "core": 1, "feature": 2, "app": 3, "host": 4}
@@ -189,29 +188,22 @@ def gather(root):
     return files
 
 
-def allowed_entries(result):
-    """What the allow-list can hold: the feature pairs inside cycles and the upward pairs."""
-    return ({f"cycle {a} -> {b}" for a, b in result["cyclic"]} |
-            {f"up {a} -> {b}" for a, b in result["upward"]})
-
-
-def read_allow(path):
-    if not os.path.exists(path):
-        return set()
-    with open(path, encoding="utf-8") as f:
-        return {line.strip() for line in f if line.strip() and not line.lstrip().startswith("#")}
-
-
-def check(result, allow):
-    """Messages for new cycles or upward includes, and for allow-list lines that are gone."""
-    found = allowed_entries(result)
+def check(result):
+    """One message per include pair that breaks the layering: a feature pair inside a cycle, a
+    pair against the order of the features, an include up the layering."""
     problems = []
-    for entry in sorted(found - allow):
-        a, b = entry.split(" ", 1)[1].split(" -> ")
-        where = result["edges"][(a, b)][0]
-        problems.append(f"new {entry} (first at {where[0]}: #include \"{where[1]}\")")
-    for entry in sorted(allow - found):
-        problems.append(f"gone {entry}: remove it from tools/feature_deps_allow.txt")
+
+    def first(pair):
+        where = result["edges"][pair][0]
+        return f"(first at {where[0]}: #include \"{where[1]}\")"
+
+    for a, b in result["cyclic"]:
+        problems.append(f"cycle {a} -> {b} {first((a, b))}")
+    for a, b in result["against"]:
+        if (a, b) not in result["cyclic"]:
+            problems.append(f"against the order {a} -> {b} {first((a, b))}")
+    for a, b in result["upward"]:
+        problems.append(f"up {a} -> {b} {first((a, b))}")
     return problems
 
 
@@ -283,12 +275,30 @@ def self_test():
            [("features/layers", "features/editor")])
     expect("missing from the order", against_order(r["feature_pairs"], ["captions", "editor", "export"]),
            [("features/captions", "features/layers"), ("features/export", "features/layers")])
-    allow = allowed_entries(r)
-    expect("clean check", check(r, allow), [])
-    expect("new cycle", [p.split(" (")[0] for p in check(r, allow - {"cycle features/layers -> features/editor"})],
-           ["new cycle features/layers -> features/editor"])
-    expect("stale entry", check(r, allow | {"cycle features/a -> features/b"}),
-           ["gone cycle features/a -> features/b: remove it from tools/feature_deps_allow.txt"])
+    expect("check", [p.split(" (")[0] for p in check(r)], [
+        "cycle features/captions -> features/layers", "cycle features/editor -> features/captions",
+        "cycle features/layers -> features/editor", "up features/export -> app", "up model -> features/editor"])
+    clean = analyse({
+        "app/model/time.h": "",
+        "app/features/engine/domain/e.h": '#include "model/time.h"\n',
+        "app/features/editor/domain/x.h": '#include "features/engine/domain/e.h"\n',
+        "app/app/wiring.h": '#include "features/editor/domain/x.h"\n',
+    })
+    expect("clean check", check(clean), [])
+    # engine comes first in the order: an include of a later feature fails without any cycle.
+    against = analyse({
+        "app/features/engine/domain/e.h": '#include "features/captions/domain/c.h"\n',
+        "app/features/captions/domain/c.h": "",
+    })
+    expect("against check", [p.split(" (")[0] for p in check(against)],
+           ["against the order features/engine -> features/captions"])
+    mutual = analyse({
+        "app/features/engine/domain/e.h": '#include "features/editor/domain/x.h"\n',
+        "app/features/editor/domain/x.h": '#include "features/engine/domain/e.h"\n',
+    })
+    expect("mutual pair", mutual["mutual"], [("features/editor", "features/engine")])
+    expect("mutual check", [p.split(" (")[0] for p in check(mutual)],
+           ["cycle features/editor -> features/engine", "cycle features/engine -> features/editor"])
     for f in failures:
         print(f)
     print("feature_deps self-test: " + ("failed" if failures else "passed"))
@@ -301,17 +311,14 @@ def main(argv):
     files = gather(ROOT)
     result = analyse(files)
     if argv[1:] == ["--check"]:
-        problems = check(result, read_allow(ALLOW))
+        problems = check(result)
         for p in problems:
             print(p)
         if problems:
-            print("feature_deps: the include graph changed against tools/feature_deps_allow.txt; break the new "
-                  "cycle (move the shared value down to model/ or core/) or drop the gone lines", file=sys.stderr)
+            print("feature_deps: a feature includes one at or after it in the order, or a layer above it; move "
+                  "the shared value down (model/, core/ or the lower feature) or hand it in through a seam "
+                  "filled in app/app/", file=sys.stderr)
             return 1
-        return 0
-    if argv[1:] == ["--allow-list"]:
-        for entry in sorted(allowed_entries(result)):
-            print(entry)
         return 0
     if argv[1:]:
         print(__doc__, file=sys.stderr)

@@ -5,9 +5,11 @@
 #include "core/commands.h"
 #include "features/account/presentation/account_section.h"
 #include "features/ai/presentation/ai_tool_panel.h"
+#include "features/ai/presentation/generating_tile.h"
 #include "features/ai/presentation/replace_element_section.h"
 #include "features/autocut/presentation/montage_screens.h"
 #include "features/editor/application/editor_controller.h"
+#include "features/editor/application/editor_export_source.h"
 #include "features/editor/application/editor_page_player.h"
 #include "core/ui/library_drag.h"
 #include "features/editor/presentation/editor_regions.h"
@@ -187,8 +189,9 @@ QWidget* AppEditorPanels::soundLibraryPanel(EditorScreen& page, const std::strin
 
 namespace {
 
-ExportSheetDeps exportSheetDeps(tk::ProviderContainer& container) {
+ExportSheetDeps exportSheetDeps(tk::ProviderContainer& container, const std::string& projectId) {
     ExportSheetDeps deps;
+    deps.project = editorExportSource(container, projectId);
     tk::ProviderContainer* c = &container;
     deps.deviceShare = [c] { return c->read(appSettingsProvider).deviceShare; };
     return deps;
@@ -197,11 +200,13 @@ ExportSheetDeps exportSheetDeps(tk::ProviderContainer& container) {
 }  // namespace
 
 void AppEditorPanels::exportSheet(EditorScreen& page) {
-    showExportSheet(&page, page.container(), page.projectId(), false, std::nullopt, exportSheetDeps(page.container()));
+    showExportSheet(&page, page.container(), page.projectId(), false, std::nullopt,
+                    exportSheetDeps(page.container(), page.projectId()));
 }
 
 void AppEditorPanels::exportSheetAuto(EditorScreen& page, const std::optional<Json>& options) {
-    showExportSheet(&page, page.container(), page.projectId(), true, options, exportSheetDeps(page.container()));
+    showExportSheet(&page, page.container(), page.projectId(), true, options,
+                    exportSheetDeps(page.container(), page.projectId()));
 }
 
 void AppEditorPanels::packageExport(EditorScreen& page) {
@@ -226,6 +231,11 @@ void AppEditorPanels::trackGrade(EditorScreen& page, const std::string& trackId)
 }
 
 // --- HomeParts ------------------------------------------------------------
+
+std::unique_ptr<HomeLeadingTiles> AppHomeParts::leadingTiles(QWidget* grid, tk::ProviderContainer& container,
+                                                             tk::Router& router, std::function<void()> changed) {
+    return std::make_unique<GenerationTiles>(grid, container, router, std::move(changed));
+}
 
 QCoro::Task<> AppHomeParts::montage(QWidget* home, tk::ProviderContainer& container, tk::Router& router) {
     QPointer<QWidget> alive(home);

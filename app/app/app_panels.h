@@ -1,17 +1,21 @@
 // How the features are wired. The folders layer as model → core → features → app → host, each
 // including only what lies below it. The features in turn, lowest first: engine, captions,
 // projects, shell, account, effects, layers, brand, catalog, export, settings, sfx, editor, ai,
-// autocut, processing, splash; each includes only those before it (tools/feature_deps.py keeps
-// this order and lists the includes that still run against it). A screen that shows another
-// feature's widget does not include it: it asks a seam it was handed. SettingsParts
-// (core/settings_parts.h) gives the settings screen the account section and the shortcuts editor;
-// HomeParts (the projects' home_parts.h) gives the home screen the automatic edit's montage;
-// EditorPanels (the editor's editor_panels.h) gives the editor page its regions, the panel of each
-// tool, the panels shown inside others (inspectors, colour tabs, the effects and sound libraries,
-// the AI tool panel) and its sheets. This file implements them, once, knowing every feature;
-// TessaroRoot owns them and hands them to the pages it builds, and its buildPage names the page of
-// every route. A panel added to a seam does not compile until it is built here; a test builds the
-// seam it needs: these classes, or a double of its own.
+// autocut, processing, splash; each includes only those before it (tools/feature_deps.py --check
+// fails on any include against this order). What several features share lives below them: the
+// document in model/, the panel and settings kits and the colour picker in core/ui/, the web
+// service's client, failure texts and the own AI keys in account. A screen that shows another
+// feature's widget, or reads a later feature's state, does not include it: it asks a seam it was
+// handed. SettingsParts (core/settings_parts.h) gives the settings screen the account section and
+// the shortcuts editor; HomeParts (the projects' home_parts.h) gives the home screen the running
+// generations' tiles and the automatic edit's montage; EditorPanels (the editor's
+// editor_panels.h) gives the editor page its regions, the panel of each tool, the panels shown
+// inside others (inspectors, colour tabs, the effects and sound libraries, the AI tool panel) and
+// its sheets; ExportSheetDeps gives the export sheet the open editor's project. This file
+// implements them, once, knowing every feature (project_store.cpp makes the project store, whose
+// loads fetch the sounds); TessaroRoot owns them and hands them to the pages it builds, and its
+// buildPage names the page of every route. A panel added to a seam does not compile until it is
+// built here; a test builds the seam it needs: these classes, or a double of its own.
 #pragma once
 
 #include "core/settings_parts.h"
@@ -28,9 +32,11 @@ public:
     QWidget* shortcutsEditor(tk::ProviderContainer& container, QWidget* parent) override;
 };
 
-// The home screen's montage: the automatic edit's sheet and run.
+// The home screen's running generations and montage: the automatic edit's sheet and run.
 class AppHomeParts final : public HomeParts {
 public:
+    std::unique_ptr<HomeLeadingTiles> leadingTiles(QWidget* grid, tk::ProviderContainer& container, tk::Router& router,
+                                                   std::function<void()> changed) override;
     QCoro::Task<> montage(QWidget* home, tk::ProviderContainer& container, tk::Router& router) override;
     QCoro::Task<> montageSheet(QWidget* home) override;
     QCoro::Task<> montageRun(QWidget* home, tk::ProviderContainer& container, tk::Router& router, Json map) override;

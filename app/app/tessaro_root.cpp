@@ -39,7 +39,7 @@
 #include "features/processing/presentation/processing_screen.h"
 #include "core/desktop/app_links.h"
 #include "features/ai/application/generations.h"
-#include "features/ai/data/tessaro_v2.h"
+#include "features/account/data/tessaro_v2.h"
 #include "features/ai/presentation/generation_banner.h"
 #include "features/ai/presentation/generate_screen.h"
 #include "features/captions/render/caption_fonts.h"

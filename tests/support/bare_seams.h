@@ -5,6 +5,7 @@
 
 #include "core/commands.h"
 #include "core/settings_parts.h"
+#include "features/editor/application/editor_export_source.h"
 #include "features/editor/presentation/editor_panels.h"
 #include "features/editor/presentation/editor_screen.h"
 #include "features/export/presentation/export_sheet.h"
@@ -47,10 +48,14 @@ public:
         return nullptr;
     }
     void exportSheet(EditorScreen& page) override {
-        tessaro::showExportSheet(&page, page.container(), page.projectId());
+        tessaro::ExportSheetDeps deps;
+        deps.project = tessaro::editorExportSource(page.container(), page.projectId());
+        tessaro::showExportSheet(&page, page.container(), page.projectId(), false, std::nullopt, std::move(deps));
     }
     void exportSheetAuto(EditorScreen& page, const std::optional<tessaro::Json>& options) override {
-        tessaro::showExportSheet(&page, page.container(), page.projectId(), true, options);
+        tessaro::ExportSheetDeps deps;
+        deps.project = tessaro::editorExportSource(page.container(), page.projectId());
+        tessaro::showExportSheet(&page, page.container(), page.projectId(), true, options, std::move(deps));
     }
     void packageExport(EditorScreen&) override {}
     void projectInfo(EditorScreen&) override {}

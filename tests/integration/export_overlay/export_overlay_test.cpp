@@ -18,7 +18,7 @@
 #include "core/app_log.h"
 #include "features/editor/application/editor_controller.h"
 #include "features/editor/application/native_preview_player.h"
-#include "features/editor/domain/work_area.h"
+#include "model/work_area.h"
 #include "features/engine/data/media_engine.h"
 #include "features/export/application/export_runner.h"
 #include "features/layers/render/layer_painter.h"

@@ -22,6 +22,7 @@
 #include "features/export/application/export_queue.h"
 #include "features/export/application/export_share.h"
 #include "features/export/presentation/export_options_view.h"
+#include "features/editor/application/editor_export_source.h"
 #include "features/export/presentation/export_sheet.h"
 #include "l10n/l10n.h"
 #include "device/device_status.h"
@@ -98,6 +99,7 @@ TEST(ExportSheetEndToEnd, SevenTwentyWithCaptionFileIntoTheRenderFolder) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ExportSheetDeps deps;
+    deps.project = editorExportSource(container, "e2e");
     deps.engine = engine;
     deps.messenger = &real.app();
     deps.signedIn = [] { return false; };

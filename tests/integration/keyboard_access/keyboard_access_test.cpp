@@ -26,7 +26,7 @@
 #include "features/editor/application/editor_page_model.h"
 #include "features/editor/application/inspector_clip.h"
 #include "features/editor/application/inspector_text.h"
-#include "features/editor/presentation/panels/color_picker.h"
+#include "core/ui/color_picker.h"
 #include "features/editor/presentation/editor_panels.h"
 #include "features/editor/presentation/editor_screen.h"
 #include "features/effects/presentation/color_grade_panel.h"

@@ -15,7 +15,7 @@
 #include "features/projects/presentation/home_screen.h"
 #include "features/projects/presentation/project_grid_view.h"
 #include "core/prefs/key_value_store.h"
-#include "features/settings/presentation/settings_kit.h"
+#include "core/ui/settings_kit.h"
 #include "core/ui/kv_button.h"
 #include "support/keyring_session.h"
 #include "support/page_player.h"

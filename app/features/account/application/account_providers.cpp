@@ -2,7 +2,7 @@
 
 #include "core/app_log.h"
 #include "features/account/application/account_controller.h"
-#include "features/ai/data/tessaro_v2.h"
+#include "features/account/data/tessaro_v2.h"
 
 namespace tessaro {
 

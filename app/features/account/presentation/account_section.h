@@ -2,7 +2,7 @@
 // page (profile, e-mail, password, passkeys, devices, support, sign-out and deletion).
 #pragma once
 
-#include "features/settings/presentation/settings_kit.h"
+#include "core/ui/settings_kit.h"
 #include "toolkit/async/subscription.h"
 #include "toolkit/state/provider.h"
 

@@ -16,8 +16,7 @@
 #include "features/account/application/account_providers.h"
 #include "features/account/application/auth_strings.h"
 #include "features/account/presentation/account_section.h"
-#include "features/settings/presentation/settings_kit.h"
-#include "features/settings/presentation/settings_screen.h"
+#include "core/ui/settings_kit.h"
 #include "features/shell/presentation/app_shell.h"
 #include "l10n/l10n.h"
 

@@ -4,7 +4,7 @@
 #include "core/ui/haptics.h"
 #include "features/account/application/account_controller.h"
 #include "features/account/data/tessaro_api.h"
-#include "features/ai/data/tessaro_v2.h"
+#include "features/account/data/tessaro_v2.h"
 #include "features/ai/domain/ai_errors.h"
 #include "features/editor/application/editor_controller.h"
 #include "l10n/l10n.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "model/json.h"
-#include "features/ai/domain/llm_provider.h"
+#include "features/account/domain/llm_provider.h"
 #include "model/layer.h"
 
 #include <QString>

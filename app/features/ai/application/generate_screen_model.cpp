@@ -4,7 +4,7 @@
 #include "features/account/domain/api_error.h"
 #include "core/ui/haptics.h"
 #include "features/ai/application/gen_views.h"
-#include "features/ai/data/tessaro_v2.h"
+#include "features/account/data/tessaro_v2.h"
 #include "features/ai/domain/ai_errors.h"
 #include "l10n/l10n.h"
 

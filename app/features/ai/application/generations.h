@@ -5,7 +5,7 @@
 // through GenEventController. All timing goes through the Scheduler.
 #pragma once
 
-#include "features/ai/data/tessaro_v2.h"
+#include "features/account/data/tessaro_v2.h"
 #include "features/ai/domain/generation.h"
 #include "model/project.h"
 #include "core/prefs/key_value_store.h"

@@ -3,7 +3,7 @@
 // asset "assets/styles/catalog.json".
 #pragma once
 
-#include "features/ai/data/tessaro_v2.h"
+#include "features/account/data/tessaro_v2.h"
 #include "features/ai/domain/video_style.h"
 #include "core/prefs/key_value_store.h"
 #include "toolkit/async/future.h"

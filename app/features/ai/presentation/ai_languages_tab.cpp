@@ -11,10 +11,10 @@
 #include "core/ui/kv_icons.h"
 #include "core/ui/kv_paint.h"
 #include "features/ai/application/ai_tabs_logic.h"
-#include "features/ai/data/tessaro_v2.h"
+#include "features/account/data/tessaro_v2.h"
 #include "features/editor/application/editor_controller.h"
-#include "features/settings/domain/lang_labels.h"
-#include "features/settings/presentation/lang_flag.h"
+#include "l10n/lang_labels.h"
+#include "core/ui/lang_flag.h"
 #include "l10n/l10n.h"
 #include "toolkit/state/provider.h"
 

@@ -5,7 +5,7 @@
 #include "core/theme/kv_text.h"
 #include "core/ui/kv_label.h"
 #include "features/account/application/account_controller.h"
-#include "features/ai/data/tessaro_v2.h"
+#include "features/account/data/tessaro_v2.h"
 #include "features/ai/data/video_styles.h"
 #include "features/ai/domain/ai_errors.h"
 #include "features/ai/presentation/ai_thinking.h"

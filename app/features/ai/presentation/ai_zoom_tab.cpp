@@ -9,7 +9,7 @@
 #include "core/ui/kv_icons.h"
 #include "core/ui/kv_slider.h"
 #include "features/ai/application/ai_tabs_logic.h"
-#include "features/ai/data/tessaro_v2.h"
+#include "features/account/data/tessaro_v2.h"
 #include "features/editor/application/editor_controller.h"
 #include "l10n/l10n.h"
 #include "toolkit/state/provider.h"

@@ -14,9 +14,9 @@
 #include "features/ai/application/gen_settings_panel_logic.h"
 #include "features/ai/presentation/gen_painters.h"
 #include "features/export/presentation/export_flow_layout.h"
-#include "features/settings/domain/lang_labels.h"
-#include "features/settings/presentation/lang_flag.h"
-#include "features/settings/presentation/settings_kit.h"
+#include "l10n/lang_labels.h"
+#include "core/ui/lang_flag.h"
+#include "core/ui/settings_kit.h"
 #include "l10n/l10n.h"
 #include "l10n/settings_strings.h"
 

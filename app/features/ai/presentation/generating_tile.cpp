@@ -8,10 +8,12 @@
 #include "core/ui/kv_icons.h"
 #include "core/ui/kv_paint.h"
 #include "core/ui/kv_pressable.h"
+#include "core/ui/kv_retire.h"
 #include "features/ai/application/gen_views.h"
+#include "features/ai/application/generations.h"
 #include "features/ai/domain/ai_errors.h"
 #include "features/ai/presentation/gen_painters.h"
-#include "features/settings/presentation/settings_kit.h"
+#include "core/ui/settings_kit.h"
 #include "l10n/l10n.h"
 
 #include <QEasingCurve>
@@ -269,6 +271,46 @@ void GeneratingTile::rebuild() {
         running_->follow();
         running_->update();
     }
+}
+
+GenerationTiles::GenerationTiles(QWidget* grid, tk::ProviderContainer& container, tk::Router& router,
+                                 std::function<void()> changed)
+    : grid_(grid), container_(container), router_(router) {
+    sub_ = container_.listen(generationsProvider, [changed = std::move(changed)](const auto&, const auto&) { changed(); });
+}
+
+std::vector<QWidget*> GenerationTiles::update(bool loaded) {
+    std::vector<Generation> jobs;
+    if (const GenerationList& all = container_.read(generationsProvider))
+        for (const Generation& g : *all)
+            if (g.status != GenStatus::done) jobs.push_back(g);
+    if (!loaded) jobs.clear();
+    std::map<std::string, GeneratingTile*> kept;
+    std::vector<QWidget*> order;
+    for (const Generation& g : jobs) {
+        auto it = tiles_.find(g.job);
+        GeneratingTile* tile = nullptr;
+        if (it != tiles_.end()) {
+            tile = it->second;
+            tile->setGeneration(g);
+            tiles_.erase(it);
+        } else {
+            auto& jobsCtl = container_.notifier(generationsProvider);
+            const std::string job = g.job;
+            tk::Router* router = &router_;
+            tile = new GeneratingTile(g,
+                                      {.open = [router] { (void)router->push("/generate"); },
+                                       .retry = [&jobsCtl, job] { unawaited(jobsCtl.retry(job)); },
+                                       .remove = [&jobsCtl, job] { jobsCtl.remove(job); }},
+                                      grid_);
+            tile->show();
+        }
+        kept[g.job] = tile;
+        order.push_back(tile);
+    }
+    for (auto& [job, tile] : tiles_) kvRetire(tile);
+    tiles_ = std::move(kept);
+    return order;
 }
 
 }  // namespace tessaro

@@ -4,11 +4,16 @@
 #pragma once
 
 #include "features/ai/domain/generation.h"
+#include "features/projects/presentation/home_parts.h"
 #include "toolkit/async/scheduler.h"
+#include "toolkit/async/subscription.h"
 
 #include <QWidget>
 
 #include <functional>
+#include <map>
+#include <string>
+#include <vector>
 
 class QVariantAnimation;
 
@@ -46,6 +51,21 @@ private:
     KvButton* remove_ = nullptr;
     SText* prompt_;
     SText* caption_;
+};
+
+// The home's tiles: every generation that is not done holds one ahead of the project cards,
+// kept by job id across updates.
+class GenerationTiles final : public HomeLeadingTiles {
+public:
+    GenerationTiles(QWidget* grid, tk::ProviderContainer& container, tk::Router& router, std::function<void()> changed);
+    std::vector<QWidget*> update(bool loaded) override;
+
+private:
+    QWidget* grid_;
+    tk::ProviderContainer& container_;
+    tk::Router& router_;
+    tk::Subscription sub_;
+    std::map<std::string, GeneratingTile*> tiles_;
 };
 
 }  // namespace tessaro

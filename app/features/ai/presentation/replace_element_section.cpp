@@ -10,7 +10,7 @@
 #include "features/account/application/account_controller.h"
 #include "features/account/data/tessaro_api.h"
 #include "features/ai/application/ai_tabs_logic.h"
-#include "features/ai/data/tessaro_v2.h"
+#include "features/account/data/tessaro_v2.h"
 #include "features/ai/domain/ai_errors.h"
 #include "features/ai/presentation/ai_thinking.h"
 #include "features/editor/application/editor_controller.h"

@@ -13,7 +13,7 @@
 #include "features/editor/application/editor_media.h"
 #include "features/editor/application/editor_page_model.h"
 #include "features/editor/application/qa_v2_demo.h"
-#include "features/editor/domain/work_area.h"
+#include "model/work_area.h"
 #include "l10n/l10n.h"
 #include "toolkit/async/delay.h"
 

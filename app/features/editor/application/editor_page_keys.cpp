@@ -9,7 +9,7 @@
 #include "core/ui/haptics.h"
 #include "features/editor/application/drawing_tools.h"
 #include "features/editor/application/editor_page_model.h"
-#include "features/editor/domain/work_area.h"
+#include "model/work_area.h"
 #include "core/prefs/prefs_controller.h"
 #include "l10n/l10n.h"
 #include "l10n/settings_strings.h"

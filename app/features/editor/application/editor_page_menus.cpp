@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "features/editor/application/editor_page_model.h"
-#include "features/editor/domain/work_area.h"
+#include "model/work_area.h"
 #include "model/lanes.h"
 #include "features/layers/render/layer_boxes.h"
 #include "features/layers/render/layer_painter.h"

@@ -1,6 +1,6 @@
 #include "features/editor/application/inspector_sections_model.h"
 
-#include "features/editor/domain/work_area.h"
+#include "model/work_area.h"
 #include "l10n/l10n.h"
 
 #include <algorithm>

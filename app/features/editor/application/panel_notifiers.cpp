@@ -1,5 +1,7 @@
 #include "features/editor/application/panel_notifiers.h"
 
+#include "core/ui/color_picker_model.h"
+
 namespace tessaro {
 
 tk::Notifier<std::optional<std::string>>& railInspectorTab() {
@@ -9,11 +11,6 @@ tk::Notifier<std::optional<std::string>>& railInspectorTab() {
 
 tk::Notifier<std::optional<std::string>>& editorPanelFocus() {
     static tk::Notifier<std::optional<std::string>> n{std::nullopt};
-    return n;
-}
-
-tk::Notifier<std::optional<Argb>>& pickedColorNotifier() {
-    static tk::Notifier<std::optional<Argb>> n{std::nullopt};
     return n;
 }
 

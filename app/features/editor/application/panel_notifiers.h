@@ -1,5 +1,6 @@
 // Process-wide values the editor's panels use to talk to each other. Each is
-// created on first use holding none; tests reset them.
+// created on first use holding none; tests reset them (and the colour picker's sample,
+// core/ui/color_picker_model.h).
 #pragma once
 
 #include "model/color_hex.h"
@@ -14,8 +15,6 @@ namespace tessaro {
 tk::Notifier<std::optional<std::string>>& railInspectorTab();
 // The tool panel a sidebar entry opened.
 tk::Notifier<std::optional<std::string>>& editorPanelFocus();
-// The colour the rail sampler last picked without applying it.
-tk::Notifier<std::optional<Argb>>& pickedColorNotifier();
 
 void resetPanelNotifiersForTests();
 

@@ -4,7 +4,7 @@
 #include "features/editor/domain/ai_ops.h"
 #include "features/editor/domain/silence_detector.h"
 #include "features/editor/application/editor_controller.h"
-#include "features/editor/domain/work_area.h"
+#include "model/work_area.h"
 #include "features/sfx/domain/sfx_suggester.h"
 
 #include <algorithm>

@@ -47,7 +47,7 @@
 #include "features/projects/domain/project_repository.h"
 #include "features/editor/application/timeline_controllers.h"
 #include "features/editor/application/waveforms.h"
-#include "features/editor/domain/work_area.h"
+#include "model/work_area.h"
 #include "features/editor/presentation/editor_drop_overlay.h"
 #include "features/editor/presentation/split_handle.h"
 #include "features/editor/presentation/widgets/timeline_view.h"

@@ -10,7 +10,7 @@
 #include "core/ui/kv_paint.h"
 #include "core/ui/kv_retire.h"
 #include "features/editor/presentation/editor_screen.h"
-#include "features/settings/presentation/settings_kit.h"
+#include "core/ui/settings_kit.h"
 #include "l10n/l10n.h"
 #include "l10n/settings_strings.h"
 

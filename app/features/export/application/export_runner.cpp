@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "core/app_log.h"
-#include "features/editor/domain/work_area.h"
+#include "model/work_area.h"
 #include "features/export/application/export_slot.h"
 #include "features/export/application/overlay_exporter.h"
 #include "features/export/domain/export_spec.h"

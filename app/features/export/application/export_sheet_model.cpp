@@ -9,8 +9,9 @@
 #include <system_error>
 
 #include "features/account/domain/api_error.h"
-#include "features/ai/domain/ai_errors.h"
-#include "features/editor/domain/work_area.h"
+#include "features/account/data/service_errors.h"
+#include "core/utils/timecode.h"
+#include "model/work_area.h"
 #include "l10n/l10n.h"
 #include "l10n/l10n_format.h"
 

@@ -32,10 +32,9 @@
 #include "core/ui/kv_switch.h"
 #include "features/account/application/account_controller.h"
 #include "features/account/data/tessaro_api.h"
-#include "features/ai/domain/ai_errors.h"
+#include "features/account/data/service_errors.h"
 #include "features/captions/application/caption_files.h"
-#include "features/editor/application/editor_controller.h"
-#include "features/editor/domain/work_area.h"
+#include "model/work_area.h"
 #include "features/export/application/export_queue.h"
 #include "features/export/application/export_runner.h"
 #include "features/export/domain/render_policy.h"
@@ -237,9 +236,9 @@ ExportSheetBody::ExportSheetBody(tk::ProviderContainer& container, std::string p
         options_ = exportOptionsForProject(*p);
         if (auto_) options_ = exportOptionsFromQa(options_, *auto_);
     }
-    if (container_.exists(editorProvider(projectId_))) {
+    if (deps_.project.watch) {
         QPointer<ExportSheetBody> self(this);
-        editorSub_ = container_.listen(editorProvider(projectId_), [self](const EditorStatePtr&, const EditorStatePtr&) {
+        editorSub_ = deps_.project.watch([self] {
             if (self) self->refresh();
         });
     }
@@ -257,8 +256,7 @@ ExportSheetBody::ExportSheetBody(tk::ProviderContainer& container, std::string p
 ExportSheetBody::~ExportSheetBody() = default;
 
 ProjectPtr ExportSheetBody::project() const {
-    if (!container_.exists(editorProvider(projectId_))) return nullptr;
-    return container_.notifier(editorProvider(projectId_)).project();
+    return deps_.project.current ? deps_.project.current() : nullptr;
 }
 
 bool ExportSheetBody::hasThumbnail() const { return preview_ && preview_->hasImage(); }

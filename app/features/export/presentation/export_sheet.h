@@ -1,7 +1,7 @@
 // The export sheet: preview and summary of what will be written, the size presets and
 // every export option, a direct export with its progress, time estimate, caption file
 // and copy into the render folder, then sharing and the cloud copy; the export queue
-// below. It reads the project through the editor state at each step.
+// below. It reads the project through the editor state at each step (ExportProjectSource).
 #pragma once
 
 #include <QPointer>
@@ -15,6 +15,7 @@
 #include "features/engine/data/media_engine.h"
 #include "features/export/application/export_cloud_copy.h"
 #include "features/export/application/export_eta.h"
+#include "features/export/application/export_project_source.h"
 #include "features/export/application/export_sheet_model.h"
 #include "features/export/domain/export_options.h"
 #include "toolkit/async/subscription.h"
@@ -36,6 +37,7 @@ class KvChoiceRow;
 
 // What the sheet works with; each left empty is taken from the application's providers.
 struct ExportSheetDeps {
+    ExportProjectSource project;
     std::shared_ptr<MediaEngine> engine;
     tk::BinaryMessenger* messenger = nullptr;
     MediaUploader upload;

@@ -17,8 +17,6 @@
 #include "core/ui/kv_overlay.h"
 #include "core/ui/kv_paint.h"
 #include "core/ui/kv_retire.h"
-#include "features/ai/application/generations.h"
-#include "features/ai/presentation/generating_tile.h"
 #include "features/projects/application/home_logic.h"
 #include "features/projects/application/package_flow.h"
 #include "features/projects/application/projects_controller.h"
@@ -211,9 +209,9 @@ HomeScreen::HomeScreen(tk::ProviderContainer& container, tk::Router& router, Hom
     setObjectName("home");
     setAcceptDrops(true);
     buildContent();
+    leading_ = parts_.leadingTiles(grid_, container_, router_, [this] { applyState(); });
     subs_.push_back(container_.listen(
         projectsProvider, [this](const ProjectsState&, const ProjectsState&) { applyState(); }, true));
-    subs_.push_back(container_.listen(generationsProvider, [this](const auto&, const auto&) { applyState(); }));
     grid_->onRelayout = [this] { placeGenTiles(); };
     applyState();
     registerCommands();
@@ -378,46 +376,17 @@ void HomeScreen::applyState() {
     const ProjectsState& s = container_.read(projectsProvider);
     const bool loaded = s.status == ProjectsState::Status::data;
     const auto& list = s.list();
-    // Every generation that is not done holds a tile ahead of the project cards.
-    std::vector<Generation> jobs;
-    if (const GenerationList& all = container_.read(generationsProvider))
-        for (const Generation& g : *all)
-            if (g.status != GenStatus::done) jobs.push_back(g);
-    const int tiles = loaded ? int(jobs.size()) : 0;
+    // The tiles ahead of the cards: refreshed on every change, the cards only when the projects
+    // changed, so a press in progress and the measured names survive a progress update.
+    leadingTiles_ = leading_ ? leading_->update(loaded) : std::vector<QWidget*>{};
+    const int tiles = int(leadingTiles_.size());
     empty_->setVisible(loaded && list.empty() && tiles == 0);
     grid_->setVisible(loaded && (!list.empty() || tiles > 0));
-    // Generation ticks come here too: the cards are reset only when the projects changed, so a
-    // press in progress and the measured names survive a progress update.
     std::vector<ProjectPtr> shown = loaded ? list : std::vector<ProjectPtr>{};
     if (shown != shownProjects_) {
         shownProjects_ = shown;
         grid_->setProjects(std::move(shown));
     }
-    std::map<std::string, GeneratingTile*> kept;
-    genOrder_.clear();
-    for (int i = 0; i < tiles; ++i) {
-        const Generation& g = jobs[std::size_t(i)];
-        genOrder_.push_back(g.job);
-        auto it = genTiles_.find(g.job);
-        GeneratingTile* tile = nullptr;
-        if (it != genTiles_.end()) {
-            tile = it->second;
-            tile->setGeneration(g);
-            genTiles_.erase(it);
-        } else {
-            auto& jobsCtl = container_.notifier(generationsProvider);
-            const std::string job = g.job;
-            tile = new GeneratingTile(g,
-                                      {.open = [this] { (void)router_.push("/generate"); },
-                                       .retry = [&jobsCtl, job] { unawaited(jobsCtl.retry(job)); },
-                                       .remove = [&jobsCtl, job] { jobsCtl.remove(job); }},
-                                      grid_);
-            tile->show();
-        }
-        kept[g.job] = tile;
-    }
-    for (auto& [job, tile] : genTiles_) kvRetire(tile);
-    genTiles_ = std::move(kept);
     grid_->setLeadingTiles(tiles);
     placeGenTiles();
     QString ambient;
@@ -426,9 +395,8 @@ void HomeScreen::applyState() {
 }
 
 void HomeScreen::placeGenTiles() {
-    for (std::size_t i = 0; i < genOrder_.size(); ++i)
-        if (auto it = genTiles_.find(genOrder_[i]); it != genTiles_.end())
-            it->second->setGeometry(grid_->leadingRect(int(i)).toAlignedRect());
+    for (std::size_t i = 0; i < leadingTiles_.size(); ++i)
+        leadingTiles_[i]->setGeometry(grid_->leadingRect(int(i)).toAlignedRect());
 }
 
 void HomeScreen::applyLayout() {

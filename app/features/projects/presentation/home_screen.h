@@ -25,12 +25,12 @@ class QVariantAnimation;
 namespace tessaro {
 
 class KvAmbient;
-class GeneratingTile;
 class ProjectGridView;
 
 class HomeScreen : public QWidget {
 public:
-    // `parts` builds what the screen starts of other features (the montage).
+    // `parts` builds what the screen shows and starts of other features (the tiles ahead of the
+    // cards, the montage).
     HomeScreen(tk::ProviderContainer& container, tk::Router& router, HomeParts& parts, QWidget* parent = nullptr);
     ~HomeScreen() override;
 
@@ -83,10 +83,10 @@ private:
     std::vector<tk::Subscription> subs_;
     // Sets every shown text again from the catalog of the moment.
     std::vector<std::function<void()>> retext_;
-    // The running generations' tiles by job id, and their order in the grid.
-    std::map<std::string, GeneratingTile*> genTiles_;
+    // The tiles ahead of the cards (the running generations), in their order in the grid.
+    std::unique_ptr<HomeLeadingTiles> leading_;
+    std::vector<QWidget*> leadingTiles_;
     std::vector<ProjectPtr> shownProjects_;
-    std::vector<std::string> genOrder_;
     std::vector<tk::ScopedTask> automation_;
 };
 

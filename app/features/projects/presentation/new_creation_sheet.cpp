@@ -13,7 +13,7 @@
 #include "core/ui/kv_overlay.h"
 #include "core/ui/kv_paint.h"
 #include "core/ui/kv_slider.h"
-#include "features/editor/presentation/panels/color_picker.h"
+#include "core/ui/color_picker.h"
 #include "core/ui/panel_controls.h"
 #include "features/projects/presentation/home_icons.h"
 #include "features/projects/presentation/home_panels.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "model/json.h"
-#include "features/ai/domain/llm_provider.h"
+#include "features/account/domain/llm_provider.h"
 
 namespace tessaro {
 

@@ -28,7 +28,7 @@
 #include "features/settings/application/app_settings_controller.h"
 #include "features/settings/application/caption_preview.h"
 #include "features/settings/application/settings_texts.h"
-#include "features/settings/domain/lang_labels.h"
+#include "l10n/lang_labels.h"
 #include "features/settings/presentation/settings_section_parts.h"
 #include "features/settings/presentation/settings_screen.h"
 #include "l10n/l10n.h"

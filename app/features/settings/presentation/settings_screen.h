@@ -34,12 +34,6 @@ public:
 };
 extern const tk::NotifierProvider<SettingsJump> settingsJumpProvider;
 
-// Yes or no over the window; a click on the barrier answers no.
-QCoro::Task<bool> confirmDialog(QWidget* context, QString title, QString message,
-                                std::optional<QString> confirmLabel = std::nullopt);
-// The same with texts read again at each change of the language; no confirm label: "Confirm".
-QCoro::Task<bool> confirmDialogOf(QWidget* context, std::function<QString()> title, std::function<QString()> message,
-                                  std::function<QString()> confirmLabel);
 
 // The content of one section (without its header); nullptr for a section built elsewhere.
 QWidget* buildRenderSection(tk::ProviderContainer& container);

@@ -12,7 +12,7 @@
 #include "core/ui/haptics.h"
 #include "core/ui/kv_button.h"
 #include "core/prefs/prefs_controller.h"
-#include "features/settings/presentation/settings_kit.h"
+#include "core/ui/settings_kit.h"
 #include "l10n/settings_strings.h"
 #include "toolkit/async/subscription.h"
 

@@ -4,7 +4,7 @@
 // clients, and each call is only guarded against hanging.
 #include "features/account/application/account_controller.h"
 #include "features/account/data/server_project_import.h"
-#include "features/ai/data/tessaro_v2.h"
+#include "features/account/data/tessaro_v2.h"
 #include "features/captions/data/server_transcription_service.h"
 #include "features/projects/data/file_project_repository.h"
 #include "features/projects/domain/project_id.h"

@@ -4,7 +4,7 @@
 
 #include "core/theme/kv_colors.h"
 #include "core/theme/kv_scale.h"
-#include "features/settings/presentation/lang_flag.h"
+#include "core/ui/lang_flag.h"
 
 using namespace tessaro;
 

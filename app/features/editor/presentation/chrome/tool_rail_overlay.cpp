@@ -1,5 +1,6 @@
 #include "features/editor/presentation/chrome/tool_rail_overlay.h"
 
+#include "core/ui/color_picker_model.h"
 #include "core/ui/haptics.h"
 #include "core/ui/kv_overlay.h"
 #include "features/editor/application/editor_controller.h"

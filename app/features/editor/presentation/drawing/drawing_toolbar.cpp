@@ -11,7 +11,7 @@
 #include "core/ui/kv_slider.h"
 #include "features/editor/application/drawing_tool.h"
 #include "features/editor/application/drawing_toolbar_model.h"
-#include "features/editor/presentation/panels/color_picker.h"
+#include "core/ui/color_picker.h"
 #include "l10n/l10n.h"
 
 #include <QHBoxLayout>

@@ -19,7 +19,7 @@
 #include "features/brand/domain/brand_palette.h"
 #include "features/editor/application/editor_controller.h"
 #include "features/editor/presentation/editor_screen.h"
-#include "features/editor/presentation/panels/color_picker.h"
+#include "core/ui/color_picker.h"
 #include "features/editor/presentation/panels/effect_inspector.h"
 #include "core/ui/panel_controls.h"
 #include "features/editor/presentation/panels/tool_panels/tool_panel_host.h"

@@ -3,9 +3,9 @@
 // writes the layer and passes the new fill back in.
 #pragma once
 
-#include "features/editor/application/gradient_edit.h"
+#include "core/ui/gradient_edit.h"
 #include "features/editor/application/user_styles.h"
-#include "features/editor/presentation/panels/color_picker.h"
+#include "core/ui/color_picker.h"
 #include "features/editor/presentation/panels/inspector_kit.h"
 
 #include <QWidget>

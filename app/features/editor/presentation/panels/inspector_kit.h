@@ -5,7 +5,7 @@
 
 #include "core/ui/kv_pressable.h"
 #include "features/editor/application/curve_picker_model.h"
-#include "features/editor/application/gradient_edit.h"
+#include "core/ui/gradient_edit.h"
 #include "features/editor/application/prop_kit.h"
 
 #include <QWidget>

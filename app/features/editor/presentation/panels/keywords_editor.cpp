@@ -6,7 +6,7 @@
 #include "core/ui/kv_choice_row.h"
 #include "core/ui/kv_slider.h"
 #include "features/editor/application/keyword_edits.h"
-#include "features/editor/presentation/panels/color_picker.h"
+#include "core/ui/color_picker.h"
 #include "features/editor/presentation/panels/layer_meta_bar.h"
 #include "features/editor/presentation/panels/look_editor.h"
 #include "core/ui/panel_controls.h"

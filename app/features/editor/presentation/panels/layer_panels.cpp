@@ -14,7 +14,7 @@
 #include "features/editor/application/user_styles.h"
 #include "features/editor/presentation/editor_panels.h"
 #include "features/editor/presentation/editor_screen.h"
-#include "features/editor/presentation/panels/color_picker.h"
+#include "core/ui/color_picker.h"
 #include "features/editor/presentation/panels/eyedropper.h"
 #include "features/editor/presentation/panels/font_picker.h"
 #include "features/editor/presentation/panels/gradient_fill_editor.h"

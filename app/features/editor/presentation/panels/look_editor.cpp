@@ -9,7 +9,7 @@
 #include "core/ui/kv_paint.h"
 #include "core/ui/kv_slider.h"
 #include "core/ui/kv_switch.h"
-#include "features/editor/presentation/panels/color_picker.h"
+#include "core/ui/color_picker.h"
 #include "features/editor/presentation/panels/eyedropper.h"
 #include "features/editor/presentation/panels/inspector_kit.h"
 #include "core/ui/panel_controls.h"

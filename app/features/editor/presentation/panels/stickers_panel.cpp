@@ -22,7 +22,7 @@
 #include "core/ui/kv_switch.h"
 #include "core/ui/panel_layout.h"
 #include "features/editor/application/panel_notifiers.h"
-#include "features/editor/presentation/panels/color_picker.h"
+#include "core/ui/color_picker.h"
 #include "core/ui/panel_controls.h"
 #include "core/ui/panel_kit.h"
 #include "features/editor/presentation/panels/panel_slots.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "features/editor/application/prop_kit.h"
-#include "features/editor/presentation/panels/color_picker.h"
+#include "core/ui/color_picker.h"
 #include "model/text_style.h"
 
 #include <QWidget>

@@ -8,6 +8,7 @@
 #include "features/projects/application/projects_controller.h"
 #include "features/projects/data/project_repository_provider.h"
 #include "features/projects/domain/project_id.h"
+#include "features/sfx/data/sound_library_provider.h"
 #include "toolkit/base/files.h"
 
 #include <QNetworkAccessManager>

@@ -2,7 +2,7 @@
 
 #include "features/editor/domain/drop_plan.h"
 #include "features/editor/domain/media_kind.h"
-#include "features/editor/domain/work_area.h"
+#include "model/work_area.h"
 
 namespace tessaro::test {
 namespace {

@@ -8,7 +8,7 @@
 #include "core/ui/panel_controls.h"
 #include "features/editor/presentation/panels/eyedropper.h"
 #include "features/editor/presentation/panels/gradient_fill_editor.h"
-#include "features/editor/presentation/panels/color_picker.h"
+#include "core/ui/color_picker.h"
 #include "features/editor/application/panel_notifiers.h"
 #include "support/gallery_shot.h"
 

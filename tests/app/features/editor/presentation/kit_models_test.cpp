@@ -1,10 +1,11 @@
 // Sampling, panel layout maths, typed fields and the colour picker's choices.
-#include "features/editor/application/color_picker_model.h"
+#include "core/ui/color_picker_model.h"
 #include "core/ui/field_model.h"
 #include "features/editor/application/frame_sampler.h"
 #include "core/ui/kit_format.h"
 #include "core/ui/panel_layout.h"
-#include "features/editor/domain/work_area.h"
+#include "core/utils/timecode.h"
+#include "model/work_area.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "features/editor/application/projects_editor_store.h"
 #include "features/editor/presentation/panels/inspector_kit.h"
 #include "core/ui/panel_kit.h"
-#include "features/editor/presentation/panels/color_picker.h"
+#include "core/ui/color_picker.h"
 #include "features/editor/presentation/panels/gradient_fill_editor.h"
 #include "features/editor/application/panel_notifiers.h"
 #include "core/theme/kv_scale.h"

@@ -14,6 +14,7 @@
 #include "export_ui_rig.h"
 #include "support/fixtures.h"
 #include "features/export/presentation/export_queue_view.h"
+#include "features/editor/application/editor_export_source.h"
 #include "features/export/presentation/export_sheet.h"
 #include "support/gallery_shot.h"
 #include "toolkit/async/fake_scheduler.h"
@@ -104,6 +105,7 @@ TEST_F(ExportGallery, SheetStatesAndQueue) {
             window.show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
             ExportSheetDeps deps;
+            deps.project = editorExportSource(rig.container, "p1");
             deps.engine = rig.engine;
             deps.messenger = &rig.pair.app();
             deps.signedIn = [] { return true; };

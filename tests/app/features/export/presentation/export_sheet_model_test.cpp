@@ -10,7 +10,7 @@
 #include <limits>
 
 #include "features/account/domain/api_error.h"
-#include "features/editor/domain/work_area.h"
+#include "model/work_area.h"
 #include "features/export/application/export_eta.h"
 #include "features/export/application/export_sheet_model.h"
 #include "features/export/domain/render_policy.h"

@@ -18,6 +18,7 @@
 #include "core/ui/kv_overlay.h"
 #include "export_ui_rig.h"
 #include "features/export/presentation/export_options_view.h"
+#include "features/editor/application/editor_export_source.h"
 #include "features/export/presentation/export_sheet.h"
 #include "l10n/l10n.h"
 
@@ -46,6 +47,7 @@ struct SheetRig : test::ExportUiRig {
 
     ExportSheetBody* open(bool advanced = false, std::optional<Json> autoMap = std::nullopt) {
         ExportSheetDeps deps;
+        deps.project = editorExportSource(container, "p1");
         deps.engine = engine;
         deps.messenger = &pair.app();
         deps.signedIn = [this] { return signedIn; };

@@ -154,7 +154,7 @@ TEST_F(ScaleSettingsTest, TextFactorClamped) {
 
 }  // namespace
 
-#include "features/settings/domain/lang_labels.h"
+#include "l10n/lang_labels.h"
 
 namespace {
 

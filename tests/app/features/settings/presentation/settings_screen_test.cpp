@@ -16,7 +16,7 @@
 #include "features/settings/application/app_settings_controller.h"
 #include "features/settings/application/ui_scale_controller.h"
 #include "core/prefs/prefs_controller.h"
-#include "features/settings/presentation/settings_kit.h"
+#include "core/ui/settings_kit.h"
 #include "features/settings/presentation/settings_screen.h"
 #include "support/bare_seams.h"
 #include "toolkit/state/provider.h"

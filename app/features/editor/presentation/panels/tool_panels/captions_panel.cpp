@@ -18,7 +18,7 @@
 #include "core/ui/panel_layout.h"
 #include "features/editor/presentation/editor_screen.h"
 #include "features/editor/presentation/panels/caption_inspector.h"
-#include "features/editor/presentation/panels/color_picker.h"
+#include "core/ui/color_picker.h"
 #include "core/ui/kv_tile.h"
 #include "features/editor/presentation/panels/library_preview.h"
 #include "features/editor/presentation/panels/tool_panels/tool_panel_host.h"
@@ -26,7 +26,7 @@
 #include "features/editor/presentation/panels/tool_panels/tool_panels.h"
 #include "features/captions/application/transcription_language.h"
 #include "features/editor/presentation/panels/tool_panels/transitions_panel.h"
-#include "features/settings/domain/lang_labels.h"
+#include "l10n/lang_labels.h"
 #include "l10n/l10n.h"
 
 #include <QMouseEvent>

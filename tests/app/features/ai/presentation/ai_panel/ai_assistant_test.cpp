@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ui/kv_button.h"
-#include "features/ai/application/byok_controller.h"
+#include "features/account/application/byok_controller.h"
 #include "features/ai/presentation/ai_assistant_tab.h"
 #include "model/layer.h"
 

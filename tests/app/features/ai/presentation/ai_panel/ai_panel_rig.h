@@ -4,7 +4,7 @@
 
 #include "core/ui/haptics.h"
 #include "features/account/application/account_controller.h"
-#include "features/ai/data/tessaro_v2.h"
+#include "features/account/data/tessaro_v2.h"
 #include "features/ai/presentation/ai_tool_panel.h"
 #include "features/editor/application/editor_controller.h"
 #include "features/editor/application/projects_editor_store.h"

@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "core/ui/kv_button.h"
+#include "features/ai/application/ai_tab_logic.h"
 #include "features/ai/presentation/ai_thinking.h"
 #include "features/ai/presentation/ai_translate_tab.h"
 #include "features/ai/presentation/ai_voice_tab.h"
 #include "model/layer.h"
 #include "features/projects/application/projects_controller.h"
-#include "features/settings/domain/lang_labels.h"
+#include "l10n/lang_labels.h"
 #include "support/fixtures.h"
 
 #include "ai_panel_rig.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "features/account/application/account_controller.h"
-#include "features/ai/data/tessaro_v2.h"
+#include "features/account/data/tessaro_v2.h"
 #include "features/ai/presentation/ai_ctx.h"
 #include "features/editor/application/editor_controller.h"
 #include "features/projects/data/file_project_repository.h"

@@ -2,7 +2,7 @@
 // fake service on 127.0.0.1, with a real editor controller over a project in a temp store.
 #include "core/ui/kv_bottom_chooser.h"
 #include "features/account/application/account_controller.h"
-#include "features/ai/data/tessaro_v2.h"
+#include "features/account/data/tessaro_v2.h"
 #include "features/ai/presentation/ai_audio_tab.h"
 #include "features/ai/presentation/ai_illustrations_tab.h"
 #include "features/ai/presentation/ai_languages_tab.h"

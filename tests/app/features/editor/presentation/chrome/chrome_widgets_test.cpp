@@ -1,5 +1,6 @@
 #include "app/features/editor/application/editor_fixture.h"
 #include "core/theme/kv_scale.h"
+#include "core/ui/color_picker_model.h"
 #include "core/ui/haptics.h"
 #include "core/ui/kv_overlay.h"
 #include "features/editor/application/panel_notifiers.h"

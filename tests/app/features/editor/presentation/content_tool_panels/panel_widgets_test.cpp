@@ -18,7 +18,7 @@
 #include "core/ui/kv_slider.h"
 #include "features/editor/application/panel_notifiers.h"
 #include "core/ui/library_drag.h"
-#include "features/editor/presentation/panels/color_picker.h"
+#include "core/ui/color_picker.h"
 #include "features/editor/presentation/panels/media_bin.h"
 #include "features/editor/presentation/panels/stickers_panel.h"
 #include "features/editor/presentation/panels/text_tool_panel.h"

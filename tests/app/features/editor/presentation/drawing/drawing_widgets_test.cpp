@@ -7,7 +7,7 @@
 #include "features/editor/presentation/canvas/preview_view.h"
 #include "features/editor/presentation/drawing/drawing_surface.h"
 #include "features/editor/presentation/drawing/drawing_toolbar.h"
-#include "features/editor/presentation/panels/color_picker.h"
+#include "core/ui/color_picker.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "page_fixture.h"
 #include "features/editor/application/editor_page_menus.h"
 #include "features/editor/application/editor_page_timeline.h"
-#include "features/editor/domain/work_area.h"
+#include "model/work_area.h"
 #include "l10n/l10n.h"
 #include "support/task_runner.h"
 

@@ -5,7 +5,7 @@
 #include "core/ui/kv_switch.h"
 #include "features/editor/application/editor_controller.h"
 #include "features/editor/application/projects_editor_store.h"
-#include "features/editor/domain/work_area.h"
+#include "model/work_area.h"
 #include "features/editor/presentation/panels/composition_section.h"
 #include "features/editor/presentation/panels/inspector_kit.h"
 #include "features/editor/presentation/panels/look_editor.h"

@@ -4,7 +4,7 @@
 
 #include "core/ui/kv_slider.h"
 #include "core/ui/kv_switch.h"
-#include "features/editor/domain/work_area.h"
+#include "model/work_area.h"
 #include "features/editor/presentation/panels/composition_section.h"
 #include "features/editor/presentation/panels/inspector_kit.h"
 #include "features/editor/presentation/panels/layer_meta_bar.h"

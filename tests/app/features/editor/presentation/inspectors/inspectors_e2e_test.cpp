@@ -26,7 +26,7 @@
 #include "features/editor/presentation/editor_screen.h"
 #include "features/editor/presentation/panels/audio_fx_panel.h"
 #include "features/editor/presentation/panels/caption_inspector.h"
-#include "features/editor/presentation/panels/color_picker.h"
+#include "core/ui/color_picker.h"
 #include "features/editor/presentation/panels/inspector_kit.h"
 #include "features/editor/presentation/panels/inspector_panel.h"
 #include "features/editor/presentation/panels/layer_panels.h"

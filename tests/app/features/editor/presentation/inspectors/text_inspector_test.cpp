@@ -8,7 +8,7 @@
 
 #include "core/ui/kv_choice_row.h"
 #include "core/ui/kv_slider.h"
-#include "features/editor/presentation/panels/color_picker.h"
+#include "core/ui/color_picker.h"
 #include "features/editor/presentation/panels/keywords_editor.h"
 #include "features/editor/presentation/panels/layer_panels.h"
 #include "features/editor/presentation/panels/stroke_editor.h"

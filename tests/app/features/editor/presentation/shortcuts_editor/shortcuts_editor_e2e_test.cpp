@@ -15,7 +15,7 @@
 #include "features/editor/presentation/editor_screen.h"
 #include "features/editor/presentation/shortcuts_editor.h"
 #include "core/prefs/key_value_store.h"
-#include "features/settings/presentation/settings_kit.h"
+#include "core/ui/settings_kit.h"
 #include "toolkit/base/files.h"
 
 #include "support/editor_page_rig.h"

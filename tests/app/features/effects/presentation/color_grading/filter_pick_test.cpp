@@ -29,6 +29,7 @@ TEST(FilterPick, SelectionAndFirstFamily) {
     EXPECT_EQ(selectedFilter(withPreset("gone", 0.5)), nullptr);
     EXPECT_EQ(initialFilterFamily(withPreset("gone", 0.5)), FilterFamily::natural);
     EXPECT_EQ(initialFilterFamily(ColorGrade{}), FilterFamily::natural);
+    // A copy: of() answers a new list, which is gone at the end of the line.
     const GradeFilter cinema = GradeFilters::of(FilterFamily::cinema).front();
     const ColorGrade g = withPreset(cinema.id.c_str(), 0.6);
     ASSERT_NE(selectedFilter(g), nullptr);

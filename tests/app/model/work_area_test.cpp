@@ -1,4 +1,5 @@
-#include "features/editor/domain/work_area.h"
+#include "model/work_area.h"
+#include "core/utils/timecode.h"
 
 #include <gtest/gtest.h>
 

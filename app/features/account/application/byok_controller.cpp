@@ -1,4 +1,4 @@
-#include "features/ai/application/byok_controller.h"
+#include "features/account/application/byok_controller.h"
 
 #include "core/app_log.h"
 #include "core/prefs/prefs_controller.h"

@@ -1,7 +1,7 @@
 // Own model keys: the controller over a store that can fail, the provider in effect, the
 // header value, and the key tester against a local server.
-#include "features/ai/application/byok_controller.h"
-#include "features/ai/data/llm_key_tester.h"
+#include "features/account/application/byok_controller.h"
+#include "features/account/data/llm_key_tester.h"
 #include "core/prefs/prefs_controller.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "features/settings/presentation/settings_kit.h"
+#include "core/ui/settings_kit.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>

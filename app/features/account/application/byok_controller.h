@@ -3,8 +3,8 @@
 // "X-Tessaro-Llm-Key" that carries the key with the AI command.
 #pragma once
 
-#include "features/ai/data/byok_store.h"
-#include "features/ai/domain/llm_provider.h"
+#include "features/account/data/byok_store.h"
+#include "features/account/domain/llm_provider.h"
 #include "toolkit/state/notifier.h"
 #include "toolkit/state/provider.h"
 

@@ -1,4 +1,4 @@
-#include "features/settings/presentation/lang_flag.h"
+#include "core/ui/lang_flag.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -8,7 +8,7 @@
 #include "core/theme/kv_colors.h"
 #include "core/theme/kv_scale.h"
 #include "core/ui/kv_icons.h"
-#include "features/settings/domain/lang_labels.h"
+#include "l10n/lang_labels.h"
 
 namespace tessaro {
 

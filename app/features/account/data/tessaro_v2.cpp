@@ -1,6 +1,6 @@
-#include "features/ai/data/tessaro_v2.h"
+#include "features/account/data/tessaro_v2.h"
 
-#include "features/ai/application/byok_controller.h"
+#include "features/account/application/byok_controller.h"
 #include "toolkit/async/delay.h"
 
 #include <QByteArray>

@@ -1,4 +1,4 @@
-#include "features/editor/domain/work_area.h"
+#include "model/work_area.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "features/ai/data/llm_key_tester.h"
+#include "features/account/data/llm_key_tester.h"
 
 #include "model/json.h"
 #include "core/net/http_exchange.h"

@@ -1,4 +1,4 @@
-#include "features/ai/data/byok_store.h"
+#include "features/account/data/byok_store.h"
 
 #include "core/secure/secure_box.h"
 

@@ -1,4 +1,4 @@
-#include "features/ai/domain/llm_provider.h"
+#include "features/account/domain/llm_provider.h"
 
 #include "core/secure/secure_box.h"
 

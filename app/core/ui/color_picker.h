@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/ui/kv_access.h"
-#include "features/editor/application/color_picker_model.h"
+#include "core/ui/color_picker_model.h"
 
 #include <QCoro/QCoroTask>
 #include <QLineEdit>

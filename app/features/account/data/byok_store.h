@@ -2,7 +2,7 @@
 // provider under "tessaro.llm.<provider id>". Never the preference store, never the log.
 #pragma once
 
-#include "features/ai/domain/llm_provider.h"
+#include "features/account/domain/llm_provider.h"
 #include "toolkit/state/provider.h"
 
 #include <QCoro/QCoroTask>

@@ -2,8 +2,9 @@
 // a hex entry gives, and the slider's thumb and press maths.
 #pragma once
 
-#include "features/editor/application/gradient_edit.h"
+#include "core/ui/gradient_edit.h"
 #include "model/color_hex.h"
+#include "toolkit/state/notifier.h"
 
 #include <optional>
 #include <string>
@@ -12,6 +13,10 @@
 namespace tessaro {
 
 const std::vector<Argb>& kvPalette();
+
+// The colour the editor's rail sampler last picked without applying it; every picker shows it
+// first. Created on first use holding none.
+tk::Notifier<std::optional<Argb>>& pickedColorNotifier();
 
 // Same red, green and blue.
 inline bool sameColor(Argb a, Argb b) { return (a & 0xFFFFFFu) == (b & 0xFFFFFFu); }

@@ -1,4 +1,4 @@
-#include "features/settings/domain/lang_labels.h"
+#include "l10n/lang_labels.h"
 
 namespace tessaro {
 

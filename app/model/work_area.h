@@ -1,10 +1,9 @@
 // The composition length (automatic or fixed), the work area inside it, the
 // loop flag and the timeline markers, all kept in the edit settings' extra
-// map; frame timecodes; and the cut of a project to its work area for export.
+// map; and the cut of a project to its work area for export.
 // Times here are whole milliseconds on the output timeline.
 #pragma once
 
-#include "core/utils/timecode.h"
 #include "model/edit_settings.h"
 #include "model/layer.h"
 #include "model/project.h"

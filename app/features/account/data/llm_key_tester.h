@@ -3,7 +3,7 @@
 // headers (none of the program's: no client header, no sign-in token) and is closed at the end.
 #pragma once
 
-#include "features/ai/domain/llm_provider.h"
+#include "features/account/domain/llm_provider.h"
 #include "toolkit/async/scheduler.h"
 #include "toolkit/state/provider.h"
 

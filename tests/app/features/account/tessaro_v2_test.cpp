@@ -1,5 +1,5 @@
 // The "/v2" client against a fake service on 127.0.0.1.
-#include "features/ai/data/tessaro_v2.h"
+#include "features/account/data/tessaro_v2.h"
 #include "features/ai/domain/ai_errors.h"
 #include "l10n/l10n.h"
 
@@ -8,7 +8,7 @@
 #include <QTcpServer>
 #include <QTimer>
 
-#include "../../account/account_test_util.h"
+#include "account_test_util.h"
 #include "toolkit/async/fake_scheduler.h"
 
 using namespace tessaro;

@@ -13,7 +13,7 @@
 
 #include "core/theme/kv_text.h"
 #include "core/ui/kv_pressable.h"
-#include "features/settings/presentation/lang_flag.h"
+#include "core/ui/lang_flag.h"
 
 class QHBoxLayout;
 class QVBoxLayout;

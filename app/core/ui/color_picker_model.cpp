@@ -1,4 +1,4 @@
-#include "features/editor/application/color_picker_model.h"
+#include "core/ui/color_picker_model.h"
 
 #include <QRegularExpression>
 #include <QString>
@@ -7,6 +7,11 @@
 #include <cmath>
 
 namespace tessaro {
+
+tk::Notifier<std::optional<Argb>>& pickedColorNotifier() {
+    static tk::Notifier<std::optional<Argb>> n{std::nullopt};
+    return n;
+}
 
 const std::vector<Argb>& kvPalette() {
     static const std::vector<Argb> k{0xFFFFFFFF, 0xFF000000, 0xFFFFD60A, 0xFFFF9F0A, 0xFFFF453A, 0xFFFF2D55,

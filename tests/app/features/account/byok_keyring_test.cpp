@@ -3,7 +3,7 @@
 #include "core/app_dirs.h"
 #include "core/app_log.h"
 #include "core/secure/secure_box.h"
-#include "features/ai/application/byok_controller.h"
+#include "features/account/application/byok_controller.h"
 #include "core/prefs/prefs_controller.h"
 
 #include <gtest/gtest.h>

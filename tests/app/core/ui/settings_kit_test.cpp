@@ -9,7 +9,7 @@
 #include "core/ui/kv_slider.h"
 #include "core/ui/kv_switch.h"
 #include "core/theme/kv_scale.h"
-#include "features/settings/presentation/settings_kit.h"
+#include "core/ui/settings_kit.h"
 
 using namespace tessaro;
 

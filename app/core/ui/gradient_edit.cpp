@@ -1,4 +1,4 @@
-#include "features/editor/application/gradient_edit.h"
+#include "core/ui/gradient_edit.h"
 
 #include <QString>
 

@@ -1,11 +1,11 @@
-#include "features/editor/presentation/panels/color_picker.h"
+#include "core/ui/color_picker.h"
 
 #include "core/ui/kv_press_proxy.h"
 #include "core/ui/kv_access.h"
 #include "core/theme/kv_colors.h"
 #include "core/theme/kv_scale.h"
 #include "core/theme/kv_text.h"
-#include "features/editor/application/panel_notifiers.h"
+#include "core/ui/color_picker_model.h"
 #include "l10n/l10n.h"
 
 #include <QConicalGradient>
