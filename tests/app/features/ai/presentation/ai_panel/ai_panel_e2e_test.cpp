@@ -89,6 +89,7 @@ protected:
 
     AccountRig rig;
     std::shared_ptr<TessaroV2> v2;
+    tessaro_test::ClosingSaveLands closingSave;  // first: it waits once the container has gone
     AppEditorPanels panels{nullptr};
     std::unique_ptr<tk::ProviderContainer> container;
     tk::Router router{tk::RouterConfig{.routes = {{"/"}, {"/editor/:id"}}}};

@@ -1,6 +1,7 @@
 // The pen and the brush in the real editor page, offscreen: a project from a
 // store on disk with a clip made by ffmpeg, the chrome's tool buttons, real
 // mouse, touch and key events on the preview, and what reached project.json.
+#include "support/editor_page_rig.h"
 #include "support/fixtures.h"
 #include "core/theme/kv_scale.h"
 #include "core/ui/kv_overlay.h"
@@ -152,6 +153,7 @@ protected:
         ASSERT_TRUE(tessaro_test::galleryMatches(window.grab(), name));
     }
 
+    tessaro_test::ClosingSaveLands closingSave;  // first: it waits once the container has gone
     tk::ProviderContainer container;
     AppEditorPanels panels{nullptr};
     QMainWindow window;
