@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
@@ -146,6 +147,9 @@ TEST_F(PortalSession, TheStatusItemHearsTheSwitchToo) {
     int hostChanges = 0;
     QObject parent;
     new runner::ColorSchemeWatch([&] { ++hostChanges; }, &parent);
+    // The watch's match rule goes to the bus without an answer; a call on the same connection
+    // returns only after the bus has taken it, so the first switch cannot overtake it.
+    ASSERT_TRUE(QDBusConnection::sessionBus().interface()->isServiceRegistered(kService).value());
     for (unsigned value : {2u, 1u}) {
         const int before = hostChanges;
         portal->change(value);
