@@ -130,9 +130,10 @@ TEST(TimelineViewTest, RenameFieldReportsOnce) {
 }
 
 TEST(TimelineViewTest, NarrowViewAndZoomStayFinite) {
-    TimelineView view;
+    // The controllers outlive the view: its destructor unbinds from them.
     TimelineZoomController zoom;
     TimelineDropController drop;
+    TimelineView view;
     auto props = twoClips();
     props.zoom = &zoom;
     props.drop = &drop;
