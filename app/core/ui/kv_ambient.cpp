@@ -246,25 +246,24 @@ const QImage& KvAmbient::composite() {
     const double opacity = kvAmbientImageOpacity(intensity_, light);
     const double phase = this->phase();
     const double strength = poolStrength();
-    const QString key = QStringLiteral("%1x%2@%3|%4|%5|%6|%7|%8|%9|%10|%11")
-                            .arg(width())
-                            .arg(height())
-                            .arg(dpr)
-                            .arg(KvColors::bg().rgba())
-                            .arg(light)
-                            .arg(opacity)
-                            .arg(fade_)
-                            .arg(phase)
-                            .arg(strength)
-                            .arg(image_.cacheKey())
-                            .arg(oldImage_.cacheKey());
+    // What the background and the picture depend on; the pools add the drift's phase.
+    const QString baseKey = QStringLiteral("%1x%2@%3|%4|%5|%6|%7|%8|%9")
+                                .arg(width())
+                                .arg(height())
+                                .arg(dpr)
+                                .arg(KvColors::bg().rgba())
+                                .arg(light)
+                                .arg(opacity)
+                                .arg(fade_)
+                                .arg(image_.cacheKey())
+                                .arg(oldImage_.cacheKey());
+    const QString key = QStringLiteral("%1|%2|%3").arg(baseKey).arg(phase).arg(strength);
     if (key == compositeKey_ && !composite_.isNull()) return composite_;
     compositeKey_ = key;
     ++compositesCount;
     const QSize px(std::max(1, int(std::ceil(width() * dpr))), std::max(1, int(std::ceil(height() * dpr))));
     // The background and the picture change only with the size, the theme or the cross-fade:
     // a drift step starts from a copy of them and draws only the pools.
-    const QString baseKey = key.section('|', 0, 4) + '|' + key.section('|', 7);
     if (baseKey != baseKey_ || base_.size() != px) {
         baseKey_ = baseKey;
         base_ = QImage(px, QImage::Format_ARGB32_Premultiplied);

@@ -24,14 +24,17 @@ const QColor kMeterAccent = QColor::fromRgba(0xFFFF5A1F);
 
 double meterPx(double logical) { return KvScale::px(logical); }
 
+// The filled share of the mini bar: an idle app still shows a sliver.
+double meterBarFill(double fraction) { return std::max(0.08, std::clamp(fraction, 0.0, 1.0)); }
+bool meterBarHot(double fraction) { return fraction > 0.85; }
+
 void paintMeterMiniBar(QPainter& p, QRectF r, double fraction) {
     p.setPen(Qt::NoPen);
     p.setBrush(KvColors::stroke());
     p.drawRoundedRect(r, meterPx(2), meterPx(2));
-    // An idle app still shows a sliver.
-    const double f = std::max(0.08, std::clamp(fraction, 0.0, 1.0));
+    const double f = meterBarFill(fraction);
     const QRectF fill(r.left(), r.bottom() - r.height() * f, r.width(), r.height() * f);
-    p.setBrush(fraction > 0.85 ? kMeterAccent : KvColors::fg());
+    p.setBrush(meterBarHot(fraction) ? kMeterAccent : KvColors::fg());
     p.drawRoundedRect(fill, meterPx(2), meterPx(2));
 }
 
@@ -129,13 +132,13 @@ void ResourceMeter::refresh() {
     // The mini bar's fill in device pixels: a change below one pixel shows nothing.
     const MeterChipLayout l = meterChipLayout(KvText::caption().font(), height_, cpu, ram);
     const double fraction = latest && latest->appCpu ? *latest->appCpu / 100 : 0;
-    const int bar = int(std::lround(l.bar.height() * std::max(0.08, std::clamp(fraction, 0.0, 1.0)) *
-                                    devicePixelRatioF())) +
-                    (fraction > 0.85 ? 1 << 20 : 0);
-    if (cpu == shownCpu_ && ram == shownRam_ && bar == shownBar_) return;
+    const int bar = int(std::lround(l.bar.height() * meterBarFill(fraction) * devicePixelRatioF()));
+    const bool hot = meterBarHot(fraction);
+    if (cpu == shownCpu_ && ram == shownRam_ && bar == shownBar_ && hot == shownHot_) return;
     shownCpu_ = cpu;
     shownRam_ = ram;
     shownBar_ = bar;
+    shownHot_ = hot;
     setAccessibleName(L10n::of().deskCpu() + " " + cpu + ", " + L10n::of().deskRam() + " " + ram);
     const QSize size = sizeHint();
     if (size != shownSize_) {

@@ -56,6 +56,7 @@ private:
     // keeps the chip's size repaints without laying the top bar out again.
     QString shownCpu_, shownRam_;
     int shownBar_ = -1;
+    bool shownHot_ = false;
     QSize shownSize_;
     double height_;
     std::unique_ptr<ResourceMonitor> monitor_;
