@@ -132,7 +132,9 @@ TEST(ToolPanels2EndToEnd, ImportPlaceAndAddThroughThePanels) {
         EXPECT_EQ(ctl.state()->undo().size(), undos + 1);
         ASSERT_TRUE(waitFor([&] { return !media->model().busy(); }, 5000));
         ASSERT_TRUE(waitFor([] { return projectOnDisk()["sources"].size() == 4; }, 5000));
-        for (const auto& s : projectOnDisk()["sources"]) {
+        // Named: a range-for over a member of a temporary keeps only the member, not the document.
+        const Json onDisk = projectOnDisk();
+        for (const auto& s : onDisk["sources"]) {
             if (s.contains("hidden")) continue;
             const std::filesystem::path path = s["path"].get<std::string>();
             EXPECT_EQ(path.parent_path(), projectDir() / "media");
