@@ -18,6 +18,9 @@ namespace tessaro {
 
 namespace {
 
+// What the network thread may hold of a body that this thread has not taken yet.
+constexpr qint64 kHttpReadBuffer = 1 << 20;
+
 bool sameHeaderName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -172,7 +175,11 @@ QCoro::Task<HttpResponse> sendHttp(QNetworkAccessManager& nam, HttpCall call) {
         raw = nam.deleteResource(call.request);
     } else {
         raw = nam.sendCustomRequest(call.request, call.method);
-    }    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(raw, [](QNetworkReply* r) { r->deleteLater(); });
+    }
+    // Without a bound the network thread reads on into memory while this thread is busy, before
+    // the head or the size limit is even looked at.
+    raw->setReadBufferSize(kHttpReadBuffer);
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(raw, [](QNetworkReply* r) { r->deleteLater(); });
     auto st = std::make_shared<ExchangeState>();
     QPointer<QNetworkReply> guard(raw);
     QElapsedTimer clock;

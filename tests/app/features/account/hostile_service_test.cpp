@@ -15,9 +15,11 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QTimer>
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "account_test_util.h"
 
@@ -296,6 +298,28 @@ TEST(HostileService, HugeRepliesFailWithoutFillingMemory) {
             EXPECT_LT(memory.growthBytes(), 96LL << 20);
         }
         EXPECT_TRUE(filesUnder(rig.dir.path() + "/dl").empty());
+    }
+
+    // A busy interface thread: the network layer's own thread takes no more than a piece while
+    // nobody reads, so the reply is not drawn on into memory before its head is even looked at.
+    {
+        TessaroApi::Options o;
+        o.downloadLimit = kDownloadLimit;
+        ApiRig rig(o);
+        rig.signIn("acc-token-1", "ref-token-1");
+        rig.server.route("*", "/v1/me", announced(256ull << 20));
+        bool blocked = false;
+        QTimer busy;
+        QObject::connect(&busy, &QTimer::timeout, [&] {
+            if (blocked || rig.server.fillerSent() == 0) return;
+            blocked = true;
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        });
+        busy.start(1);
+        const auto failure = failureOfTask(dropResult(rig.api->me()));
+        EXPECT_TRUE(blocked);
+        EXPECT_EQ(transportKind(failure), TransportError::Kind::tooLarge) << textOf(failure);
+        EXPECT_LT(rig.server.fillerSent(), 48ull << 20);
     }
 
     // The transcription reply has its own cap.
