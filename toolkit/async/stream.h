@@ -142,12 +142,18 @@ private:
 };
 
 template <typename T>
+class WeakStreamController;
+
+template <typename T>
 class StreamController {
 public:
     explicit StreamController(bool broadcast = false) : core_(std::make_shared<detail::StreamCore<T>>()) {
         core_->broadcast = broadcast;
     }
     static StreamController broadcast() { return StreamController(true); }
+    // For the stream's own hooks: a hook holding the controller itself would keep the stream,
+    // and all the hook holds, alive for good once nobody else does.
+    WeakStreamController<T> weak() const { return WeakStreamController<T>(core_); }
 
     Stream<T> stream() const { return Stream<T>(core_); }
     bool hasListener() const { return !core_->listeners.empty(); }
@@ -173,10 +179,27 @@ public:
     }
 
 private:
+    friend class WeakStreamController<T>;
+    explicit StreamController(std::shared_ptr<detail::StreamCore<T>> core) : core_(std::move(core)) {}
     void checkOpen() const {
         if (core_->closed) throw std::logic_error("tk::StreamController: adding to a closed stream");
     }
     std::shared_ptr<detail::StreamCore<T>> core_;
+};
+
+template <typename T>
+class WeakStreamController {
+public:
+    explicit WeakStreamController(std::weak_ptr<detail::StreamCore<T>> core) : core_(std::move(core)) {}
+    // The controller while its stream is still held somewhere.
+    std::optional<StreamController<T>> lock() const {
+        auto core = core_.lock();
+        if (!core) return std::nullopt;
+        return StreamController<T>(std::move(core));
+    }
+
+private:
+    std::weak_ptr<detail::StreamCore<T>> core_;
 };
 
 }  // namespace tk

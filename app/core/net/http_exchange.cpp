@@ -417,4 +417,17 @@ QCoro::Task<HttpResponse> sendHttp(QNetworkAccessManager& nam, HttpCall call) {
     co_return out;
 }
 
+void abortHttpExchanges(QNetworkAccessManager& nam) {
+    // An awaiting caller may start another request as it unwinds: those are ended too.
+    for (int round = 0; round < 8; ++round) {
+        bool any = false;
+        for (const QPointer<QNetworkReply> reply : nam.findChildren<QNetworkReply*>()) {
+            if (!reply || reply->isFinished()) continue;
+            any = true;
+            reply->abort();
+        }
+        if (!any) return;
+    }
+}
+
 }  // namespace tessaro

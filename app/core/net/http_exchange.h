@@ -104,6 +104,11 @@ struct HttpCall {
 
 QCoro::Task<HttpResponse> sendHttp(QNetworkAccessManager& nam, HttpCall call);
 
+// Ends every exchange still running on `nam` (each awaiting sendHttp fails with a transport
+// error). For the owner of the manager before it goes: a reply deleted with its manager never
+// finishes, and the coroutine awaiting it would stay suspended for good.
+void abortHttpExchanges(QNetworkAccessManager& nam);
+
 // True for an absolute https address with a host, or an http address on a loopback host,
 // without user information: the only addresses requested.
 bool isServiceUrl(const QUrl& url);

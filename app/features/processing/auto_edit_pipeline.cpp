@@ -210,12 +210,15 @@ tk::Stream<PipelineProgress> AutoEditPipeline::run(ProjectPtr project) const {
     auto engine = engine_;
     auto transcription = transcription_;
     auto cache = loudnessCache_;
-    controller.setOnListen([=]() mutable {
+    // Weak: the hook lives in the stream, so a stream nobody listens to goes with its hook.
+    controller.setOnListen([=, weakController = controller.weak()]() mutable {
         if (state->started) return;
+        auto live = weakController.lock();
+        if (!live) return;
         state->started = true;
         // Started after the listen call returns, so the run never ends inside it.
-        tk::Scheduler::current().microtask([=] {
-            runAutoEdit(project, engine, transcription, cache, controller, state);
+        tk::Scheduler::current().microtask([=, out = *live] {
+            runAutoEdit(project, engine, transcription, cache, out, state);
         });
     });
     controller.setOnCancel([weakState] {

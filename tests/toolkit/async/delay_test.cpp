@@ -39,6 +39,56 @@ TEST(DelayTest, FakeTimeDrivesCoroutines) {
     EXPECT_EQ(result, 7);
 }
 
+// Sleeps twice unless stopped; `*steps` counts the wakes, `*ended` is set however it ends.
+QCoro::Task<> stoppableNap(tk::Scheduler* s, tk::StopToken stop, int* steps, bool* ended) {
+    struct Mark {
+        bool* ended;
+        ~Mark() { *ended = true; }
+    } mark{ended};
+    for (int i = 0; i < 2; ++i) {
+        co_await tk::delay(1s, *s, stop);
+        if (stop.stopRequested()) co_return;
+        ++*steps;
+    }
+}
+
+TEST(DelayTest, StoppingWakesTheSleeperAtOnceAndDropsItsTimer) {
+    tk::FakeScheduler s;
+    int steps = 0;
+    bool ended = false;
+    {
+        tk::StopSource owner;
+        auto task = stoppableNap(&s, owner.token(), &steps, &ended);
+        s.advance(1s);
+        EXPECT_EQ(steps, 1);
+        EXPECT_EQ(s.pendingTimers(), 1);
+        EXPECT_FALSE(ended);
+    }  // the owner goes away mid-sleep
+    EXPECT_TRUE(ended) << "the frame ran to its end instead of waiting on a timer forever";
+    EXPECT_EQ(s.pendingTimers(), 0);
+    s.advance(5s);
+    EXPECT_EQ(steps, 1);
+}
+
+TEST(DelayTest, ATimerThatFiredLeavesNothingForALaterStop) {
+    tk::FakeScheduler s;
+    int steps = 0;
+    bool ended = false;
+    tk::StopSource owner;
+    auto task = stoppableNap(&s, owner.token(), &steps, &ended);
+    s.advance(2s);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(steps, 2);
+    owner.stop();  // must not resume the finished frame again
+    EXPECT_EQ(steps, 2);
+
+    bool endedToo = false;
+    int none = 0;
+    auto late = stoppableNap(&s, owner.token(), &none, &endedToo);
+    EXPECT_TRUE(endedToo) << "a stopped token does not sleep at all";
+    EXPECT_EQ(s.pendingTimers(), 0);
+}
+
 QCoro::Task<std::string> awaitBoth(tk::Future<std::string> a, tk::Future<std::string> b) {
     std::string x = co_await a;
     try {

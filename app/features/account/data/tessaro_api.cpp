@@ -91,7 +91,7 @@ TessaroApi::TessaroApi(Options options)
       box_(o_.box ? o_.box : &SecureBox::shared()),
       nam_(std::make_unique<QNetworkAccessManager>()) {}
 
-TessaroApi::~TessaroApi() = default;
+TessaroApi::~TessaroApi() { abortHttpExchanges(*nam_); }
 
 std::string TessaroApi::formEncode(const std::string& text) {
     static const char* hex = "0123456789ABCDEF";

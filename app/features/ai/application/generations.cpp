@@ -60,7 +60,10 @@ GenerationsController::GenerationsController(GenerationsDeps deps)
     restoreTask_ = clock().microtask([this] { restore(); });
 }
 
-GenerationsController::~GenerationsController() { *alive_ = false; }
+GenerationsController::~GenerationsController() {
+    *alive_ = false;
+    sleeps_.stop();
+}
 
 tk::Scheduler& GenerationsController::clock() const { return d_.scheduler ? *d_.scheduler : tk::Scheduler::current(); }
 
@@ -193,6 +196,7 @@ QCoro::Task<> GenerationsController::pollLoop(std::string jobId, std::shared_ptr
     }};
 
     tk::Scheduler& sched = clock();
+    const tk::StopToken stop = sleeps_.token();
     const tk::Millis deadline = sched.now() + kDeadline;
     tk::Millis interval = kPollInterval;
     int errors = 0;
@@ -232,7 +236,7 @@ QCoro::Task<> GenerationsController::pollLoop(std::string jobId, std::shared_ptr
                 fail(std::make_exception_ptr(ApiError(0, "timeout")));
                 co_return;
             }
-            co_await tk::delay(interval, sched);
+            co_await tk::delay(interval, sched, stop);
             const double grown = std::round(double(interval.count()) * 1.6);
             interval = tk::Millis(static_cast<std::int64_t>(
                 std::clamp(grown, double(kPollInterval.count()), double(kMaxPollInterval.count()))));
@@ -274,7 +278,7 @@ QCoro::Task<> GenerationsController::pollLoop(std::string jobId, std::shared_ptr
             fail(std::make_exception_ptr(ApiError(0, "timeout")));
             co_return;
         }
-        co_await tk::delay(kPollInterval, sched);
+        co_await tk::delay(kPollInterval, sched, stop);
         interval = kPollInterval;
         errors = 0;
     }
@@ -283,6 +287,7 @@ QCoro::Task<> GenerationsController::pollLoop(std::string jobId, std::shared_ptr
 QCoro::Task<> GenerationsController::importJob(std::string jobId, std::string projectId) {
     auto alive = alive_;
     tk::Scheduler& sched = clock();
+    const tk::StopToken stop = sleeps_.token();
     const tk::Millis started = sched.now();
     std::exception_ptr last;
     for (int n = 1; n <= 3; ++n) {
@@ -311,7 +316,7 @@ QCoro::Task<> GenerationsController::importJob(std::string jobId, std::string pr
                           Json{{"job", jobId}, {"project", projectId}, {"attempt", n}});
         if (aiErrorIs<ProjectOpenError>(last)) break;
         const tk::Millis backoff(2000LL * n);
-        co_await tk::delay(backoff, sched);
+        co_await tk::delay(backoff, sched, stop);
         if (!*alive) co_return;
     }
     std::exception_ptr error = last;

@@ -9,6 +9,7 @@
 #include "features/ai/domain/generation.h"
 #include "model/project.h"
 #include "core/prefs/key_value_store.h"
+#include "toolkit/async/delay.h"
 #include "toolkit/async/scheduler.h"
 #include "toolkit/async/subscription.h"
 #include "toolkit/state/notifier.h"
@@ -100,6 +101,7 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     tk::Subscription signIn_;
     tk::ScopedTask restoreTask_;
+    tk::StopSource sleeps_;  // wakes the poll and import waits when the controller goes away
 };
 
 extern const tk::NotifierProvider<GenEventController> genEventProvider;

@@ -87,7 +87,7 @@ void AiStyleTab::showCatalog() {
         next = picker_;
     }
     if (catalog_) {
-        col_->replaceWidget(catalog_, next);
+        delete col_->replaceWidget(catalog_, next);
         catalog_->deleteLater();
     } else {
         col_->insertWidget(0, next);

@@ -94,7 +94,7 @@ void AiToolPanel::buildBar() {
         [](const AiTab& t) { return aiTabLabel(t); }, true, this);
     bar->setObjectName("ai-tabs");
     if (bar_) {
-        col->replaceWidget(bar_, bar);
+        delete col->replaceWidget(bar_, bar);
         kvRetire(bar_);
     } else {
         col->insertWidget(0, bar);
@@ -107,7 +107,7 @@ void AiToolPanel::buildBody() {
     QWidget* next = makeTab(tab_, env_, this);
     next->setProperty("aiTab", QString::fromStdString(aiTabText(tab_)));
     if (body_) {
-        col->replaceWidget(body_, next);
+        delete col->replaceWidget(body_, next);
         kvRetire(body_);
     } else {
         col->addWidget(next, 1);

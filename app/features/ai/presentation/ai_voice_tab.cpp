@@ -260,7 +260,7 @@ void AiVoiceTab::rebuildLangs() {
     auto* row = new KvChoiceRow<std::string>(aiContentLangs(), lang_, std::move(o), this);
     row->setObjectName("ai-voice-langs");
     if (langs_) {
-        col_->replaceWidget(langs_, row);
+        delete col_->replaceWidget(langs_, row);
         langs_->deleteLater();
     } else {
         col_->insertWidget(0, row);

@@ -223,7 +223,7 @@ void ColorGradePanel::rebuildTabs() {
                               this);
     bar->setObjectName(QStringLiteral("grade-tabs"));
     if (tabs_) {
-        root_->replaceWidget(tabs_, bar);
+        delete root_->replaceWidget(tabs_, bar);
         retireGradePart(tabs_);
     } else {
         root_->insertWidget(0, bar);
@@ -254,7 +254,7 @@ void ColorGradePanel::rebuildChannelTabs() {
             setCurvesChannel(c);
     }, true, body_);
     bar->setObjectName(QStringLiteral("grade-channels"));
-    bodyCol_->replaceWidget(channelTabs_, bar);
+    delete bodyCol_->replaceWidget(channelTabs_, bar);
     retireGradePart(channelTabs_);
     channelTabs_ = bar;
 }
@@ -290,7 +290,7 @@ void ColorGradePanel::rebuildBody() {
     case GradeTab::wheels: buildWheels(bodyCol_); break;
     }
     if (old) {
-        root_->replaceWidget(old, body);
+        delete root_->replaceWidget(old, body);
         retireGradePart(old);
     } else {
         root_->insertWidget(1, body);
@@ -556,7 +556,7 @@ void ColorGradePanel::rebuildActions() {
     for (auto* chip : row->findChildren<KvPressable*>(QString(), Qt::FindDirectChildrenOnly))
         if (i < 4) chip->setObjectName(QString::fromLatin1(names[std::size_t(i++)]));
     if (actions_) {
-        root_->replaceWidget(actions_, row);
+        delete root_->replaceWidget(actions_, row);
         retireGradePart(actions_);
     } else {
         root_->addWidget(row);

@@ -104,7 +104,9 @@ QCoro::Task<> startExportRun(std::shared_ptr<ExportRunState> s) {
             }
             ExportSlot::instance().release();
         };
-        tk::Stream<double> engineStream = s->engine->exportMedia(std::move(spec), std::move(onAnswered));
+        // Handed over: a run left unanswered must not keep the engine (which holds its answer) alive.
+        const std::shared_ptr<MediaEngine> engine = std::move(s->engine);
+        tk::Stream<double> engineStream = engine->exportMedia(std::move(spec), std::move(onAnswered));
         slotHeld = false;  // released by the engine's answer
         s->engineEvents = engineStream.listen(
             [weak](const double& v) {
@@ -150,7 +152,15 @@ ExportRun runExport(std::shared_ptr<MediaEngine> engine, ProjectPtr project, Exp
         if (r->started) return;
         r->started = true;
         liveExportRuns().push_back(r);
-        r->waiter = ExportSlot::instance().acquire([r] { unawaited(startExportRun(r)); });
+        r->waiter = ExportSlot::instance().acquire([weak = std::weak_ptr<ExportRunState>(r)] {
+            if (auto run = weak.lock()) {
+                unawaited(startExportRun(run));
+            } else {
+                ExportSlot::instance().release();
+            }
+        });
+        // Last: this ends the lambda's own hold on the run, which the live list has taken over.
+        r->out.setOnListen({});
     });
     s->out.setOnCancel([weak] {
         auto r = weak.lock();

@@ -321,4 +321,29 @@ TEST(TessaroApiClient, RestoreAndUserRecords) {
     EXPECT_THROW(TessaroUser::fromJson(Json{{"emailVerified", "yes"}}), FormatError);
 }
 
+// Asks once and records how it ended; holds the client only by address, so the test can drop it.
+QCoro::Task<> askOnce(TessaroApi* api, std::string path, bool* ended, std::string* failure) {
+    try {
+        QCoro::Task<Json> asking = api->request("GET", path, {});
+        co_await std::move(asking);
+    } catch (const std::exception& e) {
+        *failure = e.what();
+    }
+    *ended = true;
+}
+
+TEST(TessaroApiClient, GoingAwayEndsTheRequestsStillOnTheirWay) {
+    ApiRig rig;
+    rig.server.route("GET", "/v2/held", Response{.neverAnswer = true});
+    bool ended = false;
+    std::string failure;
+    QCoro::Task<> asking = askOnce(rig.api.get(), "/v2/held", &ended, &failure);
+    ASSERT_TRUE(rig.server.waitForRequests(1));
+    ASSERT_TRUE(spinFor([&] { return rig.server.inFlight() == 1; }));
+    EXPECT_FALSE(ended);
+    rig.api.reset();
+    EXPECT_TRUE(ended) << "the awaiting coroutine returns instead of staying suspended for good";
+    EXPECT_FALSE(failure.empty());
+}
+
 }  // namespace

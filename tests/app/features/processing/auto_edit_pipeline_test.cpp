@@ -301,6 +301,16 @@ TEST_F(PipelineTest, NoSourcesAndSettingsSwitches) {
     }
 }
 
+TEST_F(PipelineTest, ARunNobodyListensToGoesWithItsStream) {
+    const std::weak_ptr<ScriptedEngine> engineLeft = engine;
+    {
+        AutoEditPipeline pipeline(engine, transcription, cache);
+        auto unheard = pipeline.run(projectWith(2));
+    }
+    engine.reset();
+    EXPECT_TRUE(engineLeft.expired()) << "the start hook must not keep its own stream, and all it holds, alive";
+}
+
 TEST_F(PipelineTest, NothingBeforeListeningAndCancelStopsAfterTheCurrentSource) {
     AutoEditPipeline pipeline(engine, transcription, cache);
     auto unheard = pipeline.run(projectWith(2));

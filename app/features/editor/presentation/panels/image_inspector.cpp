@@ -228,7 +228,7 @@ void ImageInspector::rebuildTabs() {
         [&l10n](const ImgTab& t) { return imgTabLabel(l10n, t); }, true, this);
     bar->setObjectName(QStringLiteral("image-tabs"));
     if (tabs_) {
-        col_->replaceWidget(tabs_, bar);
+        delete col_->replaceWidget(tabs_, bar);
         tabs_->hide();
         tabs_->deleteLater();
     } else {

@@ -159,6 +159,18 @@ TEST_F(GenRig, FailingPollsBackOffAndOneGoodReplyResetsTheRhythm) {
     EXPECT_EQ(text.find("(x5)"), std::string::npos);
 }
 
+TEST_F(GenRig, GoingAwayWakesTheSleepingPollSoItsFrameEnds) {
+    make();
+    script("j1", {status("running")});
+    started("j1");
+    ASSERT_TRUE(spinFor([&] { return polls("j1") == 1 && rig.server.inFlight() == 0 && clock.pendingTimers() == 1; }));
+    EXPECT_TRUE(c->polling("j1"));
+    c.reset();
+    EXPECT_EQ(clock.pendingTimers(), 0) << "the poll's wait ended with its controller, not on a timer nobody runs";
+    clock.advance(tk::Millis(60000));
+    EXPECT_EQ(polls("j1"), 1u);
+}
+
 TEST_F(GenRig, APollRefusedFor401PausesUntilSignIn) {
     make();
     script("j1", {Response::json({{"error", "unauthenticated"}}, 401), status("running")});

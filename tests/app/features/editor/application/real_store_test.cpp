@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace tessaro::test {
@@ -28,6 +29,14 @@ Json readJson(const fs::path& p) {
 
 QCoro::Task<bool> awaitFuture(tk::Future<bool> f) { co_return co_await f; }
 
+// Closing the editor writes its copy once more; a save queued behind that write returns only
+// after it, so the test ends with no write (and no coroutine) still on its way.
+void closeAndSettle(std::optional<tk::ProviderContainer>& c, const std::shared_ptr<FileProjectRepository>& repo,
+                    ProjectPtr last) {
+    c.reset();
+    runTask(repo->save(std::move(last)));
+}
+
 TEST(EditorWithRealStore, EditsReachProjectJson) {
     QTemporaryDir tmp;
     const fs::path root = tmp.path().toStdString();
@@ -36,10 +45,11 @@ TEST(EditorWithRealStore, EditsReachProjectJson) {
     runTask(repo->save(Project::make({.id = id, .name = "Trip"})));
 
     std::vector<ProjectPtr> synced;
-    tk::ProviderContainer c({projectRepositoryProvider.overrideWithValue(repo),
-                             projectSyncProvider.overrideWithValue([&](const ProjectPtr& p) { synced.push_back(p); })});
-    runTask(c.notifier(projectsProvider).build());
-    EditorController& ed = c.notifier(editorProvider(id));
+    std::optional<tk::ProviderContainer> c;
+    c.emplace(std::vector<tk::ProviderOverride>{projectRepositoryProvider.overrideWithValue(repo),
+                                        projectSyncProvider.overrideWithValue([&](const ProjectPtr& p) { synced.push_back(p); })});
+    runTask(c->notifier(projectsProvider).build());
+    EditorController& ed = c->notifier(editorProvider(id));
     ASSERT_TRUE(ed.state());
 
     ed.addLayer(TextLayer::make({.id = "t1", .start = 0, .end = 2000}, {.text = "Hello"}));
@@ -59,7 +69,7 @@ TEST(EditorWithRealStore, EditsReachProjectJson) {
     EXPECT_TRUE(hasLayer());
     // The list follows once the write has finished.
     auto listed = [&] {
-        const auto& list = c.read(projectsProvider).list();
+        const auto& list = c->read(projectsProvider).list();
         return !list.empty() && list.front()->id() == id && list.front()->layer("t1");
     };
     while (!listed() && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -70,6 +80,7 @@ TEST(EditorWithRealStore, EditsReachProjectJson) {
     for (const auto& l : readJson(file).value("layers", Json::array())) EXPECT_NE(l.value("name", ""), "Greeting");
     EXPECT_EQ(synced.size(), 1u);
     EXPECT_FALSE(ed.state()->saveError());
+    closeAndSettle(c, repo, ed.project());
 }
 
 TEST(EditorWithRealStore, ARenameFromHomeReachesTheLiveEditorAndSurvivesItsNextSave) {
@@ -79,11 +90,12 @@ TEST(EditorWithRealStore, ARenameFromHomeReachesTheLiveEditorAndSurvivesItsNextS
     const std::string id = newProjectId();
     runTask(repo->save(Project::make({.id = id, .name = "Trip"})));
 
-    tk::ProviderContainer c({projectRepositoryProvider.overrideWithValue(repo),
-                             projectSyncProvider.overrideWithValue([](const ProjectPtr&) {})});
-    auto& projects = c.notifier(projectsProvider);
+    std::optional<tk::ProviderContainer> c;
+    c.emplace(std::vector<tk::ProviderOverride>{projectRepositoryProvider.overrideWithValue(repo),
+                                        projectSyncProvider.overrideWithValue([](const ProjectPtr&) {})});
+    auto& projects = c->notifier(projectsProvider);
     runTask(projects.build());
-    EditorController& ed = c.notifier(editorProvider(id));
+    EditorController& ed = c->notifier(editorProvider(id));
     ed.addLayer(TextLayer::make({.id = "t1", .start = 0, .end = 2000}, {.text = "Hello"}));
     ASSERT_TRUE(runTask(awaitFuture(ed.saveNow())));
     const std::size_t steps = ed.state()->undo().size();
@@ -111,6 +123,7 @@ TEST(EditorWithRealStore, ARenameFromHomeReachesTheLiveEditorAndSurvivesItsNextS
                                                               shown->updatedAt().microsecondsSinceEpoch() - 1000)});
     runTask(projects.upsert(older));
     EXPECT_EQ(ed.project(), shown);
+    closeAndSettle(c, repo, ed.project());
 }
 
 }  // namespace

@@ -80,6 +80,22 @@ TEST(ExportRunner, StartsOnListenAndCutsToTheWorkArea) {
     EXPECT_FALSE(ExportSlot::instance().busy());
 }
 
+TEST(ExportRunner, ARunDoesNotKeepItsEngineAlive) {
+    auto engine = std::make_shared<ScriptedEngine>();
+    const std::weak_ptr<ScriptedEngine> engineLeft = engine;
+    tk::LocalMessengerPair pair;
+    {
+        ExportRun run = runExport(engine, project("[]"), ExportQuality::hd720, ExportOptions{}, pair.app());
+        Seen seen;
+        auto sub = follow(run, seen);
+        ASSERT_TRUE(waitFor([&] { return engine->exports.size() == 1; }));
+        engine->answer(0, "/cache/export-1.mp4");
+        ASSERT_TRUE(waitFor([&] { return seen.done; }));
+    }
+    engine.reset();
+    EXPECT_TRUE(engineLeft.expired()) << "the engine keeps the run's answer, so the run must not keep the engine";
+}
+
 TEST(ExportRunner, NoOverlayNoHandlerAndFailuresEndTheStream) {
     auto engine = std::make_shared<ScriptedEngine>();
     tk::LocalMessengerPair pair;

@@ -122,6 +122,9 @@ protected:
         }(std::move(p), lib.source(), &out);
         unawaited(std::move(task));
         for (int i = 0; i < 40 && !out; ++i) sched.advance(tk::Millis{1000});
+        // The catalogue given up on still ends here, so no frame is left waiting for it.
+        if (!lib.never.isCompleted()) lib.never.completeError(std::make_exception_ptr(std::runtime_error("gone")));
+        sched.flushMicrotasks();
         EXPECT_TRUE(out.has_value());
         return out ? *out : MontagePlan{};
     }

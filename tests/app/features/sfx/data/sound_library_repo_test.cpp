@@ -272,6 +272,9 @@ TEST_F(SoundLibraryTest, CatalogueFromServerCacheOrBuiltIns) {
     EXPECT_EQ(test::finish(fake, waiting)->sounds.size(), 1u);
     EXPECT_NE(newLog().find("sound library: catalogue unavailable (sound catalogue request took longer than 8000 ms)"),
               std::string::npos);
+    // The request given up on still ends before the test does, so no frame is left waiting for it.
+    never.completeError(std::make_exception_ptr(std::runtime_error("gone")));
+    fake.flushMicrotasks();
 }
 
 }  // namespace

@@ -275,7 +275,8 @@ TEST_F(DrawingEditorE2e, PenPathAndBrushStrokeReachProjectJson) {
         return false;
     }));
 
-    QPointingDevice* screen = QTest::createTouchDevice();
+    // One device for the run: Qt keeps devices registered, and none is ever deleted.
+    static QPointingDevice* const screen = QTest::createTouchDevice();
     const QPoint c = preview->mapFrom(&window, atFrac(0.5, 0.5));
     QTest::touchEvent(preview, screen).press(0, c);
     QTest::touchEvent(preview, screen).stationary(0).press(1, c + QPoint(40, 0));

@@ -178,7 +178,8 @@ TEST(DrawingViewportWidget, ThreeFingerTouchTapUndoesOnce) {
     int taps = 0;
     vp.onThreeFingerTap = [&] { ++taps; };
     w.show();
-    QPointingDevice* screen = QTest::createTouchDevice();
+    // One device for the run: Qt keeps devices registered, and none is ever deleted.
+    static QPointingDevice* const screen = QTest::createTouchDevice();
     QTest::touchEvent(&w, screen).press(0, {100, 100});
     QTest::touchEvent(&w, screen).stationary(0).press(1, {150, 100});
     QTest::touchEvent(&w, screen).stationary(0).stationary(1).press(2, {200, 100});

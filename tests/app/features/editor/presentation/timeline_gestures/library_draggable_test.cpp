@@ -69,7 +69,8 @@ TEST(LibraryDraggableTest, MouseDragsAtOnceDimsTheTileAndEndsWithNoValue) {
 TEST(LibraryDraggableTest, TouchMustRestBeforeTheDragAndEarlierMovementIsThePanels) {
     for (const bool rest : {false, true}) {
         Panel p;
-        auto* touch = QTest::createTouchDevice();
+        // One device for the run: Qt keeps devices registered, and none is ever deleted.
+        static QPointingDevice* const touch = QTest::createTouchDevice();
         QTest::touchEvent(p.tile, touch).press(0, {20, 20});
         if (rest) p.sched.advance(300ms);
         QTest::touchEvent(p.tile, touch).move(0, {60, 20});

@@ -3,6 +3,7 @@
 // rows, the failed-add message, a drag carrying the sound, and the real
 // player with no sound server.
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 #include "core/ui/kv_overlay.h"
 
@@ -88,6 +89,16 @@ struct World {
         d.dropValid = &valid;
         return d;
     }
+    // Fails whatever is still awaited, so every coroutine the panel started ends before the test does.
+    void endOutstanding() {
+        const auto over = std::make_exception_ptr(std::runtime_error("the test is over"));
+        for (auto& c : catalogs) {
+            if (!c.isCompleted()) c.completeError(over);
+        }
+        for (auto& [id, c] : downloads) {
+            if (!c.isCompleted()) c.completeError(over);
+        }
+    }
     SoundLibraryPanel::Options options() {
         return {.type = "sfx", .listHeight = 300, .onAdd = [this](const LibSound& s, const std::string& ref) {
                     added.push_back(s.id + "=" + ref);
@@ -111,6 +122,10 @@ protected:
         col->addStretch();
         window.show();
         QApplication::processEvents();
+    }
+    void TearDown() override {
+        world.endOutstanding();
+        settle();
     }
     void settle() {
         clock.flushMicrotasks();
@@ -384,6 +399,8 @@ TEST_P(SoundLibraryGallery, RendersTheList) {
         QDir().mkpath(dir);
         const QString tag = QString("%1_%2").arg(light ? "light" : "dark").arg(scale, 0, 'f', 3);
         EXPECT_TRUE(tessaro_test::galleryMatches(window.grab().toImage(), dir + "/sound_library_" + tag + ".png"));
+        world.endOutstanding();
+        clock.flushMicrotasks();
     }
     KvTheme::resetForTests();
     KvScale::set(KvScale::defaultFactor);
