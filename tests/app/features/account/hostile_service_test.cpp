@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QTimer>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -307,13 +308,20 @@ TEST(HostileService, HugeRepliesFailWithoutFillingMemory) {
         o.downloadLimit = kDownloadLimit;
         ApiRig rig(o);
         rig.signIn("acc-token-1", "ref-token-1");
-        rig.server.route("*", "/v1/me", announced(256ull << 20));
+        // The answer starts a little after the request came, and this thread is busy by then.
+        std::atomic<bool> asked = false;
+        rig.server.route("*", "/v1/me", [&](const FakeHttpServer::Request&) {
+            asked = true;
+            Response r = announced(256ull << 20);
+            r.delay = std::chrono::milliseconds(200);
+            return r;
+        });
         bool blocked = false;
         QTimer busy;
         QObject::connect(&busy, &QTimer::timeout, [&] {
-            if (blocked || rig.server.fillerSent() == 0) return;
+            if (blocked || !asked) return;
             blocked = true;
-            std::this_thread::sleep_for(std::chrono::seconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         });
         busy.start(1);
         const auto failure = failureOfTask(dropResult(rig.api->me()));
