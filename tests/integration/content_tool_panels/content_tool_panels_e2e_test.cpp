@@ -137,7 +137,8 @@ TEST(ToolPanels2EndToEnd, ImportPlaceAndAddThroughThePanels) {
         for (const auto& s : onDisk["sources"]) {
             if (s.contains("hidden")) continue;
             const std::filesystem::path path = s["path"].get<std::string>();
-            EXPECT_EQ(path.parent_path(), projectDir() / "media");
+            // Stored relative to the projects folder.
+            EXPECT_EQ(path.parent_path(), std::filesystem::path(kId) / "media");
             EXPECT_TRUE(std::regex_match(path.filename().string(), std::regex("[0-9]+_.+"))) << path;
         }
         const ProjectPtr imported = ctl.project();
