@@ -3,6 +3,8 @@
 #include "core/net/transport_error.h"
 
 #include <QCoro/QCoroSignal>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
@@ -425,6 +427,9 @@ void abortHttpExchanges(QNetworkAccessManager& nam) {
             if (!reply || reply->isFinished()) continue;
             any = true;
             reply->abort();
+            // The awaiting coroutine is resumed through a queued call on the reply: delivered
+            // now, while the reply and its owner are still whole.
+            if (reply) QCoreApplication::sendPostedEvents(reply, QEvent::MetaCall);
         }
         if (!any) return;
     }

@@ -334,11 +334,11 @@ QCoro::Task<> askOnce(TessaroApi* api, std::string path, bool* ended, std::strin
 
 TEST(TessaroApiClient, GoingAwayEndsTheRequestsStillOnTheirWay) {
     ApiRig rig;
+    rig.signIn("acc", "ref");
     rig.server.route("GET", "/v2/held", Response{.neverAnswer = true});
     bool ended = false;
     std::string failure;
     QCoro::Task<> asking = askOnce(rig.api.get(), "/v2/held", &ended, &failure);
-    ASSERT_TRUE(rig.server.waitForRequests(1));
     ASSERT_TRUE(spinFor([&] { return rig.server.inFlight() == 1; }));
     EXPECT_FALSE(ended);
     rig.api.reset();
