@@ -226,6 +226,21 @@ Json readJson(const fs::path& p) {
 
 QCoro::Task<bool> awaitSave(tk::Future<bool> f) { co_return co_await f; }
 
+// Closing the editor writes its copy once more; a save queued behind that write returns only
+// after it, so the test ends with no write (and no coroutine) still on its way.
+struct SettleWrites {
+    std::shared_ptr<FileProjectRepository> repo;
+    ProjectPtr last{};
+    ~SettleWrites() {
+        if (!last) return;
+        try {
+            runTask(repo->save(std::move(last)));
+        } catch (...) {
+            ADD_FAILURE() << "the last write did not end";
+        }
+    }
+};
+
 TEST(KitEndToEnd, DiamondAndNumberFieldOverARealStore) {
     QTemporaryDir tmp;
     qputenv("TESSARO_HOME", tmp.path().toUtf8());
@@ -233,6 +248,8 @@ TEST(KitEndToEnd, DiamondAndNumberFieldOverARealStore) {
     auto repo = std::make_shared<FileProjectRepository>(FileProjectRepository::AfterLoad{}, [root] { return root; });
     const std::string id = newProjectId();
     runTask(repo->save(Project::make({.id = id, .name = "Trip"})));
+    // Declared before the container, so it runs after the editor's closing write has started.
+    SettleWrites settle{repo};
     tk::ProviderContainer c({projectRepositoryProvider.overrideWithValue(repo),
                              projectSyncProvider.overrideWithValue([](const ProjectPtr&) {})});
     runTask(c.notifier(projectsProvider).build());
@@ -311,6 +328,7 @@ TEST(KitEndToEnd, DiamondAndNumberFieldOverARealStore) {
     }
     EXPECT_EQ(keyTimes, (std::vector<std::int64_t>{0, 1000}));
     EXPECT_EQ(sizeOnDisk, 40);
+    settle.last = ed.project();
     qunsetenv("TESSARO_HOME");
 }
 
