@@ -391,11 +391,20 @@ void runStalls() {
         std::ofstream(projects / id / "project.json", std::ios::binary) << d;
     }
     std::size_t listed = 0;
+    // Kept as the home screen keeps its list: letting 500 parsed projects go is not part of listing them.
+    std::vector<ProjectPtr> shown;
     const double list = stallOf<std::vector<ProjectPtr>>([&]() -> QCoro::Task<std::vector<ProjectPtr>> {
         auto all = co_await repo.list();
         listed = all.size();
+        shown = all;
         co_return all;
     });
+    double dropped = 0;
+    {
+        const double t0 = threadMs();
+        shown.clear();
+        dropped = threadMs() - t0;
+    }
 
     // An autosave of a 500-layer project.
     LayerList five;
@@ -456,6 +465,7 @@ void runStalls() {
 
     std::printf("longest UI-thread stall (goal <= 16 ms):\n");
     std::printf("  home lists 500 projects of %zu KB     %8.1f ms (%zu listed)\n", doc.size() / 1024, list, listed);
+    std::printf("    (letting the 500 listed projects go  %8.1f ms)\n", dropped);
     std::printf("  autosave of a 500-layer project      %8.1f ms\n", autosave);
     std::printf("  1080p export overlays (%d frames)    %8.1f ms, median frame %.2f ms on the UI thread\n", frames,
                 onWorkers.longest, onWorkers.median);
