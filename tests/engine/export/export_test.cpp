@@ -235,6 +235,28 @@ TEST_F(ExportTest, OnlySourcesThatMatchTheOutputSkipConversion) {
     }
 }
 
+// A decoded picture handed on as it is still carries the type its source gave it; the
+// encoder must choose its own (an all-intra source would otherwise make every frame a key frame).
+TEST_F(ExportTest, PassedThroughFramesLeaveTheirTypesToTheEncoder) {
+    const std::string src = Fixtures::ffmpeg(
+        "all-intra-bt709.mp4",
+        {"-f", "lavfi", "-i", "testsrc2=s=160x90:r=30:d=2", "-vf", "scale=out_color_matrix=bt709,format=yuv420p",
+         "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv", "-c:v",
+         "libx264", "-g", "1"}).string();
+    const std::string out = runExport(spec({{"a", src}}, {seg("a", 0, 2000)}, {{"quality", "max"}}));
+    std::istringstream types(Fixtures::run(
+        "ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries", "frame=pict_type", "-of", "csv=p=0", out}));
+    int frames = 0, intra = 0;
+    for (std::string t; std::getline(types, t);) {
+        if (t.empty()) continue;
+        ++frames;
+        intra += t.rfind('I', 0) == 0;
+    }
+    EXPECT_EQ(frames, 60);
+    // Key frames at most two seconds apart: one here.
+    EXPECT_EQ(intra, 1);
+}
+
 // A solid-colour clip made with the ffmpeg command.
 std::string colourClip(const std::string& colour, double seconds) {
     const std::string out = (Fixtures::folder() / ("solid-" + colour + ".mp4")).string();
