@@ -4,6 +4,8 @@
 // clip length (default 60).
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -45,9 +47,27 @@ std::string source(const char* name, const char* pattern, int freq) {
     return tessaro::bench::toneClip(inWork(name), pattern, "1920x1080", freq, seconds());
 }
 
-std::map<std::string, std::pair<double, double>>& results() {
-    static std::map<std::string, std::pair<double, double>> r;
+// Wall and processor seconds of one run: a ratio of processor time to wall time below the
+// core count shows a pipeline that leaves cores idle.
+struct Run {
+    double wall = 0, cpu = 0;
+};
+
+std::map<std::string, std::pair<Run, Run>>& results() {
+    static std::map<std::string, std::pair<Run, Run>> r;
     return r;
+}
+
+double cpuSeconds(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+Run ffmpegRun(const QStringList& args) {
+    const double c0 = cpuSeconds(RUSAGE_CHILDREN);
+    const double wall = runFfmpeg(args);
+    return {wall, cpuSeconds(RUSAGE_CHILDREN) - c0};
 }
 
 const int64_t kRate = kalvio::ExportOutput{}.videoBitrate(1920, 1080, 30, 0);
@@ -62,23 +82,24 @@ EncodableMap exportSpec(EncodableMap sources, EncodableList segments) {
                         {"sources", sources},    {"segments", segments},   {"output", EncodableMap{{"format", "mp4"}}}};
 }
 
-double timeExport(const EncodableMap& spec) {
+Run timeExport(const EncodableMap& spec) {
     QElapsedTimer t;
+    const double c0 = cpuSeconds(RUSAGE_SELF);
     t.start();
     kalvio::ProExporter pro;
     const std::string out = pro.run(spec, [](double) {});
-    const double s = t.nsecsElapsed() / 1e9;
+    const Run r{t.nsecsElapsed() / 1e9, cpuSeconds(RUSAGE_SELF) - c0};
     QFile::remove(QString::fromStdString(out));
-    return s;
+    return r;
 }
 
 void BM_PlainExport(benchmark::State& state) {
     const std::string src = source("plain.mp4", "testsrc2", 440);
     const int64_t ms = seconds() * 1000;
-    double engine = 0;
+    Run engine;
     for (auto _ : state)
         engine = timeExport(exportSpec({{"a", src}}, {EncodableMap{{"src", "a"}, {"s", 0}, {"e", ms}}}));
-    const double ff = runFfmpeg(QStringList{"-i", QString::fromStdString(src)} + encoderArgs() +
+    const Run ff = ffmpegRun(QStringList{"-i", QString::fromStdString(src)} + encoderArgs() +
                                 QStringList{QString::fromStdString(inWork("ff-plain.mp4"))});
     results()["1080p30 one segment"] = {engine, ff};
 }
@@ -106,9 +127,9 @@ void BM_CutsExport(benchmark::State& state) {
         concat += QString("[v%1][a%1]").arg(i);
     }
     filter += concat + QString("concat=n=%1:v=1:a=1[v][a]").arg(pieces);
-    double engine = 0;
+    Run engine;
     for (auto _ : state) engine = timeExport(exportSpec({{"a", a}, {"b", b}, {"c", c}}, segs));
-    const double ff = runFfmpeg(QStringList{"-i", QString::fromStdString(a), "-i", QString::fromStdString(b), "-i",
+    const Run ff = ffmpegRun(QStringList{"-i", QString::fromStdString(a), "-i", QString::fromStdString(b), "-i",
                                             QString::fromStdString(c), "-filter_complex", filter, "-map", "[v]", "-map",
                                             "[a]"} +
                                 encoderArgs() + QStringList{QString::fromStdString(inWork("ff-cuts.mp4"))});
@@ -128,6 +149,7 @@ int main(int argc, char** argv) {
     std::printf("\nexport / ffmpeg time ratios (lower is better; goal for the plain re-encode of a 1080p30 "
                 "H.264 file: <= 0.9 on 2 cores):\n");
     for (const auto& [name, r] : results())
-        std::printf("  %-24s %.2f s / %.2f s = %.2f\n", name.c_str(), r.first, r.second, r.first / r.second);
+        std::printf("  %-24s %.2f s / %.2f s = %.2f   (processor time %.1f s / %.1f s)\n", name.c_str(), r.first.wall,
+                    r.second.wall, r.first.wall / r.second.wall, r.first.cpu, r.second.cpu);
     return 0;
 }

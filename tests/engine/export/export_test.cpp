@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -13,13 +14,18 @@
 #include <sstream>
 #include <thread>
 
+#include "composition/composition_builder.h"
+#include "compositor/composition_video_reader.h"
 #include "export/exporter.h"
 #include "export/gif_writer.h"
 #include "export/pro_exporter.h"
 #include "device/device_status.h"
 #include "media/media_writer.h"
 #include "media/engine_error.h"
+#include "media/video_decoder.h"
 #include "plugin/kalvio_engine_plugin.h"
+#include "render/frame_renderer.h"
+#include "render/renderer_box.h"
 #include "../segment_map.h"
 #include "support/fixtures.h"
 #include "toolkit/channels/binary_messenger.h"
@@ -164,6 +170,91 @@ TEST_F(ExportTest, SameSizeHdFramesPassStraightToTheEncoder) {
     const std::string out = runExport(spec({{"a", src}}, {seg("a", 200, 1000)}, {{"quality", "max"}}, 1280, 720));
     EXPECT_NEAR(durationOf(Fixtures::probe(out)), 0.8, 0.03);
     for (int n : {0, 12, 23}) EXPECT_EQ(indexAt(out, n), n + 6) << n;
+}
+
+// A red clip of `size` whose pixels and tags follow `matrix` and `range` ("" leaves the
+// stream untagged, which an SD picture reads as BT.601).
+std::string redClip(const std::string& size, const std::string& pixFmt, const std::string& matrix,
+                    const std::string& range) {
+    std::vector<std::string> args{"-f", "lavfi", "-i", "color=c=red:s=" + size + ":r=30:d=0.5", "-vf",
+                                  "scale=out_color_matrix=" + (matrix.empty() ? "bt601" : matrix) +
+                                      ":out_range=" + range + ",format=" + pixFmt,
+                                  "-c:v", "libx264", "-crf", "0"};
+    if (!matrix.empty())
+        for (std::string k : {"-colorspace", "-color_primaries", "-color_trc"}) args.insert(args.end(), {k, matrix});
+    args.insert(args.end(), {"-color_range", range});
+    return Fixtures::ffmpeg("red-" + size + "-" + pixFmt + "-" + (matrix.empty() ? "untagged" : matrix) + "-" +
+                                range + ".mp4",
+                            args)
+        .string();
+}
+
+// The reader hands a decoded picture on untouched only when it already is the output frame
+// (size, 4:2:0, BT.709 limited range); any other source is converted, so every case ends as
+// BT.709 limited-range red (Y 63).
+TEST_F(ExportTest, OnlySourcesThatMatchTheOutputSkipConversion) {
+    struct Case {
+        const char* name;
+        std::string size, pixFmt, matrix, range;
+        bool passes;
+    } cases[] = {
+        {"matching", "160x90", "yuv420p", "bt709", "tv", true},
+        {"untagged SD (BT.601)", "160x90", "yuv420p", "", "tv", false},
+        {"tagged BT.601", "160x90", "yuv420p", "smpte170m", "tv", false},
+        {"full range", "160x90", "yuvj420p", "bt709", "pc", false},
+        {"4:4:4", "160x90", "yuv444p", "bt709", "tv", false},
+        {"larger", "320x180", "yuv420p", "bt709", "tv", false},
+    };
+    for (const auto& c : cases) {
+        const std::string src = redClip(c.size, c.pixFmt, c.matrix, c.range);
+        const EncodableMap s = spec({{"a", src}}, {seg("a", 0, 500)}, {});
+        auto renderer = std::make_shared<FrameRenderer>(s, 160, 90, false);
+        CompositionBuilder::Built built = CompositionBuilder::build(s, std::make_shared<RendererBox>(renderer));
+        CompositionVideoReader reader(built.composition, built.instructions, 30,
+                                      CompositionVideoReader::Target{160, 90, AV_PIX_FMT_YUV420P});
+        VideoDecoder decoder(src);
+        int frames = 0;
+        while (av::FramePtr f = reader.next()) {
+            ASSERT_EQ(f->format, AV_PIX_FMT_YUV420P) << c.name;
+            ASSERT_EQ(f->width, 160) << c.name;
+            ASSERT_EQ(f->height, 90) << c.name;
+            EXPECT_NEAR(f->data[0][45 * f->linesize[0] + 80], 63, 3) << c.name << ", frame " << frames;
+            EXPECT_NEAR(f->data[2][22 * f->linesize[2] + 40], 240, 3) << c.name << ", frame " << frames;
+            if (c.passes) {
+                // The decoder's own picture, not a copy drawn from it.
+                const AVFrame* d = decoder.frameAt(f->pts / 30.0 + 1e-6);
+                for (int y = 0; y < 90; ++y)
+                    ASSERT_EQ(std::memcmp(f->data[0] + y * f->linesize[0], d->data[0] + y * d->linesize[0], 160), 0)
+                        << c.name << ", frame " << frames << ", row " << y;
+            }
+            ++frames;
+            reader.recycle(std::move(f));
+        }
+        EXPECT_EQ(frames, 15) << c.name;
+        if (c.passes) EXPECT_EQ(reader.plainFrames(), 15) << c.name;
+    }
+}
+
+// A decoded picture handed on as it is still carries the type its source gave it; the
+// encoder must choose its own (an all-intra source would otherwise make every frame a key frame).
+TEST_F(ExportTest, PassedThroughFramesLeaveTheirTypesToTheEncoder) {
+    const std::string src = Fixtures::ffmpeg(
+        "all-intra-bt709.mp4",
+        {"-f", "lavfi", "-i", "testsrc2=s=160x90:r=30:d=2", "-vf", "scale=out_color_matrix=bt709,format=yuv420p",
+         "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv", "-c:v",
+         "libx264", "-g", "1"}).string();
+    const std::string out = runExport(spec({{"a", src}}, {seg("a", 0, 2000)}, {{"quality", "max"}}));
+    std::istringstream types(Fixtures::run(
+        "ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries", "frame=pict_type", "-of", "csv=p=0", out}));
+    int frames = 0, intra = 0;
+    for (std::string t; std::getline(types, t);) {
+        if (t.empty()) continue;
+        ++frames;
+        intra += t.rfind('I', 0) == 0;
+    }
+    EXPECT_EQ(frames, 60);
+    // Key frames at most two seconds apart: one here.
+    EXPECT_EQ(intra, 1);
 }
 
 // A solid-colour clip made with the ffmpeg command.

@@ -242,6 +242,9 @@ void MediaWriter::writeVideoFrame(AVFrame* frame, int64_t pts) {
     if (!video_) throw MediaError("No video stream");
     begin();
     frame->pts = pts;
+    // A decoded picture passed on as it is keeps its source's frame type, which encoders
+    // take as an order (every frame of an all-intra source a key frame): they choose their own.
+    frame->pict_type = AV_PICTURE_TYPE_NONE;
     encode(video_.get(), videoStream_, encoderFrame(frame));
 }
 
