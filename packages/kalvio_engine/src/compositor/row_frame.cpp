@@ -8,6 +8,7 @@
 #include "grade/color_grade.h"
 #include "overlay/blend_modes.h"
 #include "overlay/overlay_provider.h"
+#include "toolkit/base/cpu.h"
 
 namespace kalvio {
 
@@ -54,7 +55,70 @@ struct Placed {
 
 inline float clamp01(float v) { return v < 0.f ? 0.f : (v > 1.f ? 1.f : v); }
 
+// The row kernels below run once compiled for AVX2 and once for the baseline. Each lane
+// does exactly the arithmetic, in the same order, as the pixel-by-pixel form it replaces
+// (no contraction into fused multiply-adds), so either gives the same levels.
+
+// A grade of nothing but a matrix on opaque pixels: encodedPixel() lane by lane.
+inline __attribute__((always_inline)) void matrixRowBody(const float* k, float* __restrict R, float* __restrict G,
+                                                         float* __restrict B, int n) {
+    const float k00 = k[0], k01 = k[1], k02 = k[2], k03 = k[3], k04 = k[4];
+    const float k10 = k[5], k11 = k[6], k12 = k[7], k13 = k[8], k14 = k[9];
+    const float k20 = k[10], k21 = k[11], k22 = k[12], k23 = k[13], k24 = k[14];
+    for (int x = 0; x < n; ++x) {
+        const float r = R[x], g = G[x], b = B[x];
+        const float o0 = k00 * r + k01 * g + k02 * b + k03 * 1.f + k04;
+        const float o1 = k10 * r + k11 * g + k12 * b + k13 * 1.f + k14;
+        const float o2 = k20 * r + k21 * g + k22 * b + k23 * 1.f + k24;
+        R[x] = clamp01(o0), G[x] = clamp01(o1), B[x] = clamp01(o2);
+    }
+}
+TK_AVX2_DISPATCH(matrixRow, matrixRowBody, (const float* k, float* R, float* G, float* B, int n), (k, R, G, B, n))
+
+// Limited-range BT.709 luma of one row of encoded planes.
+inline __attribute__((always_inline)) void lumaRowBody(const float* __restrict R, const float* __restrict G,
+                                                       const float* __restrict B, uint8_t* __restrict Y, int n) {
+    for (int x = 0; x < n; ++x) {
+        const float luma = 0.2126f * R[x] + 0.7152f * G[x] + 0.0722f * B[x];
+        Y[x] = static_cast<uint8_t>(std::clamp(16.f + 219.f * luma + 0.5f, 0.f, 255.f));
+    }
+}
+TK_AVX2_DISPATCH(lumaRow, lumaRowBody, (const float* R, const float* G, const float* B, uint8_t* Y, int n),
+                 (R, G, B, Y, n))
+
+inline void chromaOf(float r, float g, float b, uint8_t* U, uint8_t* V) {
+    const float luma = 0.2126f * r + 0.7152f * g + 0.0722f * b;
+    *U = static_cast<uint8_t>(std::clamp(128.f + 224.f * (b - luma) / 1.8556f + 0.5f, 0.f, 255.f));
+    *V = static_cast<uint8_t>(std::clamp(128.f + 224.f * (r - luma) / 1.5748f + 0.5f, 0.f, 255.f));
+}
+
+// Chroma of the whole 2 x 2 blocks of two rows of encoded planes (each R, G, B of w values).
+inline __attribute__((always_inline)) void chromaPairsBody(const float* __restrict e0, const float* __restrict e1,
+                                                           uint8_t* __restrict U, uint8_t* __restrict V, int w,
+                                                           int pairs) {
+    const float *R0 = e0, *G0 = e0 + w, *B0 = e0 + 2 * w;
+    const float *R1 = e1, *G1 = e1 + w, *B1 = e1 + 2 * w;
+    for (int cx = 0; cx < pairs; ++cx) {
+        const int x = 2 * cx;
+        const float r = (R0[x] + R0[x + 1] + R1[x] + R1[x + 1]) / 4.f;
+        const float g = (G0[x] + G0[x + 1] + G1[x] + G1[x + 1]) / 4.f;
+        const float b = (B0[x] + B0[x + 1] + B1[x] + B1[x + 1]) / 4.f;
+        const float luma = 0.2126f * r + 0.7152f * g + 0.0722f * b;
+        U[cx] = static_cast<uint8_t>(std::clamp(128.f + 224.f * (b - luma) / 1.8556f + 0.5f, 0.f, 255.f));
+        V[cx] = static_cast<uint8_t>(std::clamp(128.f + 224.f * (r - luma) / 1.5748f + 0.5f, 0.f, 255.f));
+    }
+}
+TK_AVX2_DISPATCH(chromaPairs, chromaPairsBody,
+                 (const float* e0, const float* e1, uint8_t* U, uint8_t* V, int w, int pairs),
+                 (e0, e1, U, V, w, pairs))
+
 void grade(const ColorGradeFx& fx, float* R, float* G, float* B, int n) {
+    if (!fx.cube()) {
+        if (fx.matrix()) matrixRow(fx.matrixFloats().data(), R, G, B, n);
+        else
+            for (int x = 0; x < n; ++x) R[x] = clamp01(R[x]), G[x] = clamp01(G[x]), B[x] = clamp01(B[x]);
+        return;
+    }
     for (int x = 0; x < n; ++x) {
         float c[4] = {R[x], G[x], B[x], 1.f};
         fx.encodedPixel(c);
@@ -197,15 +261,14 @@ bool RowFrame::render(const FrameRenderer& renderer, const CompositionInstructio
                 }
                 if (trackGrade) grade(*trackGrade, R, G, B, w);
                 if (!placed.empty()) overlayRow(placed, y, R, G, B);
-                uint8_t* Y = out->data[0] + static_cast<ptrdiff_t>(y) * out->linesize[0];
-                for (int x = 0; x < w; ++x) {
-                    const float luma = 0.2126f * R[x] + 0.7152f * G[x] + 0.0722f * B[x];
-                    Y[x] = static_cast<uint8_t>(std::clamp(16.f + 219.f * luma + 0.5f, 0.f, 255.f));
-                }
+                lumaRow(R, G, B, out->data[0] + static_cast<ptrdiff_t>(y) * out->linesize[0], w);
             }
             uint8_t* U = out->data[1] + static_cast<ptrdiff_t>(cy) * out->linesize[1];
             uint8_t* V = out->data[2] + static_cast<ptrdiff_t>(cy) * out->linesize[2];
-            for (int cx = 0; cx < cw; ++cx) {
+            // Whole blocks in one pass; a last odd row or column averages what it has.
+            const int pairs = rowsHere == 2 ? w / 2 : 0;
+            if (pairs) chromaPairs(enc[0], enc[1], U, V, w, pairs);
+            for (int cx = pairs; cx < cw; ++cx) {
                 float r = 0, g = 0, b = 0;
                 int n = 0;
                 for (int k = 0; k < rowsHere; ++k)
@@ -213,9 +276,7 @@ bool RowFrame::render(const FrameRenderer& renderer, const CompositionInstructio
                         r += enc[k][x], g += enc[k][w + x], b += enc[k][2 * w + x];
                     }
                 r /= n, g /= n, b /= n;
-                const float luma = 0.2126f * r + 0.7152f * g + 0.0722f * b;
-                U[cx] = static_cast<uint8_t>(std::clamp(128.f + 224.f * (b - luma) / 1.8556f + 0.5f, 0.f, 255.f));
-                V[cx] = static_cast<uint8_t>(std::clamp(128.f + 224.f * (r - luma) / 1.5748f + 0.5f, 0.f, 255.f));
+                chromaOf(r, g, b, U + cx, V + cx);
             }
         }
     });

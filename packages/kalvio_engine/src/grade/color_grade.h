@@ -49,6 +49,8 @@ public:
     }
 
     const std::optional<ColorMatrix>& matrix() const { return matrix_; }
+    // The matrix as encodedPixel() applies it: rows of five, offsets in 0..1 units.
+    const std::array<float, 20>& matrixFloats() const { return k_; }
     const std::optional<ColorCube>& cube() const { return cube_; }
     double sharpen() const { return sharpen_; }
 
