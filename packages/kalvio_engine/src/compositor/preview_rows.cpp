@@ -1,0 +1,238 @@
+#include "compositor/preview_rows.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+extern "C" {
+#include <libavutil/cpu.h>
+#include <libavutil/opt.h>
+}
+
+#include "compositor/compositor.h"
+#include "effects/pixel_ops.h"
+#include "grade/color_grade.h"
+#include "media/engine_error.h"
+#include "media/frame_converter.h"
+
+namespace kalvio {
+
+namespace preview_rows_impl {
+namespace {
+
+// The compositing image's own levels: linear light of each 8-bit level, that
+// encoded again as a grade reads it, and the 8-bit level of linear light in
+// the steps its texture writer rounds to.
+struct Levels {
+    static constexpr int steps = 65536;
+    float linear[256];
+    float encoded[256];
+    uint8_t level[steps + 1];
+    Levels() {
+        for (int i = 0; i < 256; ++i) {
+            linear[i] = srgbToLinear(static_cast<float>(i) / 255.f);
+            encoded[i] = px::encode(linear[i]);
+        }
+        for (int i = 0; i <= steps; ++i)
+            level[i] = static_cast<uint8_t>(std::lround(linearToSrgb(float(i) / steps) * 255.f));
+    }
+};
+
+const Levels& levels() {
+    static const Levels l;
+    return l;
+}
+
+// Opaque pictures of at most 8 bits a component.
+bool plainSource(const AVFrame* f) {
+    if (!f || f->width <= 0 || f->height <= 0) return false;
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
+    if (!d || (d->flags & (AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_HWACCEL))) return false;
+    for (int i = 0; i < d->nb_components; ++i)
+        if (d->comp[i].depth > 8) return false;
+    return true;
+}
+
+// The size the compositing image reads the picture at.
+std::pair<int, int> shownSize(const FrameRenderer& r, const SegmentPlacement& seg, double t, const AVFrame* f) {
+    if (auto size = r.shrunkSize(seg, t, f->width, f->height)) return *size;
+    return {f->width, f->height};
+}
+
+void grade(const ColorGradeFx& fx, float* R, float* G, float* B, int n) {
+    for (int x = 0; x < n; ++x) {
+        float c[4] = {R[x], G[x], B[x], 1.f};
+        fx.encodedPixel(c);
+        R[x] = c[0], G[x] = c[1], B[x] = c[2];
+    }
+}
+
+void decodeRows(float* R, float* G, float* B, int n) {
+    px::decodeRow(R, n);
+    px::decodeRow(G, n);
+    px::decodeRow(B, n);
+}
+
+void encodeRows(float* R, float* G, float* B, int n) {
+    px::encodeRow(R, n);
+    px::encodeRow(G, n);
+    px::encodeRow(B, n);
+}
+
+// Linear colour of one picture's row with its clip grade, as the compositing
+// image holds it before the mix.
+void linearRow(const uint8_t* s, const ColorGradeFx* fx, float* R, float* G, float* B, int n) {
+    const Levels& l = levels();
+    if (!fx) {
+        for (int x = 0; x < n; ++x, s += 4) R[x] = l.linear[s[2]], G[x] = l.linear[s[1]], B[x] = l.linear[s[0]];
+        return;
+    }
+    for (int x = 0; x < n; ++x, s += 4) R[x] = l.encoded[s[2]], G[x] = l.encoded[s[1]], B[x] = l.encoded[s[0]];
+    grade(*fx, R, G, B, n);
+    decodeRows(R, G, B, n);
+}
+
+}  // namespace
+}  // namespace preview_rows_impl
+
+SlicedScaler::SlicedScaler(int threads) : threads_(threads > 0 ? threads : std::max(1, av_cpu_count())) {}
+
+const AVFrame* SlicedScaler::toBgra(const AVFrame* src, int w, int h) {
+    const AVPixFmtDescriptor* desc = src ? av_pix_fmt_desc_get(static_cast<AVPixelFormat>(src->format)) : nullptr;
+    if (!desc || src->width <= 0 || src->height <= 0 || !src->data[0])
+        throw MediaError("Cannot convert a frame without a picture");
+    if (w <= 0 || h <= 0) throw MediaError("Cannot convert frame format");
+    const Shape shape{src->width, src->height, src->format, w, h, swsColorspaceFor(src), isFullRange(src)};
+    if (!sws_ || !(shape == shape_)) {
+        sws_.reset();
+        shape_ = {};
+        // What the compositing image's converter picks for the same shape.
+        const bool same = w == src->width && h == src->height;
+        const bool down = w < src->width || h < src->height;
+        int flags = same ? SWS_POINT : (down ? SWS_AREA : SWS_BICUBIC) | SWS_ACCURATE_RND;
+        if (desc->flags & AV_PIX_FMT_FLAG_RGB) flags |= SWS_FULL_CHR_H_INP;
+        av::SwsPtr sws(sws_alloc_context());
+        if (!sws) throw std::bad_alloc();
+        SwsContext* c = sws.get();
+        av_opt_set_int(c, "srcw", src->width, 0);
+        av_opt_set_int(c, "srch", src->height, 0);
+        av_opt_set_int(c, "src_format", src->format, 0);
+        av_opt_set_int(c, "dstw", w, 0);
+        av_opt_set_int(c, "dsth", h, 0);
+        av_opt_set_int(c, "dst_format", AV_PIX_FMT_BGRA, 0);
+        av_opt_set_int(c, "sws_flags", flags, 0);
+        av_opt_set_int(c, "threads", threads_, 0);
+        if (sws_init_context(c, nullptr, nullptr) < 0) throw MediaError("Cannot convert frame format");
+        const int* coefs = sws_getCoefficients(shape.colorspace);
+        sws_setColorspaceDetails(c, coefs, shape.fullRange ? 1 : 0, coefs, 1, 0, 1 << 16, 1 << 16);
+        sws_ = std::move(sws);
+        shape_ = shape;
+    }
+    if (!out_ || out_->width != w || out_->height != h) {
+        out_ = av::makeFrame();
+        out_->format = AV_PIX_FMT_BGRA;
+        out_->width = w;
+        out_->height = h;
+        const int rc = av_frame_get_buffer(out_.get(), 64);
+        if (rc < 0) throw MediaError("Cannot allocate frame", rc);
+    }
+    const int rc = sws_scale_frame(sws_.get(), out_.get(), src);
+    if (rc < 0) throw MediaError("Cannot convert frame format", rc);
+    return out_.get();
+}
+
+bool PreviewRows::render(const FrameRenderer& renderer, const CompositionInstruction& ins, double t,
+                         const AVFrame* first, const AVFrame* second, AVFrame* out) {
+    using namespace preview_rows_impl;
+    const int w = renderer.width(), h = renderer.height();
+    if (!out || (out->format != AV_PIX_FMT_BGRA && out->format != AV_PIX_FMT_RGBA) || out->width != w ||
+        out->height != h)
+        return false;
+    if (!plainSource(first)) return false;
+    const auto [aw, ah] = shownSize(renderer, ins.seg, t, first);
+    if (aw != w || ah != h) return false;
+    const auto lookA = renderer.pointwiseLook(ins.seg, t, aw, ah);
+    if (!lookA || lookA->overlay) return false;
+    const bool transition = ins.seg2 && ins.trackIds.size() >= 2 && second;
+    double mixB = 0;  // the weight of the incoming picture
+    std::optional<FrameRenderer::PointwiseLook> lookB;
+    if (transition) {
+        if (ins.transition.value_or("dissolve") != "dissolve" || !plainSource(second)) return false;
+        const auto [bw, bh] = shownSize(renderer, *ins.seg2, t, second);
+        if (bw != w || bh != h) return false;
+        lookB = renderer.pointwiseLook(*ins.seg2, t, bw, bh);
+        if (!lookB || lookB->overlay) return false;
+        const double p = Compositor::eased(Compositor::progress(ins, t));
+        mixB = std::isfinite(p) ? std::clamp(p, 0.0, 1.0) : 0.0;
+    }
+    // A dissolve at either end is a copy of one picture.
+    const bool solo = !transition || mixB <= 0.0 || mixB >= 1.0;
+    const bool soloIsB = transition && mixB >= 1.0;
+    const AVFrame* pa = a_.toBgra(soloIsB ? second : first, w, h);
+    const AVFrame* pb = solo ? nullptr : b_.toBgra(second, w, h);
+    const FrameRenderer::PointwiseLook& look = soloIsB ? *lookB : *lookA;
+    // The track grade is the same for both pieces.
+    const ColorGradeFx* trackGrade = look.trackGrade;
+    const float ka = static_cast<float>(1.0 - mixB), kb = static_cast<float>(mixB);
+    // The mix's alpha, which the compositing image divides by on the way out.
+    const float alpha = solo ? 1.f : 1.f * ka + 1.f * kb;
+    const float inv = 1.f / alpha;
+    const uint8_t alphaLevel = static_cast<uint8_t>(std::clamp(alpha, 0.f, 1.f) * 255.f + 0.5f);
+    const int r = out->format == AV_PIX_FMT_BGRA ? 2 : 0, b = 2 - r;
+
+    cv::parallel_for_(cv::Range(0, h), [&](const cv::Range& rows) {
+        thread_local std::vector<float> planes;
+        planes.resize(static_cast<size_t>(w) * 6);
+        float *R = planes.data(), *G = R + w, *B = G + w;
+        float *R2 = B + w, *G2 = R2 + w, *B2 = G2 + w;
+        const Levels& l = levels();
+        for (int y = rows.start; y < rows.end; ++y) {
+            const uint8_t* sa = pa->data[0] + static_cast<ptrdiff_t>(y) * pa->linesize[0];
+            float outInv = Levels::steps;  // linear to the texture writer's steps
+            if (solo) {
+                if (trackGrade && !look.clipGrade) {
+                    for (int x = 0; x < w; ++x, sa += 4)
+                        R[x] = l.encoded[sa[2]], G[x] = l.encoded[sa[1]], B[x] = l.encoded[sa[0]];
+                } else {
+                    linearRow(sa, look.clipGrade, R, G, B, w);
+                    if (trackGrade) encodeRows(R, G, B, w);
+                }
+            } else {
+                // Mixed in linear light, as every mix of the pipeline.
+                linearRow(sa, lookA->clipGrade, R, G, B, w);
+                linearRow(pb->data[0] + static_cast<ptrdiff_t>(y) * pb->linesize[0], lookB->clipGrade, R2, G2, B2, w);
+                for (int x = 0; x < w; ++x) {
+                    R[x] = R[x] * ka + R2[x] * kb;
+                    G[x] = G[x] * ka + G2[x] * kb;
+                    B[x] = B[x] * ka + B2[x] * kb;
+                }
+                if (trackGrade) {
+                    for (int x = 0; x < w; ++x) R[x] *= inv, G[x] *= inv, B[x] *= inv;
+                    encodeRows(R, G, B, w);
+                } else {
+                    outInv = Levels::steps / alpha;
+                }
+            }
+            if (trackGrade) {
+                grade(*trackGrade, R, G, B, w);
+                decodeRows(R, G, B, w);
+            }
+            uint8_t* d = out->data[0] + static_cast<ptrdiff_t>(y) * out->linesize[0];
+            auto level = [&](float c) {
+                const float v = c * outInv + 0.5f;
+                return l.level[static_cast<int>(v > 0.f ? (v < Levels::steps ? v : Levels::steps) : 0.f)];
+            };
+            for (int x = 0; x < w; ++x, d += 4) {
+                d[r] = level(R[x]);
+                d[1] = level(G[x]);
+                d[b] = level(B[x]);
+                d[3] = trackGrade ? 255 : alphaLevel;
+            }
+        }
+    });
+    return true;
+}
+
+}  // namespace kalvio
