@@ -1,6 +1,7 @@
 #include "compositor/preview_rows.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -27,9 +28,16 @@ namespace {
 // the steps its texture writer rounds to.
 struct Levels {
     static constexpr int steps = 65536;
+    static constexpr int bins = 4096;
     float linear[256];
     float encoded[256];
     uint8_t level[steps + 1];
+    // The texture level of a graded (encoded) value, without decoding it: the
+    // level of each bin's start, and where each level begins (`from[k]`, the
+    // least value decoded and written as k or more). A bin is far narrower
+    // than a level, so at most one step lies inside it.
+    uint8_t binLevel[bins + 1];
+    float from[257];
     Levels() {
         for (int i = 0; i < 256; ++i) {
             linear[i] = srgbToLinear(static_cast<float>(i) / 255.f);
@@ -37,6 +45,33 @@ struct Levels {
         }
         for (int i = 0; i <= steps; ++i)
             level[i] = static_cast<uint8_t>(std::lround(linearToSrgb(float(i) / steps) * 255.f));
+        // Through the very decoding the compositing image's rows take (eight wide).
+        auto written = [&](float v) {
+            float row[8];
+            std::fill(row, row + 8, v);
+            px::decodeRow(row, 8);
+            const float q = row[0] * steps + 0.5f;
+            return level[static_cast<int>(q > 0.f ? (q < steps ? q : steps) : 0.f)];
+        };
+        const uint32_t one = std::bit_cast<uint32_t>(1.f);
+        from[0] = -1.f;
+        for (int k = 1; k <= 256; ++k) {
+            // The least non-negative float written as k or more (past one: never).
+            uint32_t lo = 0, hi = one + 1;
+            while (lo < hi) {
+                const uint32_t mid = lo + (hi - lo) / 2;
+                if (written(std::bit_cast<float>(mid)) >= k) hi = mid;
+                else lo = mid + 1;
+            }
+            from[k] = lo > one ? 2.f : std::bit_cast<float>(lo);
+        }
+        for (int i = 0; i <= bins; ++i) binLevel[i] = written(static_cast<float>(i) / bins);
+    }
+    uint8_t ofEncoded(float v) const {
+        v = v > 0.f ? (v < 1.f ? v : 1.f) : 0.f;
+        int k = binLevel[static_cast<int>(v * bins)];
+        while (v >= from[k + 1]) ++k;
+        return static_cast<uint8_t>(k);
     }
 };
 
@@ -215,11 +250,17 @@ bool PreviewRows::render(const FrameRenderer& renderer, const CompositionInstruc
                     outInv = Levels::steps / alpha;
                 }
             }
+            uint8_t* d = out->data[0] + static_cast<ptrdiff_t>(y) * out->linesize[0];
             if (trackGrade) {
                 grade(*trackGrade, R, G, B, w);
-                decodeRows(R, G, B, w);
+                for (int x = 0; x < w; ++x, d += 4) {
+                    d[r] = l.ofEncoded(R[x]);
+                    d[1] = l.ofEncoded(G[x]);
+                    d[b] = l.ofEncoded(B[x]);
+                    d[3] = 255;
+                }
+                continue;
             }
-            uint8_t* d = out->data[0] + static_cast<ptrdiff_t>(y) * out->linesize[0];
             auto level = [&](float c) {
                 const float v = c * outInv + 0.5f;
                 return l.level[static_cast<int>(v > 0.f ? (v < Levels::steps ? v : Levels::steps) : 0.f)];
@@ -228,7 +269,7 @@ bool PreviewRows::render(const FrameRenderer& renderer, const CompositionInstruc
                 d[r] = level(R[x]);
                 d[1] = level(G[x]);
                 d[b] = level(B[x]);
-                d[3] = trackGrade ? 255 : alphaLevel;
+                d[3] = alphaLevel;
             }
         }
     });
