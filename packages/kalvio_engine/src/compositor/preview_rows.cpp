@@ -69,9 +69,8 @@ struct Levels {
     }
     uint8_t ofEncoded(float v) const {
         v = v > 0.f ? (v < 1.f ? v : 1.f) : 0.f;
-        int k = binLevel[static_cast<int>(v * bins)];
-        while (v >= from[k + 1]) ++k;
-        return static_cast<uint8_t>(k);
+        const int k = binLevel[static_cast<int>(v * bins)];
+        return static_cast<uint8_t>(k + (v >= from[k + 1]));
     }
 };
 
