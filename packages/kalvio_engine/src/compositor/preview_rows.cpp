@@ -96,6 +96,26 @@ std::pair<int, int> shownSize(const FrameRenderer& r, const SegmentPlacement& se
 }
 
 void grade(const ColorGradeFx& fx, float* R, float* G, float* B, int n) {
+    if (fx.matrix() && !fx.cube()) {
+        // A matrix alone is affine in the colour: its columns, read off once,
+        // run over the planes at the width of the vector unit.
+        float base[4] = {0, 0, 0, 1.f};
+        fx.encodedPixel(base);
+        float col[3][3];
+        for (int j = 0; j < 3; ++j) {
+            float c[4] = {0, 0, 0, 1.f};
+            c[j] = 1.f;
+            fx.encodedPixel(c);
+            for (int i = 0; i < 3; ++i) col[j][i] = c[i] - base[i];
+        }
+        for (int x = 0; x < n; ++x) {
+            const float r = R[x], g = G[x], b = B[x];
+            R[x] = base[0] + col[0][0] * r + col[1][0] * g + col[2][0] * b;
+            G[x] = base[1] + col[0][1] * r + col[1][1] * g + col[2][1] * b;
+            B[x] = base[2] + col[0][2] * r + col[1][2] * g + col[2][2] * b;
+        }
+        return;
+    }
     for (int x = 0; x < n; ++x) {
         float c[4] = {R[x], G[x], B[x], 1.f};
         fx.encodedPixel(c);
