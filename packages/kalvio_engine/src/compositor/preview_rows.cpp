@@ -135,6 +135,26 @@ void encodeRows(float* R, float* G, float* B, int n) {
     px::encodeRow(B, n);
 }
 
+// Kept apart with unaliased pointers: byte stores in the loop otherwise make
+// the compiler read every table and capture again for each pixel.
+void encodedRow(const Levels& l, const uint8_t* __restrict s, float* __restrict R, float* __restrict G,
+                float* __restrict B, int n) {
+    const float* __restrict enc = l.encoded;
+    for (int x = 0; x < n; ++x, s += 4) R[x] = enc[s[2]], G[x] = enc[s[1]], B[x] = enc[s[0]];
+}
+
+// Graded (encoded) rows into opaque texture pixels; `r` the red byte's place (0 or 2).
+void writeEncoded(const Levels& l, const float* __restrict R, const float* __restrict G, const float* __restrict B,
+                  uint8_t* __restrict d, int n, int r) {
+    const int b = 2 - r;
+    for (int x = 0; x < n; ++x, d += 4) {
+        d[r] = l.ofEncoded(R[x]);
+        d[1] = l.ofEncoded(G[x]);
+        d[b] = l.ofEncoded(B[x]);
+        d[3] = 255;
+    }
+}
+
 // Linear colour of one picture's row with its clip grade, as the compositing
 // image holds it before the mix.
 void linearRow(const uint8_t* s, const ColorGradeFx* fx, float* R, float* G, float* B, int n) {
@@ -247,8 +267,7 @@ bool PreviewRows::render(const FrameRenderer& renderer, const CompositionInstruc
             float outInv = Levels::steps;  // linear to the texture writer's steps
             if (solo) {
                 if (trackGrade && !look.clipGrade) {
-                    for (int x = 0; x < w; ++x, sa += 4)
-                        R[x] = l.encoded[sa[2]], G[x] = l.encoded[sa[1]], B[x] = l.encoded[sa[0]];
+                    encodedRow(l, sa, R, G, B, w);
                 } else {
                     linearRow(sa, look.clipGrade, R, G, B, w);
                     if (trackGrade) encodeRows(R, G, B, w);
@@ -272,12 +291,7 @@ bool PreviewRows::render(const FrameRenderer& renderer, const CompositionInstruc
             uint8_t* d = out->data[0] + static_cast<ptrdiff_t>(y) * out->linesize[0];
             if (trackGrade) {
                 grade(*trackGrade, R, G, B, w);
-                for (int x = 0; x < w; ++x, d += 4) {
-                    d[r] = l.ofEncoded(R[x]);
-                    d[1] = l.ofEncoded(G[x]);
-                    d[b] = l.ofEncoded(B[x]);
-                    d[3] = 255;
-                }
+                writeEncoded(l, R, G, B, d, w, r);
                 continue;
             }
             auto level = [&](float c) {
