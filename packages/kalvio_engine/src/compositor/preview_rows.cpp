@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+#include <immintrin.h>
+
 #include <opencv2/core.hpp>
 
 extern "C" {
@@ -17,6 +19,7 @@ extern "C" {
 #include "grade/color_grade.h"
 #include "media/engine_error.h"
 #include "media/frame_converter.h"
+#include "toolkit/base/cpu.h"
 
 namespace kalvio {
 
@@ -38,6 +41,7 @@ struct Levels {
     // than a level, so at most one step lies inside it.
     uint8_t binLevel[bins + 1];
     float from[257];
+    int32_t binLevel32[bins + 1];  // the same, wide enough for a vector gather
     Levels() {
         for (int i = 0; i < 256; ++i) {
             linear[i] = srgbToLinear(static_cast<float>(i) / 255.f);
@@ -65,10 +69,12 @@ struct Levels {
             }
             from[k] = lo > one ? 2.f : std::bit_cast<float>(lo);
         }
-        for (int i = 0; i <= bins; ++i) binLevel[i] = written(static_cast<float>(i) / bins);
+        for (int i = 0; i <= bins; ++i) binLevel32[i] = binLevel[i] = written(static_cast<float>(i) / bins);
     }
     uint8_t ofEncoded(float v) const {
-        v = v > 0.f ? (v < 1.f ? v : 1.f) : 0.f;
+        // One after the other, so they become min and max rather than branches (NaN: 0).
+        v = 0.f < v ? v : 0.f;
+        v = v < 1.f ? v : 1.f;
         const int k = binLevel[static_cast<int>(v * bins)];
         return static_cast<uint8_t>(k + (v >= from[k + 1]));
     }
@@ -143,11 +149,40 @@ void encodedRow(const Levels& l, const uint8_t* __restrict s, float* __restrict 
     for (int x = 0; x < n; ++x, s += 4) R[x] = enc[s[2]], G[x] = enc[s[1]], B[x] = enc[s[0]];
 }
 
+// Eight texture levels of graded values, as Levels::ofEncoded gives them.
+__attribute__((target("avx2"))) inline __m256i levelsOf(const Levels& l, __m256 v) {
+    v = _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(1.f));  // NaN: 0
+    const __m256i bin = _mm256_cvttps_epi32(_mm256_mul_ps(v, _mm256_set1_ps(static_cast<float>(Levels::bins))));
+    const __m256i k = _mm256_i32gather_epi32(l.binLevel32, bin, 4);
+    const __m256 next = _mm256_i32gather_ps(l.from + 1, k, 4);
+    // The comparison's all-ones is minus one.
+    return _mm256_sub_epi32(k, _mm256_castps_si256(_mm256_cmp_ps(v, next, _CMP_GE_OQ)));
+}
+
+__attribute__((target("avx2"), noinline)) int writeEncodedAvx2(const Levels& l, const float* R, const float* G,
+                                                              const float* B, uint8_t* d, int n, int r) {
+    const int b = 2 - r;
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m256i lr = levelsOf(l, _mm256_loadu_ps(R + x));
+        const __m256i lg = levelsOf(l, _mm256_loadu_ps(G + x));
+        const __m256i lb = levelsOf(l, _mm256_loadu_ps(B + x));
+        __m256i px = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+        px = _mm256_or_si256(px, _mm256_sll_epi32(lr, _mm_cvtsi32_si128(8 * r)));
+        px = _mm256_or_si256(px, _mm256_slli_epi32(lg, 8));
+        px = _mm256_or_si256(px, _mm256_sll_epi32(lb, _mm_cvtsi32_si128(8 * b)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * x), px);
+    }
+    return x;
+}
+
 // Graded (encoded) rows into opaque texture pixels; `r` the red byte's place (0 or 2).
 void writeEncoded(const Levels& l, const float* __restrict R, const float* __restrict G, const float* __restrict B,
                   uint8_t* __restrict d, int n, int r) {
     const int b = 2 - r;
-    for (int x = 0; x < n; ++x, d += 4) {
+    const int done = tk::cpuHasAvx2() ? writeEncodedAvx2(l, R, G, B, d, n, r) : 0;
+    d += 4 * done;
+    for (int x = done; x < n; ++x, d += 4) {
         d[r] = l.ofEncoded(R[x]);
         d[1] = l.ofEncoded(G[x]);
         d[b] = l.ofEncoded(B[x]);
