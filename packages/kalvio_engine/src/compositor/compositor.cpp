@@ -53,7 +53,8 @@ void Compositor::render(const CompositionInstruction& ins, double t, const AVFra
             return;
         }
     }
-    if (rowByRow_ && rowFrame_.render(*renderer, ins, t, first, second, out)) {
+    if (rowByRow_ && (rowFrame_.render(*renderer, ins, t, first, second, out) ||
+                      previewRows_.render(*renderer, ins, t, first, second, out))) {
         ++rows_;
         return;
     }

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "composition/composition.h"
+#include "compositor/preview_rows.h"
 #include "compositor/row_frame.h"
 #include "media/av_ptr.h"
 #include "media/frame_converter.h"
@@ -32,7 +33,7 @@ public:
 
     // Frames drawn without the compositing image (for statistics and tests).
     int plainFrames() const { return plain_; }
-    // Frames drawn row by row (RowFrame), and whether that is allowed (on by
+    // Frames drawn row by row (RowFrame, PreviewRows), and whether that is allowed (on by
     // default; off draws every frame through the compositing image).
     int rowFrames() const { return rows_; }
     void setRowByRow(bool on) { rowByRow_ = on; }
@@ -42,6 +43,7 @@ private:
     av::FramePtr view_;  // the cropped view of a source frame
     int plain_ = 0;
     RowFrame rowFrame_;
+    PreviewRows previewRows_;
     bool rowByRow_ = true;
     int rows_ = 0;
 };
