@@ -8,7 +8,10 @@ namespace tessaro {
 FileQueue::FileQueue(tk::Router& router, Opener open, VideosOpener openVideos)
     : router_(router), open_(std::move(open)), openVideos_(std::move(openVideos)) {}
 
-FileQueue::~FileQueue() { *alive_ = false; }
+FileQueue::~FileQueue() {
+    *alive_ = false;
+    sleeps_.stop();
+}
 
 void FileQueue::queue(const std::string& path) {
     pending_.push_back(Item{path, {}});
@@ -25,6 +28,8 @@ QCoro::Task<> FileQueue::drain() {
     if (draining_) co_return;
     draining_ = true;
     auto alive = alive_;
+    const tk::StopToken stop = sleeps_.token();
+    tk::Scheduler& clock = tk::Scheduler::current();
     try {
         while (*alive && !pending_.empty()) {
             const std::string& where = router_.current().matched() ? router_.current().path : std::string("/splash");
@@ -41,7 +46,7 @@ QCoro::Task<> FileQueue::drain() {
                 continue;
             }
             const tk::Millis retry(400);
-            co_await tk::delay(retry);
+            co_await tk::delay(retry, clock, stop);
         }
     } catch (...) {
         AppLog::write("open file failed: " + AppLog::describe(std::current_exception()));

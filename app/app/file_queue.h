@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "toolkit/async/delay.h"
 #include "toolkit/router/router.h"
 #include "toolkit/state/provider.h"
 
@@ -38,6 +39,7 @@ private:
     std::deque<Item> pending_;
     bool draining_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    tk::StopSource sleeps_;  // wakes the wait for a route that opens files when the queue goes
 };
 
 }  // namespace tessaro

@@ -21,6 +21,7 @@ FileOpenBridge::FileOpenBridge(tk::BinaryMessenger& messenger) : channel_(kFiles
 FileOpenBridge::~FileOpenBridge() {
     *alive_ = false;
     if (started_) channel_.setMethodCallHandler({});
+    sleeps_.stop();
 }
 
 FileOpenBridge& FileOpenBridge::shared() {
@@ -71,8 +72,11 @@ QCoro::Task<> FileOpenBridge::ready(int attempt) {
         AppLog::write("files bridge: native channel missing");
         co_return;
     }
-    co_await tk::delay(kReadyRetryDelay);
-    if (alive.expired()) co_return;
+    const tk::StopToken stop = sleeps_.token();
+    tk::Scheduler& clock = tk::Scheduler::current();
+    co_await tk::delay(kReadyRetryDelay, clock, stop);
+    // Woken by the bridge going: it is still being destroyed, so `alive` has not expired yet.
+    if (stop.stopRequested() || alive.expired()) co_return;
     QCoro::Task<> again = ready(attempt + 1);
     co_await std::move(again);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/async/delay.h"
 #include "toolkit/async/scheduler.h"
 #include "toolkit/async/stream.h"
 #include "toolkit/channels/binary_messenger.h"
@@ -67,6 +68,7 @@ private:
     std::vector<std::vector<std::string>> pendingVideos_;
     tk::StreamController<std::vector<std::string>> videos_ = tk::StreamController<std::vector<std::string>>::broadcast();
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    tk::StopSource sleeps_;  // wakes the handshake's retry wait when the bridge goes
 };
 
 }  // namespace tessaro

@@ -91,7 +91,10 @@ struct StreamCore : std::enable_shared_from_this<StreamCore<T>> {
         auto it = std::find(listeners.begin(), listeners.end(), l);
         if (it == listeners.end()) return;
         listeners.erase(it);
-        if (listeners.empty() && onCancel) onCancel();
+        if (listeners.empty() && onCancel) {
+            auto hook = onCancel;  // a copy: the hook may clear or replace itself while it runs
+            hook();
+        }
     }
 };
 
@@ -130,7 +133,10 @@ public:
         } else if (core.closed) {
             core.enqueue(listener, {detail::StreamEvent<T>::Kind::done, std::nullopt, nullptr});
         }
-        if (core.listeners.size() == 1 && core.onListen) core.onListen();
+        if (core.listeners.size() == 1 && core.onListen) {
+            auto hook = core.onListen;  // a copy: the hook may clear or replace itself while it runs
+            hook();
+        }
         std::weak_ptr<detail::StreamCore<T>> weakCore = core_;
         return Subscription([weakCore, listener] {
             if (auto c = weakCore.lock()) c->remove(listener);

@@ -183,4 +183,22 @@ TEST(FileQueueTest, WaitsOutSplashAndSignInThenOpensInOrder) {
     EXPECT_EQ(opened.back(), "/c.tessaro");
 }
 
+TEST(FileQueueTest, GoingAwayWhileWaitingForTheRouteEndsTheWait) {
+    tk::FakeScheduler clock;
+    tk::SchedulerOverride use(clock);
+    tk::Router router{tk::RouterConfig{.routes = {{"/"}, {"/splash"}}, .initialLocation = "/splash"}};
+    std::vector<std::string> opened;
+    auto files = std::make_unique<FileQueue>(router, [&](std::string path) -> QCoro::Task<> {
+        opened.push_back(path);
+        co_return;
+    });
+    files->queue("/a.tessaro");
+    ASSERT_EQ(clock.pendingTimers(), 1);
+    files.reset();
+    EXPECT_EQ(clock.pendingTimers(), 0) << "the wait ended with its queue, not on a timer";
+    router.go("/");
+    clock.advance(tk::Millis(5000));
+    EXPECT_TRUE(opened.empty());
+}
+
 }  // namespace

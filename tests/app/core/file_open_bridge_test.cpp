@@ -139,6 +139,30 @@ TEST_F(IntakeTest, HandshakeRetriesWhileTheHostHasNoHandlerThenGivesUp) {
     lateHost.setMethodCallHandler({});
 }
 
+// The retry wait's frame is woken while the bridge is still being destroyed: it must end
+// there, asking nothing of the bridge.
+TEST_F(IntakeTest, ABridgeGoingAwayDuringTheHandshakeRetryEndsIt) {
+    int readies = 0;
+    tk::MethodChannel host(kFilesChannel, pair.platform());
+    host.setMethodCallHandler([&](const tk::MethodCall&, std::unique_ptr<tk::MethodResult> result) {
+        ++readies;
+        result->notImplemented();
+    });
+    auto bridge = std::make_unique<FileOpenBridge>(pair.app());
+    bridge->start();
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return clock.pendingTimers() == 1;
+    }));
+    bridge.reset();
+    EXPECT_EQ(clock.pendingTimers(), 0) << "the wait ended with its bridge, not on a timer";
+    for (int i = 0; i < 5; ++i) {
+        settle();
+        clock.advance(FileOpenBridge::kReadyRetryDelay);
+    }
+    EXPECT_EQ(readies, 1);
+}
+
 TEST_F(IntakeTest, OtherHandshakeFailuresAreLoggedOnce) {
     int readies = 0;
     tk::MethodChannel host(kFilesChannel, pair.platform());

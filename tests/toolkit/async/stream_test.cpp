@@ -93,4 +93,34 @@ TEST_F(StreamTest, ListenAndCancelHooksFollowTheFirstAndLastListener) {
     EXPECT_FALSE(c.hasListener());
 }
 
+// What a self-clearing hook holds; says when it goes. Global, so the trace outlives any closure.
+std::vector<std::string> hookTrace;
+struct Probe {
+    ~Probe() { hookTrace.push_back("captures gone"); }
+    void note(const char* what) const { hookTrace.push_back(what); }
+};
+
+TEST_F(StreamTest, AHookThatClearsItselfRunsToItsEndBeforeItsCapturesGo) {
+    for (const bool cancelHook : {false, true}) {
+        SCOPED_TRACE(cancelHook ? "cancel hook" : "listen hook");
+        hookTrace.clear();
+        auto c = tk::StreamController<int>::broadcast();
+        auto hook = [weak = c.weak(), cancelHook, probe = std::make_shared<Probe>()] {
+            if (auto self = weak.lock()) cancelHook ? self->setOnCancel({}) : self->setOnListen({});
+            probe->note("hook ended");  // after its own closure was cleared from the stream
+        };
+        if (cancelHook) {
+            c.setOnCancel(std::move(hook));
+        } else {
+            c.setOnListen(std::move(hook));
+        }
+        auto first = c.stream().listen([](int) {});
+        first.cancel();
+        EXPECT_EQ(hookTrace, (std::vector<std::string>{"hook ended", "captures gone"}));
+        auto again = c.stream().listen([](int) {});
+        again.cancel();
+        EXPECT_EQ(hookTrace.size(), 2u) << "the hook cleared itself for good";
+    }
+}
+
 }  // namespace

@@ -150,7 +150,10 @@ QCoro::Task<Json> TessaroV2::waitJob(std::string jobId, std::function<void(const
                                      std::chrono::milliseconds timeout) {
     tk::Scheduler& clock = scheduler_ ? *scheduler_ : tk::Scheduler::current();
     const tk::Millis deadline = clock.now() + timeout;
+    const tk::StopToken stop = stops_.token();
     for (;;) {
+        // Woken by a stop, the client may be gone: nothing of it is touched.
+        if (stop.stopRequested()) throw ApiError(0, "stopped");
         QCoro::Task<Json> asking = job(jobId);
         Json reply = co_await std::move(asking);
         if (onUpdate) onUpdate(reply);
@@ -158,7 +161,7 @@ QCoro::Task<Json> TessaroV2::waitJob(std::string jobId, std::function<void(const
         if (status == "done" || status == "failed") co_return reply;
         if (clock.now() > deadline) throw ApiError(0, "timeout");
         const tk::Millis pollEvery(2000);
-        co_await tk::delay(pollEvery, clock);
+        co_await tk::delay(pollEvery, clock, stop);
     }
 }
 
@@ -336,7 +339,11 @@ Json TessaroV2::generateBody(std::int64_t durationS, std::string format, std::st
 const tk::Provider<std::shared_ptr<TessaroV2>> tessaroV2Provider{[](tk::Ref& ref) {
     tk::ProviderContainer* container = &ref.container();
     TessaroV2::HeaderSource header = [container]() { return llmKeyHeader(*container); };
-    return std::make_shared<TessaroV2>(ref.read(tessaroApiProvider), "fr", std::move(header));
+    auto v2 = std::make_shared<TessaroV2>(ref.read(tessaroApiProvider), "fr", std::move(header));
+    ref.onDispose([weak = std::weak_ptr<TessaroV2>(v2)] {
+        if (auto client = weak.lock()) client->stop();
+    });
+    return v2;
 }};
 
 }  // namespace tessaro

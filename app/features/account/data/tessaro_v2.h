@@ -8,6 +8,7 @@
 
 #include "model/json.h"
 #include "features/account/data/tessaro_api.h"
+#include "toolkit/async/delay.h"
 #include "toolkit/async/scheduler.h"
 #include "toolkit/state/provider.h"
 
@@ -30,6 +31,10 @@ public:
     TessaroV2(std::shared_ptr<TessaroApi> api, std::string lang = "fr", HeaderSource llmKeyHeader = {},
               tk::Scheduler* scheduler = nullptr);
 
+    // Ends the job waits: the provider stops its client when it goes, although an action still
+    // following a job holds the client.
+    void stop() { stops_.stop(); }
+
     const std::string& lang() const { return lang_; }
     void setLang(std::string lang) { lang_ = std::move(lang); }
     TessaroApi& api() { return *api_; }
@@ -51,6 +56,7 @@ public:
     QCoro::Task<Json> job(std::string jobId);
     // Polls every 2 s until "done" or "failed" (returned, not raised); ApiError(0, "timeout")
     // at the first reply after the deadline; a failed poll ends the wait with its failure.
+    // Once the client stops (or goes), a sleeping wait ends at once with ApiError(0, "stopped").
     QCoro::Task<Json> waitJob(std::string jobId, std::function<void(const Json&)> onUpdate = {},
                               std::chrono::milliseconds timeout = std::chrono::seconds(1200));
     QCoro::Task<Json> voices(std::string lang);
@@ -96,6 +102,7 @@ private:
     HeaderSource llmKeyHeader_;
     tk::Scheduler* scheduler_;
     std::set<std::string> sentKeys_;
+    tk::StopSource stops_;  // last, so going away wakes the waits before anything else is gone
 };
 
 // The one client of the run, sharing one request language.

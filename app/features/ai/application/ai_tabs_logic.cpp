@@ -141,8 +141,8 @@ QCoro::Task<std::optional<Json>> runZoomLoop(ZoomLoop loop) {
         if (loop.alive()) loop.onAnalyzing();
         const auto wait = zoomRetryDelay(reply);
         const auto waitMs = std::chrono::duration_cast<tk::Millis>(wait);
-        co_await tk::delay(waitMs, clock);
-        if (!loop.alive()) co_return std::nullopt;
+        co_await tk::delay(waitMs, clock, loop.stop);
+        if (loop.stop.stopRequested() || !loop.alive()) co_return std::nullopt;
         QCoro::Task<Json> again = loop.request();
         reply = co_await std::move(again);
     }

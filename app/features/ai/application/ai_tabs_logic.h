@@ -9,6 +9,7 @@
 #include "model/media_source.h"
 #include "model/layer.h"
 #include "model/project.h"
+#include "toolkit/async/delay.h"
 #include "toolkit/async/scheduler.h"
 
 #include <QColor>
@@ -71,9 +72,11 @@ struct ZoomLoop {
     std::function<bool()> alive;                 // the tab is still shown
     std::function<void()> onAnalyzing;           // show the analysing notice
     tk::Scheduler* scheduler = nullptr;
+    tk::StopToken stop;  // the tab's: its going ends a wait at once
 };
 // Asks, then while the service is analysing waits and asks again, at most kZoomMaxRequests
-// requests. None when the tab went away during a wait (nothing more sent or applied).
+// requests. None when the tab went away during a wait (nothing more sent or applied, and
+// nothing of the loop but the token is touched once it is stopped).
 QCoro::Task<std::optional<Json>> runZoomLoop(ZoomLoop loop);
 
 // ---- caption languages ----

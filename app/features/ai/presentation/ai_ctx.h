@@ -8,6 +8,7 @@
 #pragma once
 
 #include "features/ai/application/ai_runner.h"
+#include "toolkit/async/delay.h"
 #include <cstdint>
 
 #include <QPointer>
@@ -53,6 +54,9 @@ public:
     QCoro::Task<> run(AiRunner::Action action) { return runner_.run(std::move(action)); }
     QCoro::Task<> retry() { return runner_.retry(); }
     bool applyOps(const Json& reply) { return runner_.applyOps(reply); }
+    // Stopped when the tab goes, once its runner no longer shows anything: an action's wait
+    // that holds it ends at once instead of sleeping past the tab.
+    tk::StopToken sleepToken() const { return sleeps_.token(); }
 
     // The status box of this tab (busy indicator, error with retry and details, notice);
     // it follows the runner for as long as it lives.
@@ -66,6 +70,7 @@ private:
     void changed();
 
     AiTabEnv env_;
+    tk::StopSource sleeps_;  // before the runner, so it stops after the runner is gone
     AiRunner runner_;
     std::vector<QPointer<class AiStatusBox>> boxes_;
 };

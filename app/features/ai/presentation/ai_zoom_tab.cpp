@@ -163,7 +163,8 @@ QCoro::Task<> AiZoomTab::addZooms() {
     const std::string projectId = env().projectId;
     // The values of the last request follow the tab while it lives.
     auto values = std::make_shared<std::pair<std::string, double>>(intensity_, frequency_);
-    AiRunner::Action action = [self, runner, container, projectId, values]() -> QCoro::Task<> {
+    const tk::StopToken tabGone = sleepToken();
+    AiRunner::Action action = [self, runner, container, projectId, values, tabGone]() -> QCoro::Task<> {
         QCoro::Task<bool> syncing = runner->ensureSynced();
         if (!co_await std::move(syncing)) co_return;
         auto v2 = container->read(tessaroV2Provider);
@@ -177,6 +178,7 @@ QCoro::Task<> AiZoomTab::addZooms() {
         loop.onAnalyzing = [self, runner] {
             if (self) runner->setNotice(L10n::of().zoomsAnalyzing());
         };
+        loop.stop = tabGone;
         QCoro::Task<std::optional<Json>> looping = runZoomLoop(std::move(loop));
         const std::optional<Json> reply = co_await std::move(looping);
         if (!reply) co_return;

@@ -361,8 +361,10 @@ QCoro::Task<> EditorPageModel::qaMultitrack() {
     const QaHooks& hooks = QaHooks::current();
     AppLog::write("qa multitrack: importing " + std::to_string(hooks.mtmedia.size()) + " files");
     player_.seek(fromMs(5000));
+    const tk::StopToken stop = sleeps_.token();
+    tk::Scheduler& clock = tk::Scheduler::current();
     const tk::Millis settle(300);
-    co_await tk::delay(settle);
+    co_await tk::delay(settle, clock, stop);
     if (!*alive) co_return;
     auto sources = co_await ctl_.importMedia(hooks.mtmedia);
     if (!*alive) co_return;
@@ -381,7 +383,7 @@ QCoro::Task<> EditorPageModel::qaMultitrack() {
     Micros seekTo = 0;
     if (p && p->timeline().size() > 1) seekTo = p->timeline().outputStartOf(1) + p->timeline()[1]->outLength();
     const tk::Millis shown(1500);
-    co_await tk::delay(shown);
+    co_await tk::delay(shown, clock, stop);
     if (!*alive) co_return;
     ctl_.select(1);
     setOpenTool(EditorTool::transitions);

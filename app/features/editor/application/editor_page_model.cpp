@@ -72,6 +72,7 @@ EditorPageModel::~EditorPageModel() {
     watcher_.cancel();
     // Whatever still waits for the blank set-up wakes up, sees the page gone and ends.
     if (!blankSettled_.isCompleted()) blankSettled_.complete(false);
+    sleeps_.stop();
 }
 
 void EditorPageModel::rebuild() const {

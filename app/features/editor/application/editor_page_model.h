@@ -25,6 +25,7 @@
 #include "features/editor/domain/drop_plan.h"
 #include "features/export/application/export_runner.h"
 #include "features/editor/shortcuts/shortcut_bindings.h"
+#include "toolkit/async/delay.h"
 #include "toolkit/async/future.h"
 #include "toolkit/async/scheduler.h"
 #include "toolkit/async/subscription.h"
@@ -282,6 +283,7 @@ private:
     std::optional<std::pair<CaptionWords, CaptionSettings>> captionKey_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     tk::Completer<bool> blankSettled_;
+    tk::StopSource sleeps_;  // wakes the automation's pauses when the page goes
 };
 
 }  // namespace tessaro

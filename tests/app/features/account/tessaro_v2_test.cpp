@@ -160,6 +160,28 @@ TEST_F(V2Fixture, WaitJobPollsOnTheSchedulerUntilTheDeadline) {
     EXPECT_EQ(runTask(polled->waitJob("j2"))["status"], "failed");
 }
 
+// An action following a job holds the client, so the client cannot go while it waits; its
+// provider going must still end the wait instead of leaving it to poll for nobody.
+TEST_F(V2Fixture, AWaitEndsWhenItsProviderGoesThoughAnActionHoldsTheClient) {
+    tk::FakeScheduler clock;
+    tk::SchedulerOverride use(clock);
+    rig.server.route("GET", "/v2/ai/jobs/j1", FakeHttpServer::Response::json({{"status", "running"}}));
+    auto container = std::make_unique<tk::ProviderContainer>(
+        std::vector<tk::ProviderOverride>{tessaroApiProvider.overrideWithValue(rig.api)});
+    const auto follow = [](std::shared_ptr<TessaroV2> client) -> QCoro::Task<Json> {
+        QCoro::Task<Json> waiting = client->waitJob("j1");
+        co_return co_await std::move(waiting);
+    };
+    QCoro::Task<Json> following = follow(container->read(tessaroV2Provider));
+    ASSERT_TRUE(tessaro::test::spinFor([&] { return clock.pendingTimers() == 1; }));
+    container.reset();
+    EXPECT_EQ(clock.pendingTimers(), 0) << "the wait ended with its provider, not on a timer";
+    ASSERT_TRUE(following.isReady());
+    EXPECT_EQ(apiFailure(std::move(following)).code(), "stopped");
+    clock.advance(tk::Millis(60000));
+    EXPECT_EQ(rig.server.requestsTo("GET", "/v2/ai/jobs/j1").size(), 1u);
+}
+
 TEST(TessaroV2Unconfigured, EveryOperationFailsAtOnce) {
     FakeHttpServer server;
     ApiRig rig;  // only for its keychain

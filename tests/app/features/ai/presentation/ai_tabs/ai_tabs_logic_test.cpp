@@ -61,6 +61,7 @@ struct ZoomLoopRig {
     std::function<Json(int)> answer;
     std::optional<std::optional<Json>> out;
     std::exception_ptr err;
+    std::optional<tk::StopSource> tab{std::in_place};
 
     void start() {
         ZoomLoop loop;
@@ -71,6 +72,7 @@ struct ZoomLoopRig {
         loop.alive = [this] { return alive; };
         loop.onAnalyzing = [this] { ++notices; };
         loop.scheduler = &clock;
+        loop.stop = tab->token();
         keep(runZoomLoop(std::move(loop)), out, err);
     }
 };
@@ -103,7 +105,21 @@ TEST(AiTabsLogic, ZoomLoopWaitsThenAsksAgainAndStopsAtTwentyOneRequests) {
     }
 }
 
-TEST(AiTabsLogic, ZoomLoopEndsAtWakeUpOnceTheTabIsGone) {
+TEST(AiTabsLogic, ZoomLoopEndsOnceTheTabIsGone) {
+    {
+        // The tab goes mid-wait. Its pointer still answers while its members go, so the
+        // token alone must end the loop.
+        ZoomLoopRig gone;
+        gone.answer = [](int) { return Json{{"status", "analyzing"}, {"retry_after", 300}}; };
+        gone.start();
+        gone.tab.reset();
+        ASSERT_TRUE(gone.out) << "ended with the tab, not 300 s later";
+        EXPECT_FALSE(*gone.out);
+        EXPECT_EQ(gone.clock.pendingTimers(), 0);
+        gone.clock.advance(std::chrono::minutes(10));
+        EXPECT_EQ(gone.requests, 1);
+    }
+
     ZoomLoopRig rig;
     rig.answer = [](int) { return Json{{"status", "analyzing"}, {"retry_after", 3}}; };
     rig.start();
