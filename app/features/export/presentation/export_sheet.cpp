@@ -190,17 +190,19 @@ private:
 
 // ---- one direct export -------------------------------------------------------------------
 
-// Lives until the export has ended, whether the sheet is still there or not.
+// Lives until the export has ended, whether the sheet is still there or not: its progress
+// stream's listener holds it. It holds neither that stream nor the engine (which keeps the
+// export's answer, and so the stream), or an export whose end never arrives would hold
+// itself and the engine for good.
 struct ExportSheetBody::Run {
     QPointer<ExportSheetBody> sheet;
-    std::shared_ptr<MediaEngine> engine;
+    std::weak_ptr<MediaEngine> engine;
     ProjectPtr project;
     ExportOptions options;
     std::string renderFolder;
     bool automation = false;
     QElapsedTimer watch;
-    ExportRun run;
-    tk::Subscription sub;
+    tk::Future<std::string> output;  // this run's own file
     bool ended = false;  // the first of error and end settles the run
 };
 
@@ -702,9 +704,9 @@ void ExportSheetBody::start() {
     model_.status = usesHardwareEncoder() ? l.renderOnDevice() : l.renderDeviceInfo();
     refresh();
 
-    run->run = runExport(run->engine, p, qualityOfShortSide(options_.shortSide), options_, *deps_.messenger);
-    std::weak_ptr<Run> weak = run;
-    run->sub = run->run.progress.listen(
+    ExportRun started = runExport(deps_.engine, p, qualityOfShortSide(options_.shortSide), options_, *deps_.messenger);
+    run->output = started.output;
+    tk::Subscription sub = started.progress.listen(
         [run](const double& v) {
             if (run->ended) return;
             if (ExportSheetBody* s = run->sheet) {
@@ -718,7 +720,7 @@ void ExportSheetBody::start() {
             }
         },
         [run](std::exception_ptr e) { failRun(run, e); }, [run] { finishRun(run); });
-    run->sub.release();
+    sub.release();
 }
 
 void ExportSheetBody::finishRun(const std::shared_ptr<Run>& run) {
@@ -726,13 +728,14 @@ void ExportSheetBody::finishRun(const std::shared_ptr<Run>& run) {
     const L10n& l = L10n::of();
     // This run's own file; the engine's last path when the run did not keep it.
     std::optional<std::string> path;
-    if (run->run.output.isCompleted()) {
+    if (run->output.isCompleted()) {
         try {
-            path = run->run.output.result();
+            path = run->output.result();
         } catch (...) {
         }
     }
-    if (!path) path = run->engine->lastExportPath();
+    const std::shared_ptr<MediaEngine> engine = run->engine.lock();
+    if (!path && engine) path = engine->lastExportPath();
     const std::optional<std::string> output = export_sheet_impl::existingFile(path);
     if (ExportSheetBody* s = run->sheet) s->model_.outputPath = output;
 
@@ -773,7 +776,7 @@ void ExportSheetBody::finishRun(const std::shared_ptr<Run>& run) {
     LiveActivity::end("", true);
     Haptics::heavy();
     if (run->automation) {
-        const std::string shown = path.value_or(run->engine->lastExportPath().value_or("-"));
+        const std::string shown = path.value_or("-");
         AppLog::write("export-auto: done " + shown + " " + std::to_string(run->watch.elapsed()));
     }
     if (ExportSheetBody* s = run->sheet) {

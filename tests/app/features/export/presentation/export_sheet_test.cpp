@@ -21,6 +21,7 @@
 #include "features/editor/application/editor_export_source.h"
 #include "features/export/presentation/export_sheet.h"
 #include "l10n/l10n.h"
+#include "toolkit/async/fake_scheduler.h"
 
 namespace tessaro {
 namespace {
@@ -194,6 +195,28 @@ TEST(ExportSheet, ClosingWhileRunningKeepsTheExportAndItsCopy) {
     const std::string out = rig.file("late.mp4");
     rig.engine->answer(0, out);
     ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(std::filesystem::path(rig.renderFolder) / "late.mp4"); }));
+}
+
+// The engine keeps each export's answer, and the answer reaches the sheet's run. When the
+// export's end is never delivered (the loop stopped first, as when the program quits), the
+// run must not keep the engine: the two would hold each other for good.
+TEST(ExportSheet, ARunWhoseEndNeverArrivesDoesNotKeepTheEngine) {
+    std::weak_ptr<test::ScriptedEngine> engineLeft;
+    {
+        // Made first, so they go last: the deliveries queued as the rig goes are dropped.
+        std::optional<tk::FakeScheduler> stopped;
+        std::optional<tk::SchedulerOverride> use;
+        SheetRig rig;
+        engineLeft = rig.engine;
+        rig.open();
+        tap(rig.find("export-start"));
+        ASSERT_TRUE(waitUntil([&] { return rig.engine->exports.size() == 1; }));
+        rig.engine->progress(0, 0.4);
+        QTest::qWait(20);
+        stopped.emplace();
+        use.emplace(*stopped);
+    }
+    EXPECT_TRUE(engineLeft.expired());
 }
 
 TEST(ExportSheet, ShareMenuCopiesTheFile) {
