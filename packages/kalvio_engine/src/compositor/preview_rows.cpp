@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include "compositor/compositor.h"
+#include "compositor/grade_rows.h"
 #include "effects/pixel_ops.h"
 #include "grade/color_grade.h"
 #include "media/engine_error.h"
@@ -85,48 +86,11 @@ const Levels& levels() {
     return l;
 }
 
-// Opaque pictures of at most 8 bits a component.
-bool plainSource(const AVFrame* f) {
-    if (!f || f->width <= 0 || f->height <= 0) return false;
-    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
-    if (!d || (d->flags & (AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_HWACCEL))) return false;
-    for (int i = 0; i < d->nb_components; ++i)
-        if (d->comp[i].depth > 8) return false;
-    return true;
-}
-
 // The size the compositing image reads the picture at.
-std::pair<int, int> shownSize(const FrameRenderer& r, const SegmentPlacement& seg, double t, const AVFrame* f) {
-    if (auto size = r.shrunkSize(seg, t, f->width, f->height)) return *size;
-    return {f->width, f->height};
-}
-
-void grade(const ColorGradeFx& fx, float* R, float* G, float* B, int n) {
-    if (fx.matrix() && !fx.cube()) {
-        // A matrix alone is affine in the colour: its columns, read off once,
-        // run over the planes at the width of the vector unit.
-        float base[4] = {0, 0, 0, 1.f};
-        fx.encodedPixel(base);
-        float col[3][3];
-        for (int j = 0; j < 3; ++j) {
-            float c[4] = {0, 0, 0, 1.f};
-            c[j] = 1.f;
-            fx.encodedPixel(c);
-            for (int i = 0; i < 3; ++i) col[j][i] = c[i] - base[i];
-        }
-        for (int x = 0; x < n; ++x) {
-            const float r = R[x], g = G[x], b = B[x];
-            R[x] = base[0] + col[0][0] * r + col[1][0] * g + col[2][0] * b;
-            G[x] = base[1] + col[0][1] * r + col[1][1] * g + col[2][1] * b;
-            B[x] = base[2] + col[0][2] * r + col[1][2] * g + col[2][2] * b;
-        }
-        return;
-    }
-    for (int x = 0; x < n; ++x) {
-        float c[4] = {R[x], G[x], B[x], 1.f};
-        fx.encodedPixel(c);
-        R[x] = c[0], G[x] = c[1], B[x] = c[2];
-    }
+std::pair<int, int> shownSize(const FrameRenderer& r, const SegmentPlacement& seg, double t, SourcePicture p) {
+    if (p.shown) return {p.frame->width, p.frame->height};
+    if (auto size = r.shrunkSize(seg, t, p.frame->width, p.frame->height)) return *size;
+    return {p.frame->width, p.frame->height};
 }
 
 void decodeRows(float* R, float* G, float* B, int n) {
@@ -199,16 +163,40 @@ void linearRow(const uint8_t* s, const ColorGradeFx* fx, float* R, float* G, flo
         return;
     }
     for (int x = 0; x < n; ++x, s += 4) R[x] = l.encoded[s[2]], G[x] = l.encoded[s[1]], B[x] = l.encoded[s[0]];
-    grade(*fx, R, G, B, n);
+    gradeRows(*fx, R, G, B, n);
     decodeRows(R, G, B, n);
 }
 
 }  // namespace
 }  // namespace preview_rows_impl
 
+bool opaqueEightBit(const AVFrame* f) {
+    if (!f || f->width <= 0 || f->height <= 0) return false;
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
+    if (!d || (d->flags & (AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_HWACCEL))) return false;
+    for (int i = 0; i < d->nb_components; ++i)
+        if (d->comp[i].depth > 8) return false;
+    return true;
+}
+
 SlicedScaler::SlicedScaler(int threads) : threads_(threads > 0 ? threads : std::max(1, av_cpu_count())) {}
 
 const AVFrame* SlicedScaler::toBgra(const AVFrame* src, int w, int h) {
+    if (w <= 0 || h <= 0) throw MediaError("Cannot convert frame format");
+    if (!out_ || out_->width != w || out_->height != h) {
+        out_ = av::makeFrame();
+        out_->format = AV_PIX_FMT_BGRA;
+        out_->width = w;
+        out_->height = h;
+        const int rc = av_frame_get_buffer(out_.get(), 64);
+        if (rc < 0) throw MediaError("Cannot allocate frame", rc);
+    }
+    scale(src, out_.get());
+    return out_.get();
+}
+
+void SlicedScaler::scale(const AVFrame* src, AVFrame* dst) {
+    const int w = dst->width, h = dst->height;
     const AVPixFmtDescriptor* desc = src ? av_pix_fmt_desc_get(static_cast<AVPixelFormat>(src->format)) : nullptr;
     if (!desc || src->width <= 0 || src->height <= 0 || !src->data[0])
         throw MediaError("Cannot convert a frame without a picture");
@@ -239,36 +227,28 @@ const AVFrame* SlicedScaler::toBgra(const AVFrame* src, int w, int h) {
         sws_ = std::move(sws);
         shape_ = shape;
     }
-    if (!out_ || out_->width != w || out_->height != h) {
-        out_ = av::makeFrame();
-        out_->format = AV_PIX_FMT_BGRA;
-        out_->width = w;
-        out_->height = h;
-        const int rc = av_frame_get_buffer(out_.get(), 64);
-        if (rc < 0) throw MediaError("Cannot allocate frame", rc);
-    }
-    const int rc = sws_scale_frame(sws_.get(), out_.get(), src);
+    const int rc = sws_scale_frame(sws_.get(), dst, src);
     if (rc < 0) throw MediaError("Cannot convert frame format", rc);
-    return out_.get();
 }
 
 bool PreviewRows::render(const FrameRenderer& renderer, const CompositionInstruction& ins, double t,
-                         const AVFrame* first, const AVFrame* second, AVFrame* out) {
+                         SourcePicture first, SourcePicture second, AVFrame* out) {
     using namespace preview_rows_impl;
     const int w = renderer.width(), h = renderer.height();
     if (!out || (out->format != AV_PIX_FMT_BGRA && out->format != AV_PIX_FMT_RGBA) || out->width != w ||
         out->height != h)
         return false;
-    if (!plainSource(first)) return false;
+    if (!first.frame || (!first.shown && !opaqueEightBit(first.frame))) return false;
     const auto [aw, ah] = shownSize(renderer, ins.seg, t, first);
     if (aw != w || ah != h) return false;
     const auto lookA = renderer.pointwiseLook(ins.seg, t, aw, ah);
     if (!lookA || lookA->overlay) return false;
-    const bool transition = ins.seg2 && ins.trackIds.size() >= 2 && second;
+    const bool transition = ins.seg2 && ins.trackIds.size() >= 2 && second.frame;
     double mixB = 0;  // the weight of the incoming picture
     std::optional<FrameRenderer::PointwiseLook> lookB;
     if (transition) {
-        if (ins.transition.value_or("dissolve") != "dissolve" || !plainSource(second)) return false;
+        if (ins.transition.value_or("dissolve") != "dissolve" || (!second.shown && !opaqueEightBit(second.frame)))
+            return false;
         const auto [bw, bh] = shownSize(renderer, *ins.seg2, t, second);
         if (bw != w || bh != h) return false;
         lookB = renderer.pointwiseLook(*ins.seg2, t, bw, bh);
@@ -279,8 +259,9 @@ bool PreviewRows::render(const FrameRenderer& renderer, const CompositionInstruc
     // A dissolve at either end is a copy of one picture.
     const bool solo = !transition || mixB <= 0.0 || mixB >= 1.0;
     const bool soloIsB = transition && mixB >= 1.0;
-    const AVFrame* pa = a_.toBgra(soloIsB ? second : first, w, h);
-    const AVFrame* pb = solo ? nullptr : b_.toBgra(second, w, h);
+    auto bgra = [&](SlicedScaler& scaler, SourcePicture p) { return p.shown ? p.frame : scaler.toBgra(p.frame, w, h); };
+    const AVFrame* pa = bgra(a_, soloIsB ? second : first);
+    const AVFrame* pb = solo ? nullptr : bgra(b_, second);
     const FrameRenderer::PointwiseLook& look = soloIsB ? *lookB : *lookA;
     // The track grade is the same for both pieces.
     const ColorGradeFx* trackGrade = look.trackGrade;
@@ -325,7 +306,7 @@ bool PreviewRows::render(const FrameRenderer& renderer, const CompositionInstruc
             }
             uint8_t* d = out->data[0] + static_cast<ptrdiff_t>(y) * out->linesize[0];
             if (trackGrade) {
-                grade(*trackGrade, R, G, B, w);
+                gradeRows(*trackGrade, R, G, B, w);
                 writeEncoded(l, R, G, B, d, w, r);
                 continue;
             }
