@@ -43,6 +43,12 @@ struct Levels {
     uint8_t binLevel[bins + 1];
     float from[257];
     int32_t binLevel32[bins + 1];  // the same, wide enough for a vector gather
+    // Each level k starts within its offset |255 from[k] - (k - 1/2)| of the half-way point
+    // below k / 255. `band[i]`: the largest offset of the starts of levels c and c + 1 for c
+    // up to bandEnd[i], with room for rounding in v * 255 + 1/2: a value whose v * 255 + 1/2
+    // lies farther than that from an integer is at the level that rounding gives.
+    static constexpr int bandEnd[4] = {16, 32, 64, 256};
+    float band[4];
     Levels() {
         for (int i = 0; i < 256; ++i) {
             linear[i] = srgbToLinear(static_cast<float>(i) / 255.f);
@@ -71,6 +77,12 @@ struct Levels {
             from[k] = lo > one ? 2.f : std::bit_cast<float>(lo);
         }
         for (int i = 0; i <= bins; ++i) binLevel32[i] = binLevel[i] = written(static_cast<float>(i) / bins);
+        auto offset = [&](int k) { return k < 1 || k > 255 ? 0.0 : std::fabs(255.0 * from[k] - (k - 0.5)); };
+        for (int i = 0, c = 0; i < 4; ++i) {
+            double widest = 0;
+            for (; c < bandEnd[i]; ++c) widest = std::max({widest, offset(c), offset(c + 1)});
+            band[i] = static_cast<float>(widest + 1e-4);
+        }
     }
     uint8_t ofEncoded(float v) const {
         // One after the other, so they become min and max rather than branches (NaN: 0).
@@ -123,14 +135,31 @@ __attribute__((target("avx2"))) inline __m256i levelsOf(const Levels& l, __m256 
     return _mm256_sub_epi32(k, _mm256_castps_si256(_mm256_cmp_ps(v, next, _CMP_GE_OQ)));
 }
 
+// The same, straight from v * 255 where no value of the eight lies near a level's start.
+__attribute__((target("avx2"))) inline __m256i nearestLevelsOf(const Levels& l, __m256 v) {
+    const __m256 clamped = _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(1.f));  // NaN: 0
+    const __m256 x = _mm256_add_ps(_mm256_mul_ps(clamped, _mm256_set1_ps(255.f)), _mm256_set1_ps(0.5f));
+    const __m256i c = _mm256_cvttps_epi32(x);
+    const __m256 f = _mm256_sub_ps(x, _mm256_cvtepi32_ps(c));
+    __m256 band = _mm256_set1_ps(l.band[3]);
+    for (int i = 2; i >= 0; --i) {
+        const __m256i below = _mm256_cmpgt_epi32(_mm256_set1_epi32(Levels::bandEnd[i]), c);
+        band = _mm256_blendv_ps(band, _mm256_set1_ps(l.band[i]), _mm256_castsi256_ps(below));
+    }
+    const __m256 nearStart = _mm256_or_ps(_mm256_cmp_ps(f, band, _CMP_LT_OQ),
+                                          _mm256_cmp_ps(f, _mm256_sub_ps(_mm256_set1_ps(1.f), band), _CMP_GT_OQ));
+    if (_mm256_movemask_ps(nearStart)) return levelsOf(l, v);
+    return c;
+}
+
 __attribute__((target("avx2"), noinline)) int writeEncodedAvx2(const Levels& l, const float* R, const float* G,
                                                               const float* B, uint8_t* d, int n, int r) {
     const int b = 2 - r;
     int x = 0;
     for (; x + 8 <= n; x += 8) {
-        const __m256i lr = levelsOf(l, _mm256_loadu_ps(R + x));
-        const __m256i lg = levelsOf(l, _mm256_loadu_ps(G + x));
-        const __m256i lb = levelsOf(l, _mm256_loadu_ps(B + x));
+        const __m256i lr = nearestLevelsOf(l, _mm256_loadu_ps(R + x));
+        const __m256i lg = nearestLevelsOf(l, _mm256_loadu_ps(G + x));
+        const __m256i lb = nearestLevelsOf(l, _mm256_loadu_ps(B + x));
         __m256i px = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
         px = _mm256_or_si256(px, _mm256_sll_epi32(lr, _mm_cvtsi32_si128(8 * r)));
         px = _mm256_or_si256(px, _mm256_slli_epi32(lg, 8));
@@ -169,6 +198,14 @@ void linearRow(const uint8_t* s, const ColorGradeFx* fx, float* R, float* G, flo
 
 }  // namespace
 }  // namespace preview_rows_impl
+
+uint8_t textureLevel(float v) { return preview_rows_impl::levels().ofEncoded(v); }
+
+void textureLevels(const float* v, uint8_t* out, int n) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(n) * 4);
+    preview_rows_impl::writeEncoded(preview_rows_impl::levels(), v, v, v, pixels.data(), n, 2);
+    for (int x = 0; x < n; ++x) out[x] = pixels[static_cast<size_t>(x) * 4 + 1];
+}
 
 bool opaqueEightBit(const AVFrame* f) {
     if (!f || f->width <= 0 || f->height <= 0) return false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "composition/composition.h"
 #include "media/av_ptr.h"
 #include "render/frame_renderer.h"
@@ -9,6 +11,12 @@ namespace kalvio {
 // Opaque decoded pictures of at most 8 bits a component, which the preview
 // reads as 8-bit BGRA.
 bool opaqueEightBit(const AVFrame* f);
+
+// The texture level (0..255) the compositing image writes for a graded
+// (sRGB-encoded) value, looked up one by one; and the same for n values as the
+// row pass works them out, eight at a time where the processor can.
+uint8_t textureLevel(float v);
+void textureLevels(const float* v, uint8_t* out, int n);
 
 // A source picture for the compositor: as decoded, or (`shown`) already at the
 // size the frame shows it at, the very pixels SlicedScaler gives (8-bit BGRA,
