@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <tuple>
 
 #include <pthread.h>
 
@@ -78,9 +79,9 @@ struct PoolUninit {
     void operator()(AVBufferPool* p) const { av_buffer_pool_uninit(&p); }
 };
 
-// A track's pictures shrunk to the size the preview shows them at, on the
-// track's own thread, into buffers that go back to their pool when the
-// compositor lets the frame go.
+// A track's pictures shrunk to the size the preview shows them at, beside its
+// decoding, into buffers that go back to their pool when the compositor lets
+// the frame go.
 class ShownPictures {
 public:
     av::FramePtr shrink(const AVFrame* src, int w, int h) {
@@ -159,9 +160,14 @@ CompositionVideoReader::CompositionVideoReader(const Composition& composition,
     // Each queued picture keeps its decoder's buffer (3 MB at 1080p) out of the
     // pool; a few cover a slow key frame, and an idle track's seek happens
     // while it waits anyway.
+    const bool preview = target_.format == AV_PIX_FMT_BGRA || target_.format == AV_PIX_FMT_RGBA;
     for (const CompositionTrack& track : composition_.video)
-        feeds_.push_back({track.id, std::make_unique<BoundedQueue<Decoded>>(kDecodedAhead)});
-    for (Feed& f : feeds_) decoders_.emplace_back([this, &f] { decodeLoop(f); });
+        feeds_.push_back({track.id, std::make_unique<BoundedQueue<Decoded>>(kDecodedAhead),
+                          shrinkEarly_ && preview ? std::make_unique<BoundedQueue<Decoded>>(1) : nullptr});
+    for (Feed& f : feeds_) {
+        decoders_.emplace_back([this, &f] { decodeLoop(f); });
+        if (f.toShrink) shrinkers_.emplace_back([this, &f] { shrinkLoop(f); });
+    }
     renderer_ = std::jthread([this] { renderLoop(); });
 }
 
@@ -169,11 +175,16 @@ CompositionVideoReader::~CompositionVideoReader() {
     stop();
     for (auto& d : decoders_)
         if (d.joinable()) d.join();
+    for (auto& d : shrinkers_)
+        if (d.joinable()) d.join();
     if (renderer_.joinable()) renderer_.join();
 }
 
 void CompositionVideoReader::closeAll() {
-    for (Feed& f : feeds_) f.queue->close();
+    for (Feed& f : feeds_) {
+        f.queue->close();
+        if (f.toShrink) f.toShrink->close();
+    }
     rendered_.close();
 }
 
@@ -215,7 +226,14 @@ CompositionVideoReader::Feed* CompositionVideoReader::feed(int track) {
 void CompositionVideoReader::decodeLoop(Feed& feed) {
     pthread_setname_np(pthread_self(), "kalvio.decode");
     DecoderCache decoders(feed.track, shelf_, &stopping_);
-    ShownPictures shown;
+    // However it ends, the shrinking thread ends after what it has.
+    struct Done {
+        BoundedQueue<Decoded>* q;
+        ~Done() {
+            if (q) q->close();
+        }
+    } done{feed.toShrink.get()};
+    BoundedQueue<Decoded>& out = feed.toShrink ? *feed.toShrink : *feed.queue;
     try {
         const CompositionTrack* track = composition_.track(feed.track);
         for (int64_t n = first_; n < count_ && !stopping_; ++n) {
@@ -247,14 +265,10 @@ void CompositionVideoReader::decodeLoop(Feed& feed) {
                 // Held back, the first frame is all this reader decodes for now (a paused seek).
                 const bool nothingAfter = n == first_ && !lookAhead_.load();
                 const AVFrame* decoded = dec.frameAt(span->sourceTime(t) + 1e-6, nothingAfter);
-                if (const auto size = shrinkTo(ins, feed.track, t, decoded)) {
-                    d.frame = shown.shrink(decoded, size->first, size->second);
-                    d.shown = true;
-                    ++shrunk_;
-                } else {
-                    d.frame.reset(av_frame_clone(decoded));
-                    if (!d.frame) throw std::bad_alloc();
-                }
+                d.frame.reset(av_frame_clone(decoded));
+                if (!d.frame) throw std::bad_alloc();
+                if (const auto size = feed.toShrink ? shrinkTo(ins, feed.track, t, decoded) : std::nullopt)
+                    std::tie(d.shrinkWidth, d.shrinkHeight) = *size;
                 if (n == first_) {
                     std::lock_guard lock(firstMutex_);
                     firstTimes_.decoderReady = std::max(firstTimes_.decoderReady, ready);
@@ -264,13 +278,30 @@ void CompositionVideoReader::decodeLoop(Feed& feed) {
                     firstTimes_.opened = firstTimes_.opened || decoders.opened();
                 }
             }
-            if (!feed.queue->push(std::move(d))) return;
+            if (!out.push(std::move(d))) return;
             if (n == first_) firstDrawn_.wait(false);
         }
     } catch (const DecodeInterrupted&) {
         // Stopped halfway to a picture: the decoder is sound and seeks afresh for its next reader.
     } catch (...) {
         decoders.drop();
+        fail(std::current_exception());
+    }
+}
+
+void CompositionVideoReader::shrinkLoop(Feed& feed) {
+    pthread_setname_np(pthread_self(), "kalvio.shrink");
+    try {
+        ShownPictures shown;
+        while (auto d = feed.toShrink->pop()) {
+            if (d->shrinkWidth > 0) {
+                d->frame = shown.shrink(d->frame.get(), d->shrinkWidth, d->shrinkHeight);  // the big one goes
+                d->shown = true;
+                ++shrunk_;
+            }
+            if (!feed.queue->push(std::move(*d))) return;
+        }
+    } catch (...) {
         fail(std::current_exception());
     }
 }

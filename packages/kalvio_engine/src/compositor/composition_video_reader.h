@@ -48,7 +48,8 @@ private:
 // Reads a composition's video as rendered frames, one every 1/fps s while
 // n/fps < duration. Each composition track decodes ahead on its own thread
 // (so the idle track seeks to its next clip while the other plays; in the
-// preview it also shrinks what is shown smaller than it is), compositing runs on another ("kalvio.compositor"), each handing on through
+// preview another thread of the track shrinks what is shown smaller than it
+// is), compositing runs on another ("kalvio.compositor"), each handing on through
 // a short queue, so the caller (the encoder) overlaps with all of them. Output frames come from a small pool:
 // hand each back with recycle() once written.
 class CompositionVideoReader {
@@ -63,7 +64,7 @@ public:
     // reader opens its own and closes them).
     // `lookAhead` false: the tracks decode nothing past the first frame until setLookAhead(true).
     // `shrinkEarly` false leaves the pictures the preview shows smaller than they are to the
-    // compositor to shrink, as decoded, instead of their tracks' threads (for comparison).
+    // compositor to shrink, as decoded, instead of their tracks (for comparison).
     CompositionVideoReader(const Composition& composition, std::vector<CompositionInstruction> instructions,
                            double fps, Target target, int64_t firstFrame = 0,
                            std::shared_ptr<DecoderShelf> shelf = nullptr, bool lookAhead = true,
@@ -116,12 +117,17 @@ private:
         int64_t n = 0;
         av::FramePtr frame;  // null where the track shows nothing
         bool shown = false;  // shrunk already to the size the preview shows it at
+        int shrinkWidth = 0, shrinkHeight = 0;  // the size to shrink it to on its way
     };
     struct Feed {
         int track = 0;
         std::unique_ptr<BoundedQueue<Decoded>> queue;
+        // In the preview, the decoded pictures on their way to be shrunk: on a thread of its
+        // own, so the decoder is fed on meanwhile.
+        std::unique_ptr<BoundedQueue<Decoded>> toShrink;
     };
     void decodeLoop(Feed& feed);
+    void shrinkLoop(Feed& feed);
     Feed* feed(int track);
     void closeAll();
     void renderLoop();
@@ -154,6 +160,7 @@ private:
     std::exception_ptr error_;
     std::shared_ptr<DecoderShelf> shelf_;
     std::vector<std::jthread> decoders_;
+    std::vector<std::jthread> shrinkers_;
     std::jthread renderer_;
 };
 
