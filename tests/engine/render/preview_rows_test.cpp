@@ -237,7 +237,10 @@ TEST(PreviewRows, DrawsWhatTheCompositingImageDrawsWithinOneLevel) {
         const Drawn image = draw(c.spec, c.ins, c.t, c.first, c.second, false, c.format);
         EXPECT_EQ(rows.rowFrames, 1) << c.name;
         EXPECT_EQ(image.rowFrames, 0) << c.name;
-        EXPECT_LE(maxDifference(rows.frame.get(), image.frame.get()), 1) << c.name;
+        // The track's matrix grade runs exactly as the compositing image runs it: graded
+        // frames match it level for level.
+        const int most = &c.spec == &graded || &c.spec == &fitted ? 0 : 1;
+        EXPECT_LE(maxDifference(rows.frame.get(), image.frame.get()), most) << c.name;
     }
 }
 
