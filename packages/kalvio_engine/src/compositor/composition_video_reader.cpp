@@ -294,6 +294,7 @@ void CompositionVideoReader::shrinkLoop(Feed& feed) {
     try {
         ShownPictures shown;
         while (auto d = feed.toShrink->pop()) {
+            if (stopping_) return;  // nobody waits for what is left
             if (d->shrinkWidth > 0) {
                 d->frame = shown.shrink(d->frame.get(), d->shrinkWidth, d->shrinkHeight);  // the big one goes
                 d->shown = true;
