@@ -171,5 +171,8 @@ int main(int argc, char** argv) {
     std::printf("  real-time playback: %.1f fps, %lld late of %lld frames in %d statistics windows\n",
                 figures.playbackFps, static_cast<long long>(figures.late), static_cast<long long>(figures.frames),
                 figures.windows);
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    std::printf("  peak resident memory: %.0f MB\n", u.ru_maxrss / 1024.0);
     return 0;
 }

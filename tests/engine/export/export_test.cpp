@@ -235,6 +235,26 @@ TEST_F(ExportTest, OnlySourcesThatMatchTheOutputSkipConversion) {
     }
 }
 
+// A decoded picture handed on as it is holds its decoder's buffer: handed back, it is let go
+// rather than pooled for the frames the reader draws itself.
+TEST_F(ExportTest, HandedBackDecodedPicturesAreLetGo) {
+    const std::string src = redClip("160x90", "yuv420p", "bt709", "tv");
+    const EncodableMap s = spec({{"a", src}}, {seg("a", 0, 500)}, {});
+    auto renderer = std::make_shared<FrameRenderer>(s, 160, 90, false);
+    CompositionBuilder::Built built = CompositionBuilder::build(s, std::make_shared<RendererBox>(renderer));
+    CompositionVideoReader reader(built.composition, built.instructions, 30,
+                                  CompositionVideoReader::Target{160, 90, AV_PIX_FMT_YUV420P});
+    int frames = 0;
+    while (av::FramePtr f = reader.next()) {
+        av::BufferPtr held(av_buffer_ref(f->buf[0]));
+        const int refs = av_buffer_get_ref_count(held.get());
+        reader.recycle(std::move(f));
+        EXPECT_LT(av_buffer_get_ref_count(held.get()), refs) << "frame " << frames;
+        ++frames;
+    }
+    EXPECT_EQ(reader.plainFrames(), frames);
+}
+
 // A decoded picture handed on as it is still carries the type its source gave it; the
 // encoder must choose its own (an all-intra source would otherwise make every frame a key frame).
 TEST_F(ExportTest, PassedThroughFramesLeaveTheirTypesToTheEncoder) {

@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -549,6 +550,56 @@ TEST(CompositionVideoReader, HeldBackItsDecoderTakesNoPacketPastTheFirstFrame) {
         std::unique_ptr<VideoDecoder> kept = shelf->take(built.composition.video[0].id, path);
         ASSERT_TRUE(kept);
         EXPECT_EQ(kept->packetsSent(), stopAt.packetsSent()) << frame;
+    }
+}
+
+// In the preview, the tracks' threads shrink the pictures shown smaller than they are; every
+// frame still comes out byte for byte as when the compositor shrinks them, whichever way it is
+// drawn: graded or plain, solo, dissolved, cropped or wiped.
+TEST(CompositionVideoReader, ShrinkingOnTheDecodingThreadsChangesNoFrame) {
+    const std::string a = Fixtures::video({.width = 640, .height = 360, .seconds = 2}).string();
+    const std::string b = Fixtures::video({.width = 480, .height = 270, .seconds = 2}).string();
+    EncodableList m;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 5; ++c) m.emplace_back(r == c ? 1.2 : (c == 4 ? 0.03 : 0.0));
+    const EncodableList segments{
+        EncodableMap{{"src", "a"}, {"s", 0}, {"e", 1000}, {"tr", EncodableMap{{"k", "dissolve"}, {"d", 500}}}},
+        EncodableMap{{"src", "b"}, {"s", 0}, {"e", 1000}, {"tr", EncodableMap{{"k", "wipeLeft"}, {"d", 400}}}},
+        EncodableMap{{"src", "a"}, {"s", 1000}, {"e", 1500}, {"crop", EncodableMap{{"l", 0.1}, {"t", 0.05}}}},
+        EncodableMap{{"src", "b"}, {"s", 1000}, {"e", 1400}}};
+    const EncodableMap plain{{"width", 160},
+                             {"height", 90},
+                             {"background", EncodableMap{{"kind", "none"}}},
+                             {"sources", EncodableMap{{"a", a}, {"b", b}}},
+                             {"segments", segments}};
+    EncodableMap graded = plain;
+    graded.set("grade", EncodableMap{{"m", m}});
+    for (const EncodableMap* s : {&plain, static_cast<const EncodableMap*>(&graded)}) {
+        auto renderer = std::make_shared<FrameRenderer>(*s, 160, 90);
+        renderer->setPreview(true);
+        CompositionBuilder::Built built = CompositionBuilder::build(*s, std::make_shared<RendererBox>(renderer));
+        const CompositionVideoReader::Target target{160, 90, AV_PIX_FMT_BGRA};
+        CompositionVideoReader early(built.composition, built.instructions, 30, target);
+        CompositionVideoReader late(built.composition, built.instructions, 30, target, 0, nullptr, true, false);
+        int frames = 0;
+        while (av::FramePtr x = early.next()) {
+            av::FramePtr y = late.next();
+            ASSERT_TRUE(y) << frames;
+            ASSERT_EQ(x->pts, y->pts);
+            int differing = 0;
+            for (int row = 0; row < 90; ++row)
+                differing += std::memcmp(x->data[0] + row * x->linesize[0], y->data[0] + row * y->linesize[0], 160 * 4) != 0;
+            EXPECT_EQ(differing, 0) << (s == &graded ? "graded" : "plain") << ", frame " << x->pts;
+            ++frames;
+            early.recycle(std::move(x));
+            late.recycle(std::move(y));
+        }
+        EXPECT_FALSE(late.next());
+        EXPECT_EQ(frames, early.frameCount());
+        // Graded, every picture; plain, those of the dissolve's and the wipe's incoming pieces (a
+        // solo picture scales straight into the frame).
+        EXPECT_EQ(late.shrunkPictures(), 0);
+        EXPECT_GT(early.shrunkPictures(), s == &graded ? frames : 0);
     }
 }
 

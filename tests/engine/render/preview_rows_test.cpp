@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
 
 #include "compositor/compositor.h"
 #include "compositor/preview_rows.h"
@@ -170,6 +174,31 @@ TEST(SlicedScaler, GivesTheSingleThreadedConvertersPixelsByteForByte) {
     }
 }
 
+// The row pass works a graded value's level out straight from v * 255 away from the levels'
+// starts: it must still give the looked-up level at every start, just either side of it, and
+// between them.
+TEST(PreviewRows, WorksOutEachGradedValuesLevelAsTheLookUpDoes) {
+    std::vector<float> values;
+    for (int k = 1; k <= 255; ++k) {
+        // The least value of level k or more.
+        uint32_t lo = 0, hi = std::bit_cast<uint32_t>(1.f);
+        while (lo < hi) {
+            const uint32_t mid = lo + (hi - lo) / 2;
+            if (textureLevel(std::bit_cast<float>(mid)) >= k) hi = mid;
+            else lo = mid + 1;
+        }
+        for (int d = -3; d <= 3; ++d) values.push_back(std::bit_cast<float>(lo + d));
+    }
+    for (int i = -200; i <= 256 * 200; ++i) values.push_back(i / (255.f * 200));
+    for (float v : {-1.f, 1.5f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
+        values.push_back(v);
+    std::vector<uint8_t> got(values.size());
+    textureLevels(values.data(), got.data(), static_cast<int>(values.size()));
+    int differing = 0;
+    for (size_t i = 0; i < values.size(); ++i) differing += got[i] != textureLevel(values[i]);
+    EXPECT_EQ(differing, 0);
+}
+
 TEST(PreviewRows, DrawsWhatTheCompositingImageDrawsWithinOneLevel) {
     // Sources four times the frame's size (shrunk first) and at its size.
     const av::FramePtr bigA = picture(4 * W, 4 * H, 0), bigB = picture(4 * W, 4 * H, 3);
@@ -208,7 +237,10 @@ TEST(PreviewRows, DrawsWhatTheCompositingImageDrawsWithinOneLevel) {
         const Drawn image = draw(c.spec, c.ins, c.t, c.first, c.second, false, c.format);
         EXPECT_EQ(rows.rowFrames, 1) << c.name;
         EXPECT_EQ(image.rowFrames, 0) << c.name;
-        EXPECT_LE(maxDifference(rows.frame.get(), image.frame.get()), 1) << c.name;
+        // The track's matrix grade runs exactly as the compositing image runs it: graded
+        // frames match it level for level.
+        const int most = &c.spec == &graded || &c.spec == &fitted ? 0 : 1;
+        EXPECT_LE(maxDifference(rows.frame.get(), image.frame.get()), most) << c.name;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <tuple>
 
 #include <pthread.h>
 
@@ -74,6 +75,43 @@ private:
     bool opened_ = false;
 };
 
+struct PoolUninit {
+    void operator()(AVBufferPool* p) const { av_buffer_pool_uninit(&p); }
+};
+
+// A track's pictures shrunk to the size the preview shows them at, beside its
+// decoding, into buffers that go back to their pool when the compositor lets
+// the frame go.
+class ShownPictures {
+public:
+    av::FramePtr shrink(const AVFrame* src, int w, int h) {
+        // Rows padded as SlicedScaler's own: its scaler writes whole blocks of pixels.
+        const int rowBytes = (w * 4 + 63) & ~63;
+        const size_t bytes = static_cast<size_t>(rowBytes) * (h + 1) + 64;
+        if (!pool_ || bytes != bytes_) {
+            pool_.reset(av_buffer_pool_init(bytes, nullptr));
+            if (!pool_) throw std::bad_alloc();
+            bytes_ = bytes;
+        }
+        av::FramePtr f = av::makeFrame();
+        f->format = AV_PIX_FMT_BGRA;
+        f->width = w;
+        f->height = h;
+        f->buf[0] = av_buffer_pool_get(pool_.get());
+        if (!f->buf[0]) throw std::bad_alloc();
+        f->data[0] = f->buf[0]->data;
+        f->linesize[0] = rowBytes;
+        scaler_.scale(src, f.get());
+        return f;
+    }
+
+private:
+    // One thread: the track's decoder and the compositor keep the other cores busy.
+    SlicedScaler scaler_{1};
+    std::unique_ptr<AVBufferPool, PoolUninit> pool_;
+    size_t bytes_ = 0;
+};
+
 }  // namespace
 
 DecoderShelf::DecoderShelf(int threads) : threads_(threads) {}
@@ -105,9 +143,9 @@ void DecoderShelf::put(int track, const std::string& path, std::unique_ptr<Video
 CompositionVideoReader::CompositionVideoReader(const Composition& composition,
                                                std::vector<CompositionInstruction> instructions, double fps,
                                                Target target, int64_t firstFrame, std::shared_ptr<DecoderShelf> shelf,
-                                               bool lookAhead)
+                                               bool lookAhead, bool shrinkEarly)
     : composition_(composition), instructions_(std::move(instructions)), fps_(fps), target_(target),
-      lookAhead_(lookAhead), shelf_(std::move(shelf)) {
+      lookAhead_(lookAhead), shrinkEarly_(shrinkEarly), shelf_(std::move(shelf)) {
     firstTimes_.made = nowSeconds();
     // Frame n exists while n / fps < duration.
     count_ = std::max<int64_t>(0, static_cast<int64_t>(std::ceil(composition_.duration * fps_ - 1e-6)));
@@ -122,9 +160,14 @@ CompositionVideoReader::CompositionVideoReader(const Composition& composition,
     // Each queued picture keeps its decoder's buffer (3 MB at 1080p) out of the
     // pool; a few cover a slow key frame, and an idle track's seek happens
     // while it waits anyway.
+    const bool preview = target_.format == AV_PIX_FMT_BGRA || target_.format == AV_PIX_FMT_RGBA;
     for (const CompositionTrack& track : composition_.video)
-        feeds_.push_back({track.id, std::make_unique<BoundedQueue<Decoded>>(kDecodedAhead)});
-    for (Feed& f : feeds_) decoders_.emplace_back([this, &f] { decodeLoop(f); });
+        feeds_.push_back({track.id, std::make_unique<BoundedQueue<Decoded>>(kDecodedAhead),
+                          shrinkEarly_ && preview ? std::make_unique<BoundedQueue<Decoded>>(1) : nullptr});
+    for (Feed& f : feeds_) {
+        decoders_.emplace_back([this, &f] { decodeLoop(f); });
+        if (f.toShrink) shrinkers_.emplace_back([this, &f] { shrinkLoop(f); });
+    }
     renderer_ = std::jthread([this] { renderLoop(); });
 }
 
@@ -132,11 +175,16 @@ CompositionVideoReader::~CompositionVideoReader() {
     stop();
     for (auto& d : decoders_)
         if (d.joinable()) d.join();
+    for (auto& d : shrinkers_)
+        if (d.joinable()) d.join();
     if (renderer_.joinable()) renderer_.join();
 }
 
 void CompositionVideoReader::closeAll() {
-    for (Feed& f : feeds_) f.queue->close();
+    for (Feed& f : feeds_) {
+        f.queue->close();
+        if (f.toShrink) f.toShrink->close();
+    }
     rendered_.close();
 }
 
@@ -178,6 +226,14 @@ CompositionVideoReader::Feed* CompositionVideoReader::feed(int track) {
 void CompositionVideoReader::decodeLoop(Feed& feed) {
     pthread_setname_np(pthread_self(), "kalvio.decode");
     DecoderCache decoders(feed.track, shelf_, &stopping_);
+    // However it ends, the shrinking thread ends after what it has.
+    struct Done {
+        BoundedQueue<Decoded>* q;
+        ~Done() {
+            if (q) q->close();
+        }
+    } done{feed.toShrink.get()};
+    BoundedQueue<Decoded>& out = feed.toShrink ? *feed.toShrink : *feed.queue;
     try {
         const CompositionTrack* track = composition_.track(feed.track);
         for (int64_t n = first_; n < count_ && !stopping_; ++n) {
@@ -208,8 +264,11 @@ void CompositionVideoReader::decodeLoop(Feed& feed) {
                 // before the frame that starts at the mapped time.
                 // Held back, the first frame is all this reader decodes for now (a paused seek).
                 const bool nothingAfter = n == first_ && !lookAhead_.load();
-                d.frame.reset(av_frame_clone(dec.frameAt(span->sourceTime(t) + 1e-6, nothingAfter)));
+                const AVFrame* decoded = dec.frameAt(span->sourceTime(t) + 1e-6, nothingAfter);
+                d.frame.reset(av_frame_clone(decoded));
                 if (!d.frame) throw std::bad_alloc();
+                if (const auto size = feed.toShrink ? shrinkTo(ins, feed.track, t, decoded) : std::nullopt)
+                    std::tie(d.shrinkWidth, d.shrinkHeight) = *size;
                 if (n == first_) {
                     std::lock_guard lock(firstMutex_);
                     firstTimes_.decoderReady = std::max(firstTimes_.decoderReady, ready);
@@ -219,13 +278,31 @@ void CompositionVideoReader::decodeLoop(Feed& feed) {
                     firstTimes_.opened = firstTimes_.opened || decoders.opened();
                 }
             }
-            if (!feed.queue->push(std::move(d))) return;
+            if (!out.push(std::move(d))) return;
             if (n == first_) firstDrawn_.wait(false);
         }
     } catch (const DecodeInterrupted&) {
         // Stopped halfway to a picture: the decoder is sound and seeks afresh for its next reader.
     } catch (...) {
         decoders.drop();
+        fail(std::current_exception());
+    }
+}
+
+void CompositionVideoReader::shrinkLoop(Feed& feed) {
+    pthread_setname_np(pthread_self(), "kalvio.shrink");
+    try {
+        ShownPictures shown;
+        while (auto d = feed.toShrink->pop()) {
+            if (stopping_) return;  // nobody waits for what is left
+            if (d->shrinkWidth > 0) {
+                d->frame = shown.shrink(d->frame.get(), d->shrinkWidth, d->shrinkHeight);  // the big one goes
+                d->shown = true;
+                ++shrunk_;
+            }
+            if (!feed.queue->push(std::move(*d))) return;
+        }
+    } catch (...) {
         fail(std::current_exception());
     }
 }
@@ -247,6 +324,7 @@ void CompositionVideoReader::renderLoop() {
         for (int64_t n = first_; n < count_ && !stopping_; ++n) {
             const CompositionInstruction& ins = instructions_.at(instructionOf_[static_cast<size_t>(n)]);
             av::FramePtr sources[2];
+            bool shown[2] = {false, false};
             for (size_t k = 0; k < ins.trackIds.size() && k < 2; ++k) {
                 Feed* f = feed(ins.trackIds[k]);
                 if (!f) continue;
@@ -254,11 +332,13 @@ void CompositionVideoReader::renderLoop() {
                 if (!d) return;  // stopped or failed
                 if (d->n != n) throw CompositorError();
                 sources[k] = std::move(d->frame);
+                shown[k] = d->shown;
             }
-            if (sources[0] && passThrough(ins, static_cast<double>(n) / fps_, sources[0].get())) {
+            if (sources[0] && !shown[0] && passThrough(ins, static_cast<double>(n) / fps_, sources[0].get())) {
                 // The decoded picture is already the output frame.
                 av::FramePtr same = std::move(sources[0]);
                 same->pts = n;
+                same->opaque = nullptr;  // not the reader's own: recycle() lets it go
                 ++plain_;
                 timeDrawn();
                 if (!rendered_.push(std::move(same))) return;
@@ -274,6 +354,7 @@ void CompositionVideoReader::renderLoop() {
                 out->format = target_.format;
                 out->width = target_.width;
                 out->height = target_.height;
+                out->opaque = this;
                 const int rc = av_frame_get_buffer(out.get(), 0);
                 if (rc < 0) throw MediaError("Cannot allocate frame", rc);
             } else {
@@ -281,7 +362,8 @@ void CompositionVideoReader::renderLoop() {
                 if (rc < 0) throw MediaError("Cannot allocate frame", rc);
             }
             if (!sources[0]) throw CompositorError();
-            compositor.render(ins, static_cast<double>(n) / fps_, sources[0].get(), sources[1].get(), out.get());
+            compositor.render(ins, static_cast<double>(n) / fps_, SourcePicture{sources[0].get(), shown[0]},
+                              SourcePicture{sources[1].get(), shown[1]}, out.get());
             out->pts = n;
             if (compositor.plainFrames() > counted) {
                 ++plain_;
@@ -311,6 +393,23 @@ bool CompositionVideoReader::passThrough(const CompositionInstruction& ins, doub
     return region && *region == FrameRenderer::SourceRegion{0, 0, src->width, src->height};
 }
 
+std::optional<std::pair<int, int>> CompositionVideoReader::shrinkTo(const CompositionInstruction& ins, int track,
+                                                                    double t, const AVFrame* src) const {
+    if (!shrinkEarly_ || !ins.box || !opaqueEightBit(src)) return std::nullopt;
+    const auto& ids = ins.trackIds;
+    const SegmentPlacement* seg = !ids.empty() && ids[0] == track ? &ins.seg
+                                  : ids.size() >= 2 && ids[1] == track && ins.seg2 ? &*ins.seg2
+                                                                                   : nullptr;
+    if (!seg) return std::nullopt;
+    const auto renderer = ins.box->renderer();
+    if (!renderer) return std::nullopt;
+    // Whatever draws the frame then reads the picture at this size, through the same scaler,
+    // save a plain frame, which scales the first picture straight into the output.
+    const auto size = renderer->shrunkSize(*seg, t, src->width, src->height);
+    if (!size || (seg == &ins.seg && renderer->plainRegion(ins.seg, t, src->width, src->height))) return std::nullopt;
+    return size;
+}
+
 CompositionVideoReader::FirstFrame CompositionVideoReader::firstFrame() const {
     std::lock_guard lock(firstMutex_);
     return firstTimes_;
@@ -325,7 +424,9 @@ av::FramePtr CompositionVideoReader::next() {
 }
 
 void CompositionVideoReader::recycle(av::FramePtr frame) {
-    if (frame) free_.tryPush(std::move(frame));
+    // A decoded picture handed on as it is holds its decoder's buffer; a pool of them would keep
+    // up to 16 such buffers (12 MB each at 4K) from going back to the decoder.
+    if (frame && frame->opaque == this) free_.tryPush(std::move(frame));
 }
 
 }  // namespace kalvio

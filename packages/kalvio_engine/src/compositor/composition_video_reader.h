@@ -4,8 +4,10 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "composition/composition.h"
@@ -45,8 +47,9 @@ private:
 
 // Reads a composition's video as rendered frames, one every 1/fps s while
 // n/fps < duration. Each composition track decodes ahead on its own thread
-// (so the idle track seeks to its next clip while the other plays),
-// compositing runs on another ("kalvio.compositor"), each handing on through
+// (so the idle track seeks to its next clip while the other plays; in the
+// preview another thread of the track shrinks what is shown smaller than it
+// is), compositing runs on another ("kalvio.compositor"), each handing on through
 // a short queue, so the caller (the encoder) overlaps with all of them. Output frames come from a small pool:
 // hand each back with recycle() once written.
 class CompositionVideoReader {
@@ -60,9 +63,12 @@ public:
     // `shelf`: where the tracks take their decoders from and leave them when done (none: each
     // reader opens its own and closes them).
     // `lookAhead` false: the tracks decode nothing past the first frame until setLookAhead(true).
+    // `shrinkEarly` false leaves the pictures the preview shows smaller than they are to the
+    // compositor to shrink, as decoded, instead of their tracks (for comparison).
     CompositionVideoReader(const Composition& composition, std::vector<CompositionInstruction> instructions,
                            double fps, Target target, int64_t firstFrame = 0,
-                           std::shared_ptr<DecoderShelf> shelf = nullptr, bool lookAhead = true);
+                           std::shared_ptr<DecoderShelf> shelf = nullptr, bool lookAhead = true,
+                           bool shrinkEarly = true);
     ~CompositionVideoReader();  // stops and joins its threads
     CompositionVideoReader(const CompositionVideoReader&) = delete;
     CompositionVideoReader& operator=(const CompositionVideoReader&) = delete;
@@ -73,6 +79,8 @@ public:
     // The next frame (its pts is the frame number), or null after the last.
     // Rethrows a failure of decoding or compositing.
     av::FramePtr next();
+    // Keeps a frame the reader drew for its next frame; any other (a decoded picture handed on
+    // as it is) is let go.
     void recycle(av::FramePtr frame);
     // Stops the stages early; next() then answers null.
     void stop();
@@ -85,6 +93,8 @@ public:
 
     // Frames drawn without the compositing image so far.
     int plainFrames() const { return plain_.load(); }
+    // Pictures shrunk on their tracks' threads so far.
+    int shrunkPictures() const { return shrunk_.load(); }
 
     // Where the first frame's time went: monotonic seconds at each step (0: not reached)
     // and what its decoding did. Complete once next() has handed the first frame out.
@@ -106,17 +116,25 @@ private:
     struct Decoded {
         int64_t n = 0;
         av::FramePtr frame;  // null where the track shows nothing
+        bool shown = false;  // shrunk already to the size the preview shows it at
+        int shrinkWidth = 0, shrinkHeight = 0;  // the size to shrink it to on its way
     };
     struct Feed {
         int track = 0;
         std::unique_ptr<BoundedQueue<Decoded>> queue;
+        // In the preview, the decoded pictures on their way to be shrunk: on a thread of its
+        // own, so the decoder is fed on meanwhile.
+        std::unique_ptr<BoundedQueue<Decoded>> toShrink;
     };
     void decodeLoop(Feed& feed);
+    void shrinkLoop(Feed& feed);
     Feed* feed(int track);
     void closeAll();
     void renderLoop();
     void fail(std::exception_ptr e);
     bool passThrough(const CompositionInstruction& ins, double t, const AVFrame* source) const;
+    std::optional<std::pair<int, int>> shrinkTo(const CompositionInstruction& ins, int track, double t,
+                                                const AVFrame* source) const;
 
     Composition composition_;
     std::vector<CompositionInstruction> instructions_;
@@ -133,13 +151,16 @@ private:
     // the frame a seek waits for has the processor to itself.
     std::atomic<bool> firstDrawn_{false};
     std::atomic<bool> lookAhead_{true};
+    bool shrinkEarly_ = true;
     std::atomic<int> plain_{0};
+    std::atomic<int> shrunk_{0};
     mutable std::mutex firstMutex_;
     FirstFrame firstTimes_;
     std::mutex errorMutex_;
     std::exception_ptr error_;
     std::shared_ptr<DecoderShelf> shelf_;
     std::vector<std::jthread> decoders_;
+    std::vector<std::jthread> shrinkers_;
     std::jthread renderer_;
 };
 

@@ -11,8 +11,10 @@ namespace kalvio {
 namespace {
 
 // The decoded frame as a compositing image, shrunk on the way when the
-// preview shows it smaller than it is.
-Image picture(const FrameRenderer& renderer, const AVFrame* frame, const SegmentPlacement& seg, double t) {
+// preview shows it smaller than it is (unless that is done already).
+Image picture(const FrameRenderer& renderer, SourcePicture source, const SegmentPlacement& seg, double t) {
+    const AVFrame* frame = source.frame;
+    if (source.shown) return Image::fromFrame(frame);
     if (auto size = renderer.shrunkSize(seg, t, frame->width, frame->height))
         return Image::fromFrame(frame, size->first, size->second);
     return Image::fromFrame(frame);
@@ -25,14 +27,18 @@ double Compositor::progress(const CompositionInstruction& ins, double t) {
     return std::clamp(p, 0.0, 1.0);
 }
 
-void Compositor::render(const CompositionInstruction& ins, double t, const AVFrame* first, const AVFrame* second,
-                        AVFrame* out) {
+void Compositor::render(const CompositionInstruction& ins, double t, SourcePicture firstPicture,
+                        SourcePicture secondPicture, AVFrame* out) {
+    const AVFrame* first = firstPicture.frame;
+    const AVFrame* second = secondPicture.frame;
     if (ins.trackIds.empty() || !first || !out || !ins.box) throw CompositorError();
     // One reference for the whole frame: a swap in the box applies from the next one.
     std::shared_ptr<FrameRenderer> renderer = ins.box->renderer();
     if (!renderer) throw CompositorError();
     const bool transition = ins.seg2 && ins.trackIds.size() >= 2 && second;
-    if (!transition && out->width == renderer->width() && out->height == renderer->height()) {
+    // A picture shrunk already is never one a plain frame scales straight from.
+    const bool asDecoded = !firstPicture.shown && !secondPicture.shown;
+    if (!transition && asDecoded && out->width == renderer->width() && out->height == renderer->height()) {
         if (auto region = renderer->plainRegion(ins.seg, t, first->width, first->height)) {
             // Only the visible part of the source, scaled straight into the
             // encoder's format.
@@ -53,8 +59,8 @@ void Compositor::render(const CompositionInstruction& ins, double t, const AVFra
             return;
         }
     }
-    if (rowByRow_ && (rowFrame_.render(*renderer, ins, t, first, second, out) ||
-                      previewRows_.render(*renderer, ins, t, first, second, out))) {
+    if (rowByRow_ && ((asDecoded && rowFrame_.render(*renderer, ins, t, first, second, out)) ||
+                      previewRows_.render(*renderer, ins, t, firstPicture, secondPicture, out))) {
         ++rows_;
         return;
     }
@@ -62,12 +68,12 @@ void Compositor::render(const CompositionInstruction& ins, double t, const AVFra
     if (transition) {
         const double p = progress(ins, t);
         const std::string kind = ins.transition.value_or("dissolve");
-        const Image a = renderer->base(picture(*renderer, first, ins.seg, t), ins.seg, t);
-        const Image b = renderer->base(picture(*renderer, second, *ins.seg2, t), *ins.seg2, t);
+        const Image a = renderer->base(picture(*renderer, firstPicture, ins.seg, t), ins.seg, t);
+        const Image b = renderer->base(picture(*renderer, secondPicture, *ins.seg2, t), *ins.seg2, t);
         frame = blendTransition(a, b, kind, eased(p), renderer->width(), renderer->height());
         frame = renderer->finish(std::move(frame), p < 0.5 ? ins.seg : *ins.seg2, t);
     } else {
-        Image based = renderer->base(picture(*renderer, first, ins.seg, t), ins.seg, t);
+        Image based = renderer->base(picture(*renderer, firstPicture, ins.seg, t), ins.seg, t);
         frame = renderer->finish(std::move(based), ins.seg, t);
     }
     if (frame.width() != out->width || frame.height() != out->height) throw CompositorError();

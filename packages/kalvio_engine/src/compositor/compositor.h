@@ -24,8 +24,12 @@ public:
     // size; that size must be the renderer's). `first` is the frame of the
     // instruction's first track; `second` that of its second track or null.
     // Throws CompositorError when the instruction cannot be drawn.
-    void render(const CompositionInstruction& ins, double t, const AVFrame* first, const AVFrame* second,
+    void render(const CompositionInstruction& ins, double t, SourcePicture first, SourcePicture second,
                 AVFrame* out);
+    void render(const CompositionInstruction& ins, double t, const AVFrame* first, const AVFrame* second,
+                AVFrame* out) {
+        render(ins, t, SourcePicture{first}, SourcePicture{second}, out);
+    }
 
     // Transition progress at t: (t − start) / max(length, 0.001) within 0..1.
     static double progress(const CompositionInstruction& ins, double t);

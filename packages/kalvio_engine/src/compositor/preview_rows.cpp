@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include "compositor/compositor.h"
+#include "compositor/grade_rows.h"
 #include "effects/pixel_ops.h"
 #include "grade/color_grade.h"
 #include "media/engine_error.h"
@@ -42,6 +43,12 @@ struct Levels {
     uint8_t binLevel[bins + 1];
     float from[257];
     int32_t binLevel32[bins + 1];  // the same, wide enough for a vector gather
+    // Each level k starts within its offset |255 from[k] - (k - 1/2)| of the half-way point
+    // below k / 255. `band[i]`: the largest offset of the starts of levels c and c + 1 for c
+    // up to bandEnd[i], with room for rounding in v * 255 + 1/2: a value whose v * 255 + 1/2
+    // lies farther than that from an integer is at the level that rounding gives.
+    static constexpr int bandEnd[4] = {16, 32, 64, 256};
+    float band[4];
     Levels() {
         for (int i = 0; i < 256; ++i) {
             linear[i] = srgbToLinear(static_cast<float>(i) / 255.f);
@@ -70,6 +77,12 @@ struct Levels {
             from[k] = lo > one ? 2.f : std::bit_cast<float>(lo);
         }
         for (int i = 0; i <= bins; ++i) binLevel32[i] = binLevel[i] = written(static_cast<float>(i) / bins);
+        auto offset = [&](int k) { return k < 1 || k > 255 ? 0.0 : std::fabs(255.0 * from[k] - (k - 0.5)); };
+        for (int i = 0, c = 0; i < 4; ++i) {
+            double widest = 0;
+            for (; c < bandEnd[i]; ++c) widest = std::max({widest, offset(c), offset(c + 1)});
+            band[i] = static_cast<float>(widest + 1e-4);
+        }
     }
     uint8_t ofEncoded(float v) const {
         // One after the other, so they become min and max rather than branches (NaN: 0).
@@ -85,48 +98,11 @@ const Levels& levels() {
     return l;
 }
 
-// Opaque pictures of at most 8 bits a component.
-bool plainSource(const AVFrame* f) {
-    if (!f || f->width <= 0 || f->height <= 0) return false;
-    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
-    if (!d || (d->flags & (AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_HWACCEL))) return false;
-    for (int i = 0; i < d->nb_components; ++i)
-        if (d->comp[i].depth > 8) return false;
-    return true;
-}
-
 // The size the compositing image reads the picture at.
-std::pair<int, int> shownSize(const FrameRenderer& r, const SegmentPlacement& seg, double t, const AVFrame* f) {
-    if (auto size = r.shrunkSize(seg, t, f->width, f->height)) return *size;
-    return {f->width, f->height};
-}
-
-void grade(const ColorGradeFx& fx, float* R, float* G, float* B, int n) {
-    if (fx.matrix() && !fx.cube()) {
-        // A matrix alone is affine in the colour: its columns, read off once,
-        // run over the planes at the width of the vector unit.
-        float base[4] = {0, 0, 0, 1.f};
-        fx.encodedPixel(base);
-        float col[3][3];
-        for (int j = 0; j < 3; ++j) {
-            float c[4] = {0, 0, 0, 1.f};
-            c[j] = 1.f;
-            fx.encodedPixel(c);
-            for (int i = 0; i < 3; ++i) col[j][i] = c[i] - base[i];
-        }
-        for (int x = 0; x < n; ++x) {
-            const float r = R[x], g = G[x], b = B[x];
-            R[x] = base[0] + col[0][0] * r + col[1][0] * g + col[2][0] * b;
-            G[x] = base[1] + col[0][1] * r + col[1][1] * g + col[2][1] * b;
-            B[x] = base[2] + col[0][2] * r + col[1][2] * g + col[2][2] * b;
-        }
-        return;
-    }
-    for (int x = 0; x < n; ++x) {
-        float c[4] = {R[x], G[x], B[x], 1.f};
-        fx.encodedPixel(c);
-        R[x] = c[0], G[x] = c[1], B[x] = c[2];
-    }
+std::pair<int, int> shownSize(const FrameRenderer& r, const SegmentPlacement& seg, double t, SourcePicture p) {
+    if (p.shown) return {p.frame->width, p.frame->height};
+    if (auto size = r.shrunkSize(seg, t, p.frame->width, p.frame->height)) return *size;
+    return {p.frame->width, p.frame->height};
 }
 
 void decodeRows(float* R, float* G, float* B, int n) {
@@ -159,14 +135,31 @@ __attribute__((target("avx2"))) inline __m256i levelsOf(const Levels& l, __m256 
     return _mm256_sub_epi32(k, _mm256_castps_si256(_mm256_cmp_ps(v, next, _CMP_GE_OQ)));
 }
 
+// The same, straight from v * 255 where no value of the eight lies near a level's start.
+__attribute__((target("avx2"))) inline __m256i nearestLevelsOf(const Levels& l, __m256 v) {
+    const __m256 clamped = _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(1.f));  // NaN: 0
+    const __m256 x = _mm256_add_ps(_mm256_mul_ps(clamped, _mm256_set1_ps(255.f)), _mm256_set1_ps(0.5f));
+    const __m256i c = _mm256_cvttps_epi32(x);
+    const __m256 f = _mm256_sub_ps(x, _mm256_cvtepi32_ps(c));
+    __m256 band = _mm256_set1_ps(l.band[3]);
+    for (int i = 2; i >= 0; --i) {
+        const __m256i below = _mm256_cmpgt_epi32(_mm256_set1_epi32(Levels::bandEnd[i]), c);
+        band = _mm256_blendv_ps(band, _mm256_set1_ps(l.band[i]), _mm256_castsi256_ps(below));
+    }
+    const __m256 nearStart = _mm256_or_ps(_mm256_cmp_ps(f, band, _CMP_LT_OQ),
+                                          _mm256_cmp_ps(f, _mm256_sub_ps(_mm256_set1_ps(1.f), band), _CMP_GT_OQ));
+    if (_mm256_movemask_ps(nearStart)) return levelsOf(l, v);
+    return c;
+}
+
 __attribute__((target("avx2"), noinline)) int writeEncodedAvx2(const Levels& l, const float* R, const float* G,
                                                               const float* B, uint8_t* d, int n, int r) {
     const int b = 2 - r;
     int x = 0;
     for (; x + 8 <= n; x += 8) {
-        const __m256i lr = levelsOf(l, _mm256_loadu_ps(R + x));
-        const __m256i lg = levelsOf(l, _mm256_loadu_ps(G + x));
-        const __m256i lb = levelsOf(l, _mm256_loadu_ps(B + x));
+        const __m256i lr = nearestLevelsOf(l, _mm256_loadu_ps(R + x));
+        const __m256i lg = nearestLevelsOf(l, _mm256_loadu_ps(G + x));
+        const __m256i lb = nearestLevelsOf(l, _mm256_loadu_ps(B + x));
         __m256i px = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
         px = _mm256_or_si256(px, _mm256_sll_epi32(lr, _mm_cvtsi32_si128(8 * r)));
         px = _mm256_or_si256(px, _mm256_slli_epi32(lg, 8));
@@ -199,16 +192,48 @@ void linearRow(const uint8_t* s, const ColorGradeFx* fx, float* R, float* G, flo
         return;
     }
     for (int x = 0; x < n; ++x, s += 4) R[x] = l.encoded[s[2]], G[x] = l.encoded[s[1]], B[x] = l.encoded[s[0]];
-    grade(*fx, R, G, B, n);
+    gradeRows(*fx, R, G, B, n);
     decodeRows(R, G, B, n);
 }
 
 }  // namespace
 }  // namespace preview_rows_impl
 
+uint8_t textureLevel(float v) { return preview_rows_impl::levels().ofEncoded(v); }
+
+void textureLevels(const float* v, uint8_t* out, int n) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(n) * 4);
+    preview_rows_impl::writeEncoded(preview_rows_impl::levels(), v, v, v, pixels.data(), n, 2);
+    for (int x = 0; x < n; ++x) out[x] = pixels[static_cast<size_t>(x) * 4 + 1];
+}
+
+bool opaqueEightBit(const AVFrame* f) {
+    if (!f || f->width <= 0 || f->height <= 0) return false;
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
+    if (!d || (d->flags & (AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_HWACCEL))) return false;
+    for (int i = 0; i < d->nb_components; ++i)
+        if (d->comp[i].depth > 8) return false;
+    return true;
+}
+
 SlicedScaler::SlicedScaler(int threads) : threads_(threads > 0 ? threads : std::max(1, av_cpu_count())) {}
 
 const AVFrame* SlicedScaler::toBgra(const AVFrame* src, int w, int h) {
+    if (w <= 0 || h <= 0) throw MediaError("Cannot convert frame format");
+    if (!out_ || out_->width != w || out_->height != h) {
+        out_ = av::makeFrame();
+        out_->format = AV_PIX_FMT_BGRA;
+        out_->width = w;
+        out_->height = h;
+        const int rc = av_frame_get_buffer(out_.get(), 64);
+        if (rc < 0) throw MediaError("Cannot allocate frame", rc);
+    }
+    scale(src, out_.get());
+    return out_.get();
+}
+
+void SlicedScaler::scale(const AVFrame* src, AVFrame* dst) {
+    const int w = dst->width, h = dst->height;
     const AVPixFmtDescriptor* desc = src ? av_pix_fmt_desc_get(static_cast<AVPixelFormat>(src->format)) : nullptr;
     if (!desc || src->width <= 0 || src->height <= 0 || !src->data[0])
         throw MediaError("Cannot convert a frame without a picture");
@@ -239,36 +264,28 @@ const AVFrame* SlicedScaler::toBgra(const AVFrame* src, int w, int h) {
         sws_ = std::move(sws);
         shape_ = shape;
     }
-    if (!out_ || out_->width != w || out_->height != h) {
-        out_ = av::makeFrame();
-        out_->format = AV_PIX_FMT_BGRA;
-        out_->width = w;
-        out_->height = h;
-        const int rc = av_frame_get_buffer(out_.get(), 64);
-        if (rc < 0) throw MediaError("Cannot allocate frame", rc);
-    }
-    const int rc = sws_scale_frame(sws_.get(), out_.get(), src);
+    const int rc = sws_scale_frame(sws_.get(), dst, src);
     if (rc < 0) throw MediaError("Cannot convert frame format", rc);
-    return out_.get();
 }
 
 bool PreviewRows::render(const FrameRenderer& renderer, const CompositionInstruction& ins, double t,
-                         const AVFrame* first, const AVFrame* second, AVFrame* out) {
+                         SourcePicture first, SourcePicture second, AVFrame* out) {
     using namespace preview_rows_impl;
     const int w = renderer.width(), h = renderer.height();
     if (!out || (out->format != AV_PIX_FMT_BGRA && out->format != AV_PIX_FMT_RGBA) || out->width != w ||
         out->height != h)
         return false;
-    if (!plainSource(first)) return false;
+    if (!first.frame || (!first.shown && !opaqueEightBit(first.frame))) return false;
     const auto [aw, ah] = shownSize(renderer, ins.seg, t, first);
     if (aw != w || ah != h) return false;
     const auto lookA = renderer.pointwiseLook(ins.seg, t, aw, ah);
     if (!lookA || lookA->overlay) return false;
-    const bool transition = ins.seg2 && ins.trackIds.size() >= 2 && second;
+    const bool transition = ins.seg2 && ins.trackIds.size() >= 2 && second.frame;
     double mixB = 0;  // the weight of the incoming picture
     std::optional<FrameRenderer::PointwiseLook> lookB;
     if (transition) {
-        if (ins.transition.value_or("dissolve") != "dissolve" || !plainSource(second)) return false;
+        if (ins.transition.value_or("dissolve") != "dissolve" || (!second.shown && !opaqueEightBit(second.frame)))
+            return false;
         const auto [bw, bh] = shownSize(renderer, *ins.seg2, t, second);
         if (bw != w || bh != h) return false;
         lookB = renderer.pointwiseLook(*ins.seg2, t, bw, bh);
@@ -279,8 +296,9 @@ bool PreviewRows::render(const FrameRenderer& renderer, const CompositionInstruc
     // A dissolve at either end is a copy of one picture.
     const bool solo = !transition || mixB <= 0.0 || mixB >= 1.0;
     const bool soloIsB = transition && mixB >= 1.0;
-    const AVFrame* pa = a_.toBgra(soloIsB ? second : first, w, h);
-    const AVFrame* pb = solo ? nullptr : b_.toBgra(second, w, h);
+    auto bgra = [&](SlicedScaler& scaler, SourcePicture p) { return p.shown ? p.frame : scaler.toBgra(p.frame, w, h); };
+    const AVFrame* pa = bgra(a_, soloIsB ? second : first);
+    const AVFrame* pb = solo ? nullptr : bgra(b_, second);
     const FrameRenderer::PointwiseLook& look = soloIsB ? *lookB : *lookA;
     // The track grade is the same for both pieces.
     const ColorGradeFx* trackGrade = look.trackGrade;
@@ -325,7 +343,7 @@ bool PreviewRows::render(const FrameRenderer& renderer, const CompositionInstruc
             }
             uint8_t* d = out->data[0] + static_cast<ptrdiff_t>(y) * out->linesize[0];
             if (trackGrade) {
-                grade(*trackGrade, R, G, B, w);
+                gradeRows(*trackGrade, R, G, B, w);
                 writeEncoded(l, R, G, B, d, w, r);
                 continue;
             }

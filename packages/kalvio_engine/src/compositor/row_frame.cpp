@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "compositor/compositor.h"
+#include "compositor/grade_rows.h"
 #include "effects/pixel_ops.h"
 #include "grade/color_grade.h"
 #include "overlay/blend_modes.h"
@@ -59,22 +60,6 @@ inline float clamp01(float v) { return v < 0.f ? 0.f : (v > 1.f ? 1.f : v); }
 // does exactly the arithmetic, in the same order, as the pixel-by-pixel form it replaces
 // (no contraction into fused multiply-adds), so either gives the same levels.
 
-// A grade of nothing but a matrix on opaque pixels: encodedPixel() lane by lane.
-inline __attribute__((always_inline)) void matrixRowBody(const float* k, float* __restrict R, float* __restrict G,
-                                                         float* __restrict B, int n) {
-    const float k00 = k[0], k01 = k[1], k02 = k[2], k03 = k[3], k04 = k[4];
-    const float k10 = k[5], k11 = k[6], k12 = k[7], k13 = k[8], k14 = k[9];
-    const float k20 = k[10], k21 = k[11], k22 = k[12], k23 = k[13], k24 = k[14];
-    for (int x = 0; x < n; ++x) {
-        const float r = R[x], g = G[x], b = B[x];
-        const float o0 = k00 * r + k01 * g + k02 * b + k03 * 1.f + k04;
-        const float o1 = k10 * r + k11 * g + k12 * b + k13 * 1.f + k14;
-        const float o2 = k20 * r + k21 * g + k22 * b + k23 * 1.f + k24;
-        R[x] = clamp01(o0), G[x] = clamp01(o1), B[x] = clamp01(o2);
-    }
-}
-TK_AVX2_DISPATCH(matrixRow, matrixRowBody, (const float* k, float* R, float* G, float* B, int n), (k, R, G, B, n))
-
 // Limited-range BT.709 luma of one row of encoded planes.
 inline __attribute__((always_inline)) void lumaRowBody(const float* __restrict R, const float* __restrict G,
                                                        const float* __restrict B, uint8_t* __restrict Y, int n) {
@@ -112,25 +97,11 @@ TK_AVX2_DISPATCH(chromaPairs, chromaPairsBody,
                  (const float* e0, const float* e1, uint8_t* U, uint8_t* V, int w, int pairs),
                  (e0, e1, U, V, w, pairs))
 
-void grade(const ColorGradeFx& fx, float* R, float* G, float* B, int n) {
-    if (!fx.cube()) {
-        if (fx.matrix()) matrixRow(fx.matrixFloats().data(), R, G, B, n);
-        else
-            for (int x = 0; x < n; ++x) R[x] = clamp01(R[x]), G[x] = clamp01(G[x]), B[x] = clamp01(B[x]);
-        return;
-    }
-    for (int x = 0; x < n; ++x) {
-        float c[4] = {R[x], G[x], B[x], 1.f};
-        fx.encodedPixel(c);
-        R[x] = clamp01(c[0]), G[x] = clamp01(c[1]), B[x] = clamp01(c[2]);
-    }
-}
-
 // Encoded colour of one picture's row, its own grade applied.
 void encodedRow(const uint8_t* s, const ColorGradeFx* fx, float* R, float* G, float* B, int n) {
     const Levels& l = levels();
     for (int x = 0; x < n; ++x, s += 4) R[x] = l.encoded[s[2]], G[x] = l.encoded[s[1]], B[x] = l.encoded[s[0]];
-    if (fx) grade(*fx, R, G, B, n);
+    if (fx) gradeRows(*fx, R, G, B, n);
 }
 
 // Linear colour of one picture's row, its own grade applied.
@@ -259,7 +230,7 @@ bool RowFrame::render(const FrameRenderer& renderer, const CompositionInstructio
                     px::encodeRow(G, w);
                     px::encodeRow(B, w);
                 }
-                if (trackGrade) grade(*trackGrade, R, G, B, w);
+                if (trackGrade) gradeRows(*trackGrade, R, G, B, w);
                 if (!placed.empty()) overlayRow(placed, y, R, G, B);
                 lumaRow(R, G, B, out->data[0] + static_cast<ptrdiff_t>(y) * out->linesize[0], w);
             }
