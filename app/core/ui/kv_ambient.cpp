@@ -9,6 +9,7 @@
 #include "core/ui/kv_tween.h"
 #include "core/ui/kv_underlay.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QGraphicsEffect>
 #include <QImageReader>
@@ -155,7 +156,11 @@ void KvAmbient::driftTick() {
         return;
     }
     ++driftSteps_;
-    update();
+    // What lies on the background is as it was: with whatever else was waiting painted first,
+    // the step repaints under a scope that lets glass panels keep the window sample they had.
+    if (QWidget* top = window()) QCoreApplication::sendPostedEvents(top, QEvent::UpdateRequest);
+    KvBackdrop::Unchanged unchanged;
+    repaint();
 }
 
 double KvAmbient::poolStrength() const { return showsImage() ? intensity_ * 0.6 : intensity_; }

@@ -14,6 +14,8 @@
 #include <QFontMetricsF>
 #include <QHash>
 #include <QLinearGradient>
+#include <QGraphicsEffect>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
@@ -240,9 +242,14 @@ struct WindowSample {
     QImage image;  // the window at 1/downscale of its device pixels
     double downscale = 1;
     double dpr = 1;
+    QSize size;  // the window's size it was drawn at
     // Null once the window is gone: a new window may be made at the same address before the
     // sample is dropped.
     QPointer<QWidget> window;
+    // Window areas painted anew since the sample was drawn (window coordinates): only those
+    // are drawn again for the next frame's panels.
+    QRegion stale;
+    bool thisFrame = false;  // drawn or brought up to date in the frame being painted
 };
 
 QHash<QWidget*, WindowSample>& samples() {
@@ -252,6 +259,7 @@ QHash<QWidget*, WindowSample>& samples() {
 int samplesCount = 0;
 int blursCount = 0;
 bool capturingNow = false;
+int unchangedDepth = 0;  // inside KvBackdrop::Unchanged scopes
 
 // Blurred backdrop crops by their source pixels and sigma. A repaint over an unchanged
 // backdrop (a hover, a caret, the next frame of something elsewhere) then costs a compare,
@@ -313,38 +321,122 @@ public:
     }
 };
 
+// Draws `area` of the window (sample pixels) into the sample, glass panels left out.
+void drawSample(WindowSample& s, QWidget* window, const QRect& area) {
+    const double k = s.dpr / s.downscale;
+    QImage part(area.size(), QImage::Format_ARGB32_Premultiplied);
+    part.fill(KvColors::bg());
+    static CaptureFilter filter;
+    qApp->installEventFilter(&filter);
+    capturingNow = true;
+    previousHandler = qInstallMessageHandler(quietRecursiveRepaint);
+    {
+        QPainter p(&part);
+        p.translate(-area.topLeft());
+        p.scale(k, k);
+        const QRect logical = QRectF(area.x() / k, area.y() / k, area.width() / k, area.height() / k).toAlignedRect();
+        window->render(&p, QPoint(), QRegion(logical), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    }
+    qInstallMessageHandler(previousHandler);
+    capturingNow = false;
+    qApp->removeEventFilter(&filter);
+    if (area == s.image.rect()) {
+        s.image = part;
+        return;
+    }
+    QPainter into(&s.image);
+    into.setCompositionMode(QPainter::CompositionMode_Source);
+    into.drawImage(area.topLeft(), part);
+}
+
+bool underGraphicsEffect(const QWidget* w) {
+    for (; w; w = w->parentWidget()) {
+        if (w->graphicsEffect() && w->graphicsEffect()->isEnabled()) return true;
+        if (w->isWindow()) break;
+    }
+    return false;
+}
+
+QHash<QWidget*, KvUnderlayPaint>& underlays();
+
+// Notes which parts of a sampled window were painted anew, so the next sample draws only those.
+// Paints inside a sample, inside a KvBackdrop::Unchanged scope, of glass and of the smooth
+// backgrounds the sample leaves out change nothing in it.
+class PaintWatch : public QObject {
+public:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() != QEvent::Paint || capturingNow || unchangedDepth > 0 || !o->isWidgetType()) return false;
+        auto& all = samples();
+        if (all.isEmpty()) return false;
+        auto* w = static_cast<QWidget*>(o);
+        QWidget* window = w->window();
+        const auto it = all.find(window);
+        if (it == all.end() || !it->window || it->thisFrame) return false;
+        if (isGlassOrOnGlass(w)) return false;
+        if (underGraphicsEffect(w)) {
+            // Drawn moved or scaled: where it lands is not its own rectangle.
+            it->stale = QRegion(QRect(QPoint(0, 0), window->size()));
+            return false;
+        }
+        if (underlays().contains(w)) return false;
+        it->stale += static_cast<QPaintEvent*>(e)->region().translated(w->mapTo(window, QPoint(0, 0)));
+        return false;
+    }
+};
+
 const WindowSample& sampleOf(QWidget* window) {
     auto& all = samples();
     auto it = all.find(window);
-    if (it != all.end()) {
-        if (it->window) return *it;
+    if (it != all.end() && !it->window) {
         all.erase(it);
+        it = all.end();
     }
+    if (it != all.end() && it->thisFrame) return *it;
+    // The first panel of a frame brings the sample up to date; the others share it.
+    auto endFrame = [window] {
+        QTimer::singleShot(0, qApp, [window] {
+            auto& all = samples();
+            if (auto at = all.find(window); at != all.end()) at->thisFrame = false;
+        });
+    };
+    if (it != all.end() && it->dpr == window->devicePixelRatioF() && it->size == window->size()) {
+        WindowSample& s = *it;
+        if (!s.stale.isEmpty()) {
+            const double k = s.dpr / s.downscale;
+            // Whole sample pixels: one partly painted is drawn again whole.
+            QRegion area;
+            for (const QRect& r : s.stale)
+                area += QRectF(r.x() * k, r.y() * k, r.width() * k, r.height() * k).toAlignedRect().intersected(s.image.rect());
+            const int rects = int(std::distance(area.begin(), area.end()));
+            if (rects > 8) area = area.boundingRect();
+            for (const QRect& r : area) drawSample(s, window, r);
+            s.stale = QRegion();
+            ++samplesCount;
+        }
+        s.thisFrame = true;
+        endFrame();
+        return s;
+    }
+    static PaintWatch watch;
+    static const bool watching = (qApp->installEventFilter(&watch), true);
+    (void)watching;
     WindowSample s;
     s.window = window;
     s.dpr = window->devicePixelRatioF();
+    s.size = window->size();
     // The sample is only ever seen blurred by a large sigma, so a quarter of the
     // resolution loses nothing visible and makes the blur 16 times cheaper.
     s.downscale = 4;
     const QSize size(std::max(1, static_cast<int>(std::ceil(window->width() * s.dpr / s.downscale))),
                      std::max(1, static_cast<int>(std::ceil(window->height() * s.dpr / s.downscale))));
     s.image = QImage(size, QImage::Format_ARGB32_Premultiplied);
-    s.image.fill(KvColors::bg());
-    static CaptureFilter filter;
-    qApp->installEventFilter(&filter);
-    capturingNow = true;
-    previousHandler = qInstallMessageHandler(quietRecursiveRepaint);
-    {
-        QPainter p(&s.image);
-        p.scale(s.dpr / s.downscale, s.dpr / s.downscale);
-        window->render(&p, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
-    }
-    qInstallMessageHandler(previousHandler);
-    capturingNow = false;
-    qApp->removeEventFilter(&filter);
+    drawSample(s, window, s.image.rect());
     ++samplesCount;
-    // One sample per frame: it is dropped once the loop has finished this paint.
-    QTimer::singleShot(0, qApp, [window] { samples().remove(window); });
+    s.thisFrame = true;
+    if (it == all.end()) {
+        QObject::connect(window, &QObject::destroyed, qApp, [window] { samples().remove(window); });
+    }
+    endFrame();
     return *all.insert(window, s);
 }
 
@@ -414,6 +506,8 @@ void KvBackdrop::paintAncestorFills(QPainter& p, QWidget* widget) {
 int KvBackdrop::samplesTaken() { return samplesCount; }
 int KvBackdrop::blursComputed() { return blursCount; }
 bool KvBackdrop::capturing() { return capturingNow; }
+KvBackdrop::Unchanged::Unchanged() { ++unchangedDepth; }
+KvBackdrop::Unchanged::~Unchanged() { --unchangedDepth; }
 
 void KvBackdrop::paintBehind(QPainter& p, QWidget* widget, const QRectF& r, double sigma) {
     if (capturingNow || !widget || !widget->isVisible() || r.isEmpty()) return;

@@ -88,6 +88,15 @@ public:
     // Number of backdrop blurs computed so far; an unchanged backdrop is blurred only once.
     static int blursComputed();
     static bool capturing();
+    // While one lives, paints only draw again what the windows' samples already hold (the
+    // background's drift under an unchanged page): panels then reuse the sample they had.
+    class Unchanged {
+    public:
+        Unchanged();
+        ~Unchanged();
+        Unchanged(const Unchanged&) = delete;
+        Unchanged& operator=(const Unchanged&) = delete;
+    };
 };
 
 // Draws its widget scaled about an origin, faded, with an optional underlay
