@@ -54,7 +54,7 @@ KvAmbient::KvAmbient(QWidget* parent) : QWidget(parent) {
     // Glass panels draw the background sharp under the blur of what lies on it: it is smooth
     // at the scale of their blur, and a drift step then blurs nothing again.
     kvRegisterUnderlay(this, [this](QPainter& p, const QRectF& r) {
-        const QImage& picture = composite();
+        const QImage& picture = composite(r.toAlignedRect());
         const double dpr = picture.devicePixelRatio();
         p.drawImage(r, picture, QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr));
     });
@@ -160,7 +160,29 @@ void KvAmbient::driftTick() {
     // the step repaints under a scope that lets glass panels keep the window sample they had.
     if (QWidget* top = window()) QCoreApplication::sendPostedEvents(top, QEvent::UpdateRequest);
     KvBackdrop::Unchanged unchanged;
-    repaint();
+    repaint(seenBackground());
+}
+
+// Where the background can show: widgets that paint every pixel of their own area hide it, and
+// a drift step leaves them alone.
+QRegion KvAmbient::seenBackground() const {
+    QRegion seen(rect());
+    for (QWidget* w : findChildren<QWidget*>()) {
+        if (w->isWindow() || !w->isVisible() || !opaque(w)) continue;
+        bool moved = false;  // drawn through a transform effect, it lands elsewhere
+        for (const QWidget* a = w; a && a != this; a = a->parentWidget()) {
+            if (a->graphicsEffect() && a->graphicsEffect()->isEnabled()) moved = true;
+        }
+        if (!moved) seen -= w->visibleRegion().translated(w->mapTo(this, QPoint(0, 0)));
+    }
+    return seen;
+}
+
+bool KvAmbient::opaque(const QWidget* w) {
+    if (w->testAttribute(Qt::WA_OpaquePaintEvent)) return true;
+    if (!w->autoFillBackground()) return false;
+    const QBrush& b = w->palette().brush(w->backgroundRole());
+    return b.style() != Qt::NoBrush && b.isOpaque();
 }
 
 double KvAmbient::poolStrength() const { return showsImage() ? intensity_ * 0.6 : intensity_; }
@@ -245,7 +267,7 @@ int compositesCount = 0;
 
 int KvAmbient::compositesDrawn() { return compositesCount; }
 
-const QImage& KvAmbient::composite() {
+const QImage& KvAmbient::composite(const QRect& need) {
     const double dpr = devicePixelRatioF();
     const bool light = KvTheme::isLight();
     const double opacity = kvAmbientImageOpacity(intensity_, light);
@@ -263,48 +285,67 @@ const QImage& KvAmbient::composite() {
                                 .arg(image_.cacheKey())
                                 .arg(oldImage_.cacheKey());
     const QString key = QStringLiteral("%1|%2|%3").arg(baseKey).arg(phase).arg(strength);
-    if (key == compositeKey_ && !composite_.isNull()) return composite_;
-    compositeKey_ = key;
-    ++compositesCount;
     const QSize px(std::max(1, int(std::ceil(width() * dpr))), std::max(1, int(std::ceil(height() * dpr))));
-    // The background and the picture change only with the size, the theme or the cross-fade:
-    // a drift step starts from a copy of them and draws only the pools.
-    if (baseKey != baseKey_ || base_.size() != px) {
-        baseKey_ = baseKey;
-        base_ = QImage(px, QImage::Format_ARGB32_Premultiplied);
-        base_.setDevicePixelRatio(dpr);
-        base_.fill(KvColors::bg());
-        QPainter b(&base_);
-        auto cover = [&](const QImage& img, double alpha) {
-            if (img.isNull() || alpha <= 0) return;
-            const double k = std::max(width() / double(img.width()), height() / double(img.height()));
-            const QSizeF sz(img.width() * k, img.height() * k);
-            b.setOpacity(alpha);
-            b.setRenderHint(QPainter::SmoothPixmapTransform, false);
-            b.drawImage(QRectF((width() - sz.width()) / 2, (height() - sz.height()) / 2, sz.width(), sz.height()), img);
-        };
-        cover(oldImage_, opacity * (1 - fade_));
-        cover(image_, opacity * fade_);
-    }
-    if (composite_.size() != px || composite_.bytesPerLine() != base_.bytesPerLine()) {
-        composite_ = QImage(px, QImage::Format_ARGB32_Premultiplied);
-    }
-    std::memcpy(composite_.bits(), base_.constBits(), std::size_t(base_.sizeInBytes()));
-    composite_.setDevicePixelRatio(dpr);
-    QPainter p(&composite_);
-    // The pools are faint gradients hundreds of pixels wide: drawn at a quarter of the size
-    // and scaled up smoothly they look the same and cost a fraction of full-size gradients.
-    const QSize small((px.width() + 3) / 4, (px.height() + 3) / 4);
-    if (pools_.size() != small) pools_ = QImage(small, QImage::Format_ARGB32_Premultiplied);
-    pools_.fill(Qt::transparent);
-    {
+    if (key != compositeKey_ || composite_.size() != px) {
+        compositeKey_ = key;
+        compositeDone_ = QRegion();
+        ++compositesCount;
+        // The background and the picture change only with the size, the theme or the cross-fade:
+        // a drift step starts from a copy of them and draws only the pools.
+        if (baseKey != baseKey_ || base_.size() != px) {
+            baseKey_ = baseKey;
+            base_ = QImage(px, QImage::Format_ARGB32_Premultiplied);
+            base_.setDevicePixelRatio(dpr);
+            base_.fill(KvColors::bg());
+            QPainter b(&base_);
+            auto cover = [&](const QImage& img, double alpha) {
+                if (img.isNull() || alpha <= 0) return;
+                const double k = std::max(width() / double(img.width()), height() / double(img.height()));
+                const QSizeF sz(img.width() * k, img.height() * k);
+                b.setOpacity(alpha);
+                b.setRenderHint(QPainter::SmoothPixmapTransform, false);
+                b.drawImage(QRectF((width() - sz.width()) / 2, (height() - sz.height()) / 2, sz.width(), sz.height()), img);
+            };
+            cover(oldImage_, opacity * (1 - fade_));
+            cover(image_, opacity * fade_);
+        }
+        if (composite_.size() != px || composite_.bytesPerLine() != base_.bytesPerLine()) {
+            composite_ = QImage(px, QImage::Format_ARGB32_Premultiplied);
+        }
+        composite_.setDevicePixelRatio(dpr);
+        // The pools are faint gradients hundreds of pixels wide: drawn at a quarter of the size
+        // and scaled up smoothly they look the same and cost a fraction of full-size gradients.
+        const QSize small((px.width() + 3) / 4, (px.height() + 3) / 4);
+        if (pools_.size() != small) pools_ = QImage(small, QImage::Format_ARGB32_Premultiplied);
+        pools_.fill(Qt::transparent);
         QPainter q(&pools_);
         const double k = KvScale::factor() * dpr / 4;
         q.scale(k, k);
         paintKvPools(q, QSizeF(width(), height()) / KvScale::factor(), phase, strength, light);
     }
-    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    p.drawImage(QRectF(0, 0, small.width() * 4 / dpr, small.height() * 4 / dpr), pools_);
+    // Only what is shown is drawn: a step under a page that hides most of the background
+    // composes just the parts still seen.
+    const QRect wanted =
+        QRectF(need.x() * dpr, need.y() * dpr, need.width() * dpr, need.height() * dpr).toAlignedRect().intersected(
+            composite_.rect());
+    const QRegion missing = QRegion(wanted) - compositeDone_;
+    if (missing.isEmpty()) return composite_;
+    compositeDone_ += missing;
+    for (const QRect& m : missing) {
+        for (int y = m.top(); y <= m.bottom(); ++y) {
+            std::memcpy(composite_.scanLine(y) + qsizetype(m.left()) * 4, base_.constScanLine(y) + qsizetype(m.left()) * 4,
+                        std::size_t(m.width()) * 4);
+        }
+    }
+    // Drawn in device pixels, so the clip is exactly the missing pixels.
+    composite_.setDevicePixelRatio(1);
+    {
+        QPainter p(&composite_);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        p.setClipRegion(missing);
+        p.drawImage(QRectF(0, 0, pools_.width() * 4, pools_.height() * 4), pools_);
+    }
+    composite_.setDevicePixelRatio(dpr);
     return composite_;
 }
 
@@ -328,7 +369,7 @@ void KvAmbient::paintEvent(QPaintEvent* e) {
         p.fillRect(rect(), Qt::transparent);
         return;
     }
-    const QImage& picture = composite();
+    const QImage& picture = composite(e->rect());
     QPainter p(this);
     const double dpr = picture.devicePixelRatio();
     for (const QRect& r : e->region()) {

@@ -509,6 +509,41 @@ bool KvBackdrop::capturing() { return capturingNow; }
 KvBackdrop::Unchanged::Unchanged() { ++unchangedDepth; }
 KvBackdrop::Unchanged::~Unchanged() { --unchangedDepth; }
 
+namespace {
+struct ScaledBlur {
+    qint64 blur = 0;
+    QRectF source, within;
+    QImage image;
+    quint64 used = 0;
+};
+
+// `part`'s `source` drawn smoothly onto `within` of a picture whose top-left is a device pixel.
+QImage scaledBlur(const QImage& part, const QRectF& source, const QRectF& within) {
+    static std::vector<ScaledBlur> cache;
+    static quint64 clock = 0;
+    for (ScaledBlur& e : cache) {
+        if (e.blur == part.cacheKey() && e.source == source && e.within == within) {
+            e.used = ++clock;
+            return e.image;
+        }
+    }
+    QImage image(std::max(1, int(std::ceil(within.right()))), std::max(1, int(std::ceil(within.bottom()))),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter q(&image);
+        q.setRenderHint(QPainter::SmoothPixmapTransform);
+        q.drawImage(within, part, source);
+    }
+    if (cache.size() >= blurCacheSize) {
+        cache.erase(std::min_element(cache.begin(), cache.end(),
+                                     [](const ScaledBlur& a, const ScaledBlur& b) { return a.used < b.used; }));
+    }
+    cache.push_back({part.cacheKey(), source, within, image, ++clock});
+    return image;
+}
+}  // namespace
+
 void KvBackdrop::paintBehind(QPainter& p, QWidget* widget, const QRectF& r, double sigma) {
     if (capturingNow || !widget || !widget->isVisible() || r.isEmpty()) return;
     QWidget* window = widget->window();
@@ -524,7 +559,18 @@ void KvBackdrop::paintBehind(QPainter& p, QWidget* widget, const QRectF& r, doub
     paintUnderlays(p, widget, window, r);
     p.save();
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(r, part, exact.translated(-crop.topLeft()));
+    const QRectF source = exact.translated(-crop.topLeft());
+    const QTransform device = p.deviceTransform();
+    if (device.type() > QTransform::TxTranslate) {
+        p.drawImage(r, part, source);
+    } else {
+        // Scaled up once and kept: a drift step or a hover over the same blur lays the same
+        // pixels again, as a plain copy.
+        const QRectF onDevice = device.mapRect(r);
+        const QPoint at(int(std::floor(onDevice.x())), int(std::floor(onDevice.y())));
+        const QRectF within = onDevice.translated(-at);
+        p.drawImage(device.inverted().map(QPointF(at)), scaledBlur(part, source, within));
+    }
     p.restore();
 }
 
