@@ -502,6 +502,63 @@ TEST(GlassTest, DriftStepsOverAnAmbientBlurNothingAgain) {
     EXPECT_GT(KvBackdrop::blursComputed(), blurs) << "a change on the background blurs again";
 }
 
+// A drift step repaints only where the background shows: a widget covering its own area is left
+// alone, glass panels keep the window sample they had, and a change still waiting under a panel
+// when the step comes is seen through it.
+TEST(GlassTest, DriftStepRepaintsOnlyTheBackgroundSeen) {
+    KvTheme::resetForTests();
+    Glass::reduceTransparency = false;
+    tk::FakeScheduler clock;
+    tk::SchedulerOverride use(clock);
+    KvTween::reduceMotion = false;
+    KvAmbient ambient;
+    auto* page = new QWidget;
+    ambient.setChild(page);
+    auto filled = [page](QColor color, QRect at) {
+        auto* w = new QWidget(page);
+        w->setAutoFillBackground(true);
+        QPalette pal;
+        pal.setColor(QPalette::Window, color);
+        w->setPalette(pal);
+        w->setGeometry(at);
+        return w;
+    };
+    QWidget* cover = filled(QColor(20, 160, 20), QRect(0, 150, 400, 150));
+    QWidget* stripe = filled(QColor(20, 20, 230), QRect(0, 0, 400, 40));
+    auto* glass = new Glass(KvGlassLook{10, 26, 0.12, false}, page);
+    glass->setGeometry(60, 20, 200, 100);
+    struct Counter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+    } coverPaints, glassPaints;
+    cover->installEventFilter(&coverPaints);
+    glass->installEventFilter(&glassPaints);
+    ambient.resize(400, 300);
+    ambient.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ambient));
+    QCoreApplication::processEvents();
+    coverPaints.paints = glassPaints.paints = 0;
+    const int samples = KvBackdrop::samplesTaken();
+    const int composites = KvAmbient::compositesDrawn();
+    for (int step = 0; step < 3; ++step) {
+        clock.advance(tk::Millis(KvAmbient::driftStepMs));
+        QCoreApplication::processEvents();
+    }
+    EXPECT_GT(KvAmbient::compositesDrawn(), composites) << "the background drifted";
+    EXPECT_GE(glassPaints.paints, 3) << "the panel shows the background through its frost";
+    EXPECT_EQ(coverPaints.paints, 0) << "nothing of the background shows there";
+    EXPECT_EQ(KvBackdrop::samplesTaken(), samples) << "nothing under the panel changed";
+
+    QPalette red;
+    red.setColor(QPalette::Window, QColor(230, 20, 20));
+    stripe->setPalette(red);
+    clock.advance(tk::Millis(KvAmbient::driftStepMs));
+    EXPECT_GT(KvBackdrop::samplesTaken(), samples) << "the stripe under the panel changed";
+}
+
 // A dialog awaited without a nested loop: its result comes back; a dialog destroyed while
 // open counts as rejected; an owner destroyed meanwhile gives nothing back.
 TEST(AwaitDialogTest, ResultDestroyedDialogAndGoneOwner) {
