@@ -213,7 +213,8 @@ void kvPaintGlassFill(QPainter& p, const QRectF& rect, const KvGlassLook& look) 
     p.restore();
 }
 
-void kvPaintGlassRim(QPainter& p, const QRectF& rect, const KvGlassLook& look) {
+namespace {
+void drawGlassRim(QPainter& p, const QRectF& rect, const KvGlassLook& look) {
     const double s = KvScale::factor();
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -232,6 +233,64 @@ void kvPaintGlassRim(QPainter& p, const QRectF& rect, const KvGlassLook& look) {
     for (int i = 0; i < 4; ++i) g.setColorAt(stops[i], colors[i]);
     const QRectF inner = rect.adjusted(0.5, 0.5, -0.5, -0.5);
     p.strokePath(kvGlassShape(inner, look.radius * s - 0.5, look.circle), QPen(QBrush(g), 1));
+    p.restore();
+}
+
+struct RimEntry {
+    QString key;
+    QImage image;
+    quint64 used = 0;
+};
+}  // namespace
+
+// The rim and sheen depend only on the panel's size, shape and theme: drawn once into a picture
+// of their own, a repaint over a moved background lays them again as a copy.
+void kvPaintGlassRim(QPainter& p, const QRectF& rect, const KvGlassLook& look) {
+    const QTransform device = p.deviceTransform();
+    if (device.type() > QTransform::TxTranslate) {
+        drawGlassRim(p, rect, look);
+        return;
+    }
+    const QRectF onDevice = device.mapRect(rect);
+    const QPoint at(int(std::floor(onDevice.x())) - 1, int(std::floor(onDevice.y())) - 1);
+    const QRectF within = onDevice.translated(-at);
+    const QString key = QStringLiteral("%1,%2,%3,%4|%5|%6|%7|%8")
+                            .arg(within.x())
+                            .arg(within.y())
+                            .arg(within.width())
+                            .arg(within.height())
+                            .arg(look.radius * KvScale::factor())
+                            .arg(look.circle)
+                            .arg(KvTheme::isLight())
+                            .arg(p.opacity());
+    static std::vector<RimEntry> cache;
+    static quint64 clock = 0;
+    const QImage* image = nullptr;
+    for (RimEntry& e : cache) {
+        if (e.key == key) {
+            e.used = ++clock;
+            image = &e.image;
+            break;
+        }
+    }
+    if (!image) {
+        QImage img(int(std::ceil(within.right())) + 1, int(std::ceil(within.bottom())) + 1, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        {
+            QPainter q(&img);
+            q.setOpacity(p.opacity());
+            drawGlassRim(q, within, look);
+        }
+        if (cache.size() >= 48) {
+            cache.erase(std::min_element(cache.begin(), cache.end(),
+                                         [](const RimEntry& a, const RimEntry& b) { return a.used < b.used; }));
+        }
+        cache.push_back({key, img, ++clock});
+        image = &cache.back().image;
+    }
+    p.save();
+    p.setOpacity(1);
+    p.drawImage(device.inverted().map(QPointF(at)), *image);
     p.restore();
 }
 
