@@ -394,7 +394,8 @@ void drawSample(WindowSample& s, QWidget* window, const QRect& area) {
         p.translate(-area.topLeft());
         p.scale(k, k);
         const QRect logical = QRectF(area.x() / k, area.y() / k, area.width() / k, area.height() / k).toAlignedRect();
-        window->render(&p, QPoint(), QRegion(logical), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+        // render() lays the region's top-left at the offset given.
+        window->render(&p, logical.topLeft(), QRegion(logical), QWidget::DrawWindowBackground | QWidget::DrawChildren);
     }
     qInstallMessageHandler(previousHandler);
     capturingNow = false;
