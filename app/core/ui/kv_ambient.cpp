@@ -21,6 +21,7 @@
 #include <QVariantAnimation>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace tessaro {
 
@@ -139,6 +140,18 @@ void KvAmbient::hideEvent(QHideEvent* e) {
     baseKey_.clear();
 }
 
+namespace {
+// Drawn through a transform effect (a page sliding in), a cleared area would only clear the
+// effect's own picture: there the background is sampled like any other widget.
+bool underEffect(const QWidget* w) {
+    for (; w; w = w->parentWidget()) {
+        if (w->graphicsEffect() && w->graphicsEffect()->isEnabled()) return true;
+        if (w->isWindow()) break;
+    }
+    return false;
+}
+}  // namespace
+
 void KvAmbient::driftTick() {
     // Reduced motion holds the pools where they are.
     if (KvTween::reduceMotion) {
@@ -155,12 +168,59 @@ void KvAmbient::driftTick() {
         }
         return;
     }
-    ++driftSteps_;
     // What lies on the background is as it was: with whatever else was waiting painted first,
     // the step repaints under a scope that lets glass panels keep the window sample they had.
     if (QWidget* top = window()) QCoreApplication::sendPostedEvents(top, QEvent::UpdateRequest);
-    KvBackdrop::Unchanged unchanged;
-    repaint(seenBackground());
+    const QImage before = pools_;
+    const QString beforeKey = poolsKey_;
+    ++driftSteps_;
+    (void)composite(QRect());
+    // The pools are faint and slow: where a step moved no pixel of them by a colour level, a
+    // repaint would lay the same pixels again. Glass panels over a change their window sample
+    // has not seen are laid again whole, even over a widget that hides the background.
+    const QRegion moved = beforeKey == poolsKey_ ? poolsChanged(before) : QRegion(rect());
+    const QRegion area = seenBackground() & moved;
+    const QList<QWidget*> stale = KvBackdrop::panelsPaintedUnder(window());
+    if (area.isEmpty() && stale.isEmpty()) return;
+    // Drawn through a transform effect, the background is in the samples itself.
+    std::optional<KvBackdrop::Unchanged> unchanged;
+    if (!underEffect(this)) unchanged.emplace();
+    if (!area.isEmpty()) repaint(area);
+    for (QWidget* panel : stale) {
+        if (isAncestorOf(panel)) panel->repaint();
+    }
+}
+
+// The area (logical) whose composite differs between the pools `before` and the current ones:
+// each changed block of pool pixels, grown by the reach of their smooth scaling.
+QRegion KvAmbient::poolsChanged(const QImage& before) const {
+    if (before.size() != pools_.size() || before.format() != pools_.format()) return QRegion(rect());
+    constexpr int block = 8;
+    const double toLogical = 4 / devicePixelRatioF();
+    const int w = pools_.width(), h = pools_.height();
+    QRegion moved;
+    for (int by = 0; by < h; by += block) {
+        const int rows = std::min(block, h - by);
+        const auto changed = [&](int bx) {
+            const std::size_t bytes = std::size_t(std::min(block, w - bx)) * 4;
+            for (int y = by; y < by + rows; ++y) {
+                if (std::memcmp(before.constScanLine(y) + qsizetype(bx) * 4, pools_.constScanLine(y) + qsizetype(bx) * 4, bytes))
+                    return true;
+            }
+            return false;
+        };
+        for (int bx = 0; bx < w; bx += block) {
+            if (!changed(bx)) continue;
+            int to = bx + block;  // a run of changed blocks is one rectangle
+            while (to < w && changed(to)) to += block;
+            to = std::min(to, w);
+            // A pool pixel reaches the scaled-up pixels up to one pool pixel around it.
+            moved += QRectF((bx - 1) * toLogical, (by - 1) * toLogical, (to - bx + 2) * toLogical, (rows + 2) * toLogical)
+                         .toAlignedRect();
+            bx = to;
+        }
+    }
+    return moved & rect();
 }
 
 // Where the background can show: widgets that paint every pixel of their own area hide it, and
@@ -318,6 +378,7 @@ const QImage& KvAmbient::composite(const QRect& need) {
         const QSize small((px.width() + 3) / 4, (px.height() + 3) / 4);
         if (pools_.size() != small) pools_ = QImage(small, QImage::Format_ARGB32_Premultiplied);
         pools_.fill(Qt::transparent);
+        poolsKey_ = QStringLiteral("%1|%2").arg(baseKey).arg(strength);
         QPainter q(&pools_);
         const double k = KvScale::factor() * dpr / 4;
         q.scale(k, k);
@@ -348,18 +409,6 @@ const QImage& KvAmbient::composite(const QRect& need) {
     composite_.setDevicePixelRatio(dpr);
     return composite_;
 }
-
-namespace {
-// Drawn through a transform effect (a page sliding in), a cleared area would only clear the
-// effect's own picture: there the background is sampled like any other widget.
-bool underEffect(const QWidget* w) {
-    for (; w; w = w->parentWidget()) {
-        if (w->graphicsEffect() && w->graphicsEffect()->isEnabled()) return true;
-        if (w->isWindow()) break;
-    }
-    return false;
-}
-}  // namespace
 
 void KvAmbient::paintEvent(QPaintEvent* e) {
     if (KvBackdrop::capturing() && !underEffect(this)) {

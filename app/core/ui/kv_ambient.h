@@ -61,6 +61,7 @@ private:
     // The background with the pools at the current phase, drawn at least over `need` (logical).
     const QImage& composite(const QRect& need);
     QRegion seenBackground() const;
+    QRegion poolsChanged(const QImage& before) const;
     static bool opaque(const QWidget* w);
     void reloadImage();
     void driftTick();
@@ -80,6 +81,7 @@ private:
     QImage composite_, pools_, base_;
     QString compositeKey_, baseKey_;
     QRegion compositeDone_;  // device pixels of composite_ drawn for compositeKey_
+    QString poolsKey_;       // what pools_ were drawn for, the phase left out
     QVBoxLayout* layout_;
     QWidget* child_ = nullptr;
 };

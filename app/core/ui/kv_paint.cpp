@@ -305,10 +305,11 @@ struct WindowSample {
     // Null once the window is gone: a new window may be made at the same address before the
     // sample is dropped.
     QPointer<QWidget> window;
-    // Window areas painted anew since the sample was drawn (window coordinates): only those
-    // are drawn again for the next frame's panels.
-    QRegion stale;
-    bool thisFrame = false;  // drawn or brought up to date in the frame being painted
+    // Where the window was painted since the sample was drawn (window coordinates), and where
+    // panels laid it: a drift step reuses the sample for a panel nothing was painted under.
+    QRegion painted;
+    QList<std::pair<QRect, QPointer<QWidget>>> used;
+    bool thisFrame = false;  // drawn in the frame being painted, shared by its panels
 };
 
 QHash<QWidget*, WindowSample>& samples() {
@@ -380,35 +381,6 @@ public:
     }
 };
 
-// Draws `area` of the window (sample pixels) into the sample, glass panels left out.
-void drawSample(WindowSample& s, QWidget* window, const QRect& area) {
-    const double k = s.dpr / s.downscale;
-    QImage part(area.size(), QImage::Format_ARGB32_Premultiplied);
-    part.fill(KvColors::bg());
-    static CaptureFilter filter;
-    qApp->installEventFilter(&filter);
-    capturingNow = true;
-    previousHandler = qInstallMessageHandler(quietRecursiveRepaint);
-    {
-        QPainter p(&part);
-        p.translate(-area.topLeft());
-        p.scale(k, k);
-        const QRect logical = QRectF(area.x() / k, area.y() / k, area.width() / k, area.height() / k).toAlignedRect();
-        // render() lays the region's top-left at the offset given.
-        window->render(&p, logical.topLeft(), QRegion(logical), QWidget::DrawWindowBackground | QWidget::DrawChildren);
-    }
-    qInstallMessageHandler(previousHandler);
-    capturingNow = false;
-    qApp->removeEventFilter(&filter);
-    if (area == s.image.rect()) {
-        s.image = part;
-        return;
-    }
-    QPainter into(&s.image);
-    into.setCompositionMode(QPainter::CompositionMode_Source);
-    into.drawImage(area.topLeft(), part);
-}
-
 bool underGraphicsEffect(const QWidget* w) {
     for (; w; w = w->parentWidget()) {
         if (w->graphicsEffect() && w->graphicsEffect()->isEnabled()) return true;
@@ -419,9 +391,10 @@ bool underGraphicsEffect(const QWidget* w) {
 
 QHash<QWidget*, KvUnderlayPaint>& underlays();
 
-// Notes which parts of a sampled window were painted anew, so the next sample draws only those.
-// Paints inside a sample, inside a KvBackdrop::Unchanged scope, of glass and of the smooth
-// backgrounds the sample leaves out change nothing in it.
+// Marks a window's sample as changed on any paint of what it holds, at any time, even later in
+// the frame it was drawn in (the state may have moved on since). Paints inside a sample, inside
+// a KvBackdrop::Unchanged scope, of glass and of the smooth backgrounds the sample leaves out
+// change nothing in it.
 class PaintWatch : public QObject {
 public:
     bool eventFilter(QObject* o, QEvent* e) override {
@@ -429,53 +402,50 @@ public:
         auto& all = samples();
         if (all.isEmpty()) return false;
         auto* w = static_cast<QWidget*>(o);
-        QWidget* window = w->window();
-        const auto it = all.find(window);
-        if (it == all.end() || !it->window || it->thisFrame) return false;
-        if (isGlassOrOnGlass(w)) return false;
+        const auto it = all.find(w->window());
+        if (it == all.end()) return false;
+        if (isGlassOrOnGlass(w) || (underlays().contains(w) && !underGraphicsEffect(w))) return false;
         if (underGraphicsEffect(w)) {
             // Drawn moved or scaled: where it lands is not its own rectangle.
-            it->stale = QRegion(QRect(QPoint(0, 0), window->size()));
+            it->painted = QRegion(QRect(QPoint(0, 0), it->size));
             return false;
         }
-        if (underlays().contains(w)) return false;
-        it->stale += static_cast<QPaintEvent*>(e)->region().translated(w->mapTo(window, QPoint(0, 0)));
+        it->painted += static_cast<QPaintEvent*>(e)->region().translated(w->mapTo(it->window, QPoint(0, 0)));
         return false;
     }
 };
 
-const WindowSample& sampleOf(QWidget* window) {
+// One sample serves every panel painted in a frame. A later frame draws it anew unless it is a
+// drift step of the background (a KvBackdrop::Unchanged scope, entered with every waiting
+// update painted first) and nothing the sample holds was painted since: only then is what lies
+// on the background known to be as the sample shows it.
+// `need`: the area (window coordinates) whose sample pixels the panel reads.
+const WindowSample& sampleOf(QWidget* window, QWidget* panel, const QRect& need) {
+    const std::pair<QRect, QPointer<QWidget>> use{need, panel};
     auto& all = samples();
     auto it = all.find(window);
     if (it != all.end() && !it->window) {
         all.erase(it);
         it = all.end();
     }
-    if (it != all.end() && it->thisFrame) return *it;
-    // The first panel of a frame brings the sample up to date; the others share it.
     auto endFrame = [window] {
         QTimer::singleShot(0, qApp, [window] {
             auto& all = samples();
             if (auto at = all.find(window); at != all.end()) at->thisFrame = false;
         });
     };
-    if (it != all.end() && it->dpr == window->devicePixelRatioF() && it->size == window->size()) {
-        WindowSample& s = *it;
-        if (!s.stale.isEmpty()) {
-            const double k = s.dpr / s.downscale;
-            // Whole sample pixels: one partly painted is drawn again whole.
-            QRegion area;
-            for (const QRect& r : s.stale)
-                area += QRectF(r.x() * k, r.y() * k, r.width() * k, r.height() * k).toAlignedRect().intersected(s.image.rect());
-            const int rects = int(std::distance(area.begin(), area.end()));
-            if (rects > 8) area = area.boundingRect();
-            for (const QRect& r : area) drawSample(s, window, r);
-            s.stale = QRegion();
-            ++samplesCount;
+    if (it != all.end()) {
+        if (it->thisFrame) {
+            if (!it->used.contains(use)) it->used.append(use);
+            return *it;
         }
-        s.thisFrame = true;
-        endFrame();
-        return s;
+        if (unchangedDepth > 0 && !it->painted.intersects(need) && it->dpr == window->devicePixelRatioF() &&
+            it->size == window->size()) {
+            if (!it->used.contains(use)) it->used.append(use);
+            it->thisFrame = true;
+            endFrame();
+            return *it;
+        }
     }
     static PaintWatch watch;
     static const bool watching = (qApp->installEventFilter(&watch), true);
@@ -490,8 +460,21 @@ const WindowSample& sampleOf(QWidget* window) {
     const QSize size(std::max(1, static_cast<int>(std::ceil(window->width() * s.dpr / s.downscale))),
                      std::max(1, static_cast<int>(std::ceil(window->height() * s.dpr / s.downscale))));
     s.image = QImage(size, QImage::Format_ARGB32_Premultiplied);
-    drawSample(s, window, s.image.rect());
+    s.image.fill(KvColors::bg());
+    static CaptureFilter filter;
+    qApp->installEventFilter(&filter);
+    capturingNow = true;
+    previousHandler = qInstallMessageHandler(quietRecursiveRepaint);
+    {
+        QPainter p(&s.image);
+        p.scale(s.dpr / s.downscale, s.dpr / s.downscale);
+        window->render(&p, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    }
+    qInstallMessageHandler(previousHandler);
+    capturingNow = false;
+    qApp->removeEventFilter(&filter);
     ++samplesCount;
+    s.used = {use};
     s.thisFrame = true;
     if (it == all.end()) {
         QObject::connect(window, &QObject::destroyed, qApp, [window] { samples().remove(window); });
@@ -566,6 +549,15 @@ void KvBackdrop::paintAncestorFills(QPainter& p, QWidget* widget) {
 int KvBackdrop::samplesTaken() { return samplesCount; }
 int KvBackdrop::blursComputed() { return blursCount; }
 bool KvBackdrop::capturing() { return capturingNow; }
+QList<QWidget*> KvBackdrop::panelsPaintedUnder(QWidget* window) {
+    QList<QWidget*> stale;
+    const auto it = samples().constFind(window);
+    if (it == samples().cend() || !it->window) return stale;
+    for (const auto& [r, panel] : it->used) {
+        if (panel && it->painted.intersects(r) && !stale.contains(panel.data())) stale.append(panel.data());
+    }
+    return stale;
+}
 KvBackdrop::Unchanged::Unchanged() { ++unchangedDepth; }
 KvBackdrop::Unchanged::~Unchanged() { --unchangedDepth; }
 
@@ -607,8 +599,11 @@ QImage scaledBlur(const QImage& part, const QRectF& source, const QRectF& within
 void KvBackdrop::paintBehind(QPainter& p, QWidget* widget, const QRectF& r, double sigma) {
     if (capturingNow || !widget || !widget->isVisible() || r.isEmpty()) return;
     QWidget* window = widget->window();
-    const WindowSample& s = sampleOf(window);
     const QPointF topLeft = QPointF(widget->mapTo(window, QPoint(0, 0))) + r.topLeft();
+    // The crop below, in window coordinates with room to spare: two sample pixels around.
+    const int spare = int(std::ceil(8 / window->devicePixelRatioF())) + 1;
+    const QRect need = QRectF(topLeft, r.size()).toAlignedRect().adjusted(-spare, -spare, spare, spare);
+    const WindowSample& s = sampleOf(window, widget, need);
     const double k = s.dpr / s.downscale;
     // The crop reaches one sample pixel past the panel so the exact (fractional)
     // part can be drawn from it.

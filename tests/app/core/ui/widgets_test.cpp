@@ -23,9 +23,11 @@
 #include <QDialog>
 #include <QEnterEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <map>
 
 namespace tessaro {
@@ -557,6 +559,71 @@ TEST(GlassTest, DriftStepRepaintsOnlyTheBackgroundSeen) {
     stripe->setPalette(red);
     clock.advance(tk::Millis(KvAmbient::driftStepMs));
     EXPECT_GT(KvBackdrop::samplesTaken(), samples) << "the stripe under the panel changed";
+}
+
+// A panel shows a change under its edge as a window built with the change does, at a
+// fractional scale and after the drift step that follows: when the change was painted in a
+// frame of its own, and when it was painted in the very frame the panel's backdrop was taken in.
+TEST(GlassTest, AChangeUnderAPanelsEdgeShowsAsInAWindowBuiltWithIt) {
+    KvTheme::resetForTests();
+    Glass::reduceTransparency = false;
+    KvScale::set(1.105);
+    tk::FakeScheduler clock;
+    tk::SchedulerOverride use(clock);
+    KvTween::reduceMotion = false;
+    const QColor blue(20, 20, 230), red(230, 20, 20);
+    // Painted over the background, not hiding it: a drift step repaints what lies on it.
+    struct Strip : QWidget {
+        using QWidget::QWidget;
+        QColor color;
+        void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), color); }
+    };
+    struct Scene {
+        KvAmbient ambient;
+        Strip* strip;
+        Glass* glass;
+        explicit Scene(QColor color) {
+            auto* page = new QWidget;
+            ambient.setChild(page);
+            strip = new Strip(page);
+            fill(color);
+            strip->setGeometry(0, 0, 401, 63);  // under the panel's top edge, off the sample's grid
+            glass = new Glass(KvGlassLook{10, 26, 0.12, false}, page);
+            glass->setGeometry(57, 61, 203, 121);
+            ambient.resize(401, 301);
+            ambient.show();
+        }
+        void fill(QColor c) {
+            strip->color = c;
+            strip->update();
+        }
+        // What the window shows: its backing store, not a render made for the asking.
+        QImage shown() {
+            QWindow* w = ambient.windowHandle();
+            return w->screen()->grabWindow(w->winId(), 0, 0, ambient.width(), ambient.height()).toImage().copy(glass->geometry());
+        }
+    };
+    for (const bool sameFrame : {false, true}) {
+        Scene reference(red);  // drifts along in step with the scene
+        Scene scene(blue);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&reference.ambient));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&scene.ambient));
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(scene.shown().isNull());
+        EXPECT_NE(scene.shown(), reference.shown()) << "the strip's colour shows through the panel";
+        if (sameFrame) {
+            scene.glass->repaint();
+            scene.fill(red);
+            scene.strip->repaint();
+        } else {
+            scene.fill(red);
+        }
+        QCoreApplication::processEvents();
+        clock.advance(tk::Millis(KvAmbient::driftStepMs));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(scene.shown(), reference.shown()) << (sameFrame ? "painted in the backdrop's frame" : "painted in a frame of its own");
+    }
+    KvScale::set(KvScale::defaultFactor);
 }
 
 // A dialog awaited without a nested loop: its result comes back; a dialog destroyed while
