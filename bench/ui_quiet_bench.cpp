@@ -299,6 +299,11 @@ Idle idleOf(const QString& program, const Screen& screen, const QString& video, 
     if (!proc.waitForStarted(10000)) return {};
     // Let it lay out, list, decode thumbnails and finish its opening motions.
     waitMs(12000);
+    // The screen's picture is encoded on a worker, which on one core can take seconds: the
+    // window starts once it is written, so it measures the screen at rest, not the picture.
+    const QString snapFile = home.filePath(QStringLiteral("snaps/%1.png").arg(screen.snap));
+    for (int i = 0; i < 100 && !QFile::exists(snapFile); ++i) waitMs(100);
+    waitMs(1000);
     // taskset execs the program, so the child's pid is the program's and its main thread's.
     const qint64 pid = proc.processId();
     const auto wakesBefore = threadWakes(pid);

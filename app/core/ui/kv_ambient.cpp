@@ -9,6 +9,7 @@
 #include "core/ui/kv_tween.h"
 #include "core/ui/kv_underlay.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QGraphicsEffect>
 #include <QImageReader>
@@ -20,6 +21,7 @@
 #include <QVariantAnimation>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace tessaro {
 
@@ -53,7 +55,7 @@ KvAmbient::KvAmbient(QWidget* parent) : QWidget(parent) {
     // Glass panels draw the background sharp under the blur of what lies on it: it is smooth
     // at the scale of their blur, and a drift step then blurs nothing again.
     kvRegisterUnderlay(this, [this](QPainter& p, const QRectF& r) {
-        const QImage& picture = composite();
+        const QImage& picture = composite(r.toAlignedRect());
         const double dpr = picture.devicePixelRatio();
         p.drawImage(r, picture, QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr));
     });
@@ -138,6 +140,18 @@ void KvAmbient::hideEvent(QHideEvent* e) {
     baseKey_.clear();
 }
 
+namespace {
+// Drawn through a transform effect (a page sliding in), a cleared area would only clear the
+// effect's own picture: there the background is sampled like any other widget.
+bool underEffect(const QWidget* w) {
+    for (; w; w = w->parentWidget()) {
+        if (w->graphicsEffect() && w->graphicsEffect()->isEnabled()) return true;
+        if (w->isWindow()) break;
+    }
+    return false;
+}
+}  // namespace
+
 void KvAmbient::driftTick() {
     // Reduced motion holds the pools where they are.
     if (KvTween::reduceMotion) {
@@ -154,8 +168,81 @@ void KvAmbient::driftTick() {
         }
         return;
     }
+    // What lies on the background is as it was: with whatever else was waiting painted first,
+    // the step repaints under a scope that lets glass panels keep the window sample they had.
+    if (QWidget* top = window()) QCoreApplication::sendPostedEvents(top, QEvent::UpdateRequest);
+    const QImage before = pools_;
+    const QString beforeKey = poolsKey_;
     ++driftSteps_;
-    update();
+    (void)composite(QRect());
+    // The pools are faint and slow: where a step moved no pixel of them by a colour level, a
+    // repaint would lay the same pixels again. Glass panels over a change their window sample
+    // has not seen are laid again whole, even over a widget that hides the background.
+    const QRegion moved = beforeKey == poolsKey_ ? poolsChanged(before) : QRegion(rect());
+    const QRegion area = seenBackground() & moved;
+    const QList<QWidget*> stale = KvBackdrop::panelsPaintedUnder(window());
+    if (area.isEmpty() && stale.isEmpty()) return;
+    // Drawn through a transform effect, the background is in the samples itself.
+    std::optional<KvBackdrop::Unchanged> unchanged;
+    if (!underEffect(this)) unchanged.emplace();
+    if (!area.isEmpty()) repaint(area);
+    for (QWidget* panel : stale) {
+        if (isAncestorOf(panel)) panel->repaint();
+    }
+}
+
+// The area (logical) whose composite differs between the pools `before` and the current ones:
+// each changed block of pool pixels, grown by the reach of their smooth scaling.
+QRegion KvAmbient::poolsChanged(const QImage& before) const {
+    if (before.size() != pools_.size() || before.format() != pools_.format()) return QRegion(rect());
+    constexpr int block = 8;
+    const double toLogical = 4 / devicePixelRatioF();
+    const int w = pools_.width(), h = pools_.height();
+    QRegion moved;
+    for (int by = 0; by < h; by += block) {
+        const int rows = std::min(block, h - by);
+        const auto changed = [&](int bx) {
+            const std::size_t bytes = std::size_t(std::min(block, w - bx)) * 4;
+            for (int y = by; y < by + rows; ++y) {
+                if (std::memcmp(before.constScanLine(y) + qsizetype(bx) * 4, pools_.constScanLine(y) + qsizetype(bx) * 4, bytes))
+                    return true;
+            }
+            return false;
+        };
+        for (int bx = 0; bx < w; bx += block) {
+            if (!changed(bx)) continue;
+            int to = bx + block;  // a run of changed blocks is one rectangle
+            while (to < w && changed(to)) to += block;
+            to = std::min(to, w);
+            // A pool pixel reaches the scaled-up pixels up to one pool pixel around it.
+            moved += QRectF((bx - 1) * toLogical, (by - 1) * toLogical, (to - bx + 2) * toLogical, (rows + 2) * toLogical)
+                         .toAlignedRect();
+            bx = to;
+        }
+    }
+    return moved & rect();
+}
+
+// Where the background can show: widgets that paint every pixel of their own area hide it, and
+// a drift step leaves them alone.
+QRegion KvAmbient::seenBackground() const {
+    QRegion seen(rect());
+    for (QWidget* w : findChildren<QWidget*>()) {
+        if (w->isWindow() || !w->isVisible() || !opaque(w)) continue;
+        bool moved = false;  // drawn through a transform effect, it lands elsewhere
+        for (const QWidget* a = w; a && a != this; a = a->parentWidget()) {
+            if (a->graphicsEffect() && a->graphicsEffect()->isEnabled()) moved = true;
+        }
+        if (!moved) seen -= w->visibleRegion().translated(w->mapTo(this, QPoint(0, 0)));
+    }
+    return seen;
+}
+
+bool KvAmbient::opaque(const QWidget* w) {
+    if (w->testAttribute(Qt::WA_OpaquePaintEvent)) return true;
+    if (!w->autoFillBackground()) return false;
+    const QBrush& b = w->palette().brush(w->backgroundRole());
+    return b.style() != Qt::NoBrush && b.isOpaque();
 }
 
 double KvAmbient::poolStrength() const { return showsImage() ? intensity_ * 0.6 : intensity_; }
@@ -240,7 +327,7 @@ int compositesCount = 0;
 
 int KvAmbient::compositesDrawn() { return compositesCount; }
 
-const QImage& KvAmbient::composite() {
+const QImage& KvAmbient::composite(const QRect& need) {
     const double dpr = devicePixelRatioF();
     const bool light = KvTheme::isLight();
     const double opacity = kvAmbientImageOpacity(intensity_, light);
@@ -258,62 +345,70 @@ const QImage& KvAmbient::composite() {
                                 .arg(image_.cacheKey())
                                 .arg(oldImage_.cacheKey());
     const QString key = QStringLiteral("%1|%2|%3").arg(baseKey).arg(phase).arg(strength);
-    if (key == compositeKey_ && !composite_.isNull()) return composite_;
-    compositeKey_ = key;
-    ++compositesCount;
     const QSize px(std::max(1, int(std::ceil(width() * dpr))), std::max(1, int(std::ceil(height() * dpr))));
-    // The background and the picture change only with the size, the theme or the cross-fade:
-    // a drift step starts from a copy of them and draws only the pools.
-    if (baseKey != baseKey_ || base_.size() != px) {
-        baseKey_ = baseKey;
-        base_ = QImage(px, QImage::Format_ARGB32_Premultiplied);
-        base_.setDevicePixelRatio(dpr);
-        base_.fill(KvColors::bg());
-        QPainter b(&base_);
-        auto cover = [&](const QImage& img, double alpha) {
-            if (img.isNull() || alpha <= 0) return;
-            const double k = std::max(width() / double(img.width()), height() / double(img.height()));
-            const QSizeF sz(img.width() * k, img.height() * k);
-            b.setOpacity(alpha);
-            b.setRenderHint(QPainter::SmoothPixmapTransform, false);
-            b.drawImage(QRectF((width() - sz.width()) / 2, (height() - sz.height()) / 2, sz.width(), sz.height()), img);
-        };
-        cover(oldImage_, opacity * (1 - fade_));
-        cover(image_, opacity * fade_);
-    }
-    if (composite_.size() != px || composite_.bytesPerLine() != base_.bytesPerLine()) {
-        composite_ = QImage(px, QImage::Format_ARGB32_Premultiplied);
-    }
-    std::memcpy(composite_.bits(), base_.constBits(), std::size_t(base_.sizeInBytes()));
-    composite_.setDevicePixelRatio(dpr);
-    QPainter p(&composite_);
-    // The pools are faint gradients hundreds of pixels wide: drawn at a quarter of the size
-    // and scaled up smoothly they look the same and cost a fraction of full-size gradients.
-    const QSize small((px.width() + 3) / 4, (px.height() + 3) / 4);
-    if (pools_.size() != small) pools_ = QImage(small, QImage::Format_ARGB32_Premultiplied);
-    pools_.fill(Qt::transparent);
-    {
+    if (key != compositeKey_ || composite_.size() != px) {
+        compositeKey_ = key;
+        compositeDone_ = QRegion();
+        ++compositesCount;
+        // The background and the picture change only with the size, the theme or the cross-fade:
+        // a drift step starts from a copy of them and draws only the pools.
+        if (baseKey != baseKey_ || base_.size() != px) {
+            baseKey_ = baseKey;
+            base_ = QImage(px, QImage::Format_ARGB32_Premultiplied);
+            base_.setDevicePixelRatio(dpr);
+            base_.fill(KvColors::bg());
+            QPainter b(&base_);
+            auto cover = [&](const QImage& img, double alpha) {
+                if (img.isNull() || alpha <= 0) return;
+                const double k = std::max(width() / double(img.width()), height() / double(img.height()));
+                const QSizeF sz(img.width() * k, img.height() * k);
+                b.setOpacity(alpha);
+                b.setRenderHint(QPainter::SmoothPixmapTransform, false);
+                b.drawImage(QRectF((width() - sz.width()) / 2, (height() - sz.height()) / 2, sz.width(), sz.height()), img);
+            };
+            cover(oldImage_, opacity * (1 - fade_));
+            cover(image_, opacity * fade_);
+        }
+        if (composite_.size() != px || composite_.bytesPerLine() != base_.bytesPerLine()) {
+            composite_ = QImage(px, QImage::Format_ARGB32_Premultiplied);
+        }
+        composite_.setDevicePixelRatio(dpr);
+        // The pools are faint gradients hundreds of pixels wide: drawn at a quarter of the size
+        // and scaled up smoothly they look the same and cost a fraction of full-size gradients.
+        const QSize small((px.width() + 3) / 4, (px.height() + 3) / 4);
+        if (pools_.size() != small) pools_ = QImage(small, QImage::Format_ARGB32_Premultiplied);
+        pools_.fill(Qt::transparent);
+        poolsKey_ = QStringLiteral("%1|%2").arg(baseKey).arg(strength);
         QPainter q(&pools_);
         const double k = KvScale::factor() * dpr / 4;
         q.scale(k, k);
         paintKvPools(q, QSizeF(width(), height()) / KvScale::factor(), phase, strength, light);
     }
-    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    p.drawImage(QRectF(0, 0, small.width() * 4 / dpr, small.height() * 4 / dpr), pools_);
+    // Only what is shown is drawn: a step under a page that hides most of the background
+    // composes just the parts still seen.
+    const QRect wanted =
+        QRectF(need.x() * dpr, need.y() * dpr, need.width() * dpr, need.height() * dpr).toAlignedRect().intersected(
+            composite_.rect());
+    const QRegion missing = QRegion(wanted) - compositeDone_;
+    if (missing.isEmpty()) return composite_;
+    compositeDone_ += missing;
+    for (const QRect& m : missing) {
+        for (int y = m.top(); y <= m.bottom(); ++y) {
+            std::memcpy(composite_.scanLine(y) + qsizetype(m.left()) * 4, base_.constScanLine(y) + qsizetype(m.left()) * 4,
+                        std::size_t(m.width()) * 4);
+        }
+    }
+    // Drawn in device pixels, so the clip is exactly the missing pixels.
+    composite_.setDevicePixelRatio(1);
+    {
+        QPainter p(&composite_);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        p.setClipRegion(missing);
+        p.drawImage(QRectF(0, 0, pools_.width() * 4, pools_.height() * 4), pools_);
+    }
+    composite_.setDevicePixelRatio(dpr);
     return composite_;
 }
-
-namespace {
-// Drawn through a transform effect (a page sliding in), a cleared area would only clear the
-// effect's own picture: there the background is sampled like any other widget.
-bool underEffect(const QWidget* w) {
-    for (; w; w = w->parentWidget()) {
-        if (w->graphicsEffect() && w->graphicsEffect()->isEnabled()) return true;
-        if (w->isWindow()) break;
-    }
-    return false;
-}
-}  // namespace
 
 void KvAmbient::paintEvent(QPaintEvent* e) {
     if (KvBackdrop::capturing() && !underEffect(this)) {
@@ -323,7 +418,7 @@ void KvAmbient::paintEvent(QPaintEvent* e) {
         p.fillRect(rect(), Qt::transparent);
         return;
     }
-    const QImage& picture = composite();
+    const QImage& picture = composite(e->rect());
     QPainter p(this);
     const double dpr = picture.devicePixelRatio();
     for (const QRect& r : e->region()) {

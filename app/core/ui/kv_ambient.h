@@ -4,6 +4,7 @@
 #include "toolkit/async/scheduler.h"
 
 #include <QImage>
+#include <QRegion>
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
@@ -57,7 +58,11 @@ private:
     // Background, picture and pools as one picture: a child's repaint then copies pixels
     // instead of filling gradients again; it is drawn again only when a drift step, the
     // cross-fade, the size, the theme or the strength changes it.
-    const QImage& composite();
+    // The background with the pools at the current phase, drawn at least over `need` (logical).
+    const QImage& composite(const QRect& need);
+    QRegion seenBackground() const;
+    QRegion poolsChanged(const QImage& before) const;
+    static bool opaque(const QWidget* w);
     void reloadImage();
     void driftTick();
     void startDrift();
@@ -75,6 +80,8 @@ private:
     QVariantAnimation* crossFade_;
     QImage composite_, pools_, base_;
     QString compositeKey_, baseKey_;
+    QRegion compositeDone_;  // device pixels of composite_ drawn for compositeKey_
+    QString poolsKey_;       // what pools_ were drawn for, the phase left out
     QVBoxLayout* layout_;
     QWidget* child_ = nullptr;
 };

@@ -14,6 +14,8 @@
 #include <QFontMetricsF>
 #include <QHash>
 #include <QLinearGradient>
+#include <QGraphicsEffect>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
@@ -211,7 +213,8 @@ void kvPaintGlassFill(QPainter& p, const QRectF& rect, const KvGlassLook& look) 
     p.restore();
 }
 
-void kvPaintGlassRim(QPainter& p, const QRectF& rect, const KvGlassLook& look) {
+namespace {
+void drawGlassRim(QPainter& p, const QRectF& rect, const KvGlassLook& look) {
     const double s = KvScale::factor();
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -233,6 +236,64 @@ void kvPaintGlassRim(QPainter& p, const QRectF& rect, const KvGlassLook& look) {
     p.restore();
 }
 
+struct RimEntry {
+    QString key;
+    QImage image;
+    quint64 used = 0;
+};
+}  // namespace
+
+// The rim and sheen depend only on the panel's size, shape and theme: drawn once into a picture
+// of their own, a repaint over a moved background lays them again as a copy.
+void kvPaintGlassRim(QPainter& p, const QRectF& rect, const KvGlassLook& look) {
+    const QTransform device = p.deviceTransform();
+    if (device.type() > QTransform::TxTranslate) {
+        drawGlassRim(p, rect, look);
+        return;
+    }
+    const QRectF onDevice = device.mapRect(rect);
+    const QPoint at(int(std::floor(onDevice.x())) - 1, int(std::floor(onDevice.y())) - 1);
+    const QRectF within = onDevice.translated(-at);
+    const QString key = QStringLiteral("%1,%2,%3,%4|%5|%6|%7|%8")
+                            .arg(within.x())
+                            .arg(within.y())
+                            .arg(within.width())
+                            .arg(within.height())
+                            .arg(look.radius * KvScale::factor())
+                            .arg(look.circle)
+                            .arg(KvTheme::isLight())
+                            .arg(p.opacity());
+    static std::vector<RimEntry> cache;
+    static quint64 clock = 0;
+    const QImage* image = nullptr;
+    for (RimEntry& e : cache) {
+        if (e.key == key) {
+            e.used = ++clock;
+            image = &e.image;
+            break;
+        }
+    }
+    if (!image) {
+        QImage img(int(std::ceil(within.right())) + 1, int(std::ceil(within.bottom())) + 1, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        {
+            QPainter q(&img);
+            q.setOpacity(p.opacity());
+            drawGlassRim(q, within, look);
+        }
+        if (cache.size() >= 48) {
+            cache.erase(std::min_element(cache.begin(), cache.end(),
+                                         [](const RimEntry& a, const RimEntry& b) { return a.used < b.used; }));
+        }
+        cache.push_back({key, img, ++clock});
+        image = &cache.back().image;
+    }
+    p.save();
+    p.setOpacity(1);
+    p.drawImage(device.inverted().map(QPointF(at)), *image);
+    p.restore();
+}
+
 // ---- Backdrop ----
 namespace {
 
@@ -240,9 +301,15 @@ struct WindowSample {
     QImage image;  // the window at 1/downscale of its device pixels
     double downscale = 1;
     double dpr = 1;
+    QSize size;  // the window's size it was drawn at
     // Null once the window is gone: a new window may be made at the same address before the
     // sample is dropped.
     QPointer<QWidget> window;
+    // Where the window was painted since the sample was drawn (window coordinates), and where
+    // panels laid it: a drift step reuses the sample for a panel nothing was painted under.
+    QRegion painted;
+    QList<std::pair<QRect, QPointer<QWidget>>> used;
+    bool thisFrame = false;  // drawn in the frame being painted, shared by its panels
 };
 
 QHash<QWidget*, WindowSample>& samples() {
@@ -252,6 +319,7 @@ QHash<QWidget*, WindowSample>& samples() {
 int samplesCount = 0;
 int blursCount = 0;
 bool capturingNow = false;
+int unchangedDepth = 0;  // inside KvBackdrop::Unchanged scopes
 
 // Blurred backdrop crops by their source pixels and sigma. A repaint over an unchanged
 // backdrop (a hover, a caret, the next frame of something elsewhere) then costs a compare,
@@ -313,16 +381,79 @@ public:
     }
 };
 
-const WindowSample& sampleOf(QWidget* window) {
+bool underGraphicsEffect(const QWidget* w) {
+    for (; w; w = w->parentWidget()) {
+        if (w->graphicsEffect() && w->graphicsEffect()->isEnabled()) return true;
+        if (w->isWindow()) break;
+    }
+    return false;
+}
+
+QHash<QWidget*, KvUnderlayPaint>& underlays();
+
+// Marks a window's sample as changed on any paint of what it holds, at any time, even later in
+// the frame it was drawn in (the state may have moved on since). Paints inside a sample, inside
+// a KvBackdrop::Unchanged scope, of glass and of the smooth backgrounds the sample leaves out
+// change nothing in it.
+class PaintWatch : public QObject {
+public:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() != QEvent::Paint || capturingNow || unchangedDepth > 0 || !o->isWidgetType()) return false;
+        auto& all = samples();
+        if (all.isEmpty()) return false;
+        auto* w = static_cast<QWidget*>(o);
+        const auto it = all.find(w->window());
+        if (it == all.end()) return false;
+        if (isGlassOrOnGlass(w) || (underlays().contains(w) && !underGraphicsEffect(w))) return false;
+        if (underGraphicsEffect(w)) {
+            // Drawn moved or scaled: where it lands is not its own rectangle.
+            it->painted = QRegion(QRect(QPoint(0, 0), it->size));
+            return false;
+        }
+        it->painted += static_cast<QPaintEvent*>(e)->region().translated(w->mapTo(it->window, QPoint(0, 0)));
+        return false;
+    }
+};
+
+// One sample serves every panel painted in a frame. A later frame draws it anew unless it is a
+// drift step of the background (a KvBackdrop::Unchanged scope, entered with every waiting
+// update painted first) and nothing the sample holds was painted since: only then is what lies
+// on the background known to be as the sample shows it.
+// `need`: the area (window coordinates) whose sample pixels the panel reads.
+const WindowSample& sampleOf(QWidget* window, QWidget* panel, const QRect& need) {
+    const std::pair<QRect, QPointer<QWidget>> use{need, panel};
     auto& all = samples();
     auto it = all.find(window);
-    if (it != all.end()) {
-        if (it->window) return *it;
+    if (it != all.end() && !it->window) {
         all.erase(it);
+        it = all.end();
     }
+    auto endFrame = [window] {
+        QTimer::singleShot(0, qApp, [window] {
+            auto& all = samples();
+            if (auto at = all.find(window); at != all.end()) at->thisFrame = false;
+        });
+    };
+    if (it != all.end()) {
+        if (it->thisFrame) {
+            if (!it->used.contains(use)) it->used.append(use);
+            return *it;
+        }
+        if (unchangedDepth > 0 && !it->painted.intersects(need) && it->dpr == window->devicePixelRatioF() &&
+            it->size == window->size()) {
+            if (!it->used.contains(use)) it->used.append(use);
+            it->thisFrame = true;
+            endFrame();
+            return *it;
+        }
+    }
+    static PaintWatch watch;
+    static const bool watching = (qApp->installEventFilter(&watch), true);
+    (void)watching;
     WindowSample s;
     s.window = window;
     s.dpr = window->devicePixelRatioF();
+    s.size = window->size();
     // The sample is only ever seen blurred by a large sigma, so a quarter of the
     // resolution loses nothing visible and makes the blur 16 times cheaper.
     s.downscale = 4;
@@ -343,8 +474,12 @@ const WindowSample& sampleOf(QWidget* window) {
     capturingNow = false;
     qApp->removeEventFilter(&filter);
     ++samplesCount;
-    // One sample per frame: it is dropped once the loop has finished this paint.
-    QTimer::singleShot(0, qApp, [window] { samples().remove(window); });
+    s.used = {use};
+    s.thisFrame = true;
+    if (it == all.end()) {
+        QObject::connect(window, &QObject::destroyed, qApp, [window] { samples().remove(window); });
+    }
+    endFrame();
     return *all.insert(window, s);
 }
 
@@ -414,12 +549,61 @@ void KvBackdrop::paintAncestorFills(QPainter& p, QWidget* widget) {
 int KvBackdrop::samplesTaken() { return samplesCount; }
 int KvBackdrop::blursComputed() { return blursCount; }
 bool KvBackdrop::capturing() { return capturingNow; }
+QList<QWidget*> KvBackdrop::panelsPaintedUnder(QWidget* window) {
+    QList<QWidget*> stale;
+    const auto it = samples().constFind(window);
+    if (it == samples().cend() || !it->window) return stale;
+    for (const auto& [r, panel] : it->used) {
+        if (panel && it->painted.intersects(r) && !stale.contains(panel.data())) stale.append(panel.data());
+    }
+    return stale;
+}
+KvBackdrop::Unchanged::Unchanged() { ++unchangedDepth; }
+KvBackdrop::Unchanged::~Unchanged() { --unchangedDepth; }
+
+namespace {
+struct ScaledBlur {
+    qint64 blur = 0;
+    QRectF source, within;
+    QImage image;
+    quint64 used = 0;
+};
+
+// `part`'s `source` drawn smoothly onto `within` of a picture whose top-left is a device pixel.
+QImage scaledBlur(const QImage& part, const QRectF& source, const QRectF& within) {
+    static std::vector<ScaledBlur> cache;
+    static quint64 clock = 0;
+    for (ScaledBlur& e : cache) {
+        if (e.blur == part.cacheKey() && e.source == source && e.within == within) {
+            e.used = ++clock;
+            return e.image;
+        }
+    }
+    QImage image(std::max(1, int(std::ceil(within.right()))), std::max(1, int(std::ceil(within.bottom()))),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter q(&image);
+        q.setRenderHint(QPainter::SmoothPixmapTransform);
+        q.drawImage(within, part, source);
+    }
+    if (cache.size() >= blurCacheSize) {
+        cache.erase(std::min_element(cache.begin(), cache.end(),
+                                     [](const ScaledBlur& a, const ScaledBlur& b) { return a.used < b.used; }));
+    }
+    cache.push_back({part.cacheKey(), source, within, image, ++clock});
+    return image;
+}
+}  // namespace
 
 void KvBackdrop::paintBehind(QPainter& p, QWidget* widget, const QRectF& r, double sigma) {
     if (capturingNow || !widget || !widget->isVisible() || r.isEmpty()) return;
     QWidget* window = widget->window();
-    const WindowSample& s = sampleOf(window);
     const QPointF topLeft = QPointF(widget->mapTo(window, QPoint(0, 0))) + r.topLeft();
+    // The crop below, in window coordinates with room to spare: two sample pixels around.
+    const int spare = int(std::ceil(8 / window->devicePixelRatioF())) + 1;
+    const QRect need = QRectF(topLeft, r.size()).toAlignedRect().adjusted(-spare, -spare, spare, spare);
+    const WindowSample& s = sampleOf(window, widget, need);
     const double k = s.dpr / s.downscale;
     // The crop reaches one sample pixel past the panel so the exact (fractional)
     // part can be drawn from it.
@@ -430,7 +614,18 @@ void KvBackdrop::paintBehind(QPainter& p, QWidget* widget, const QRectF& r, doub
     paintUnderlays(p, widget, window, r);
     p.save();
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(r, part, exact.translated(-crop.topLeft()));
+    const QRectF source = exact.translated(-crop.topLeft());
+    const QTransform device = p.deviceTransform();
+    if (device.type() > QTransform::TxTranslate) {
+        p.drawImage(r, part, source);
+    } else {
+        // Scaled up once and kept: a drift step or a hover over the same blur lays the same
+        // pixels again, as a plain copy.
+        const QRectF onDevice = device.mapRect(r);
+        const QPoint at(int(std::floor(onDevice.x())), int(std::floor(onDevice.y())));
+        const QRectF within = onDevice.translated(-at);
+        p.drawImage(device.inverted().map(QPointF(at)), scaledBlur(part, source, within));
+    }
     p.restore();
 }
 

@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QPainterPath>
+#include <QRegion>
 #include <functional>
 
 class QPainter;
@@ -88,6 +89,19 @@ public:
     // Number of backdrop blurs computed so far; an unchanged backdrop is blurred only once.
     static int blursComputed();
     static bool capturing();
+    // The glass panels that lay the window's sample where the window was painted anew since
+    // the sample was drawn: one painted in the frame of such a paint may still show what was
+    // there before.
+    static QList<QWidget*> panelsPaintedUnder(QWidget* window);
+    // While one lives, paints only draw again what the windows' samples already hold (the
+    // background's drift under an unchanged page): panels then reuse the sample they had.
+    class Unchanged {
+    public:
+        Unchanged();
+        ~Unchanged();
+        Unchanged(const Unchanged&) = delete;
+        Unchanged& operator=(const Unchanged&) = delete;
+    };
 };
 
 // Draws its widget scaled about an origin, faded, with an optional underlay

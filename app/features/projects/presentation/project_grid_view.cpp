@@ -247,10 +247,12 @@ void ProjectGridView::paintEvent(QPaintEvent* e) {
     const auto g = geometryNow();
     const double f = KvScale::factor();
     const QRect clip = e->rect();
+    const QRegion& region = e->region();
     const auto [first, last] = g.visibleRange(clip.top() / f, clip.bottom() / f + 1, int(projects_.size()) + leading_);
     for (int i = std::max(0, first - leading_); i <= last - leading_; ++i) {
         const QRectF r = cardRect(i);
-        if (r.intersects(clip)) paintCard(p, kit, i, r);
+        // Two pictures that stepped far apart repaint those two cards, not every card between them.
+        if (r.intersects(clip) && region.intersects(r.toAlignedRect())) paintCard(p, kit, i, r);
     }
     if (ringShown_ && hasFocus() && focus_ >= 0 && focus_ < int(projects_.size()))
         kvPaintFocusRing(p, pictureRect(cardRect(focus_)).adjusted(-3, -3, 3, 3), KvScale::px(kPictureRadius + 3));
@@ -298,10 +300,15 @@ void ProjectGridView::paintCard(QPainter& p, const PaintKit& kit, int index, con
             p.drawImage(QPointF(pic.center().x() - film_.width() / 2.0, pic.center().y() - film_.height() / 2.0), film_);
         }
     }
-    p.setPen(QPen(KvColors::stroke(), 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(shape);
+    const QImage& overlay = overlayOf(kit, st, project, r);
+    p.drawImage(st.overlayAt, overlay);
+}
 
+// The outline, badge and texts stay put while the picture under them moves and while the
+// background behind the card drifts: they are drawn once into a picture of their own, placed
+// on whole device pixels so laying it over is a plain copy.
+const QImage& ProjectGridView::overlayOf(const PaintKit& kit, CardState& st, const Project& project, const QRectF& r) {
+    const std::string& id = project.id();
     const L10n& l10n = L10n::of();
     const double textW = r.width() - KvScale::px(8);
     if (st.textWidth != textW) {
@@ -311,6 +318,57 @@ void ProjectGridView::paintCard(QPainter& p, const PaintKit& kit, int index, con
         const Micros duration = project.timeline().duration();
         st.badge = duration > 0 ? QString::fromStdString(formatTimecode(std::chrono::microseconds(duration))) : QString();
     }
+    const double dpr = devicePixelRatioF();
+    const int pad = 2;
+    const double left = std::floor(r.x() * dpr) - pad, top = std::floor(r.y() * dpr) - pad;
+    const QString key = QStringLiteral("%1,%2,%3,%4@%5|%6|%7|%8|%9|%10|%11|%12\n%13\n%14\n%15")
+                            .arg(r.x() * dpr - left)
+                            .arg(r.y() * dpr - top)
+                            .arg(r.width())
+                            .arg(r.height())
+                            .arg(dpr)
+                            .arg(KvColors::stroke().rgba())
+                            .arg(kit.name.rgba())
+                            .arg(kit.clips.rgba())
+                            .arg(kit.nameFont.key())
+                            .arg(kit.clipsFont.key())
+                            .arg(kit.badgeFont.key())
+                            .arg(st.name, st.clips, st.badge);
+    st.overlayAt = QPointF(left / dpr, top / dpr);
+    if (key == st.overlayKey && !st.overlay.isNull()) return st.overlay;
+    st.overlayKey = key;
+    const QSize px(int(std::ceil(r.right() * dpr)) + pad - int(left), int(std::ceil(r.bottom() * dpr)) + pad - int(top));
+    st.overlay = QImage(px, QImage::Format_ARGB32_Premultiplied);
+    st.overlay.setDevicePixelRatio(dpr);
+    st.overlay.fill(Qt::transparent);
+    {
+        QPainter q(&st.overlay);
+        q.setRenderHint(QPainter::Antialiasing);
+        q.translate(-st.overlayAt);
+        paintOverlay(q, kit, st, r);
+    }
+    // A few screens' worth of cards keep theirs; scrolling through hundreds keeps no more.
+    overlaid_.erase(std::remove(overlaid_.begin(), overlaid_.end(), id), overlaid_.end());
+    overlaid_.push_back(id);
+    if (overlaid_.size() > 48) {
+        if (auto it = cards_.find(overlaid_.front()); it != cards_.end()) {
+            it->second.overlay = QImage();
+            it->second.overlayKey.clear();
+        }
+        overlaid_.erase(overlaid_.begin());
+    }
+    return st.overlay;
+}
+
+void ProjectGridView::paintOverlay(QPainter& p, const PaintKit& kit, CardState& st, const QRectF& r) {
+    const QRectF pic = pictureRect(r);
+    const double radius = KvScale::px(kPictureRadius);
+    QPainterPath shape;
+    shape.addRoundedRect(pic, radius, radius);
+    p.setPen(QPen(KvColors::stroke(), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(shape);
+
     if (!st.badge.isEmpty()) {
         const double tw = kit.badgeFm.horizontalAdvance(st.badge);
         const double h = KvScale::px(20), pad = KvScale::px(7), inset = KvScale::px(8);

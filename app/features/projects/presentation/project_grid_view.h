@@ -108,12 +108,19 @@ private:
         // Where the moving picture was last drawn (widget pixels); a tick repaints the card
         // only once it would land a whole device pixel away.
         QRectF drawn;
+        // The outline, badge and texts, drawn once over the moving picture: what they were
+        // drawn for, and where the picture's top-left device pixel lies in the widget.
+        QImage overlay;
+        QString overlayKey;
+        QPointF overlayAt;
     };
     struct PaintKit;
     int indexAt(QPoint p) const;
     QRectF cardRect(int index) const;
     QRectF pictureRect(const QRectF& card) const;
     void paintCard(QPainter& p, const PaintKit& kit, int index, const QRectF& r);
+    void paintOverlay(QPainter& p, const PaintKit& kit, CardState& st, const QRectF& r);
+    const QImage& overlayOf(const PaintKit& kit, CardState& st, const Project& project, const QRectF& r);
     static void checkThumb(CardState& st);
     void tick();
     void syncTicker();
@@ -130,6 +137,7 @@ private:
     bool longPressed_ = false;
     tk::ScopedTask longPress_;
     tk::ScopedTask ticker_;
+    std::vector<std::string> overlaid_;  // cards holding an overlay, oldest first
     QImage film_;  // the tinted film icon, drawn where a card has no picture
     QColor filmColor_;
 };

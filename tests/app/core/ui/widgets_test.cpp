@@ -23,9 +23,11 @@
 #include <QDialog>
 #include <QEnterEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <map>
 
 namespace tessaro {
@@ -500,6 +502,128 @@ TEST(GlassTest, DriftStepsOverAnAmbientBlurNothingAgain) {
     QCoreApplication::processEvents();
     (void)ambient.grab();
     EXPECT_GT(KvBackdrop::blursComputed(), blurs) << "a change on the background blurs again";
+}
+
+// A drift step repaints only where the background shows: a widget covering its own area is left
+// alone, glass panels keep the window sample they had, and a change still waiting under a panel
+// when the step comes is seen through it.
+TEST(GlassTest, DriftStepRepaintsOnlyTheBackgroundSeen) {
+    KvTheme::resetForTests();
+    Glass::reduceTransparency = false;
+    tk::FakeScheduler clock;
+    tk::SchedulerOverride use(clock);
+    KvTween::reduceMotion = false;
+    KvAmbient ambient;
+    auto* page = new QWidget;
+    ambient.setChild(page);
+    auto filled = [page](QColor color, QRect at) {
+        auto* w = new QWidget(page);
+        w->setAutoFillBackground(true);
+        QPalette pal;
+        pal.setColor(QPalette::Window, color);
+        w->setPalette(pal);
+        w->setGeometry(at);
+        return w;
+    };
+    QWidget* cover = filled(QColor(20, 160, 20), QRect(0, 150, 400, 150));
+    QWidget* stripe = filled(QColor(20, 20, 230), QRect(0, 0, 400, 40));
+    auto* glass = new Glass(KvGlassLook{10, 26, 0.12, false}, page);
+    glass->setGeometry(60, 20, 200, 100);
+    struct Counter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+    } coverPaints, glassPaints;
+    cover->installEventFilter(&coverPaints);
+    glass->installEventFilter(&glassPaints);
+    ambient.resize(400, 300);
+    ambient.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ambient));
+    QCoreApplication::processEvents();
+    coverPaints.paints = glassPaints.paints = 0;
+    const int samples = KvBackdrop::samplesTaken();
+    const int composites = KvAmbient::compositesDrawn();
+    for (int step = 0; step < 3; ++step) {
+        clock.advance(tk::Millis(KvAmbient::driftStepMs));
+        QCoreApplication::processEvents();
+    }
+    EXPECT_GT(KvAmbient::compositesDrawn(), composites) << "the background drifted";
+    EXPECT_GE(glassPaints.paints, 3) << "the panel shows the background through its frost";
+    EXPECT_EQ(coverPaints.paints, 0) << "nothing of the background shows there";
+    EXPECT_EQ(KvBackdrop::samplesTaken(), samples) << "nothing under the panel changed";
+
+    QPalette red;
+    red.setColor(QPalette::Window, QColor(230, 20, 20));
+    stripe->setPalette(red);
+    clock.advance(tk::Millis(KvAmbient::driftStepMs));
+    EXPECT_GT(KvBackdrop::samplesTaken(), samples) << "the stripe under the panel changed";
+}
+
+// A panel shows a change under its edge as a window built with the change does, at a
+// fractional scale and after the drift step that follows: when the change was painted in a
+// frame of its own, and when it was painted in the very frame the panel's backdrop was taken in.
+TEST(GlassTest, AChangeUnderAPanelsEdgeShowsAsInAWindowBuiltWithIt) {
+    KvTheme::resetForTests();
+    Glass::reduceTransparency = false;
+    KvScale::set(1.105);
+    tk::FakeScheduler clock;
+    tk::SchedulerOverride use(clock);
+    KvTween::reduceMotion = false;
+    const QColor blue(20, 20, 230), red(230, 20, 20);
+    // Painted over the background, not hiding it: a drift step repaints what lies on it.
+    struct Strip : QWidget {
+        using QWidget::QWidget;
+        QColor color;
+        void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), color); }
+    };
+    struct Scene {
+        KvAmbient ambient;
+        Strip* strip;
+        Glass* glass;
+        explicit Scene(QColor color) {
+            auto* page = new QWidget;
+            ambient.setChild(page);
+            strip = new Strip(page);
+            fill(color);
+            strip->setGeometry(0, 0, 401, 63);  // under the panel's top edge, off the sample's grid
+            glass = new Glass(KvGlassLook{10, 26, 0.12, false}, page);
+            glass->setGeometry(57, 61, 203, 121);
+            ambient.resize(401, 301);
+            ambient.show();
+        }
+        void fill(QColor c) {
+            strip->color = c;
+            strip->update();
+        }
+        // What the window shows: its backing store, not a render made for the asking.
+        QImage shown() {
+            QWindow* w = ambient.windowHandle();
+            return w->screen()->grabWindow(w->winId(), 0, 0, ambient.width(), ambient.height()).toImage().copy(glass->geometry());
+        }
+    };
+    for (const bool sameFrame : {false, true}) {
+        Scene reference(red);  // drifts along in step with the scene
+        Scene scene(blue);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&reference.ambient));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&scene.ambient));
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(scene.shown().isNull());
+        EXPECT_NE(scene.shown(), reference.shown()) << "the strip's colour shows through the panel";
+        if (sameFrame) {
+            scene.glass->repaint();
+            scene.fill(red);
+            scene.strip->repaint();
+        } else {
+            scene.fill(red);
+        }
+        QCoreApplication::processEvents();
+        clock.advance(tk::Millis(KvAmbient::driftStepMs));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(scene.shown(), reference.shown()) << (sameFrame ? "painted in the backdrop's frame" : "painted in a frame of its own");
+    }
+    KvScale::set(KvScale::defaultFactor);
 }
 
 // A dialog awaited without a nested loop: its result comes back; a dialog destroyed while
