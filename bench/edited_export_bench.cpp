@@ -8,7 +8,8 @@
 // a few frames compared by PSNR); the times and the two ratios are printed last.
 // KALVIO_BENCH_SECONDS sets the length (default 60); KALVIO_BENCH_PEERS=0 skips the two peers
 // (to time the app alone while working on it); KALVIO_BENCH_FIXTURES names a folder that keeps the
-// sources for later runs. The app's own CPU time (user + system of this process, the peers and
+// sources for later runs; KALVIO_BENCH_KEEP names a file the app's first output is copied to (to
+// check that a change leaves the output byte for byte as it was). The app's own CPU time (user + system of this process, the peers and
 // fixture encodes excluded) and its peak memory are printed with the times.
 // One run swings by a tenth or more on a shared machine, so the comparison is made
 // KALVIO_BENCH_PAIRS times (default 3; 1 with the peers skipped) from sources already in the
@@ -195,7 +196,8 @@ double loadAverage() {
 void warmCache(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return;
-    while (!f.read(8 << 20).isEmpty()) {
+    std::vector<char> buffer(1 << 20);
+    while (f.read(buffer.data(), static_cast<qint64>(buffer.size())) > 0) {
     }
 }
 
@@ -353,6 +355,10 @@ void BM_EditedExport(benchmark::State& state) {
                     if (out.isEmpty()) return;
                     if (i == 0) {
                         results.engineFile = out;
+                        if (const QString keep = qEnvironmentVariable("KALVIO_BENCH_KEEP"); !keep.isEmpty()) {
+                            QFile::remove(keep);
+                            QFile::copy(out, keep);
+                        }
                         const Probe engineOut = probe(out);
                         bitRate = engineOut.bitRate > 0 ? engineOut.bitRate : 8'000'000;
                     } else {

@@ -90,7 +90,8 @@ double loadAverage() {
 void warmCache(const std::string& path) {
     QFile f(QString::fromStdString(path));
     if (!f.open(QIODevice::ReadOnly)) return;
-    while (!f.read(8 << 20).isEmpty()) {
+    std::vector<char> buffer(1 << 20);
+    while (f.read(buffer.data(), static_cast<qint64>(buffer.size())) > 0) {
     }
 }
 
