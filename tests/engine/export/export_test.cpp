@@ -235,6 +235,28 @@ TEST_F(ExportTest, OnlySourcesThatMatchTheOutputSkipConversion) {
     }
 }
 
+// The reader's pool keeps only frames it drew itself: a decoded picture handed on as it is goes
+// back to its decoder once written, or the decoder's pool would grow by a picture for each
+// one the reader kept (16 of them, 48 MB at 1080p).
+TEST_F(ExportTest, PassedThroughPicturesAreNotKeptByTheReader) {
+    const std::string src = redClip("160x90", "yuv420p", "bt709", "tv");
+    const EncodableMap s = spec({{"a", src}}, {seg("a", 0, 500)}, {});
+    auto renderer = std::make_shared<FrameRenderer>(s, 160, 90, false);
+    CompositionBuilder::Built built = CompositionBuilder::build(s, std::make_shared<RendererBox>(renderer));
+    CompositionVideoReader reader(built.composition, built.instructions, 30,
+                                  CompositionVideoReader::Target{160, 90, AV_PIX_FMT_YUV420P});
+    std::vector<av::BufferPtr> written;
+    while (av::FramePtr f = reader.next()) {
+        written.emplace_back(av_buffer_ref(f->buf[0]));
+        reader.recycle(std::move(f));
+    }
+    ASSERT_EQ(reader.plainFrames(), 15);
+    // Once the decoders have closed, nothing but this test holds the pictures.
+    reader.stop();
+    reader.joinDecoders();
+    for (size_t i = 0; i < written.size(); ++i) EXPECT_EQ(av_buffer_get_ref_count(written[i].get()), 1) << "frame " << i;
+}
+
 // A decoded picture handed on as it is still carries the type its source gave it; the
 // encoder must choose its own (an all-intra source would otherwise make every frame a key frame).
 TEST_F(ExportTest, PassedThroughFramesLeaveTheirTypesToTheEncoder) {

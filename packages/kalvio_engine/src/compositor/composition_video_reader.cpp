@@ -24,6 +24,11 @@ double nowSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// Marks (AVFrame::opaque) the frames a reader allocates itself: only those go back to its
+// pool. A picture passed on as decoded holds a buffer of its decoder's pool, which would then
+// have to grow by as many pictures as the reader's pool keeps.
+char ownFrame;
+
 // The decoder of a track's current file. An open decoder keeps its picture
 // pool (tens of MB at 1080p) however long it idles, so the one a track leaves
 // is closed: on a track the pieces alternate with the other track's, and a
@@ -274,6 +279,7 @@ void CompositionVideoReader::renderLoop() {
                 out->format = target_.format;
                 out->width = target_.width;
                 out->height = target_.height;
+                out->opaque = &ownFrame;
                 const int rc = av_frame_get_buffer(out.get(), 0);
                 if (rc < 0) throw MediaError("Cannot allocate frame", rc);
             } else {
@@ -325,7 +331,7 @@ av::FramePtr CompositionVideoReader::next() {
 }
 
 void CompositionVideoReader::recycle(av::FramePtr frame) {
-    if (frame) free_.tryPush(std::move(frame));
+    if (frame && frame->opaque == &ownFrame) free_.tryPush(std::move(frame));
 }
 
 }  // namespace kalvio

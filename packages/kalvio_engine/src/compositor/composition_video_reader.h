@@ -48,7 +48,8 @@ private:
 // (so the idle track seeks to its next clip while the other plays),
 // compositing runs on another ("kalvio.compositor"), each handing on through
 // a short queue, so the caller (the encoder) overlaps with all of them. Output frames come from a small pool:
-// hand each back with recycle() once written.
+// hand each back with recycle() once written (a decoded picture passed on as it is goes back
+// to its decoder instead).
 class CompositionVideoReader {
 public:
     struct Target {
