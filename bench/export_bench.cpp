@@ -101,6 +101,13 @@ double cpuSeconds(int who) {
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// Peak resident memory of this process, MB.
+double peakMb() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss / 1024.0;
+}
+
 Run ffmpegRun(const QStringList& args, const QString& out) {
     const double c0 = cpuSeconds(RUSAGE_CHILDREN);
     const double wall = runFfmpeg(args + QStringList{out});
@@ -228,5 +235,7 @@ int main(int argc, char** argv) {
         }
         std::printf("    median: %.2f wall, %.2f processor\n", median(wall), median(cpu));
     }
+    // ffmpeg runs as a child: only the app's exports count here.
+    std::printf("peak memory of the app's exports %.0f MB\n", peakMb());
     return 0;
 }
