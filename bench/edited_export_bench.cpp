@@ -170,6 +170,7 @@ double peakMb() {
 // One app run and the peers' runs of the same edit, made one right after the other.
 struct Round {
     double engine = 0, engineCpu = 0, ffmpeg = 0, melt = -1;
+    double enginePeakMb = 0;  // resident peak during the app's export
     int first = 0;    // 0 app, 1 ffmpeg, 2 melt went first
     double load = 0;  // one-minute load average when the round began
 };
@@ -243,6 +244,8 @@ QString engineExport(const std::vector<QString>& paths, const std::vector<Piece>
          .extra = Json{{"grade", {{"a", {{"contrast", 15}, {"saturation", 10}}}}}}});
     const ExportOptions options = ExportOptions{}.copyWith({.hardware = false});
 
+    // The resident peak of this export alone: an earlier export's heap may be larger.
+    if (QFile clear("/proc/self/clear_refs"); clear.open(QIODevice::WriteOnly)) clear.write("5");
     QElapsedTimer t;
     t.start();
     const double cpu0 = cpuSeconds();
@@ -254,6 +257,9 @@ QString engineExport(const std::vector<QString>& paths, const std::vector<Piece>
     loop.exec();
     round.engine = t.nsecsElapsed() / 1e9;
     round.engineCpu = cpuSeconds() - cpu0;
+    if (QFile status("/proc/self/status"); status.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:")) round.enginePeakMb = line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
     if (failed || !run.output.isCompleted()) {
         std::fprintf(stderr, "the export failed\n");
         return {};
@@ -422,9 +428,10 @@ int main(int argc, char** argv) {
     if (results.engineFile.isEmpty()) return 1;
     std::printf("\n");
     for (const Round& r : results.rounds)
-        std::printf("app export: %.2f s wall, %.2f s CPU (user + system), load %.2f at its round's start\n", r.engine,
-                    r.engineCpu, r.load);
-    std::printf("peak memory %.0f MB (goal < 600 MB on 2 cores, < 1 GB on 8)\n", peakMb());
+        std::printf("app export: %.2f s wall, %.2f s CPU (user + system), peak memory %.0f MB, load %.2f at its "
+                    "round's start\n",
+                    r.engine, r.engineCpu, r.enginePeakMb, r.load);
+    std::printf("peak memory of the process %.0f MB (goal < 600 MB on 2 cores, < 1 GB on 8)\n", peakMb());
     if (!withPeers()) return 0;
     compareOutputs();
     std::printf("\nedited export, %d s 1080p30, 13 pieces, 4 dissolves, grade, title (goal: <= 0.7 x melt and "
