@@ -8,8 +8,13 @@
 // a few frames compared by PSNR); the times and the two ratios are printed last.
 // KALVIO_BENCH_SECONDS sets the length (default 60); KALVIO_BENCH_PEERS=0 skips the two peers
 // (to time the app alone while working on it); KALVIO_BENCH_FIXTURES names a folder that keeps the
-// sources for later runs. The app's own CPU time (user + system of this process, the peers and
+// sources for later runs; KALVIO_BENCH_KEEP names a file the app's first output is copied to (to
+// check that a change leaves the output byte for byte as it was). The app's own CPU time (user + system of this process, the peers and
 // fixture encodes excluded) and its peak memory are printed with the times.
+// One run swings by a tenth or more on a shared machine, so the comparison is made
+// KALVIO_BENCH_PAIRS times (default 3; 1 with the peers skipped) from sources already in the
+// page cache, the side that goes first turning round each time; each round prints its times
+// and the load average it began at, and the ratios' medians come last.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -24,6 +29,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -161,13 +167,48 @@ double peakMb() {
     return u.ru_maxrss / 1024.0;
 }
 
+// One app run and the peers' runs of the same edit, made one right after the other.
+struct Round {
+    double engine = 0, engineCpu = 0, ffmpeg = 0, melt = -1;
+    double enginePeakMb = 0;  // resident peak during the app's export
+    int first = 0;    // 0 app, 1 ffmpeg, 2 melt went first
+    double load = 0;  // one-minute load average when the round began
+};
+
 struct Results {
-    double engine = 0, ffmpeg = 0, melt = -1;
-    double engineCpu = 0;
+    std::vector<Round> rounds;
+    // The first round's outputs, compared once the times are in.
     QString engineFile, ffmpegFile, meltFile;
 } results;
 
-QString engineExport(const std::vector<QString>& paths, const std::vector<Piece>& cut) {
+int rounds() {
+    const char* s = std::getenv("KALVIO_BENCH_PAIRS");
+    const int v = s ? std::atoi(s) : 0;
+    return v > 0 ? v : withPeers() ? 3 : 1;
+}
+
+double loadAverage() {
+    QFile f("/proc/loadavg");
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    return f.readLine().split(' ').value(0).toDouble();
+}
+
+// Reads a source through once, so no side of the first round pays for the disk.
+void warmCache(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return;
+    std::vector<char> buffer(1 << 20);
+    while (f.read(buffer.data(), static_cast<qint64>(buffer.size())) > 0) {
+    }
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+QString engineExport(const std::vector<QString>& paths, const std::vector<Piece>& cut, Round& round) {
     const char* ids[] = {"a", "b", "c"};
     tk::LocalMessengerPair pair;
     tk::TextureRegistry textures;
@@ -203,6 +244,8 @@ QString engineExport(const std::vector<QString>& paths, const std::vector<Piece>
          .extra = Json{{"grade", {{"a", {{"contrast", 15}, {"saturation", 10}}}}}}});
     const ExportOptions options = ExportOptions{}.copyWith({.hardware = false});
 
+    // The resident peak of this export alone: an earlier export's heap may be larger.
+    if (QFile clear("/proc/self/clear_refs"); clear.open(QIODevice::WriteOnly)) clear.write("5");
     QElapsedTimer t;
     t.start();
     const double cpu0 = cpuSeconds();
@@ -212,8 +255,11 @@ QString engineExport(const std::vector<QString>& paths, const std::vector<Piece>
     auto sub = run.progress.listen([](const double&) {}, [&](std::exception_ptr) { failed = true; },
                                    [&] { loop.quit(); });
     loop.exec();
-    results.engine = t.nsecsElapsed() / 1e9;
-    results.engineCpu = cpuSeconds() - cpu0;
+    round.engine = t.nsecsElapsed() / 1e9;
+    round.engineCpu = cpuSeconds() - cpu0;
+    if (QFile status("/proc/self/status"); status.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:")) round.enginePeakMb = line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
     if (failed || !run.output.isCompleted()) {
         std::fprintf(stderr, "the export failed\n");
         return {};
@@ -297,16 +343,49 @@ void BM_EditedExport(benchmark::State& state) {
         cameraClip("b.mp4", "testsrc2=size=1920x1080:rate=30:duration=%1,hue=h=120:s=1.2,rotate=a=0.2*t:c=gray", 550),
         cameraClip("c.mp4", "gradients=size=1920x1080:rate=30:duration=%1:speed=0.03,drawgrid=w=96:h=96:c=white@0.4", 660)};
     const std::vector<Piece> cut = pieces();
-    for (auto _ : state) results.engineFile = engineExport(paths, cut);
-    if (!withPeers()) return;
-    const Probe engineOut = probe(results.engineFile);
-    const long bitRate = engineOut.bitRate > 0 ? engineOut.bitRate : 8'000'000;
-    results.ffmpegFile = inWork("ff-edited.mp4");
-    results.ffmpeg = ffmpegExport(paths, cut, bitRate, results.ffmpegFile);
-    if (!QStandardPaths::findExecutable("melt").isEmpty()) {
-        results.meltFile = inWork("melt-edited.mp4");
-        results.melt = meltExport(paths, cut, bitRate, results.meltFile);
+    for (const QString& p : paths) warmCache(p);
+    const bool melt = withPeers() && !QStandardPaths::findExecutable("melt").isEmpty();
+    for (auto _ : state) {
+        long bitRate = 0;  // the peers encode at the app's rate, known from its first output
+        for (int i = 0; i < rounds(); ++i) {
+            Round round;
+            round.load = loadAverage();
+            // The first round starts with the app, whose output sets the peers' rate.
+            round.first = withPeers() ? i % (melt ? 3 : 2) : 0;
+            const QString ffmpegFile = inWork(i == 0 ? "ff-edited.mp4" : "ff-again.mp4");
+            const QString meltFile = inWork(i == 0 ? "melt-edited.mp4" : "melt-again.mp4");
+            for (int k = 0; k < 3; ++k) {
+                const int side = (round.first + k) % 3;
+                if (side == 0) {
+                    const QString out = engineExport(paths, cut, round);
+                    if (out.isEmpty()) return;
+                    if (i == 0) {
+                        results.engineFile = out;
+                        if (const QString keep = qEnvironmentVariable("KALVIO_BENCH_KEEP"); !keep.isEmpty()) {
+                            QFile::remove(keep);
+                            QFile::copy(out, keep);
+                        }
+                        const Probe engineOut = probe(out);
+                        bitRate = engineOut.bitRate > 0 ? engineOut.bitRate : 8'000'000;
+                    } else {
+                        QFile::remove(out);
+                    }
+                } else if (side == 1 && withPeers()) {
+                    round.ffmpeg = ffmpegExport(paths, cut, bitRate, ffmpegFile);
+                } else if (side == 2 && melt) {
+                    round.melt = meltExport(paths, cut, bitRate, meltFile);
+                }
+            }
+            if (i > 0) {
+                QFile::remove(ffmpegFile);
+                QFile::remove(meltFile);
+            }
+            results.rounds.push_back(round);
+        }
     }
+    if (!withPeers()) return;
+    results.ffmpegFile = inWork("ff-edited.mp4");
+    if (melt) results.meltFile = inWork("melt-edited.mp4");
 }
 BENCHMARK(BM_EditedExport)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -347,17 +426,32 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (results.engineFile.isEmpty()) return 1;
-    std::printf("\napp export: %.2f s wall, %.2f s CPU (user + system), peak memory %.0f MB "
-                "(goal < 600 MB on 2 cores, < 1 GB on 8)\n",
-                results.engine, results.engineCpu, peakMb());
+    std::printf("\n");
+    for (const Round& r : results.rounds)
+        std::printf("app export: %.2f s wall, %.2f s CPU (user + system), peak memory %.0f MB, load %.2f at its "
+                    "round's start\n",
+                    r.engine, r.engineCpu, r.enginePeakMb, r.load);
+    std::printf("peak memory of the process %.0f MB (goal < 600 MB on 2 cores, < 1 GB on 8)\n", peakMb());
     if (!withPeers()) return 0;
     compareOutputs();
     std::printf("\nedited export, %d s 1080p30, 13 pieces, 4 dissolves, grade, title (goal: <= 0.7 x melt and "
                 "<= 0.9 x ffmpeg on 2 cores; <= 0.6 x melt and <= 0.75 x ffmpeg on all cores)\n",
                 seconds());
-    std::printf("  app %.2f s   ffmpeg %.2f s   melt %s\n", results.engine, results.ffmpeg,
-                results.melt < 0 ? "not installed" : qPrintable(QString::number(results.melt, 'f', 2) + " s"));
-    if (results.melt > 0) std::printf("  app / melt = %.2f\n", results.engine / results.melt);
-    std::printf("  app / ffmpeg = %.2f\n", results.engine / results.ffmpeg);
+    const char* firsts[] = {"app", "ffmpeg", "melt"};
+    std::vector<double> toMelt, toFfmpeg;
+    for (const Round& r : results.rounds) {
+        toFfmpeg.push_back(r.engine / r.ffmpeg);
+        std::printf("  %s first, load %.2f: app %.2f s   ffmpeg %.2f s   melt %s   app / ffmpeg = %.2f", firsts[r.first],
+                    r.load, r.engine, r.ffmpeg,
+                    r.melt < 0 ? "not installed" : qPrintable(QString::number(r.melt, 'f', 2) + " s"), toFfmpeg.back());
+        if (r.melt > 0) {
+            toMelt.push_back(r.engine / r.melt);
+            std::printf("   app / melt = %.2f", toMelt.back());
+        }
+        std::printf("\n");
+    }
+    std::printf("  median of %zu: app / ffmpeg = %.2f", toFfmpeg.size(), median(toFfmpeg));
+    if (!toMelt.empty()) std::printf("   app / melt = %.2f", median(toMelt));
+    std::printf("\n");
     return 0;
 }

@@ -2,6 +2,12 @@
 // (same codec, bit rate, x264 preset, key-frame interval and audio). Ratios
 // (engine time / ffmpeg time) are printed last. KALVIO_BENCH_SECONDS sets the
 // clip length (default 60).
+//
+// One run of either side swings by a quarter from one minute to the next on a shared machine
+// (processor seconds too, not only wall time), so a single pair shows little. Each case runs
+// KALVIO_BENCH_PAIRS pairs (default 3) back to back, the side that goes first alternating,
+// from sources already in the page cache; every run prints its wall and processor seconds and
+// the load average it started at, and each case its median ratios.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -12,10 +18,13 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "export/export_output.h"
 #include "export/pro_exporter.h"
@@ -53,9 +62,37 @@ struct Run {
     double wall = 0, cpu = 0;
 };
 
-std::map<std::string, std::pair<Run, Run>>& results() {
-    static std::map<std::string, std::pair<Run, Run>> r;
+// One app run and one ffmpeg run of the same work, made one right after the other.
+struct Pair {
+    Run app, ffmpeg;
+    bool appFirst = true;
+    double load = 0;  // one-minute load average when the pair began
+};
+
+std::map<std::string, std::vector<Pair>>& results() {
+    static std::map<std::string, std::vector<Pair>> r;
     return r;
+}
+
+int pairCount() {
+    const char* s = std::getenv("KALVIO_BENCH_PAIRS");
+    const int v = s ? std::atoi(s) : 0;
+    return v > 0 ? v : 3;
+}
+
+double loadAverage() {
+    QFile f("/proc/loadavg");
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    return f.readLine().split(' ').value(0).toDouble();
+}
+
+// Reads a source through once, so neither side of the first pair pays for the disk.
+void warmCache(const std::string& path) {
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly)) return;
+    std::vector<char> buffer(1 << 20);
+    while (f.read(buffer.data(), static_cast<qint64>(buffer.size())) > 0) {
+    }
 }
 
 double cpuSeconds(int who) {
@@ -64,10 +101,19 @@ double cpuSeconds(int who) {
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-Run ffmpegRun(const QStringList& args) {
+// Peak resident memory of this process, MB.
+double peakMb() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss / 1024.0;
+}
+
+Run ffmpegRun(const QStringList& args, const QString& out) {
     const double c0 = cpuSeconds(RUSAGE_CHILDREN);
-    const double wall = runFfmpeg(args);
-    return {wall, cpuSeconds(RUSAGE_CHILDREN) - c0};
+    const double wall = runFfmpeg(args + QStringList{out});
+    const Run r{wall, cpuSeconds(RUSAGE_CHILDREN) - c0};
+    QFile::remove(out);
+    return r;
 }
 
 const int64_t kRate = kalvio::ExportOutput{}.videoBitrate(1920, 1080, 30, 0);
@@ -93,21 +139,40 @@ Run timeExport(const EncodableMap& spec) {
     return r;
 }
 
+// The pairs of one case, the side that goes first alternating.
+void runPairs(const std::string& name, const std::function<Run()>& app, const std::function<Run()>& ffmpeg) {
+    std::vector<Pair>& pairs = results()[name];
+    for (int i = 0; i < pairCount(); ++i) {
+        Pair p;
+        p.appFirst = i % 2 == 0;
+        p.load = loadAverage();
+        if (p.appFirst) {
+            p.app = app();
+            p.ffmpeg = ffmpeg();
+        } else {
+            p.ffmpeg = ffmpeg();
+            p.app = app();
+        }
+        pairs.push_back(p);
+    }
+}
+
 void BM_PlainExport(benchmark::State& state) {
     const std::string src = source("plain.mp4", "testsrc2", 440);
+    warmCache(src);
     const int64_t ms = seconds() * 1000;
-    Run engine;
+    const EncodableMap spec = exportSpec({{"a", src}}, {EncodableMap{{"src", "a"}, {"s", 0}, {"e", ms}}});
+    const QStringList ff = QStringList{"-i", QString::fromStdString(src)} + encoderArgs();
     for (auto _ : state)
-        engine = timeExport(exportSpec({{"a", src}}, {EncodableMap{{"src", "a"}, {"s", 0}, {"e", ms}}}));
-    const Run ff = ffmpegRun(QStringList{"-i", QString::fromStdString(src)} + encoderArgs() +
-                                QStringList{QString::fromStdString(inWork("ff-plain.mp4"))});
-    results()["1080p30 one segment"] = {engine, ff};
+        runPairs("1080p30 one segment", [&] { return timeExport(spec); },
+                 [&] { return ffmpegRun(ff, QString::fromStdString(inWork("ff-plain.mp4"))); });
 }
 BENCHMARK(BM_PlainExport)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_CutsExport(benchmark::State& state) {
     const std::string a = source("a.mp4", "testsrc2", 440), b = source("b.mp4", "smptehdbars", 550),
                       c = source("c.mp4", "testsrc", 660);
+    for (const std::string& s : {a, b, c}) warmCache(s);
     // Twelve cuts across three sources: thirteen pieces of equal length.
     const int pieces = 13;
     const double len = seconds() / double(pieces);
@@ -127,15 +192,22 @@ void BM_CutsExport(benchmark::State& state) {
         concat += QString("[v%1][a%1]").arg(i);
     }
     filter += concat + QString("concat=n=%1:v=1:a=1[v][a]").arg(pieces);
-    Run engine;
-    for (auto _ : state) engine = timeExport(exportSpec({{"a", a}, {"b", b}, {"c", c}}, segs));
-    const Run ff = ffmpegRun(QStringList{"-i", QString::fromStdString(a), "-i", QString::fromStdString(b), "-i",
-                                            QString::fromStdString(c), "-filter_complex", filter, "-map", "[v]", "-map",
-                                            "[a]"} +
-                                encoderArgs() + QStringList{QString::fromStdString(inWork("ff-cuts.mp4"))});
-    results()["1080p30 twelve cuts"] = {engine, ff};
+    const EncodableMap spec = exportSpec({{"a", a}, {"b", b}, {"c", c}}, segs);
+    const QStringList ff = QStringList{"-i", QString::fromStdString(a), "-i", QString::fromStdString(b), "-i",
+                                       QString::fromStdString(c), "-filter_complex", filter, "-map", "[v]", "-map",
+                                       "[a]"} +
+                           encoderArgs();
+    for (auto _ : state)
+        runPairs("1080p30 twelve cuts", [&] { return timeExport(spec); },
+                 [&] { return ffmpegRun(ff, QString::fromStdString(inWork("ff-cuts.mp4"))); });
 }
 BENCHMARK(BM_CutsExport)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
 
 }  // namespace
 
@@ -147,9 +219,23 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf("\nexport / ffmpeg time ratios (lower is better; goal for the plain re-encode of a 1080p30 "
-                "H.264 file: <= 0.9 on 2 cores):\n");
-    for (const auto& [name, r] : results())
-        std::printf("  %-24s %.2f s / %.2f s = %.2f   (processor time %.1f s / %.1f s)\n", name.c_str(), r.first.wall,
-                    r.second.wall, r.first.wall / r.second.wall, r.first.cpu, r.second.cpu);
+                "H.264 file: <= 0.9 on 2 cores), %d pairs a case, the first side alternating:\n",
+                pairCount());
+    for (const auto& [name, pairs] : results()) {
+        std::printf("  %s\n", name.c_str());
+        std::vector<double> wall, cpu;
+        for (size_t i = 0; i < pairs.size(); ++i) {
+            const Pair& p = pairs[i];
+            wall.push_back(p.app.wall / p.ffmpeg.wall);
+            cpu.push_back(p.app.cpu / p.ffmpeg.cpu);
+            std::printf("    pair %zu (%s first, load %.2f): app %.2f s, %.1f s processor (%.2f cores) | "
+                        "ffmpeg %.2f s, %.1f s processor (%.2f cores) | %.2f wall, %.2f processor\n",
+                        i + 1, p.appFirst ? "app" : "ffmpeg", p.load, p.app.wall, p.app.cpu, p.app.cpu / p.app.wall,
+                        p.ffmpeg.wall, p.ffmpeg.cpu, p.ffmpeg.cpu / p.ffmpeg.wall, wall.back(), cpu.back());
+        }
+        std::printf("    median: %.2f wall, %.2f processor\n", median(wall), median(cpu));
+    }
+    // ffmpeg runs as a child: only the app's exports count here.
+    std::printf("peak memory of the app's exports %.0f MB\n", peakMb());
     return 0;
 }

@@ -519,3 +519,72 @@ TEST(FrameConverterOddSizes, LastColumnAndRowKeepTheirColour) {
         }
     }
 }
+
+TEST(BandConverter, GivesTheWholePicturesBytesBandByBand) {
+    // Grainy pictures of every level, converted whole and then in bands of a few heights
+    // (the last band of each pass shorter), in each colour matrix and range a decoder gives.
+    struct Case {
+        int width, height;
+        AVColorRange range;
+        AVColorSpace space;
+    } cases[] = {{1920, 1080, AVCOL_RANGE_MPEG, AVCOL_SPC_BT709},  {96, 54, AVCOL_RANGE_JPEG, AVCOL_SPC_BT709},
+                 {98, 50, AVCOL_RANGE_MPEG, AVCOL_SPC_SMPTE170M}, {97, 34, AVCOL_RANGE_MPEG, AVCOL_SPC_UNSPECIFIED},
+                 {640, 360, AVCOL_RANGE_UNSPECIFIED, AVCOL_SPC_BT2020_NCL}};
+    for (const Case& c : cases) {
+        av::FramePtr src = av::makeFrame();
+        src->format = AV_PIX_FMT_YUV420P;
+        src->width = c.width;
+        src->height = c.height;
+        src->color_range = c.range;
+        src->colorspace = c.space;
+        ASSERT_GE(av_frame_get_buffer(src.get(), 0), 0);
+        uint32_t r = 7u;
+        for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < (p ? (c.height + 1) / 2 : c.height); ++y)
+                for (int x = 0; x < (p ? (c.width + 1) / 2 : c.width); ++x) {
+                    r = r * 1664525u + 1013904223u;
+                    src->data[p][y * src->linesize[p] + x] = static_cast<uint8_t>(x * 3 + y * 5 * (p + 1) + (r >> 29));
+                }
+        ASSERT_TRUE(BandConverter::suits(src.get()));
+        const int rowBytes = (c.width * 4 + 63) & ~63;
+        std::vector<uint8_t> whole(static_cast<size_t>(rowBytes) * (c.height + 1));
+        uint8_t* dst[4] = {whole.data(), nullptr, nullptr, nullptr};
+        const int stride[4] = {rowBytes, 0, 0, 0};
+        FrameConverter converter;
+        converter.convert(src.get(), c.width, c.height, AV_PIX_FMT_BGRA, dst, stride, true);
+
+        BandConverter bands;
+        std::vector<uint8_t> band(static_cast<size_t>(rowBytes) * 33);
+        for (int rows : {16, 2, 32}) {
+            for (int y0 = 0; y0 < c.height; y0 += rows) {
+                const int n = std::min(rows, c.height - y0);
+                bands.convert(src.get(), y0, n, band.data(), rowBytes);
+                for (int k = 0; k < n; ++k)
+                    ASSERT_EQ(std::memcmp(band.data() + static_cast<size_t>(k) * rowBytes,
+                                          whole.data() + static_cast<size_t>(y0 + k) * rowBytes, c.width * 4),
+                              0)
+                        << c.width << "x" << c.height << " range " << c.range << " matrix " << c.space << ", row "
+                        << y0 + k << " in bands of " << rows;
+            }
+        }
+    }
+    // Only 8-bit 4:2:0 pictures of even height go by bands, and a band must start and end on
+    // a pair of rows.
+    av::FramePtr odd = av::makeFrame();
+    odd->format = AV_PIX_FMT_YUV420P;
+    odd->width = 32;
+    odd->height = 31;
+    ASSERT_GE(av_frame_get_buffer(odd.get(), 0), 0);
+    EXPECT_FALSE(BandConverter::suits(odd.get()));
+    av::FramePtr deep = av::makeFrame();
+    deep->format = AV_PIX_FMT_YUV420P10LE;
+    deep->width = 32;
+    deep->height = 32;
+    ASSERT_GE(av_frame_get_buffer(deep.get(), 0), 0);
+    EXPECT_FALSE(BandConverter::suits(deep.get()));
+    odd->height = 32;
+    std::vector<uint8_t> out(128 * 34);
+    BandConverter bands;
+    EXPECT_THROW(bands.convert(odd.get(), 1, 2, out.data(), 128), MediaError);
+    EXPECT_THROW(bands.convert(odd.get(), 30, 4, out.data(), 128), MediaError);
+}

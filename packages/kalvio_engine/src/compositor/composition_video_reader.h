@@ -51,7 +51,8 @@ private:
 // preview another thread of the track shrinks what is shown smaller than it
 // is), compositing runs on another ("kalvio.compositor"), each handing on through
 // a short queue, so the caller (the encoder) overlaps with all of them. Output frames come from a small pool:
-// hand each back with recycle() once written.
+// hand each back with recycle() once written (a decoded picture passed on as it is goes back
+// to its decoder instead).
 class CompositionVideoReader {
 public:
     struct Target {

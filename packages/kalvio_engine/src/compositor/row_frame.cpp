@@ -56,6 +56,24 @@ struct Placed {
 
 inline float clamp01(float v) { return v < 0.f ? 0.f : (v > 1.f ? 1.f : v); }
 
+// Chroma rows a band of the frame holds: 16 picture rows of BGRA at 1080p (120 KB a picture)
+// stay in a core's own cache from their conversion to their last use.
+constexpr int kBandPairs = 8;
+
+// One thread's band of a picture converted to BGRA.
+struct BandRows {
+    BandConverter converter;
+    std::vector<uint8_t> buffer;
+    uint8_t* pixels = nullptr;  // 64-byte aligned
+    void convert(const AVFrame* f, int y0, int rows, int rowBytes) {
+        // A spare row, as the whole-picture buffer has, for the scaler's whole blocks.
+        const size_t need = static_cast<size_t>(rowBytes) * (rows + 1) + 64;
+        if (buffer.size() < need) buffer.resize(need);
+        pixels = buffer.data() + ((64 - reinterpret_cast<uintptr_t>(buffer.data()) % 64) % 64);
+        converter.convert(f, y0, rows, pixels, rowBytes);
+    }
+};
+
 // The row kernels below run once compiled for AVX2 and once for the baseline. Each lane
 // does exactly the arithmetic, in the same order, as the pixel-by-pixel form it replaces
 // (no contraction into fused multiply-adds), so either gives the same levels.
@@ -194,60 +212,82 @@ bool RowFrame::render(const FrameRenderer& renderer, const CompositionInstructio
     // Which pictures the frame reads: a dissolve at either end is one of them.
     const bool solo = !transition || mixB <= 0.0 || mixB >= 1.0;
     const bool soloIsB = transition && mixB >= 1.0;
+    const AVFrame* oneFrame = soloIsB ? second : first;
+    // Pictures the scaler can convert a band at a time are converted where the band is drawn.
+    const bool bandOne = BandConverter::suits(oneFrame);
+    const bool bandB = !solo && BandConverter::suits(second);
     Source& one = a_;
-    unpack(one, soloIsB ? second : first);
-    if (!solo) unpack(b_, second);
+    if (!bandOne) unpack(one, oneFrame);
+    if (!solo && !bandB) unpack(b_, second);
     const ColorGradeFx* soloGrade = soloIsB ? lookB->clipGrade : lookA->clipGrade;
     const float ka = static_cast<float>(1.0 - mixB), kb = static_cast<float>(mixB);
 
     const int cw = (w + 1) / 2, ch = (h + 1) / 2;
-    cv::parallel_for_(cv::Range(0, ch), [&](const cv::Range& rows) {
+    const int bands = (ch + kBandPairs - 1) / kBandPairs;
+    const int rowBytes = (w * 4 + 63) & ~63;
+    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
         // Encoded R, G, B planes of two rows, and the incoming picture's row.
         std::vector<float> planes(static_cast<size_t>(w) * 9);
         float* enc[2] = {planes.data(), planes.data() + 3 * static_cast<size_t>(w)};
         float* in = planes.data() + 6 * static_cast<size_t>(w);
-        for (int cy = rows.start; cy < rows.end; ++cy) {
-            const int rowsHere = std::min(2, h - 2 * cy);
-            for (int k = 0; k < rowsHere; ++k) {
-                const int y = 2 * cy + k;
-                float* R = enc[k];
-                float* G = R + w;
-                float* B = G + w;
-                const uint8_t* sa = one.pixels + static_cast<size_t>(y) * one.rowBytes;
-                if (solo) {
-                    encodedRow(sa, soloGrade, R, G, B, w);
-                } else {
-                    // Mixed in linear light, as every mix of the pipeline.
-                    float *R2 = in, *G2 = in + w, *B2 = in + 2 * w;
-                    linearRow(sa, lookA->clipGrade, R, G, B, w);
-                    linearRow(b_.pixels + static_cast<size_t>(y) * b_.rowBytes, lookB->clipGrade, R2, G2, B2, w);
-                    for (int x = 0; x < w; ++x) {
-                        R[x] = R[x] * ka + R2[x] * kb;
-                        G[x] = G[x] * ka + G2[x] * kb;
-                        B[x] = B[x] * ka + B2[x] * kb;
+        // Each thread's converted bands and scalers, kept from frame to frame.
+        thread_local BandRows aRows, bRows;
+        for (int band = range.start; band < range.end; ++band) {
+            const int c0 = band * kBandPairs, c1 = std::min(ch, c0 + kBandPairs);
+            const int y0 = 2 * c0, y1 = std::min(h, 2 * c1);
+            if (bandOne) aRows.convert(oneFrame, y0, y1 - y0, rowBytes);
+            if (bandB) bRows.convert(second, y0, y1 - y0, rowBytes);
+            const auto rowA = [&](int y) {
+                return bandOne ? aRows.pixels + static_cast<size_t>(y - y0) * rowBytes
+                               : one.pixels + static_cast<size_t>(y) * one.rowBytes;
+            };
+            const auto rowB = [&](int y) {
+                return bandB ? bRows.pixels + static_cast<size_t>(y - y0) * rowBytes
+                             : b_.pixels + static_cast<size_t>(y) * b_.rowBytes;
+            };
+            for (int cy = c0; cy < c1; ++cy) {
+                const int rowsHere = std::min(2, h - 2 * cy);
+                for (int k = 0; k < rowsHere; ++k) {
+                    const int y = 2 * cy + k;
+                    float* R = enc[k];
+                    float* G = R + w;
+                    float* B = G + w;
+                    const uint8_t* sa = rowA(y);
+                    if (solo) {
+                        encodedRow(sa, soloGrade, R, G, B, w);
+                    } else {
+                        // Mixed in linear light, as every mix of the pipeline.
+                        float *R2 = in, *G2 = in + w, *B2 = in + 2 * w;
+                        linearRow(sa, lookA->clipGrade, R, G, B, w);
+                        linearRow(rowB(y), lookB->clipGrade, R2, G2, B2, w);
+                        for (int x = 0; x < w; ++x) {
+                            R[x] = R[x] * ka + R2[x] * kb;
+                            G[x] = G[x] * ka + G2[x] * kb;
+                            B[x] = B[x] * ka + B2[x] * kb;
+                        }
+                        px::encodeRow(R, w);
+                        px::encodeRow(G, w);
+                        px::encodeRow(B, w);
                     }
-                    px::encodeRow(R, w);
-                    px::encodeRow(G, w);
-                    px::encodeRow(B, w);
+                    if (trackGrade) gradeRows(*trackGrade, R, G, B, w);
+                    if (!placed.empty()) overlayRow(placed, y, R, G, B);
+                    lumaRow(R, G, B, out->data[0] + static_cast<ptrdiff_t>(y) * out->linesize[0], w);
                 }
-                if (trackGrade) gradeRows(*trackGrade, R, G, B, w);
-                if (!placed.empty()) overlayRow(placed, y, R, G, B);
-                lumaRow(R, G, B, out->data[0] + static_cast<ptrdiff_t>(y) * out->linesize[0], w);
-            }
-            uint8_t* U = out->data[1] + static_cast<ptrdiff_t>(cy) * out->linesize[1];
-            uint8_t* V = out->data[2] + static_cast<ptrdiff_t>(cy) * out->linesize[2];
-            // Whole blocks in one pass; a last odd row or column averages what it has.
-            const int pairs = rowsHere == 2 ? w / 2 : 0;
-            if (pairs) chromaPairs(enc[0], enc[1], U, V, w, pairs);
-            for (int cx = pairs; cx < cw; ++cx) {
-                float r = 0, g = 0, b = 0;
-                int n = 0;
-                for (int k = 0; k < rowsHere; ++k)
-                    for (int x = 2 * cx; x < std::min(w, 2 * cx + 2); ++x, ++n) {
-                        r += enc[k][x], g += enc[k][w + x], b += enc[k][2 * w + x];
-                    }
-                r /= n, g /= n, b /= n;
-                chromaOf(r, g, b, U + cx, V + cx);
+                uint8_t* U = out->data[1] + static_cast<ptrdiff_t>(cy) * out->linesize[1];
+                uint8_t* V = out->data[2] + static_cast<ptrdiff_t>(cy) * out->linesize[2];
+                // Whole blocks in one pass; a last odd row or column averages what it has.
+                const int pairs = rowsHere == 2 ? w / 2 : 0;
+                if (pairs) chromaPairs(enc[0], enc[1], U, V, w, pairs);
+                for (int cx = pairs; cx < cw; ++cx) {
+                    float r = 0, g = 0, b = 0;
+                    int n = 0;
+                    for (int k = 0; k < rowsHere; ++k)
+                        for (int x = 2 * cx; x < std::min(w, 2 * cx + 2); ++x, ++n) {
+                            r += enc[k][x], g += enc[k][w + x], b += enc[k][2 * w + x];
+                        }
+                    r /= n, g /= n, b /= n;
+                    chromaOf(r, g, b, U + cx, V + cx);
+                }
             }
         }
     });

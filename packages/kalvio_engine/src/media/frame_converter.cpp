@@ -66,6 +66,39 @@ void FrameConverter::convert(const AVFrame* src, int width, int height, AVPixelF
     sws_scale(raw_, src->data, src->linesize, 0, src->height, dst, dstStride);
 }
 
+bool BandConverter::suits(const AVFrame* frame) {
+    return frame && frame->format == AV_PIX_FMT_YUV420P && frame->width > 0 && frame->height > 0 &&
+           frame->height % 2 == 0 && frame->data[0] && frame->data[1] && frame->data[2] && frame->linesize[0] > 0 &&
+           frame->linesize[1] > 0 && frame->linesize[2] > 0;
+}
+
+void BandConverter::convert(const AVFrame* src, int y0, int rows, uint8_t* dst, int dstStride) {
+    if (!suits(src) || y0 < 0 || rows <= 0 || y0 % 2 || rows % 2 || y0 + rows > src->height)
+        throw MediaError("Cannot convert a band of this picture");
+    const Shape shape{src->width, rows, swsColorspaceFor(src), isFullRange(src)};
+    Slot* slot = nullptr;
+    for (Slot& s : slots_)
+        if (s.sws && s.shape == shape) slot = &s;
+    if (!slot) {
+        slot = &slots_[next_];
+        next_ = 1 - next_;
+        // Made as FrameConverter makes its scaler for the whole picture, and set up once: the
+        // same settings every time leave it in the same state.
+        slot->sws.reset(sws_getContext(src->width, rows, AV_PIX_FMT_YUV420P, src->width, rows, AV_PIX_FMT_BGRA,
+                                       SWS_POINT, nullptr, nullptr, nullptr));
+        if (!slot->sws) throw MediaError("Cannot convert frame format");
+        const int* coefs = sws_getCoefficients(shape.colorspace);
+        sws_setColorspaceDetails(slot->sws.get(), coefs, shape.fullRange ? 1 : 0, coefs, 1, 0, 1 << 16, 1 << 16);
+        slot->shape = shape;
+    }
+    const uint8_t* planes[4] = {src->data[0] + static_cast<ptrdiff_t>(y0) * src->linesize[0],
+                                src->data[1] + static_cast<ptrdiff_t>(y0 / 2) * src->linesize[1],
+                                src->data[2] + static_cast<ptrdiff_t>(y0 / 2) * src->linesize[2], nullptr};
+    uint8_t* out[4] = {dst, nullptr, nullptr, nullptr};
+    const int outStride[4] = {dstStride, 0, 0, 0};
+    sws_scale(slot->sws.get(), planes, src->linesize, 0, rows, out, outStride);
+}
+
 BgraFrame FrameConverter::toBgra(const AVFrame* src, int width, int height, FramePool& pool) {
     BgraFrame out = pool.acquire(width, height);
     if (out.isNull()) throw MediaError("Empty frame size");

@@ -25,4 +25,32 @@ private:
     SwsContext* raw_ = nullptr;
 };
 
+// Rows of a decoded 8-bit 4:2:0 picture into full-range BGRA a band at a time, each band byte
+// for byte what FrameConverter::convert gives for the whole picture at its own size: the
+// scaler's direct YUV-to-RGB path reads each pair of rows on its own. A loop that takes in a
+// band while it is still in the cache spares the memory a whole converted picture costs.
+// Keeps a scaler for each of the last two band heights.
+class BandConverter {
+public:
+    // Whether `frame` can be converted in bands: 8-bit 4:2:0 of even height.
+    static bool suits(const AVFrame* frame);
+    // Rows y0 .. y0 + rows - 1 of `src` (y0 and rows even) into `dst`, rows `dstStride` bytes
+    // apart. The scaler's vector loops write whole blocks of pixels: the rows need the padding
+    // a 64-byte aligned stride gives.
+    void convert(const AVFrame* src, int y0, int rows, uint8_t* dst, int dstStride);
+
+private:
+    struct Shape {
+        int width = 0, rows = 0, colorspace = -1;
+        bool fullRange = false;
+        bool operator==(const Shape&) const = default;
+    };
+    struct Slot {
+        Shape shape;
+        av::SwsPtr sws;
+    };
+    Slot slots_[2];
+    int next_ = 0;  // the slot a new shape replaces
+};
+
 }  // namespace kalvio
