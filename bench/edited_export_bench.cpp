@@ -17,6 +17,7 @@
 // and the load average it began at, and the ratios' medians come last.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -416,6 +417,7 @@ void compareOutputs() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);  // as the program's host sets it (runner/host.cpp)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("XDG_CACHE_HOME", workDir().path().toUtf8());
     qputenv("XDG_VIDEOS_DIR", workDir().path().toUtf8());

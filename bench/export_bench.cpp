@@ -10,6 +10,7 @@
 // the load average it started at, and each case its median ratios.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <QCoreApplication>
@@ -212,6 +213,7 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);  // as the program's host sets it (runner/host.cpp)
     QCoreApplication app(argc, argv);
     av_log_set_level(AV_LOG_ERROR);
     qputenv("XDG_CACHE_HOME", workDir().path().toUtf8());

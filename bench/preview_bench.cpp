@@ -14,6 +14,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <cstdlib>
 #include <string>
@@ -156,6 +157,7 @@ BENCHMARK(BM_PreviewPlayback)->Iterations(1)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);  // as the program's host sets it (runner/host.cpp)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

@@ -42,10 +42,12 @@ void preparePlatform() {
 }
 
 void setUpHost(QApplication& app) {
-    // Frame buffers of 10-30 MB come and go every frame. Left to glibc's defaults
-    // each one is a fresh mmap whose pages fault in again; keep them in the heap.
-    mallopt(M_MMAP_THRESHOLD, 64 << 20);
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    // Picture-sized buffers (1 MB and up) are mapped on their own and go back to the system
+    // when freed. Kept in glibc's arenas instead, the buffers an export's short-lived threads
+    // free stay resident in arenas the next export's threads may never pick, and each export
+    // in a session starts higher than the last. The engine pools the buffers it reuses from
+    // frame to frame, so the mappings and their page faults stay rare.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
 
     app.setApplicationName("Tessaro");
     app.setOrganizationName("Tessaro");

@@ -2,6 +2,9 @@
 // (command, launcher entry, package type, icons) and the command line's own answers.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -195,6 +198,23 @@ TEST(PlatformChoice, WaylandWhenTheSessionIsAndThePortalThemeOnDesktops) {
         const runner::PlatformChoice choice = runner::choosePlatform(env, c.wayland, c.portal);
         EXPECT_EQ(choice.platform, c.platform);
         EXPECT_EQ(choice.theme, c.theme);
+    }
+}
+
+// Freed picture buffers kept in glibc's arenas stayed resident after an export, and every export
+// in a session began higher than the one before. Sizes run downwards and each comes twice, as
+// glibc's own threshold rises to the size of each mapped buffer freed.
+TEST(HostSetUp, PictureSizedBuffersGoBackToTheSystemWhenFreed) {
+    runner::setUpHost(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+    for (const size_t mb : {33, 33, 8, 8, 3, 3, 1, 1}) {
+        const size_t bytes = mb << 20;
+        const size_t mapped = mallinfo2().hblkhd;
+        void* p = std::malloc(bytes);
+        ASSERT_NE(p, nullptr);
+        *static_cast<volatile char*>(p) = 1;
+        EXPECT_GE(mallinfo2().hblkhd, mapped + bytes) << mb << " MB";
+        std::free(p);
+        EXPECT_EQ(mallinfo2().hblkhd, mapped) << mb << " MB";
     }
 }
 

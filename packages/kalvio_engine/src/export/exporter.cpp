@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include <malloc.h>
+
 #include <QDateTime>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -150,6 +152,9 @@ void Exporter::start(const tk::EncodableMap& request, std::function<void(double)
         }
         // What the export held goes before the thread says it has ended.
         work.reset();
+        // glibc keeps the pages its threads freed inside their arenas resident, and the next
+        // export's threads may take other arenas: give them back once the export has ended.
+        malloc_trim(0);
         RunningExports& r = runningExports();
         std::lock_guard lock(r.mutex);
         r.live.erase(std::remove(r.live.begin(), r.live.end(), pro), r.live.end());
