@@ -64,8 +64,11 @@ private:
     }
     // Both tracks decode beside the compositor and the encoder: a few
     // threads each, not one per core, so the frames their threads hold do
-    // not grow with the machine.
-    static int threads() { return std::clamp(av_cpu_count() / 3, 1, 4); }
+    // not grow with the machine. The playing track alone must keep the
+    // encoder fed, and the scheduler shares the cores thread by thread with
+    // the encoder's many: with a third of the cores it fell behind at every
+    // piece and left the encoder's threads waiting. Two cores keep one.
+    static int threads() { return std::clamp((av_cpu_count() + 1) / 2, 1, 4); }
 
     int track_;
     std::shared_ptr<DecoderShelf> shelf_;
