@@ -20,6 +20,7 @@
 #include "export/gif_writer.h"
 #include "export/pro_exporter.h"
 #include "device/device_status.h"
+#include "media/audio_reader.h"
 #include "media/media_writer.h"
 #include "media/engine_error.h"
 #include "media/video_decoder.h"
@@ -435,6 +436,24 @@ TEST_F(ExportTest, AudioFilesArePaddedToTheCompositionLength) {
     EXPECT_NEAR(std::stod((*stream(probe, "video"))["duration"].get<std::string>()), 2.5, 0.05);
     // Without any sound an audio file cannot be made.
     EXPECT_EQ(failure(spec({{"b", silent}}, {seg("b", 0, 1000)}, {{"format", "wav"}})), "no audio track");
+}
+
+// A movie's sound is mixed ahead of its frames, a sound-only file's as it is written: both
+// carry the same samples, every piece at its place (the movie's 24-bit, the file's 16-bit).
+TEST_F(ExportTest, AMoviesSoundIsTheSoundFilesSampleForSample) {
+    const std::string a = fixture({.seconds = 3, .audio = true});
+    const std::string b = fixture({.seconds = 2, .audio = true});
+    const EncodableList cuts{seg("a", 0, 700), seg("b", 300, 1000), seg("a", 2000, 2600), seg("b", 100, 900),
+                             seg("a", 900, 1500)};
+    const std::string wav = runExport(spec({{"a", a}, {"b", b}}, cuts, {{"format", "wav"}}));
+    const std::string mov = runExport(spec({{"a", a}, {"b", b}}, cuts, {{"format", "mov"}}));
+    const std::vector<float> file = AudioReader(wav, 48000, 2).readAll();
+    const std::vector<float> movie = AudioReader(mov, 48000, 2).readAll();
+    ASSERT_EQ(movie.size(), file.size());
+    ASSERT_GT(movie.size(), size_t(3 * 48000 * 2));
+    size_t differ = 0;
+    for (size_t i = 0; i < movie.size(); ++i) differ += std::abs(movie[i] - file[i]) > 4e-5f;
+    EXPECT_EQ(differ, 0u);
 }
 
 TEST_F(ExportTest, GifLoopsWithCentisecondDelays) {

@@ -64,8 +64,11 @@ private:
     }
     // Both tracks decode beside the compositor and the encoder: a few
     // threads each, not one per core, so the frames their threads hold do
-    // not grow with the machine.
-    static int threads() { return std::clamp(av_cpu_count() / 3, 1, 4); }
+    // not grow with the machine. The playing track alone must keep the
+    // encoder fed, and the scheduler shares the cores thread by thread with
+    // the encoder's many: with a third of the cores it fell behind at every
+    // piece and left the encoder's threads waiting. Two cores keep one.
+    static int threads() { return std::clamp((av_cpu_count() + 1) / 2, 1, 4); }
 
     int track_;
     std::shared_ptr<DecoderShelf> shelf_;
@@ -145,7 +148,7 @@ CompositionVideoReader::CompositionVideoReader(const Composition& composition,
                                                Target target, int64_t firstFrame, std::shared_ptr<DecoderShelf> shelf,
                                                bool lookAhead, bool shrinkEarly)
     : composition_(composition), instructions_(std::move(instructions)), fps_(fps), target_(target),
-      lookAhead_(lookAhead), shrinkEarly_(shrinkEarly), shelf_(std::move(shelf)) {
+      rendered_(deep(target) ? kDeepAhead : kDrawnAhead), lookAhead_(lookAhead), shrinkEarly_(shrinkEarly), shelf_(std::move(shelf)) {
     firstTimes_.made = nowSeconds();
     // Frame n exists while n / fps < duration.
     count_ = std::max<int64_t>(0, static_cast<int64_t>(std::ceil(composition_.duration * fps_ - 1e-6)));
@@ -162,7 +165,7 @@ CompositionVideoReader::CompositionVideoReader(const Composition& composition,
     // while it waits anyway.
     const bool preview = target_.format == AV_PIX_FMT_BGRA || target_.format == AV_PIX_FMT_RGBA;
     for (const CompositionTrack& track : composition_.video)
-        feeds_.push_back({track.id, std::make_unique<BoundedQueue<Decoded>>(kDecodedAhead),
+        feeds_.push_back({track.id, std::make_unique<BoundedQueue<Decoded>>(deep(target_) ? kDeepAhead : kDecodedAhead),
                           shrinkEarly_ && preview ? std::make_unique<BoundedQueue<Decoded>>(1) : nullptr});
     for (Feed& f : feeds_) {
         decoders_.emplace_back([this, &f] { decodeLoop(f); });
@@ -377,6 +380,11 @@ void CompositionVideoReader::renderLoop() {
     } catch (...) {
         fail(std::current_exception());
     }
+}
+
+bool CompositionVideoReader::deep(const Target& target) {
+    const bool preview = target.format == AV_PIX_FMT_BGRA || target.format == AV_PIX_FMT_RGBA;
+    return !preview && av_cpu_count() > 2;
 }
 
 bool CompositionVideoReader::passThrough(const CompositionInstruction& ins, double t, const AVFrame* src) const {

@@ -110,8 +110,11 @@ public:
     };
     FirstFrame firstFrame() const;
 
-    // Pictures a track may decode ahead of the compositor.
+    // Pictures a track may decode ahead of the compositor, and frames drawn ahead of the
+    // caller; an export on more than two cores keeps more of each (deep()).
     static constexpr size_t kDecodedAhead = 4;
+    static constexpr size_t kDrawnAhead = 3;
+    static constexpr size_t kDeepAhead = 6;
 
 private:
     struct Decoded {
@@ -134,6 +137,10 @@ private:
     void renderLoop();
     void fail(std::exception_ptr e);
     bool passThrough(const CompositionInstruction& ins, double t, const AVFrame* source) const;
+    // Whether the queues are the deep ones: an export (a YUV target) on more than two cores.
+    // There the encoder's threads take frames in bursts and a track's decoder slows at each
+    // key frame; the preview and two cores keep the short ones (memory, and frames a seek drops).
+    static bool deep(const Target& target);
     std::optional<std::pair<int, int>> shrinkTo(const CompositionInstruction& ins, int track, double t,
                                                 const AVFrame* source) const;
 
@@ -145,7 +152,7 @@ private:
     int64_t first_ = 0;
     std::vector<size_t> instructionOf_;  // per frame number
     std::vector<Feed> feeds_;
-    BoundedQueue<av::FramePtr> rendered_{3};
+    BoundedQueue<av::FramePtr> rendered_;
     BoundedQueue<av::FramePtr> free_{16};
     std::atomic<bool> stopping_{false};
     // Set once the first frame is drawn: until then the tracks decode nothing further, so

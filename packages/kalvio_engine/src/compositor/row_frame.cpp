@@ -260,10 +260,13 @@ bool RowFrame::render(const FrameRenderer& renderer, const CompositionInstructio
                         float *R2 = in, *G2 = in + w, *B2 = in + 2 * w;
                         linearRow(sa, lookA->clipGrade, R, G, B, w);
                         linearRow(rowB(y), lookB->clipGrade, R2, G2, B2, w);
+                        // Weights of its own: read through the capture, a store to a row
+                        // could be a store to them, and the loop stayed scalar.
+                        const float wa = ka, wb = kb;
                         for (int x = 0; x < w; ++x) {
-                            R[x] = R[x] * ka + R2[x] * kb;
-                            G[x] = G[x] * ka + G2[x] * kb;
-                            B[x] = B[x] * ka + B2[x] * kb;
+                            R[x] = R[x] * wa + R2[x] * wb;
+                            G[x] = G[x] * wa + G2[x] * wb;
+                            B[x] = B[x] * wa + B2[x] * wb;
                         }
                         px::encodeRow(R, w);
                         px::encodeRow(G, w);

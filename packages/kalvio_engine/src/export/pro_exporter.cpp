@@ -10,7 +10,9 @@
 #include <mutex>
 #include <optional>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QLoggingCategory>
@@ -23,6 +25,7 @@ extern "C" {
 #include "audio/composition_audio.h"
 #include "composition/composition_builder.h"
 #include "device/device_status.h"
+#include "compositor/bounded_queue.h"
 #include "compositor/composition_video_reader.h"
 #include "export/gif_writer.h"
 #include "media/engine_error.h"
@@ -189,6 +192,89 @@ private:
     double last_ = -1.0;
 };
 
+// How much of the sound a movie export asks for at a time: after each video frame n, up to
+// output time (n + 1) / fps, then up to the end, in pieces of at most 4096 frames. Each
+// answer is the number of frames to ask the mix for, or nothing once the sequence is over.
+class AudioRequests {
+public:
+    AudioRequests(int64_t frames, int fps, double duration, int64_t audioEnd)
+        : frames_(frames), fps_(fps), duration_(duration), end_(audioEnd) {}
+    // `got`: what the previous request gave (0 ends the sound there).
+    std::optional<size_t> next(size_t got) {
+        if (asked_) {
+            if (got == 0) return std::nullopt;
+            done_ += static_cast<int64_t>(got);
+        }
+        asked_ = true;
+        while (true) {
+            if (done_ < target_) return static_cast<size_t>(std::min<int64_t>(target_ - done_, 4096));
+            if (n_ > frames_) return std::nullopt;
+            const double until = n_ < frames_ ? static_cast<double>(n_ + 1) / fps_ : duration_;
+            ++n_;
+            target_ = std::min<int64_t>(std::llround(until * CompositionAudio::kSampleRate), end_);
+        }
+    }
+
+private:
+    int64_t frames_;
+    int fps_;
+    double duration_;
+    int64_t end_;
+    int64_t n_ = 0, done_ = 0, target_ = 0;
+    bool asked_ = false;
+};
+
+// The mix rendered ahead on a thread of its own, asked in the very pieces the export writes,
+// so the samples are the same. At a cut the mix opens the next piece's file, which took the
+// encoder's feeding thread up to a tenth of a second: the encoder's threads ran dry meanwhile.
+class AudioAhead {
+public:
+    struct Piece {
+        std::vector<float> samples;
+        size_t asked = 0, frames = 0;
+    };
+    AudioAhead(CompositionAudio& audio, AudioRequests requests) : audio_(audio), requests_(requests) {
+        thread_ = std::jthread([this] { run(); });
+    }
+    ~AudioAhead() {
+        pieces_.close();
+        thread_.join();
+    }
+    // The next piece, in order; rethrows a failure of the mix.
+    Piece next() {
+        if (auto p = pieces_.pop()) return std::move(*p);
+        std::lock_guard lock(errorMutex_);
+        if (error_) std::rethrow_exception(error_);
+        throw EngineError::readerFailed("the sound ended early");
+    }
+
+private:
+    void run() {
+        try {
+            size_t got = 0;
+            while (const auto want = requests_.next(got)) {
+                Piece p;
+                p.samples.resize(*want * CompositionAudio::kChannels);
+                p.asked = *want;
+                p.frames = got = audio_.render(p.samples.data(), *want);
+                if (!pieces_.push(std::move(p))) return;
+            }
+        } catch (...) {
+            std::lock_guard lock(errorMutex_);
+            error_ = std::current_exception();
+        }
+        pieces_.close();
+    }
+
+    CompositionAudio& audio_;
+    AudioRequests requests_;
+    // About two seconds of a 30 fps export's pieces.
+    BoundedQueue<Piece> pieces_{64};
+    std::mutex errorMutex_;
+    std::exception_ptr error_;
+    std::jthread thread_;
+};
+
 }  // namespace
 
 // Removes the output unless the export succeeded; the exporter names it meanwhile.
@@ -297,6 +383,10 @@ std::string ProExporter::run(const tk::EncodableMap& spec, const Progress& progr
     std::vector<float> buf(static_cast<size_t>(rate) * CompositionAudio::kChannels);
     int64_t audioFrames = 0;  // written so far
     const int64_t audioEnd = std::llround(audio.end() * rate);
+    // A movie's sound is mixed ahead, in the pieces asked for below.
+    std::optional<AudioAhead> ahead;
+    if (withAudio && video)
+        ahead.emplace(audio, AudioRequests(video->frameCount(), F, duration, audioEnd));
     // Audio up to output time `until` (never past the end of its content).
     auto pumpAudio = [&](double until) {
         if (!withAudio) return;
@@ -304,12 +394,17 @@ std::string ProExporter::run(const tk::EncodableMap& spec, const Progress& progr
         while (audioFrames < target) {
             if (cancelled) return;
             const size_t want = static_cast<size_t>(std::min<int64_t>(target - audioFrames, 4096));
-            const size_t got = audio.render(buf.data(), want);
+            AudioAhead::Piece piece;
+            if (ahead) {
+                piece = ahead->next();
+                if (piece.asked != want) throw std::logic_error("the sound was mixed in other pieces");
+            }
+            const size_t got = ahead ? piece.frames : audio.render(buf.data(), want);
             if (got == 0) {
                 audioFrames = audioEnd;
                 break;
             }
-            writer.writeAudio(buf.data(), static_cast<int>(got));
+            writer.writeAudio(ahead ? piece.samples.data() : buf.data(), static_cast<int>(got));
             audioFrames += static_cast<int64_t>(got);
             if (!video) steps.at(static_cast<double>(audioFrames - got) / rate, duration);
         }
