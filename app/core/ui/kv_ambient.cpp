@@ -223,19 +223,47 @@ QRegion KvAmbient::poolsChanged(const QImage& before) const {
     return moved & rect();
 }
 
-// Where the background can show: widgets that paint every pixel of their own area hide it, and
-// a drift step leaves them alone.
+// Whether `w` is painted over the background: it lies on it, or on a widget stacked above it.
+bool KvAmbient::paintedOver(const QWidget* w) const {
+    if (isAncestorOf(w)) return true;
+    if (w == this || w->isAncestorOf(this)) return false;
+    for (const QWidget* a = this; a->parentWidget(); a = a->parentWidget()) {
+        const QWidget* parent = a->parentWidget();
+        if (!parent->isAncestorOf(w)) continue;
+        const QWidget* b = w;
+        while (b->parentWidget() != parent) b = b->parentWidget();
+        // Of two children, the later one is painted over the earlier.
+        const QObjectList& children = parent->children();
+        return children.indexOf(b) > children.indexOf(a);
+    }
+    return false;
+}
+
+// Where the background can show: widgets over it that paint every pixel of their own area (or a
+// part they paint opaque) hide it there, and a drift step leaves them alone.
 QRegion KvAmbient::seenBackground() const {
-    QRegion seen(rect());
-    for (QWidget* w : findChildren<QWidget*>()) {
-        if (w->isWindow() || !w->isVisible() || !opaque(w)) continue;
+    QWidget* top = window();
+    const QPoint origin = mapTo(top, QPoint(0, 0));
+    QRegion hidden, glass;
+    for (QWidget* w : top->findChildren<QWidget*>()) {
+        if (w->window() != top || !w->isVisible()) continue;
+        const bool whole = opaque(w);
+        const bool isGlass = w->property("kvGlass").toBool();
+        const QRegion part = whole ? QRegion() : kvOpaqueAreaOf(w);
+        if (!whole && !isGlass && part.isEmpty()) continue;
+        if (!paintedOver(w)) continue;
         bool moved = false;  // drawn through a transform effect, it lands elsewhere
-        for (const QWidget* a = w; a && a != this; a = a->parentWidget()) {
+        for (const QWidget* a = w; a && a != top; a = a->parentWidget()) {
             if (a->graphicsEffect() && a->graphicsEffect()->isEnabled()) moved = true;
         }
-        if (!moved) seen -= w->visibleRegion().translated(w->mapTo(this, QPoint(0, 0)));
+        if (moved) continue;
+        const QPoint at = w->mapTo(top, QPoint(0, 0)) - origin;
+        if (whole) hidden += w->visibleRegion().translated(at);
+        else if (!part.isEmpty()) hidden += (w->visibleRegion() & part).translated(at);
+        if (isGlass) glass += w->visibleRegion().translated(at);
     }
-    return seen;
+    // A glass panel lays the background under its frost whatever it lies on.
+    return QRegion(rect()) - (hidden - glass);
 }
 
 bool KvAmbient::opaque(const QWidget* w) {

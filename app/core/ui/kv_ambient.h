@@ -61,6 +61,7 @@ private:
     // The background with the pools at the current phase, drawn at least over `need` (logical).
     const QImage& composite(const QRect& need);
     QRegion seenBackground() const;
+    bool paintedOver(const QWidget* w) const;
     QRegion poolsChanged(const QImage& before) const;
     static bool opaque(const QWidget* w);
     void reloadImage();

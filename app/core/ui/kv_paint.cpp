@@ -525,6 +525,29 @@ void kvRegisterUnderlay(QWidget* widget, KvUnderlayPaint paint) {
     underlays().insert(widget, std::move(paint));
 }
 
+namespace {
+QHash<const QWidget*, KvOpaqueArea>& opaqueAreas() {
+    static QHash<const QWidget*, KvOpaqueArea> a;
+    return a;
+}
+}  // namespace
+
+void kvRegisterOpaqueArea(QWidget* widget, KvOpaqueArea area) {
+    if (!area) {
+        opaqueAreas().remove(widget);
+        return;
+    }
+    if (!opaqueAreas().contains(widget)) {
+        QObject::connect(widget, &QObject::destroyed, qApp, [widget] { opaqueAreas().remove(widget); });
+    }
+    opaqueAreas().insert(widget, std::move(area));
+}
+
+QRegion kvOpaqueAreaOf(const QWidget* widget) {
+    const auto it = opaqueAreas().constFind(widget);
+    return it == opaqueAreas().cend() ? QRegion() : (*it)() & widget->rect();
+}
+
 void KvBackdrop::registerGlass(QWidget* widget, Fill fill) {
     widget->setProperty("kvGlass", true);
     if (!fills().contains(widget)) {
