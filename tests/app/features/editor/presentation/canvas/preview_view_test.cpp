@@ -56,7 +56,7 @@ TEST(PreviewView, OpaqueBoxIsPaintedTheSameOverAnyBackground) {
     PreviewView view(clock);
     view.resize(640, 400);
     view.setProject(sized(1920, 1080));
-    for (const QTransform& zoom : {QTransform(), QTransform::fromTranslate(-80, -50).scale(1.5, 1.5)}) {
+    for (const QTransform& zoom : {QTransform(), QTransform::fromTranslate(30, 20).scale(1.2, 1.2)}) {
         view.setViewTransform(zoom);
         const QRegion box = view.opaqueBox();
         ASSERT_FALSE(box.isEmpty());
