@@ -350,7 +350,7 @@ QRegion KvAmbient::seenBackground() const {
     for (QWidget* w : top->findChildren<QWidget*>()) {
         if (w->window() != top || !w->isVisible()) continue;
         const bool whole = opaque(w);
-        const bool isGlass = w->property("kvGlass").toBool();
+        const bool isGlass = w->property("kvGlass").toBool() || w->property(kvLaysBackgroundProperty).toBool();
         const QRegion part = whole ? QRegion() : kvOpaqueAreaOf(w);
         if (!whole && !isGlass && part.isEmpty()) continue;
         if (!paintedOver(w)) continue;
@@ -364,7 +364,8 @@ QRegion KvAmbient::seenBackground() const {
         else if (!part.isEmpty()) hidden += (w->visibleRegion() & part).translated(at);
         if (isGlass) glass += w->visibleRegion().translated(at);
     }
-    // A glass panel lays the background under its frost whatever it lies on.
+    // A glass panel (or anything drawing a glass base) lays the background under its frost
+    // whatever it lies on.
     return QRegion(rect()) - (hidden - glass);
 }
 

@@ -498,6 +498,8 @@ QHash<QWidget*, KvUnderlayPaint>& underlays() {
 // Draws the smooth backgrounds of `window` that lie under `r` (in `widget` coordinates),
 // clipped to it.
 void paintUnderlays(QPainter& p, QWidget* widget, QWidget* window, const QRectF& r) {
+    // Marked for the background's drift: such a widget shows it whatever it lies on.
+    if (!widget->property(kvLaysBackgroundProperty).toBool()) widget->setProperty(kvLaysBackgroundProperty, true);
     const QPoint origin = widget->mapTo(window, QPoint(0, 0));
     for (auto it = underlays().cbegin(); it != underlays().cend(); ++it) {
         QWidget* u = it.key();

@@ -18,6 +18,9 @@ namespace tessaro {
 using KvUnderlayPaint = std::function<void(QPainter&, const QRectF&)>;
 void kvRegisterUnderlay(QWidget* widget, KvUnderlayPaint paint);
 
+// Set on every widget that has drawn a background under a glass blur of its own.
+inline constexpr const char* kvLaysBackgroundProperty = "kvLaysBackground";
+
 // The part of `widget` (its own coordinates) that it paints opaque whatever lies under it, for a
 // widget that is not opaque as a whole: a drift of the background leaves that part alone. An
 // empty `area` takes the widget off the list.

@@ -643,6 +643,15 @@ TEST(GlassTest, DriftStepLeavesAloneWhatWidgetsStackedOverTheBackgroundHide) {
     cover->setGeometry(0, 200, 400, 100);
     auto* glass = new Glass(KvGlassLook{10, 26, 0.12, false}, page);
     glass->setGeometry(150, 60, 120, 80);  // partly over the framed middle
+    struct Frosted : QWidget {  // paints a glass base without being a panel
+        using QWidget::QWidget;
+        void paintEvent(QPaintEvent*) override {
+            QPainter p(this);
+            kvPaintGlassBase(p, this, QRectF(rect()), KvGlassLook{8, 26, 0.12, false});
+        }
+    };
+    auto* frosted = new Frosted(page);
+    frosted->setGeometry(40, 110, 70, 40);  // inside the framed middle
     struct Counter : QObject {
         int paints = 0;
         bool eventFilter(QObject*, QEvent* e) override {
@@ -667,9 +676,12 @@ TEST(GlassTest, DriftStepLeavesAloneWhatWidgetsStackedOverTheBackgroundHide) {
     ASSERT_GT(KvAmbient::compositesDrawn(), composites) << "the background drifted";
     EXPECT_EQ(coverPaints.paints, 0) << "nothing of the background shows there";
     const QRegion underGlass = QRegion(glass->geometry().translated(-framed->pos())) & framed->middle();
+    const QRegion underFrost = QRegion(frosted->geometry().translated(-framed->pos()));
     EXPECT_FALSE(framed->painted.isEmpty()) << "its rim shows the background";
-    EXPECT_TRUE((framed->painted & (QRegion(framed->middle()) - underGlass)).isEmpty()) << "its middle is left alone";
+    EXPECT_TRUE((framed->painted & (QRegion(framed->middle()) - underGlass - underFrost)).isEmpty())
+        << "its middle is left alone";
     EXPECT_TRUE(framed->painted.intersects(underGlass)) << "the panel lays the background under its frost";
+    EXPECT_TRUE(framed->painted.intersects(underFrost)) << "so does a glass base";
 
     QWindow* w = window.windowHandle();
     const auto shown = [&] { return w->screen()->grabWindow(w->winId(), 0, 0, 400, 300).toImage(); };
