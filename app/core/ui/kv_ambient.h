@@ -16,6 +16,9 @@ namespace tessaro {
 
 // Paints the three pools for a phase in [0, 1].
 void paintKvPools(QPainter& p, const QSizeF& size, double phase, double strength, bool light);
+// Draws `pools` scaled up four times, smoothly, over `dst` within `where` (device pixels), with
+// the very pixels QPainter draws; both premultiplied ARGB32.
+void kvDrawPoolsScaledUp(QImage& dst, const QImage& pools, const QRegion& where);
 
 class KvAmbient : public QWidget {
     Q_OBJECT
@@ -61,6 +64,7 @@ private:
     // The background with the pools at the current phase, drawn at least over `need` (logical).
     const QImage& composite(const QRect& need);
     QRegion seenBackground() const;
+    bool paintedOver(const QWidget* w) const;
     QRegion poolsChanged(const QImage& before) const;
     static bool opaque(const QWidget* w);
     void reloadImage();

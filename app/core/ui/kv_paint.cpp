@@ -498,6 +498,8 @@ QHash<QWidget*, KvUnderlayPaint>& underlays() {
 // Draws the smooth backgrounds of `window` that lie under `r` (in `widget` coordinates),
 // clipped to it.
 void paintUnderlays(QPainter& p, QWidget* widget, QWidget* window, const QRectF& r) {
+    // Marked for the background's drift: such a widget shows it whatever it lies on.
+    if (!widget->property(kvLaysBackgroundProperty).toBool()) widget->setProperty(kvLaysBackgroundProperty, true);
     const QPoint origin = widget->mapTo(window, QPoint(0, 0));
     for (auto it = underlays().cbegin(); it != underlays().cend(); ++it) {
         QWidget* u = it.key();
@@ -523,6 +525,29 @@ void kvRegisterUnderlay(QWidget* widget, KvUnderlayPaint paint) {
         QObject::connect(widget, &QObject::destroyed, qApp, [widget] { underlays().remove(widget); });
     }
     underlays().insert(widget, std::move(paint));
+}
+
+namespace {
+QHash<const QWidget*, KvOpaqueArea>& opaqueAreas() {
+    static QHash<const QWidget*, KvOpaqueArea> a;
+    return a;
+}
+}  // namespace
+
+void kvRegisterOpaqueArea(QWidget* widget, KvOpaqueArea area) {
+    if (!area) {
+        opaqueAreas().remove(widget);
+        return;
+    }
+    if (!opaqueAreas().contains(widget)) {
+        QObject::connect(widget, &QObject::destroyed, qApp, [widget] { opaqueAreas().remove(widget); });
+    }
+    opaqueAreas().insert(widget, std::move(area));
+}
+
+QRegion kvOpaqueAreaOf(const QWidget* widget) {
+    const auto it = opaqueAreas().constFind(widget);
+    return it == opaqueAreas().cend() ? QRegion() : (*it)() & widget->rect();
 }
 
 void KvBackdrop::registerGlass(QWidget* widget, Fill fill) {

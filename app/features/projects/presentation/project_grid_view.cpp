@@ -4,6 +4,7 @@
 #include "core/theme/kv_scale.h"
 #include "core/theme/kv_text.h"
 #include "core/ui/kv_paint.h"
+#include "core/ui/kv_underlay.h"
 #include "core/utils/timecode.h"
 #include "features/projects/presentation/home_icons.h"
 #include "l10n/l10n.h"
@@ -47,6 +48,17 @@ QImage decodeThumb(const QString& path) {
     if (!img.isNull() && img.width() > HomeThumbCache::kDecodeWidth)
         img = img.scaledToWidth(HomeThumbCache::kDecodeWidth, Qt::SmoothTransformation);
     return img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+bool allOpaque(const QImage& img) {
+    if (!img.hasAlphaChannel()) return true;
+    const QImage argb = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x)
+            if (qAlpha(line[x]) != 255) return false;
+    }
+    return true;
 }
 
 void paintFilm(QPainter& p, const QRectF& box, const QColor& color) {
@@ -132,6 +144,39 @@ ProjectGridView::ProjectGridView(Actions actions, QWidget* parent) : QWidget(par
         }
         syncTicker();
     });
+    // The moving pictures hide the background: its drift leaves them alone.
+    kvRegisterOpaqueArea(this, [this] { return solidPictures(); });
+}
+
+ProjectGridView::~ProjectGridView() { kvRegisterOpaqueArea(this, {}); }
+
+QRegion ProjectGridView::solidPictures() {
+    const QRect area = visible_.isValid() ? visible_ : rect();
+    const auto g = geometryNow();
+    const double f = KvScale::factor();
+    const auto [first, last] = g.visibleRange(area.top() / f, area.bottom() / f + 1, int(projects_.size()) + leading_);
+    const double radius = KvScale::px(kPictureRadius) + 2;
+    QRegion out;
+    for (int i = std::max(0, first - leading_); i <= last - leading_; ++i) {
+        auto& st = cards_[projects_[std::size_t(i)]->id()];
+        checkThumb(st);
+        if (!st.thumbExists) continue;
+        const QImage img = HomeThumbCache::shared().get(st.thumb, st.thumbStamp);
+        if (img.isNull()) continue;
+        if (st.solidKey != img.cacheKey()) {
+            st.solidKey = img.cacheKey();
+            st.solid = allOpaque(img);
+        }
+        if (!st.solid) continue;
+        // Whole pixels two in from the antialiased edge, clear of the corners.
+        const QRectF pic = pictureRect(cardRect(i));
+        for (const QRectF& part : {pic.adjusted(radius, 2, -radius, -2), pic.adjusted(2, radius, -2, -radius)}) {
+            const QRect px(QPoint(int(std::ceil(part.left())), int(std::ceil(part.top()))),
+                           QPoint(int(std::floor(part.right())) - 1, int(std::floor(part.bottom())) - 1));
+            if (px.isValid()) out += px;
+        }
+    }
+    return out;
 }
 
 void ProjectGridView::setProjects(std::vector<ProjectPtr> projects) {
@@ -252,13 +297,14 @@ void ProjectGridView::paintEvent(QPaintEvent* e) {
     for (int i = std::max(0, first - leading_); i <= last - leading_; ++i) {
         const QRectF r = cardRect(i);
         // Two pictures that stepped far apart repaint those two cards, not every card between them.
-        if (r.intersects(clip) && region.intersects(r.toAlignedRect())) paintCard(p, kit, i, r);
+        if (r.intersects(clip) && region.intersects(r.toAlignedRect()))
+            paintCard(p, kit, i, r, (QRegion(pictureRect(r).toAlignedRect()) - region).isEmpty());
     }
     if (ringShown_ && hasFocus() && focus_ >= 0 && focus_ < int(projects_.size()))
         kvPaintFocusRing(p, pictureRect(cardRect(focus_)).adjusted(-3, -3, 3, 3), KvScale::px(kPictureRadius + 3));
 }
 
-void ProjectGridView::paintCard(QPainter& p, const PaintKit& kit, int index, const QRectF& r) {
+void ProjectGridView::paintCard(QPainter& p, const PaintKit& kit, int index, const QRectF& r, bool wholePicture) {
     const Project& project = *projects_[std::size_t(index)];
     CardState& st = cards_[project.id()];
     checkThumb(st);
@@ -272,8 +318,15 @@ void ProjectGridView::paintCard(QPainter& p, const PaintKit& kit, int index, con
         const double elapsed = double((tk::Scheduler::current().now() - st.started).count());
         const double t = SlowMoThumb::ease(SlowMoThumb::valueAt(st.phase, elapsed));
         // The picture fills the rounded shape as a brush: one pass, no clip mask.
-        const QRectF at = SlowMoThumb::pictureRect(img.size(), pic, t);
-        st.drawn = at;
+        QRectF at = SlowMoThumb::pictureRect(img.size(), pic, t);
+        // A repaint of part of the picture (the background's drift around it) lays it where the
+        // rest of it lies, or it would show a seam; the tick moves the whole picture.
+        if (wholePicture || st.drawn.isNull() || st.drawnIn != pic) {
+            st.drawn = at;
+            st.drawnIn = pic;
+        } else {
+            at = st.drawn;
+        }
         QTransform tr;
         tr.translate(at.x(), at.y());
         tr.scale(at.width() / img.width(), at.height() / img.height());

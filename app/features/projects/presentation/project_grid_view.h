@@ -51,6 +51,7 @@ public:
         std::function<void(const ProjectPtr&, QPoint globalPos)> menu;
     };
     explicit ProjectGridView(Actions actions, QWidget* parent = nullptr);
+    ~ProjectGridView() override;
 
     void setProjects(std::vector<ProjectPtr> projects);
     const std::vector<ProjectPtr>& projects() const { return projects_; }
@@ -107,7 +108,10 @@ private:
         QString name, clips, badge;
         // Where the moving picture was last drawn (widget pixels); a tick repaints the card
         // only once it would land a whole device pixel away.
-        QRectF drawn;
+        QRectF drawn, drawnIn;  // and the picture's box it was drawn in
+        // Whether the decoded picture (by its cache key) has no see-through pixel.
+        qint64 solidKey = 0;
+        bool solid = false;
         // The outline, badge and texts, drawn once over the moving picture: what they were
         // drawn for, and where the picture's top-left device pixel lies in the widget.
         QImage overlay;
@@ -116,9 +120,11 @@ private:
     };
     struct PaintKit;
     int indexAt(QPoint p) const;
+    // Inside the rounded pictures of the cards on screen: the pixels they cover whatever lies under.
+    QRegion solidPictures();
     QRectF cardRect(int index) const;
     QRectF pictureRect(const QRectF& card) const;
-    void paintCard(QPainter& p, const PaintKit& kit, int index, const QRectF& r);
+    void paintCard(QPainter& p, const PaintKit& kit, int index, const QRectF& r, bool wholePicture);
     void paintOverlay(QPainter& p, const PaintKit& kit, CardState& st, const QRectF& r);
     const QImage& overlayOf(const PaintKit& kit, CardState& st, const Project& project, const QRectF& r);
     static void checkThumb(CardState& st);

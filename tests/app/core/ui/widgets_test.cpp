@@ -11,12 +11,14 @@
 #include "core/ui/kv_slider.h"
 #include "core/ui/kv_switch.h"
 #include "core/ui/kv_tween.h"
+#include "core/ui/kv_underlay.h"
 #include "support/task_runner.h"
 #include "toolkit/async/fake_scheduler.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 
 #include <QAccessible>
 #include <QApplication>
@@ -386,6 +388,52 @@ TEST(DecorTest, AmbientDriftStepsOnlyWhileShownAndMoving) {
     }
 }
 
+// The pools are scaled up to the window with QPainter's very pixels, in any part of any size.
+TEST(DecorTest, PoolsScaleUpAsQPainterDrawsThem) {
+    struct Case {
+        QSize pools;
+        QSize window;
+        QRegion where;
+        bool noise = false;  // sharp steps in every channel instead of the faint pools
+    };
+    const Case cases[] = {
+        {{90, 56}, {360, 222}, QRegion(0, 0, 360, 222)},
+        {{341, 215}, {1361, 859}, QRegion(0, 0, 1361, 859)},
+        {{64, 40}, {255, 160}, QRegion(7, 3, 100, 90) + QRegion(120, 40, 135, 120) + QRegion(0, 150, 255, 10)},
+        {{33, 21}, {132, 81}, QRegion(0, 0, 132, 81), true},
+    };
+    for (const Case& c : cases) {
+        for (bool light : {false, true}) {
+            QImage pools(c.pools, QImage::Format_ARGB32_Premultiplied);
+            pools.fill(Qt::transparent);
+            {
+                QPainter q(&pools);
+                q.scale(0.25, 0.25);
+                paintKvPools(q, QSizeF(c.window), 0.3, 1.0, light);
+            }
+            std::uint32_t seed = 7;
+            for (int y = 0; c.noise && y < pools.height(); ++y) {
+                for (int x = 0; x < pools.width(); ++x) {
+                    seed = seed * 1664525 + 1013904223;
+                    const int a = int(seed >> 24), r = int(seed >> 16 & 0xff) * a / 255, g = int(seed >> 8 & 0xff) * a / 255;
+                    pools.setPixel(x, y, qRgba(r, g, a / 2, a));
+                }
+            }
+            QImage want(c.window, QImage::Format_ARGB32_Premultiplied);
+            want.fill(light ? QColor(244, 244, 246) : QColor(14, 14, 18));
+            QImage mine = want;
+            {
+                QPainter p(&want);
+                p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+                p.setClipRegion(c.where);
+                p.drawImage(QRectF(0, 0, pools.width() * 4, pools.height() * 4), pools);
+            }
+            kvDrawPoolsScaledUp(mine, pools, c.where);
+            EXPECT_EQ(mine, want) << c.window.width() << "x" << c.window.height() << (light ? " light" : " dark");
+        }
+    }
+}
+
 // What lies on the background repaints over a copy of it: the pools and the picture are drawn
 // again only for a drift step (or a change of size, theme or strength).
 TEST(DecorTest, AmbientRepaintsUnderAChildCopyTheBackground) {
@@ -559,6 +607,87 @@ TEST(GlassTest, DriftStepRepaintsOnlyTheBackgroundSeen) {
     stripe->setPalette(red);
     clock.advance(tk::Millis(KvAmbient::driftStepMs));
     EXPECT_GT(KvBackdrop::samplesTaken(), samples) << "the stripe under the panel changed";
+}
+
+// As in the program, the page lies on a sibling of the background, stacked over it: a drift
+// step leaves alone what an opaque widget hides and an opaque part of a widget, except under a
+// glass panel, and the window then shows what a full repaint of the step paints.
+TEST(GlassTest, DriftStepLeavesAloneWhatWidgetsStackedOverTheBackgroundHide) {
+    KvTheme::resetForTests();
+    Glass::reduceTransparency = false;
+    tk::FakeScheduler clock;
+    tk::SchedulerOverride use(clock);
+    KvTween::reduceMotion = false;
+    QWidget window;
+    auto* ambient = new KvAmbient(&window);
+    auto* page = new QWidget(&window);
+    struct Framed : QWidget {  // a translucent rim around an opaque middle
+        using QWidget::QWidget;
+        QRegion painted;
+        QRect middle() const { return rect().adjusted(10, 10, -10, -10); }
+        void paintEvent(QPaintEvent* e) override {
+            painted += e->region();
+            QPainter p(this);
+            p.fillRect(rect(), QColor(255, 255, 255, 40));
+            p.fillRect(middle(), QColor(30, 90, 30));
+        }
+    };
+    auto* framed = new Framed(page);
+    framed->setGeometry(20, 20, 200, 150);
+    kvRegisterOpaqueArea(framed, [framed] { return QRegion(framed->middle()); });
+    auto* cover = new QWidget(page);
+    cover->setAutoFillBackground(true);
+    QPalette green;
+    green.setColor(QPalette::Window, QColor(20, 160, 20));
+    cover->setPalette(green);
+    cover->setGeometry(0, 200, 400, 100);
+    auto* glass = new Glass(KvGlassLook{10, 26, 0.12, false}, page);
+    glass->setGeometry(150, 60, 120, 80);  // partly over the framed middle
+    struct Frosted : QWidget {  // paints a glass base without being a panel
+        using QWidget::QWidget;
+        void paintEvent(QPaintEvent*) override {
+            QPainter p(this);
+            kvPaintGlassBase(p, this, QRectF(rect()), KvGlassLook{8, 26, 0.12, false});
+        }
+    };
+    auto* frosted = new Frosted(page);
+    frosted->setGeometry(40, 110, 70, 40);  // inside the framed middle
+    struct Counter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+    } coverPaints;
+    cover->installEventFilter(&coverPaints);
+    window.resize(400, 300);
+    ambient->setGeometry(window.rect());
+    page->setGeometry(window.rect());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    framed->painted = QRegion();
+    coverPaints.paints = 0;
+    const int composites = KvAmbient::compositesDrawn();
+    for (int step = 0; step < 3; ++step) {
+        clock.advance(tk::Millis(KvAmbient::driftStepMs));
+        QCoreApplication::processEvents();
+    }
+    ASSERT_GT(KvAmbient::compositesDrawn(), composites) << "the background drifted";
+    EXPECT_EQ(coverPaints.paints, 0) << "nothing of the background shows there";
+    const QRegion underGlass = QRegion(glass->geometry().translated(-framed->pos())) & framed->middle();
+    const QRegion underFrost = QRegion(frosted->geometry().translated(-framed->pos()));
+    EXPECT_FALSE(framed->painted.isEmpty()) << "its rim shows the background";
+    EXPECT_TRUE((framed->painted & (QRegion(framed->middle()) - underGlass - underFrost)).isEmpty())
+        << "its middle is left alone";
+    EXPECT_TRUE(framed->painted.intersects(underGlass)) << "the panel lays the background under its frost";
+    EXPECT_TRUE(framed->painted.intersects(underFrost)) << "so does a glass base";
+
+    QWindow* w = window.windowHandle();
+    const auto shown = [&] { return w->screen()->grabWindow(w->winId(), 0, 0, 400, 300).toImage(); };
+    const QImage stepped = shown();
+    window.repaint();
+    EXPECT_EQ(shown(), stepped);
 }
 
 // A panel shows a change under its edge as a window built with the change does, at a

@@ -2,6 +2,7 @@
 
 #include "core/theme/kv_spring.h"
 #include "core/ui/kv_press_proxy.h"
+#include "core/ui/kv_underlay.h"
 #include "features/editor/application/timeline_tiles.h"
 #include "l10n/l10n.h"
 #include "features/editor/application/native_preview_player.h"
@@ -44,6 +45,9 @@ PreviewView::PreviewView(tk::Scheduler& scheduler, QWidget* parent)
         applyCursor();
         update();
     };
+    // Inside its rounded box the preview is black under the picture: the background's drift
+    // shows only in the glow and the corners around it.
+    kvRegisterOpaqueArea(this, [this] { return opaqueBox(); });
     tk::input::setDropTarget(this, {.accepts = [this](const std::any& p) { return canvas_->acceptsDrop(p); },
                                     .onMove = [this](const std::any& p, QPointF at) { canvas_->dropMove(p, view_.inverted().map(at)); },
                                     .onLeave = [this] { canvas_->dropLeave(); },
@@ -171,6 +175,24 @@ QRectF PreviewView::boxRect() const {
         w = H * ratio;
     }
     return QRectF((W - w) / 2, (H - h) / 2, w, h);
+}
+
+QRegion PreviewView::opaqueBox() const {
+    if (view_.type() > QTransform::TxScale) return {};
+    const QRectF box = view_.mapRect(boxRect());
+    if (box.isEmpty()) return {};
+    // Whole pixels two in from the antialiased edge and the border, clear of the corners.
+    const double r = kPreviewRadius * std::max(std::abs(view_.m11()), std::abs(view_.m22())) + 2;
+    const auto inner = [](const QRectF& f) {
+        return QRect(QPoint(int(std::ceil(f.left())), int(std::ceil(f.top()))),
+                     QPoint(int(std::floor(f.right())) - 1, int(std::floor(f.bottom())) - 1));
+    };
+    QRegion area;
+    for (const QRectF& f : {box.adjusted(r, 2, -r, -2), box.adjusted(2, r, -2, -r)}) {
+        const QRect px = inner(f);
+        if (px.isValid()) area += px;
+    }
+    return area;
 }
 
 void PreviewView::rebuild() {

@@ -11,6 +11,7 @@
 #include "toolkit/input/pointer_event.h"
 
 #include <QImage>
+#include <QRegion>
 #include <QTransform>
 #include <QWidget>
 
@@ -53,6 +54,8 @@ public:
     LayerCanvas& canvas() { return *canvas_; }
     // The box the picture fills, this widget's coordinates.
     QRectF boxRect() const;
+    // The part of the widget painted opaque whatever lies under it.
+    QRegion opaqueBox() const;
     // The ratio shown now (animated), before the clamp.
     double shownRatio() const;
     std::map<std::string, QRectF> keyedRects() const;

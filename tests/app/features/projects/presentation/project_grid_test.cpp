@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "core/ui/kv_underlay.h"
 #include "features/projects/presentation/project_grid_view.h"
 #include "toolkit/async/fake_scheduler.h"
 
@@ -108,6 +109,58 @@ TEST(ProjectGrid, AMovingPictureRepaintsOnlyWhenItMovesAPixel) {
     run(1000);
     EXPECT_GE(counter.paints, 1);
     EXPECT_LE(counter.paints, 4);
+}
+
+// The background's drift leaves alone what a solid picture hides, and a repaint of part of a
+// moving picture lays it where the rest of it already lies.
+TEST(ProjectGrid, SolidPicturesHideTheBackgroundAndPartRepaintsMatchTheRest) {
+    tk::FakeScheduler clock;
+    tk::SchedulerOverride use(clock);
+    QTemporaryDir dir;
+    const QString solid = dir.path() + "/solid.png", clear = dir.path() + "/clear.png";
+    QImage stripes(640, 360, QImage::Format_RGB32);
+    for (int y = 0; y < stripes.height(); ++y)
+        for (int x = 0; x < stripes.width(); ++x) stripes.setPixel(x, y, qRgb(x * 5 % 256, y * 7 % 256, 90));
+    stripes.save(solid, "PNG");
+    QImage holed(640, 360, QImage::Format_ARGB32);
+    holed.fill(Qt::red);
+    holed.setPixel(320, 180, qRgba(255, 0, 0, 128));
+    holed.save(clear, "PNG");
+    auto a = Project::make({.id = "prj_dddddddddddddd", .name = "D", .stage = ProjectStage::ready,
+                            .thumbnailPath = solid.toStdString()});
+    auto b = Project::make({.id = "prj_eeeeeeeeeeeeee", .name = "E", .stage = ProjectStage::ready,
+                            .thumbnailPath = clear.toStdString()});
+    ProjectGridView grid({});
+    grid.setProjects({a, b});
+    grid.resize(1000, grid.heightForWidth(1000));
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    ASSERT_TRUE(HomeThumbCache::shared().waitIdle(5000));
+    QCoreApplication::processEvents();
+    const QRect cardA = grid.keyedRects().value("prj_dddddddddddddd");
+    const QRect cardB = grid.keyedRects().value("prj_eeeeeeeeeeeeee");
+    ASSERT_FALSE(cardA.isEmpty());
+
+    const QRegion hidden = kvOpaqueAreaOf(&grid);
+    EXPECT_FALSE(hidden.isEmpty());
+    EXPECT_TRUE((hidden - cardA).isEmpty()) << "only the solid picture hides what lies under it";
+    EXPECT_FALSE(hidden.contains(cardA.topLeft() + QPoint(1, 1))) << "the rounded corner shows the background";
+    EXPECT_FALSE(hidden.contains(cardA.center() + QPoint(0, cardA.height() / 2 - 2))) << "nor do the texts";
+    EXPECT_FALSE(hidden.intersects(cardB));
+
+    // Mid-swing the picture moves a few pixels a second.
+    clock.advance(tk::Millis(8000));
+    QImage whole(grid.size(), QImage::Format_ARGB32_Premultiplied);
+    whole.fill(Qt::transparent);
+    grid.render(&whole);
+    clock.advance(tk::Millis(400));
+    QImage moved(grid.size(), QImage::Format_ARGB32_Premultiplied);
+    moved.fill(Qt::transparent);
+    QImage part = whole;
+    grid.render(&part, QPoint(), QRegion(cardA.left(), cardA.top(), 40, 40));
+    EXPECT_EQ(part, whole);
+    grid.render(&moved);
+    EXPECT_NE(moved.copy(cardA), whole.copy(cardA)) << "the picture moved meanwhile";
 }
 
 }  // namespace

@@ -49,6 +49,38 @@ TEST(PreviewView, RatioClampsAndSprings) {
     EXPECT_NEAR(view.shownRatio(), 9.0 / 16, 1e-9);
 }
 
+// The background's drift leaves the preview's opaque box alone: there it paints the same pixels
+// whatever lies under it, at rest and zoomed in.
+TEST(PreviewView, OpaqueBoxIsPaintedTheSameOverAnyBackground) {
+    tk::FakeScheduler clock;
+    PreviewView view(clock);
+    view.resize(640, 400);
+    view.setProject(sized(1920, 1080));
+    for (const QTransform& zoom : {QTransform(), QTransform::fromTranslate(30, 20).scale(1.2, 1.2)}) {
+        view.setViewTransform(zoom);
+        const QRegion box = view.opaqueBox();
+        ASSERT_FALSE(box.isEmpty());
+        EXPECT_TRUE(QRegion(view.rect()).contains(box.boundingRect()));
+        QImage over[2];
+        const QColor under[2] = {QColor(250, 20, 20), QColor(20, 250, 250)};
+        for (int i = 0; i < 2; ++i) {
+            over[i] = QImage(view.size(), QImage::Format_ARGB32_Premultiplied);
+            over[i].fill(under[i]);
+            view.render(&over[i], QPoint(), QRegion(), QWidget::DrawChildren);
+        }
+        EXPECT_NE(over[0], over[1]) << "the glow and the corners show what lies under";
+        for (const QRect& r : box) {
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x) ASSERT_EQ(over[0].pixel(x, y), over[1].pixel(x, y)) << x << "," << y;
+        }
+        // Two pixels further out, the antialiased edge already shows the background.
+        const QRect outer = box.boundingRect().adjusted(-3, -3, 3, 3) & view.rect();
+        bool differs = false;
+        for (int x = outer.left(); x <= outer.right(); ++x) differs |= over[0].pixel(x, outer.top()) != over[1].pixel(x, outer.top());
+        EXPECT_TRUE(differs || outer.top() == 0);
+    }
+}
+
 TEST(CaptionOverlay, ShownSpanAndRepaintRule) {
     auto word = [](std::string src, Micros s, Micros e) {
         return makeCaptionWord({.sourceId = std::move(src), .text = "hello", .start = s, .end = e});
