@@ -10,6 +10,7 @@
 
 #include "../core/host_test_util.h"
 #include "app/desktop_status.h"
+#include "app/desktop_status_sync.h"
 #include "app/tessaro_root.h"
 #include "core/commands.h"
 #include "core/desktop/desktop_host.h"
@@ -109,6 +110,9 @@ TEST(ShellEndToEnd, SplashScaleKeysAndQuitSheet) {
         ASSERT_TRUE(tessaro_test::waitOverlaysSettled(cancel));  // the sheet's opening
         QTest::mouseClick(cancel, Qt::LeftButton, {}, cancel->rect().center());
         ASSERT_TRUE(waitFor([&] { return window.findChild<QWidget*>("quit-confirm") == nullptr; }));
+        // The answer reaches the quit question a loop pass after the sheet goes; a Ctrl+Q
+        // before that finds it still asking.
+        ASSERT_TRUE(waitFor([&] { return !root->statusSync()->asking(); }));
         auto quitCalls = [&] {
             return std::count_if(fake.calls.begin(), fake.calls.end(),
                                  [](const tk::MethodCall& c) { return c.method == "quitNow"; });
