@@ -245,15 +245,18 @@ TEST_F(ExportTest, HandedBackDecodedPicturesAreLetGo) {
     CompositionBuilder::Built built = CompositionBuilder::build(s, std::make_shared<RendererBox>(renderer));
     CompositionVideoReader reader(built.composition, built.instructions, 30,
                                   CompositionVideoReader::Target{160, 90, AV_PIX_FMT_YUV420P});
-    int frames = 0;
-    while (av::FramePtr f = reader.next()) {
-        av::BufferPtr held(av_buffer_ref(f->buf[0]));
+    // Handed back once decoding has ended: a decoding thread may take a reference to a picture
+    // it still decodes from at any moment, but none is left to do so then.
+    std::vector<av::FramePtr> frames;
+    while (av::FramePtr f = reader.next()) frames.push_back(std::move(f));
+    ASSERT_FALSE(frames.empty());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        av::BufferPtr held(av_buffer_ref(frames[i]->buf[0]));
         const int refs = av_buffer_get_ref_count(held.get());
-        reader.recycle(std::move(f));
-        EXPECT_LT(av_buffer_get_ref_count(held.get()), refs) << "frame " << frames;
-        ++frames;
+        reader.recycle(std::move(frames[i]));
+        EXPECT_LT(av_buffer_get_ref_count(held.get()), refs) << "frame " << i;
     }
-    EXPECT_EQ(reader.plainFrames(), frames);
+    EXPECT_EQ(reader.plainFrames(), int(frames.size()));
 }
 
 // A decoded picture handed on as it is still carries the type its source gave it; the
