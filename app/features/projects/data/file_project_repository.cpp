@@ -193,6 +193,26 @@ using namespace file_project_repository_impl;
 FileProjectRepository::FileProjectRepository(AfterLoad afterLoad, RootFn root)
     : afterLoad_(std::move(afterLoad)), root_(root ? std::move(root) : RootFn([] { return AppDirs::support(); })) {}
 
+FileProjectRepository::~FileProjectRepository() {
+    *alive_ = false;
+    for (auto& [id, q] : saves_) {
+        if (q.work.isValid()) q.work.waitForFinished();
+        if (!q.pending) continue;
+        std::optional<std::string> error;
+        try {
+            error = runSave(SaveJob{dirOf(id), projectsDir().string(), std::exchange(q.pending, nullptr)});
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        if (error) AppLog::write("save " + id + " on close: " + *error);
+        for (auto& w : q.waiters) {
+            if (error) w.completeError(std::make_exception_ptr(std::runtime_error("save " + id + ": " + *error)));
+            else w.complete(true);
+        }
+        for (auto& c : q.idle) c.complete(true);
+    }
+}
+
 fs::path FileProjectRepository::projectsDir() {
     if (!projectsDir_) projectsDir_ = root_() / "projects";
     std::error_code ec;
@@ -246,8 +266,10 @@ QCoro::Task<ProjectPtr> FileProjectRepository::get(std::string id) {
     const fs::path file = dirOf(id) / "project.json";
     const std::string root = projectsDir().string();
     QFuture<Loaded> work = QtConcurrent::run(runGet, file, root);
+    const std::shared_ptr<bool> alive = alive_;
     Loaded loaded = co_await work;
     if (loaded.error) std::rethrow_exception(loaded.error);
+    if (!*alive) throw std::runtime_error("project " + id + ": the project store was closed while it was read");
     ProjectPtr project = std::move(loaded.project);
     if (!project) co_return ProjectPtr{};
     if (project->id() != id) throw FormatError("project " + id + " holds a document of project " + project->id());
@@ -270,6 +292,7 @@ QCoro::Task<> FileProjectRepository::save(ProjectPtr project) {
 }
 
 QCoro::Task<> FileProjectRepository::drain(std::string id) {
+    const std::shared_ptr<bool> alive = alive_;
     for (;;) {
         SaveQueue& q = saves_[id];
         if (!q.pending) {
@@ -284,6 +307,7 @@ QCoro::Task<> FileProjectRepository::drain(std::string id) {
         try {
             SaveJob job{dirOf(id), projectsDir().string(), std::move(project)};
             QFuture<std::optional<std::string>> work = QtConcurrent::run(runSave, std::move(job));
+            q.work = work;
             error = co_await work;
         } catch (const std::exception& e) {
             error = e.what();
@@ -292,6 +316,8 @@ QCoro::Task<> FileProjectRepository::drain(std::string id) {
             if (error) w.completeError(std::make_exception_ptr(std::runtime_error("save " + id + ": " + *error)));
             else w.complete(true);
         }
+        // The repository went meanwhile; its destructor wrote what was still queued.
+        if (!*alive) co_return;
     }
 }
 

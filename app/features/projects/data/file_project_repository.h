@@ -5,6 +5,8 @@
 #include "features/projects/domain/project_repository.h"
 #include "toolkit/async/future.h"
 
+#include <QFuture>
+
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -22,6 +24,9 @@ public:
 
     // `root` defaults to the application-support folder; it is asked once.
     explicit FileProjectRepository(AfterLoad afterLoad = {}, RootFn root = {});
+    // Finishes the write under way and writes the newest snapshot still queued, so a store
+    // closed right after an edit loses nothing.
+    ~FileProjectRepository() override;
 
     QCoro::Task<std::vector<ProjectPtr>> list() override;
     QCoro::Task<ProjectPtr> get(std::string id) override;
@@ -47,6 +52,7 @@ private:
         ProjectPtr pending;
         std::vector<tk::Completer<bool>> waiters;
         std::vector<tk::Completer<bool>> idle;  // told once the queue is empty
+        QFuture<std::optional<std::string>> work;  // the write under way
     };
 
     std::filesystem::path dirOf(const std::string& id);
@@ -56,6 +62,8 @@ private:
     RootFn root_;
     std::optional<std::filesystem::path> projectsDir_;
     std::map<std::string, SaveQueue> saves_;
+    // Work resumed after the repository is gone finds this false and leaves it alone.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace tessaro

@@ -240,6 +240,21 @@ TEST_F(StoreTest, RemoveWaitsForQueuedSavesSoTheProjectStaysGone) {
     EXPECT_TRUE(runTask(repo.list()).empty());
 }
 
+// A store closed while it writes (an editor disposed as its store goes) finishes the write under
+// way and the snapshot still queued, and the work that resumes later touches nothing of it.
+TEST(StoreClosing, ClosingMidSaveWritesTheNewestSnapshotAndLeavesTheCallersAnswered) {
+    QTemporaryDir tmp;
+    const fs::path root = tmp.path().toStdString();
+    auto repo = std::make_shared<FileProjectRepository>(FileProjectRepository::AfterLoad{}, [root] { return root; });
+    auto first = repo->save(project(kA));
+    auto second = repo->save(project(kA)->copyWith({.name = "later"}));
+    repo.reset();
+    EXPECT_EQ(Json::parse(tk::readFile(root / "projects" / kA / "project.json"))["name"], "later");
+    runTask(std::move(first));
+    runTask(std::move(second));
+    for (const auto& e : fs::directory_iterator(root / "projects" / kA)) EXPECT_EQ(e.path().filename(), "project.json");
+}
+
 TEST_F(StoreTest, ADocumentOfAnotherProjectIsNotLoadedUnderThisId) {
     writeBytes(R / kA / "project.json", project(kB)->toJson().dump());
     EXPECT_THROW(runTask(repo.get(kA)), FormatError);
