@@ -24,7 +24,6 @@
 #include <optional>
 
 namespace tessaro {
-
 void paintKvPools(QPainter& p, const QSizeF& size, double phase, double strength, bool light) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -281,12 +280,27 @@ void KvAmbient::driftTick() {
     // repaint would lay the same pixels again. Glass panels over a change their window sample
     // has not seen are laid again whole, even over a widget that hides the background.
     const QRegion moved = beforeKey == poolsKey_ ? poolsChanged(before) : QRegion(rect());
-    const QRegion area = seenBackground() & moved;
+    const QRegion seen = seenBackground();
+    const QRegion area = seen & moved;
     const QList<QWidget*> stale = KvBackdrop::panelsPaintedUnder(window());
     if (area.isEmpty() && stale.isEmpty()) return;
     // Drawn through a transform effect, the background is in the samples itself.
+    // What lies on it paints the same as at the last step: laid again from its picture.
     std::optional<KvBackdrop::Unchanged> unchanged;
-    if (!underEffect(this)) unchanged.emplace();
+    std::optional<KvLaidAgain> laid;
+    if (!underEffect(this)) {
+        unchanged.emplace();
+        QWidget* top = window();
+        const QPoint origin = mapTo(top, QPoint(0, 0));
+        QRegion windowArea = area.translated(origin), reach = seen.translated(origin);
+        for (QWidget* panel : stale) {
+            if (!isAncestorOf(panel)) continue;
+            const QRect whole(panel->mapTo(top, QPoint(0, 0)), panel->size());
+            windowArea += whole;
+            reach += whole;
+        }
+        laid.emplace(top, windowArea, reach);
+    }
     if (!area.isEmpty()) repaint(area);
     for (QWidget* panel : stale) {
         if (isAncestorOf(panel)) panel->repaint();
