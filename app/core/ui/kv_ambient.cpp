@@ -3,6 +3,7 @@
 #include "core/theme/kv_colors.h"
 #include "core/theme/kv_scale.h"
 #include "core/theme/kv_theme.h"
+#include "core/ui/glass.h"
 #include "core/ui/kv_blur.h"
 #include "core/ui/kv_geometry.h"
 #include "core/ui/kv_paint.h"
@@ -24,7 +25,6 @@
 #include <optional>
 
 namespace tessaro {
-
 void paintKvPools(QPainter& p, const QSizeF& size, double phase, double strength, bool light) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -281,16 +281,33 @@ void KvAmbient::driftTick() {
     // repaint would lay the same pixels again. Glass panels over a change their window sample
     // has not seen are laid again whole, even over a widget that hides the background.
     const QRegion moved = beforeKey == poolsKey_ ? poolsChanged(before) : QRegion(rect());
-    const QRegion area = seenBackground() & moved;
+    const QRegion seen = seenBackground();
+    const QRegion area = seen & moved;
     const QList<QWidget*> stale = KvBackdrop::panelsPaintedUnder(window());
     if (area.isEmpty() && stale.isEmpty()) return;
     // Drawn through a transform effect, the background is in the samples itself.
+    // What lies on it paints the same as at the last step: laid again from its picture.
     std::optional<KvBackdrop::Unchanged> unchanged;
-    if (!underEffect(this)) unchanged.emplace();
+    std::optional<KvLaidAgain> laid;
+    if (!underEffect(this)) {
+        unchanged.emplace();
+        QWidget* top = window();
+        const QPoint origin = mapTo(top, QPoint(0, 0));
+        QRegion windowArea = area.translated(origin), reach = seen.translated(origin);
+        for (QWidget* panel : stale) {
+            if (!isAncestorOf(panel)) continue;
+            const QRect whole(panel->mapTo(top, QPoint(0, 0)), panel->size());
+            windowArea += whole;
+            reach += whole;
+        }
+        laid.emplace(top, windowArea, reach);
+    }
+    stepping_ = true;
     if (!area.isEmpty()) repaint(area);
     for (QWidget* panel : stale) {
         if (isAncestorOf(panel)) panel->repaint();
     }
+    stepping_ = false;
 }
 
 // The area (logical) whose composite differs between the pools `before` and the current ones:
@@ -367,6 +384,26 @@ QRegion KvAmbient::seenBackground() const {
     // A glass panel (or anything drawing a glass base) lays the background under its frost
     // whatever it lies on.
     return QRegion(rect()) - (hidden - glass);
+}
+
+// Where a glass panel over the background lays it itself, whole, under its frost (inside its
+// rounded corners): what the background paints there is painted over in the same pass.
+QRegion KvAmbient::underPanels() const {
+    QRegion under;
+    const double dpr = devicePixelRatioF();
+    // At a fractional ratio the panel's copy of the background may land on other device pixels.
+    if (dpr != std::floor(dpr) || underEffect(this)) return under;
+    QWidget* top = window();
+    const QPoint origin = mapTo(top, QPoint(0, 0));
+    for (Glass* g : top->findChildren<Glass*>()) {
+        if (!g->isVisible() || g->look().circle || g->window() != top || underEffect(g) || !paintedOver(g)) continue;
+        const double radius = std::clamp(g->look().radius * KvScale::factor(), 0.0, std::min(g->width(), g->height()) / 2.0);
+        const int e = int(std::ceil(std::min(radius * 1.28, std::min(g->width(), g->height()) / 2.0))) + 1;
+        const QRect r = g->rect();
+        const QRegion inside = QRegion(r.adjusted(e, 1, -e, -1)) + QRegion(r.adjusted(1, e, -1, -e));
+        under += (g->visibleRegion() & inside).translated(g->mapTo(top, QPoint(0, 0)) - origin);
+    }
+    return under;
 }
 
 bool KvAmbient::opaque(const QWidget* w) {
@@ -547,7 +584,9 @@ void KvAmbient::paintEvent(QPaintEvent* e) {
     const QImage& picture = composite(e->rect());
     QPainter p(this);
     const double dpr = picture.devicePixelRatio();
-    for (const QRect& r : e->region()) {
+    // A step's repaint paints the panels over it in the same pass.
+    const QRegion region = stepping_ ? e->region() - underPanels() : e->region();
+    for (const QRect& r : region) {
         const QRectF source(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr);
         p.drawImage(QRectF(r), picture, source);
     }

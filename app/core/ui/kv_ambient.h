@@ -65,6 +65,7 @@ private:
     const QImage& composite(const QRect& need);
     QRegion seenBackground() const;
     bool paintedOver(const QWidget* w) const;
+    QRegion underPanels() const;
     QRegion poolsChanged(const QImage& before) const;
     static bool opaque(const QWidget* w);
     void reloadImage();
@@ -78,6 +79,7 @@ private:
     double blurredSigma_ = -1;
     double fade_ = 1;
     long long driftSteps_ = 0;
+    bool stepping_ = false;  // inside a drift step's repaint
     tk::ScopedTask drift_;
     // The window the drift waits on to be exposed again.
     QPointer<QWindow> awaitingExpose_;

@@ -415,6 +415,49 @@ public:
     }
 };
 
+// The last paint of a widget that paints the same whatever lies under it, as a picture laid
+// again by drift steps until the widget paints on its own.
+struct Picture {
+    QImage image;  // where it painted anything; null when nothing
+    QPoint at;     // its top-left in the widget (logical)
+    QRegion region;  // what of the widget it holds
+    QSize size;
+    double dpr = 0;
+    bool valid = false;
+    long long ownPaintStep = 0;  // the step count when it last painted on its own
+};
+QHash<const QWidget*, Picture>& pictures() {
+    static QHash<const QWidget*, Picture> p;
+    return p;
+}
+long long pictureSteps = 0;  // laying scopes entered
+int layDepth = 0;
+bool capturingPicture = false;
+int picturesLaidCount = 0;
+
+class PictureWatch : public QObject {
+public:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() != QEvent::Paint || capturingPicture || capturingNow || !o->isWidgetType()) return false;
+        const auto it = pictures().find(static_cast<QWidget*>(o));
+        if (it == pictures().end()) return false;
+        if (layDepth == 0) {
+            it->valid = false;
+            it->ownPaintStep = pictureSteps;
+            return false;
+        }
+        auto* w = static_cast<QWidget*>(o);
+        if (!it->valid || it->size != w->size() || it->dpr != w->devicePixelRatioF()) return false;
+        if (!(static_cast<QPaintEvent*>(e)->region() - it->region).isEmpty()) return false;
+        if (!it->image.isNull()) {
+            QPainter p(w);
+            p.drawImage(QPointF(it->at), it->image);
+        }
+        ++picturesLaidCount;
+        return true;
+    }
+};
+
 // One sample serves every panel painted in a frame. A later frame draws it anew unless it is a
 // drift step of the background (a KvBackdrop::Unchanged scope, entered with every waiting
 // update painted first) and nothing the sample holds was painted since: only then is what lies
@@ -585,6 +628,96 @@ QList<QWidget*> KvBackdrop::panelsPaintedUnder(QWidget* window) {
 }
 KvBackdrop::Unchanged::Unchanged() { ++unchangedDepth; }
 KvBackdrop::Unchanged::~Unchanged() { --unchangedDepth; }
+
+// ---- Pictures laid again ----
+namespace {
+// Whether `w` paints the same pixels whatever lies under it, so that a picture of its paint over
+// nothing, laid source-over, gives what its paint gives: not glass, nothing that lays the
+// background, not drawn through an effect (it lands elsewhere), not a window of its own.
+bool paintsAlone(const QWidget* w, QWidget* window) {
+    if (w == window || w->window() != window || w->internalWinId()) return false;
+    if (w->property("kvGlass").toBool() || w->property(kvLaysBackgroundProperty).toBool()) return false;
+    if (underlays().contains(const_cast<QWidget*>(w)) || underGraphicsEffect(w)) return false;
+    return true;
+}
+
+// Captures the pictures the coming repaint of `area` (window coordinates) lays, each of the part
+// of its widget within `reach`.
+void preparePictures(QWidget* window, const QRegion& area, const QRegion& reach) {
+    const double dpr = window->devicePixelRatioF();
+    // At a fractional ratio a widget's pixels do not start on a whole device pixel.
+    if (dpr != std::floor(dpr) || kvTextProbe()) return;
+    static PictureWatch watch;
+    static const bool watching = (qApp->installEventFilter(&watch), true);
+    (void)watching;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisible() || !paintsAlone(w, window)) continue;
+        const QPoint origin = w->mapTo(window, QPoint(0, 0));
+        const QRegion seen = w->visibleRegion().translated(origin);
+        if (!seen.intersects(area)) continue;
+        const QRegion part = (seen & reach).translated(-origin);
+        auto it = pictures().find(w);
+        if (it == pictures().end()) {
+            QObject::connect(w, &QObject::destroyed, qApp, [w] { pictures().remove(w); });
+            // Not seen painting yet: taken as painted just now.
+            it = pictures().insert(w, Picture{});
+            it->ownPaintStep = pictureSteps - 1;
+        }
+        Picture& pic = *it;
+        if (pic.valid && pic.size == w->size() && pic.dpr == dpr && (part - pic.region).isEmpty()) continue;
+        // One that paints on its own between steps (an animation) would be captured for nothing.
+        if (pic.ownPaintStep > pictureSteps - 2) continue;
+        QImage image(std::max(1, int(w->width() * dpr)), std::max(1, int(w->height() * dpr)),
+                     QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        image.setDevicePixelRatio(dpr);
+        capturingPicture = true;
+        w->render(&image, QPoint(), part, QWidget::RenderFlags());
+        capturingPicture = false;
+        // Kept only where it painted something, on whole logical pixels.
+        const int d = int(dpr);
+        int top = image.height(), bottom = -1, left = image.width(), right = -1;
+        for (int y = 0; y < image.height(); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            int x0 = 0;
+            while (x0 < image.width() && !row[x0]) ++x0;
+            if (x0 == image.width()) continue;
+            int x1 = image.width() - 1;
+            while (!row[x1]) --x1;
+            top = std::min(top, y), bottom = y;
+            left = std::min(left, x0), right = std::max(right, x1);
+        }
+        pic.image = QImage();
+        pic.at = QPoint();
+        pic.region = part;
+        pic.size = w->size();
+        pic.dpr = dpr;
+        pic.valid = true;
+        if (bottom >= 0) {
+            left = left / d * d, top = top / d * d;
+            right = std::min(image.width() - 1, (right / d + 1) * d - 1);
+            bottom = std::min(image.height() - 1, (bottom / d + 1) * d - 1);
+            pic.image = image.copy(QRect(QPoint(left, top), QPoint(right, bottom)));
+            pic.image.setDevicePixelRatio(dpr);
+            pic.at = QPoint(left / d, top / d);
+        }
+    }
+}
+}  // namespace
+
+KvLaidAgain::KvLaidAgain(QWidget* window, const QRegion& area, const QRegion& reach) {
+    if (!window) return;
+    ++pictureSteps;
+    preparePictures(window, area, reach);
+    lays_ = true;
+    ++layDepth;
+}
+
+KvLaidAgain::~KvLaidAgain() {
+    if (lays_) --layDepth;
+}
+
+int KvLaidAgain::picturesLaid() { return picturesLaidCount; }
 
 namespace {
 struct ScaledBlur {

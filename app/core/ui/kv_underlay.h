@@ -28,4 +28,22 @@ using KvOpaqueArea = std::function<QRegion()>;
 void kvRegisterOpaqueArea(QWidget* widget, KvOpaqueArea area);
 QRegion kvOpaqueAreaOf(const QWidget* widget);
 
+// While one lives, widgets over `area` (window coordinates) of `window` that paint the same
+// whatever lies under them, and painted nothing of their own for a while, are laid again from a
+// picture of their last paint instead of painting again: a drift step of the background then
+// repaints the background, not what lies on it. A picture holds the part of its widget within
+// `reach`, where such repaints may come.
+class KvLaidAgain {
+public:
+    KvLaidAgain(QWidget* window, const QRegion& area, const QRegion& reach);
+    ~KvLaidAgain();
+    KvLaidAgain(const KvLaidAgain&) = delete;
+    KvLaidAgain& operator=(const KvLaidAgain&) = delete;
+    // Number of widget paints laid again from their picture so far.
+    static int picturesLaid();
+
+private:
+    bool lays_ = false;
+};
+
 }  // namespace tessaro

@@ -690,6 +690,76 @@ TEST(GlassTest, DriftStepLeavesAloneWhatWidgetsStackedOverTheBackgroundHide) {
     EXPECT_EQ(shown(), stepped);
 }
 
+// A drift step lays again, from a picture of their last paint, the widgets that paint the same
+// whatever lies under them (on a panel or on the background), and the window shows what a full
+// repaint paints; one that painted on its own since is painted again and shows its new look.
+TEST(GlassTest, DriftStepLaysAgainWhatPaintsTheSameOverAnyBackground) {
+    KvTheme::resetForTests();
+    Glass::reduceTransparency = false;
+    tk::FakeScheduler clock;
+    tk::SchedulerOverride use(clock);
+    KvTween::reduceMotion = false;
+    QWidget window;
+    auto* ambient = new KvAmbient(&window);
+    auto* page = new QWidget(&window);
+    auto* glass = new Glass(KvGlassLook{14, 26, 0.12, false}, page);
+    glass->setGeometry(30, 30, 300, 150);
+    auto* chip = new KvChoiceChip("Dark", nullptr, glass);
+    chip->setGeometry(20, 20, 120, 34);
+    auto* other = new KvChoiceChip("Light", nullptr, glass);
+    other->setGeometry(150, 20, 120, 34);
+    other->setSelected(true, false);
+    auto* button = new KvButton("Nested glass", [] {}, KvButtonKind::secondary, glass);  // paints its own glass base
+    button->setGeometry(20, 80, 160, 40);
+    auto* free = new KvChoiceChip("On the background", nullptr, page);
+    free->setGeometry(40, 220, 200, 34);
+    for (KvChoiceChip* c : {chip, other, free}) c->setOnTap([] {});
+    struct Counter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+    } chipPaints, freePaints, buttonPaints;
+    chip->installEventFilter(&chipPaints);
+    free->installEventFilter(&freePaints);
+    button->installEventFilter(&buttonPaints);
+    window.resize(400, 300);
+    ambient->setGeometry(window.rect());
+    page->setGeometry(window.rect());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    QWindow* w = window.windowHandle();
+    const auto shown = [&] { return w->screen()->grabWindow(w->winId(), 0, 0, 400, 300).toImage(); };
+    const auto step = [&] {
+        clock.advance(tk::Millis(KvAmbient::driftStepMs));
+        QCoreApplication::processEvents();
+    };
+    for (int i = 0; i < 3; ++i) step();  // seen still for a step, then its picture is taken
+    const int laid = KvLaidAgain::picturesLaid();
+    chipPaints.paints = freePaints.paints = buttonPaints.paints = 0;
+    const int composites = KvAmbient::compositesDrawn();
+    for (int i = 0; i < 3; ++i) step();
+    ASSERT_GT(KvAmbient::compositesDrawn(), composites) << "the background drifted";
+    EXPECT_GT(KvLaidAgain::picturesLaid(), laid);
+    EXPECT_EQ(chipPaints.paints, 0) << "laid from its picture on the panel";
+    EXPECT_EQ(freePaints.paints, 0) << "laid from its picture on the background";
+    EXPECT_GT(buttonPaints.paints, 0) << "a glass base shows the background: painted again";
+    const QImage stepped = shown();
+    window.repaint();
+    EXPECT_EQ(shown(), stepped);
+
+    // Painted on its own (selected now) and then stepped over: its new look, not the picture.
+    chip->setSelected(true, false);
+    QCoreApplication::processEvents();
+    step();
+    const QImage after = shown();
+    window.repaint();
+    EXPECT_EQ(shown(), after);
+    EXPECT_NE(after.copy(chip->geometry().translated(glass->pos())), stepped.copy(chip->geometry().translated(glass->pos())));
+}
+
 // A panel shows a change under its edge as a window built with the change does, at a
 // fractional scale and after the drift step that follows: when the change was painted in a
 // frame of its own, and when it was painted in the very frame the panel's backdrop was taken in.
