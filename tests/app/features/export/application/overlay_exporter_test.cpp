@@ -230,7 +230,10 @@ TEST(OverlayWorkers, PaintTheSamePixelsAsTheCallingThread) {
 TEST(OverlayWorkers, RequestsAskedAheadAreAnsweredAsIfTheyNamedTheKeyHeld) {
     for (const int lookAhead : {0, 3}) {
         int keysAlone = 0;
-        for (const WorkerCase& c : workerCases()) {
+        std::vector<WorkerCase> cases = workerCases();
+        cases.push_back({"titles that hold", project({textLayer("a", "normal", 1, 0, 400), textLayer("b", "screen", 2, 400, 5000)}),
+                         false});
+        for (const WorkerCase& c : cases) {
             SCOPED_TRACE(std::string(c.name) + ", painted ahead " + std::to_string(lookAhead));
             OverlayExporter ex(c.project, 96, 54, c.captions, 30, {.workers = 3, .lookAhead = lookAhead});
             std::vector<tk::EncodableMap> replies;
