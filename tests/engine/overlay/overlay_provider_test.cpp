@@ -324,10 +324,10 @@ struct TitleApp {
     }
 
     // Each frame's rasters as (red, mode), drawn one after another as an export draws them.
-    std::vector<std::vector<std::pair<float, std::string>>> run(int frames) {
+    std::vector<std::vector<std::pair<float, std::string>>> run(const std::vector<int>& frames) {
         return offUi([&] {
             std::vector<std::vector<std::pair<float, std::string>>> out;
-            for (int n = 0; n < frames; ++n) {
+            for (const int n : frames) {
                 std::vector<std::pair<float, std::string>> drawn;
                 for (const OverlayImage& i : f.provider.images(std::llround(n / 30.0 * 1000)))
                     drawn.emplace_back(i.image.pixel(0, 0)[0], i.mode);
@@ -341,29 +341,37 @@ struct TitleApp {
 }  // namespace
 
 TEST(OverlayProviderTest, FramesAskedAheadGetTheirOwnRasters) {
+    std::vector<int> inOrder;
+    for (int n = 0; n < 24; ++n) inOrder.push_back(n);
+    // A frame drawn without the overlay step, and one whose overlay is asked for twice.
+    std::vector<int> skipAndRepeat = inOrder;
+    skipAndRepeat.erase(skipAndRepeat.begin() + 4);
+    skipAndRepeat.insert(skipAndRepeat.begin() + 10, 10);
     struct Case {
         const char* name;
         int64_t lateMs;
+        std::vector<int> frames;
     };
     // The late frame is the first of its title: the frame after it holds the title before.
-    for (const Case c : {Case{"every answer in time", -1}, Case{"one answer after the time-out", 300}}) {
+    for (const Case& c : {Case{"every answer in time", -1, inOrder}, Case{"one answer after the time-out", 300, inOrder},
+                          Case{"a frame left out and one repeated", -1, skipAndRepeat}}) {
         SCOPED_TRACE(c.name);
         EngineWarnings warnings;
         TitleApp one;
         one.lateMs = c.lateMs;
-        const auto alone = one.run(24);
+        const auto alone = one.run(c.frames);
 
         TitleApp ahead;
         ahead.lateMs = c.lateMs;
         ahead.f.provider.askAhead(30, 24, 2, 2);
-        const auto asked = ahead.run(24);
+        const auto asked = ahead.run(c.frames);
         ASSERT_EQ(asked.size(), alone.size());
-        for (size_t n = 0; n < alone.size(); ++n) EXPECT_EQ(asked[n], alone[n]) << "frame " << n;
+        for (size_t i = 0; i < alone.size(); ++i) EXPECT_EQ(asked[i], alone[i]) << "frame " << c.frames[i];
         ASSERT_EQ(alone[4].size(), 1u);
-        EXPECT_EQ(alone[4], alone[3]) << "one title at 100 and 133 ms";
+        EXPECT_EQ(alone[2], alone[1]) << "one title at 33 and 67 ms";
         EXPECT_NE(alone[3], alone[2]) << "the next title at 100 ms";
         // Unchanged frames cost App only the key, asked ahead or not.
-        if (c.lateMs < 0) {
+        if (c.name == std::string("every answer in time")) {
             EXPECT_EQ(one.fullReplies, 8);
             EXPECT_EQ(ahead.fullReplies, 8);
         }
