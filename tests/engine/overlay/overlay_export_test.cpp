@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "export/pro_exporter.h"
@@ -86,15 +87,20 @@ TEST(OverlayExport, RastersFollowAppAcrossAFailedReply) {
     tk::MethodChannel app("kalvio/engine", pair.app());
     OverlayProvider::shared().setChannel(engine);
     int requests = 0, full = 0;
+    std::optional<std::string> lastSent;  // what a request asked ahead holds
     app.setMethodCallHandler([&](const tk::MethodCall& call, std::unique_ptr<tk::MethodResult> r) {
         ++requests;
         const int64_t t = call["t"].asInt();
         const std::string key = t < 500 ? "top" : "bottom";
+        const std::optional<std::string> held =
+            call["follows"].isBool() ? lastSent : std::optional<std::string>(call["have"].asString());
+        lastSent = key;
         if (t == 500) {
+            lastSent.reset();
             r->error("overlay", "read-back failed");
             return;
         }
-        if (call["have"].asString() == key) {
+        if (held == key) {
             r->success(EncodableMap{{"k", key}});
             return;
         }

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -279,4 +280,107 @@ TEST(OverlayProviderTest, FramesAfterAFailedReplyStillCarryTheirOverlay) {
     for (int64_t ms : {0, 500, 1000, 1500, 2000}) counts.push_back(f.frame(ms).size());
     EXPECT_EQ(counts, (std::vector<size_t>{1, 1, 0, 1, 1}));
     EXPECT_EQ(f.provider.lastKey(), std::optional<std::string>("title@1"));
+}
+
+namespace {
+
+// App's side as it answers an export: the title changes every 100 ms, each title a raster of
+// its own colour; the key alone when the engine holds that key (named, or the reply before).
+// Replies are worked out in the order asked but sent in another one: one in four waits, and
+// the frame at `lateMs` comes after the engine's time-out.
+struct TitleApp {
+    FakeApp f;
+    std::optional<std::string> lastSent;
+    int fullReplies = 0;
+    int64_t lateMs = -1;
+    int open = 0;  // replies not sent yet
+
+    ~TitleApp() {
+        while (open > 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    TitleApp() {
+        f.answer([this](const tk::EncodableMap& args, std::unique_ptr<tk::MethodResult> r) {
+            const int64_t t = argAt(args, "t").asInt();
+            const int title = static_cast<int>(t / 100);
+            const std::string key = "title@" + std::to_string(title);
+            const tk::EncodableValue& follows = argAt(args, "follows");
+            const std::optional<std::string> held =
+                follows.isBool() && follows.get<bool>() ? lastSent : std::optional<std::string>(argAt(args, "have").asString());
+            tk::EncodableMap reply{{"k", key}};
+            if (held != key) {
+                ++fullReplies;
+                const auto level = static_cast<uint8_t>(10 + 7 * title);
+                reply = full(key, 2, 2, {group(raster(2, 2, {level, 0, 0, 255}))});
+            }
+            lastSent = key;
+            const int delay = t == lateMs ? 1000 : (argAt(args, "t").asInt() / 33) % 4 == 0 ? 20 : 0;
+            std::shared_ptr<tk::MethodResult> result(std::move(r));
+            ++open;
+            QTimer::singleShot(delay, [this, result, reply] {
+                result->success(reply);
+                --open;
+            });
+        });
+    }
+
+    // Each frame's rasters as (red, mode), drawn one after another as an export draws them.
+    std::vector<std::vector<std::pair<float, std::string>>> run(const std::vector<int>& frames) {
+        return offUi([&] {
+            std::vector<std::vector<std::pair<float, std::string>>> out;
+            for (const int n : frames) {
+                std::vector<std::pair<float, std::string>> drawn;
+                for (const OverlayImage& i : f.provider.images(std::llround(n / 30.0 * 1000)))
+                    drawn.emplace_back(i.image.pixel(0, 0)[0], i.mode);
+                out.push_back(std::move(drawn));
+            }
+            return out;
+        });
+    }
+};
+
+}  // namespace
+
+TEST(OverlayProviderTest, FramesAskedAheadGetTheirOwnRasters) {
+    std::vector<int> inOrder;
+    for (int n = 0; n < 24; ++n) inOrder.push_back(n);
+    // A frame drawn without the overlay step, and one whose overlay is asked for twice.
+    std::vector<int> skipAndRepeat = inOrder;
+    skipAndRepeat.erase(skipAndRepeat.begin() + 4);
+    skipAndRepeat.insert(skipAndRepeat.begin() + 10, 10);
+    struct Case {
+        const char* name;
+        int64_t lateMs;
+        std::vector<int> frames;
+    };
+    // The late frame is the first of its title: the frame after it holds the title before.
+    for (const Case& c : {Case{"every answer in time", -1, inOrder}, Case{"one answer after the time-out", 300, inOrder},
+                          Case{"a frame left out and one repeated", -1, skipAndRepeat}}) {
+        SCOPED_TRACE(c.name);
+        EngineWarnings warnings;
+        TitleApp one;
+        one.lateMs = c.lateMs;
+        const auto alone = one.run(c.frames);
+
+        TitleApp ahead;
+        ahead.lateMs = c.lateMs;
+        ahead.f.provider.askAhead(30, 24, 2, 2);
+        const auto asked = ahead.run(c.frames);
+        ASSERT_EQ(asked.size(), alone.size());
+        for (size_t i = 0; i < alone.size(); ++i) EXPECT_EQ(asked[i], alone[i]) << "frame " << c.frames[i];
+        ASSERT_EQ(alone[4].size(), 1u);
+        EXPECT_EQ(alone[2], alone[1]) << "one title at 33 and 67 ms";
+        EXPECT_NE(alone[3], alone[2]) << "the next title at 100 ms";
+        // Unchanged frames cost App only the key, asked ahead or not.
+        if (c.name == std::string("every answer in time")) {
+            EXPECT_EQ(one.fullReplies, 8);
+            EXPECT_EQ(ahead.fullReplies, 8);
+        }
+        int tried = 0;
+        for (const auto& r : ahead.f.requests) tried += argAt(r, "follows").isBool();
+        EXPECT_GT(tried, 16) << "frames after the first are asked ahead";
+        const std::vector<std::string> late = warnings.take();
+        EXPECT_EQ(late.size(), c.lateMs < 0 ? 0u : 2u);
+        // The last frames ask for nothing past the end.
+        for (const auto& r : ahead.f.requests) EXPECT_LT(argAt(r, "t").asInt(), 800);
+    }
 }

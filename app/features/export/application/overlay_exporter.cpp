@@ -301,14 +301,18 @@ QCoro::Task<> OverlayExporter::begin(ProjectPtr project, int width, int height, 
             }
             std::optional<std::string> have;
             if (const auto* h = call["have"].getIf<std::string>()) have = *h;
+            const bool* follows = call["follows"].getIf<bool>();
             std::shared_ptr<tk::MethodResult> reply(std::move(result));
-            ex->answer(t.asInt(), std::move(have), [reply](Answer a) {
-                if (a.error) {
-                    reply->error("overlay", *a.error);
-                } else {
-                    reply->success(std::move(a.reply));
-                }
-            });
+            ex->answer(
+                t.asInt(), std::move(have),
+                [reply](Answer a) {
+                    if (a.error) {
+                        reply->error("overlay", *a.error);
+                    } else {
+                        reply->success(std::move(a.reply));
+                    }
+                },
+                follows && *follows);
         });
 }
 
@@ -361,12 +365,22 @@ std::int64_t OverlayExporter::frameTime(std::int64_t n) const {
     return std::llround(static_cast<double>(n) / fps_ * 1000);
 }
 
-void OverlayExporter::answer(std::int64_t t, std::optional<std::string> have, std::function<void(Answer)> done) {
+void OverlayExporter::answer(std::int64_t t, std::optional<std::string> have, std::function<void(Answer)> done,
+                             bool follows) {
     ++frames_;
     startWorkers();
+    // Once every earlier request is answered, what the engine will hold is known.
+    if (follows && requests_.empty()) {
+        have = lastSent_;
+        follows = false;
+    }
     std::shared_ptr<Job> job;
     if (auto it = jobs_.find(t); it != jobs_.end()) {
         job = it->second;
+    } else if (follows) {
+        // Painted unless it equals the frame before, after that one is taken: in the queue's
+        // order, as frames painted ahead are.
+        job = schedule(t, std::nullopt, requests_.back().job, false);
     } else {
         job = schedule(t, have, nullptr, true);
     }
@@ -388,7 +402,7 @@ void OverlayExporter::answer(std::int64_t t, std::optional<std::string> have, st
             before = it != jobs_.end() ? it->second : schedule(next, std::nullopt, before, false);
         }
     }
-    requests_.push_back({t, std::move(have), std::move(done), job});
+    requests_.push_back({t, std::move(have), std::move(done), job, follows});
     deliver();
 }
 
@@ -479,6 +493,10 @@ void OverlayExporter::finished(const std::shared_ptr<Job>& job) {
 void OverlayExporter::deliver() {
     while (!requests_.empty() && requests_.front().job->finished) {
         Request& r = requests_.front();
+        if (r.follows) {
+            r.have = lastSent_;
+            r.follows = false;
+        }
         Job& job = *r.job;
         Answer a;
         if (job.error) {
@@ -501,6 +519,7 @@ void OverlayExporter::deliver() {
             return;
         }
         if (auto it = jobs_.find(r.t); it != jobs_.end() && it->second == r.job) jobs_.erase(it);
+        lastSent_ = a.error ? std::nullopt : std::optional<std::string>(job.key);
         std::function<void(Answer)> done = std::move(r.done);
         requests_.pop_front();
         // May ask for the next frame at once, which runs this again: nothing here is held across it.

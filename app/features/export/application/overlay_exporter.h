@@ -52,12 +52,15 @@ public:
 
     // The same reply painted on the workers. `done` runs on this (the UI) thread, once per
     // request and in the order of the requests; it gets the reply, or the error's text (also
-    // when the exporter goes before the frame is painted).
+    // when the exporter goes before the frame is painted). With `follows` the engine asked
+    // ahead: it will hold the rasters of the reply to the request before this one, whatever
+    // `have` says.
     struct Answer {
         tk::EncodableMap reply;
         std::optional<std::string> error;
     };
-    void answer(std::int64_t t, std::optional<std::string> have, std::function<void(Answer)> done);
+    void answer(std::int64_t t, std::optional<std::string> have, std::function<void(Answer)> done,
+                bool follows = false);
 
     // A group of layers drawn into one raster with one blend mode.
     struct Group {
@@ -89,6 +92,8 @@ private:
         std::optional<std::string> have;
         std::function<void(Answer)> done;
         std::shared_ptr<Job> job;
+        // `have` is the key of the reply to the request before, known once that one is sent.
+        bool follows = false;
     };
 
     std::shared_ptr<Job> schedule(std::int64_t t, std::optional<std::string> have, const std::shared_ptr<Job>& before,
@@ -111,6 +116,8 @@ private:
     std::unique_ptr<QObject> inbox_;  // where the workers' results arrive
     std::map<std::int64_t, std::shared_ptr<Job>> jobs_;
     std::deque<Request> requests_;
+    // The key of the last reply sent; none after an error.
+    std::optional<std::string> lastSent_;
 
     // Shared with the workers.
     std::mutex mutex_;

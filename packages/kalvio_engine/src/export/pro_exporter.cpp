@@ -374,6 +374,8 @@ std::string ProExporter::run(const tk::EncodableMap& spec, const Progress& progr
         addVideoStream(writer, o, vs);
         video = std::make_unique<CompositionVideoReader>(built.composition, built.instructions, F,
                                                          CompositionVideoReader::Target{W, H, vs.pixelFormat});
+        // The overlay of the frames to come is asked for while this one is drawn.
+        if (overlay) OverlayProvider::shared().askAhead(F, video->frameCount(), W, H);
     }
     const bool withAudio = audio.hasAudio();
     if (withAudio) writer.addAudio(audioSettings(o));

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,6 +31,8 @@ struct OverlayImage {
 // rasters of the layers above the main track ("overlayFrame" on the engine's
 // method channel), waiting on the rendering thread for the answer, and keeps
 // the rasters of the last answer so an unchanged frame costs App only its key.
+// While an export runs at a known frame rate it asks for the next few frames
+// ahead, so their answers are mostly there when their frames are drawn.
 // The plug-in hands it that channel at registration.
 class OverlayProvider {
 public:
@@ -64,18 +67,42 @@ public:
     // overlay step.
     Image composite(Image frame, int64_t ms);
 
-    // Forgets the last answer; each export starts with it.
+    // Forgets the last answer and the requests still out, and stops asking
+    // ahead; each export starts with it.
     void reset();
+
+    // From now on, a frame of the `frameCount` frames at `fps` frames a second
+    // asks for the next few frames too (fewer for large frames: each answer
+    // holds its rasters until its frame is drawn). Frames are still answered
+    // one by one, in the order asked; a frame drawn out of that order asks
+    // for itself alone.
+    void askAhead(int fps, int64_t frameCount, int width, int height);
 
     // The key of the last decoded answer (none after reset).
     std::optional<std::string> lastKey() const;
 
 private:
+    struct Answer;
+    struct Asked {
+        int64_t frame = 0;
+        int64_t ms = 0;
+        // Asked as holding the rasters of the request before it.
+        bool follows = false;
+        std::shared_ptr<Answer> answer;
+    };
+    std::shared_ptr<Answer> ask(const tk::MethodChannel& channel, int64_t ms, const std::string* have) const;
+    int64_t msOfFrame(int64_t n) const;
+
     mutable std::mutex mutex_;
     std::shared_ptr<const tk::MethodChannel> channel_;
     std::chrono::milliseconds timeout_ = defaultTimeout;
     std::optional<std::string> lastKey_;
     std::vector<OverlayImage> lastImages_;
+    // Requests out for the frames after the one being drawn, in frame order.
+    std::deque<Asked> asked_;
+    int aheadFps_ = 0;
+    int64_t aheadCount_ = 0;
+    int aheadFrames_ = 0;
 };
 
 }  // namespace kalvio

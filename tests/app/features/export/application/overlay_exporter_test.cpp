@@ -225,6 +225,52 @@ TEST(OverlayWorkers, PaintTheSamePixelsAsTheCallingThread) {
     }
 }
 
+// The engine asks ahead: a request follows the one before and names no key. Its reply is the one
+// a request naming the key of the reply before gets; frames equal to the one before cost the key.
+TEST(OverlayWorkers, RequestsAskedAheadAreAnsweredAsIfTheyNamedTheKeyHeld) {
+    for (const int lookAhead : {0, 3}) {
+        int keysAlone = 0;
+        std::vector<WorkerCase> cases = workerCases();
+        cases.push_back({"titles that hold", project({textLayer("a", "normal", 1, 0, 400), textLayer("b", "screen", 2, 400, 5000)}),
+                         false});
+        for (const WorkerCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", painted ahead " + std::to_string(lookAhead));
+            OverlayExporter ex(c.project, 96, 54, c.captions, 30, {.workers = 3, .lookAhead = lookAhead});
+            std::vector<tk::EncodableMap> replies;
+            // Two bursts: the first request of the second finds every earlier one answered.
+            for (const auto& [from, to] : {std::pair{0, 17}, std::pair{17, 34}}) {
+                for (int n = from; n < to; ++n) {
+                    const auto t = std::llround(n / 30.0 * 1000);
+                    std::optional<std::string> have;
+                    if (n == 0) have = std::string();
+                    ex.answer(
+                        t, have,
+                        [&replies](OverlayExporter::Answer a) {
+                            EXPECT_FALSE(a.error);
+                            replies.push_back(std::move(a.reply));
+                        },
+                        n > 0);
+                }
+                ASSERT_TRUE(QTest::qWaitFor([&] { return replies.size() == static_cast<size_t>(to); }, 60000));
+            }
+            const std::int64_t answered = ex.rendered();
+            std::string holds;
+            int painted = 0;
+            for (int n = 0; n < 34; ++n) {
+                const auto expected = ex.frame(std::llround(n / 30.0 * 1000), holds);
+                ASSERT_EQ(replies[n], expected) << "frame " << n;
+                const std::string k = expected.find("k")->asString();
+                if (k.empty() || expected.contains("g")) holds = k;
+                painted += expected.contains("g");
+            }
+            EXPECT_GT(painted, 5) << "the case changes from frame to frame";
+            EXPECT_EQ(answered, painted);
+            keysAlone += 34 - painted;
+        }
+        EXPECT_GT(keysAlone, 10) << "frames equal to the one before are among them";
+    }
+}
+
 TEST(OverlayWorkers, AnswersFollowTheRequestsWithSeveralWorkers) {
     const WorkerCase c = workerCases()[0];
     OverlayExporter workers(c.project, 96, 54, false, 30, {.workers = 4, .lookAhead = 3});
