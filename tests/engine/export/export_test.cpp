@@ -243,10 +243,12 @@ TEST_F(ExportTest, HandedBackDecodedPicturesAreLetGo) {
     const EncodableMap s = spec({{"a", src}}, {seg("a", 0, 500)}, {});
     auto renderer = std::make_shared<FrameRenderer>(s, 160, 90, false);
     CompositionBuilder::Built built = CompositionBuilder::build(s, std::make_shared<RendererBox>(renderer));
+    // One decoding thread, and the pictures handed back once decoding has ended: a decoder's
+    // threads take references to the pictures they decode from at any moment, even while the
+    // decoder drains at the end, and one thread has no others to share them with.
     CompositionVideoReader reader(built.composition, built.instructions, 30,
-                                  CompositionVideoReader::Target{160, 90, AV_PIX_FMT_YUV420P});
-    // Handed back once decoding has ended: a decoding thread may take a reference to a picture
-    // it still decodes from at any moment, but none is left to do so then.
+                                  CompositionVideoReader::Target{160, 90, AV_PIX_FMT_YUV420P}, 0,
+                                  std::make_shared<DecoderShelf>(1));
     std::vector<av::FramePtr> frames;
     while (av::FramePtr f = reader.next()) frames.push_back(std::move(f));
     ASSERT_FALSE(frames.empty());
