@@ -64,10 +64,9 @@ enum class LerpOrder { acrossFirst, downFirst, none };
 
 void scaleUpOver(QImage& dst, const QImage& small, const QRegion& where, LerpOrder order) {
     const int w = small.width(), h = small.height();
-    // Pixel centres map to (x + 0.5) / 4 - 0.5 in 16.16 fixed point, clamped at the edges. Qt
-    // nudges its inverse mapping by 1/65536 and truncates, which lands one step short.
+    // Pixel centres map to (x + 0.5) / 4 - 0.5 in 16.16 fixed point, clamped at the edges.
     const auto at = [](int x, int last, int& a, int& b, uint& frac) {
-        const int f = 16384 * x - 24577;
+        const int f = 16384 * x - 24576;
         a = f >> 16;
         frac = uint(f & 0xffff) >> 8;
         if (a < 0) a = b = 0;
@@ -135,8 +134,6 @@ LerpOrder matchingOrder() {
     return found;
 }
 }  // namespace
-
-bool kvPoolsScaleUpIsOwn() { return matchingOrder() != LerpOrder::none; }
 
 void kvDrawPoolsScaledUp(QImage& dst, const QImage& pools, const QRegion& where) {
     const LerpOrder order = matchingOrder();

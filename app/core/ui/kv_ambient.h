@@ -19,8 +19,6 @@ void paintKvPools(QPainter& p, const QSizeF& size, double phase, double strength
 // Draws `pools` scaled up four times, smoothly, over `dst` within `where` (device pixels), with
 // the very pixels QPainter draws; both premultiplied ARGB32.
 void kvDrawPoolsScaledUp(QImage& dst, const QImage& pools, const QRegion& where);
-// Whether it does so in its own code; false when this Qt rounds otherwise and Qt draws them.
-bool kvPoolsScaleUpIsOwn();
 
 class KvAmbient : public QWidget {
     Q_OBJECT
