@@ -44,108 +44,6 @@ void paintKvPools(QPainter& p, const QSizeF& size, double phase, double strength
 }
 
 namespace {
-// Qt's smooth 4x scaling and source-over blend, pixel for pixel, in plain integer code: the
-// raster engine spends most of a drift step there, fetching each pixel's four neighbours with
-// gathers and handing the rows to its thread pool.
-constexpr uint lerpPixel(uint x, uint a, uint y, uint b) {
-    uint t = (x & 0xff00ff) * a + (y & 0xff00ff) * b;
-    t = (t >> 8) & 0xff00ff;
-    x = ((x >> 8) & 0xff00ff) * a + ((y >> 8) & 0xff00ff) * b;
-    return (x & 0xff00ff00) | t;
-}
-constexpr uint byteMul(uint x, uint a) {
-    quint64 t = ((quint64(x) | (quint64(x) << 24)) & 0x00ff00ff00ff00ffULL) * a;
-    t = (t + ((t >> 8) & 0x00ff00ff00ff00ffULL) + 0x0080008000800080ULL) >> 8;
-    t &= 0x00ff00ff00ff00ffULL;
-    return uint(t) | uint(t >> 24);
-}
-// Which way round the two linear steps are rounded; which one Qt takes is seen once, below.
-enum class LerpOrder { acrossFirst, downFirst, none };
-
-void scaleUpOver(QImage& dst, const QImage& small, const QRegion& where, LerpOrder order) {
-    const int w = small.width(), h = small.height();
-    // Pixel centres map to (x + 0.5) / 4 - 0.5 in 16.16 fixed point, clamped at the edges.
-    const auto at = [](int x, int last, int& a, int& b, uint& frac) {
-        const int f = 16384 * x - 24576;
-        a = f >> 16;
-        frac = uint(f & 0xffff) >> 8;
-        if (a < 0) a = b = 0;
-        else if (a >= last) a = b = last;
-        else b = a + 1;
-    };
-    for (const QRect& r : where & dst.rect()) {
-        for (int y = r.top(); y <= r.bottom(); ++y) {
-            int y1, y2;
-            uint dy;
-            at(y, h - 1, y1, y2, dy);
-            const auto* s1 = reinterpret_cast<const uint*>(small.constScanLine(y1));
-            const auto* s2 = reinterpret_cast<const uint*>(small.constScanLine(y2));
-            auto* d = reinterpret_cast<uint*>(dst.scanLine(y));
-            for (int x = r.left(); x <= r.right(); ++x) {
-                int x1, x2;
-                uint dx;
-                at(x, w - 1, x1, x2, dx);
-                uint src;
-                if (order == LerpOrder::acrossFirst) {
-                    src = lerpPixel(lerpPixel(s1[x1], 256 - dx, s1[x2], dx), 256 - dy, lerpPixel(s2[x1], 256 - dx, s2[x2], dx), dy);
-                } else {
-                    src = lerpPixel(lerpPixel(s1[x1], 256 - dy, s2[x1], dy), 256 - dx, lerpPixel(s1[x2], 256 - dy, s2[x2], dy), dx);
-                }
-                if (src >= 0xff000000u) d[x] = src;
-                else if (src) d[x] = src + byteMul(d[x], qAlpha(~src));
-            }
-        }
-    }
-}
-
-void scaleUpOverWithQt(QImage& dst, const QImage& small, const QRegion& where) {
-    QPainter p(&dst);
-    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    p.setClipRegion(where);
-    p.drawImage(QRectF(0, 0, small.width() * 4, small.height() * 4), small);
-}
-
-// The order that gives Qt's pixels on a probe of faint gradients and sharp steps, or none when
-// neither does (another Qt may round otherwise): then Qt draws.
-LerpOrder matchingOrder() {
-    static const LerpOrder found = [] {
-        QImage small(29, 17, QImage::Format_ARGB32_Premultiplied);
-        for (int y = 0; y < small.height(); ++y) {
-            for (int x = 0; x < small.width(); ++x) {
-                const int a = (x * 37 + y * 91 + x * y * 13) % 256;
-                const int c = std::min(a, (x * 53 + y * 29) % 256);
-                small.setPixel(x, y, qRgba(c, std::min(a, c / 2 + y), std::min(a, 255 - c), a));
-            }
-        }
-        QImage base(small.width() * 4, small.height() * 4, QImage::Format_ARGB32_Premultiplied);
-        for (int y = 0; y < base.height(); ++y)
-            for (int x = 0; x < base.width(); ++x) base.setPixel(x, y, qRgb(x * 7 % 256, y * 11 % 256, (x + y) % 256));
-        const QRegion where = QRegion(3, 2, 90, 40) + QRegion(50, 30, 60, 38) + QRegion(0, 60, base.width(), 8) +
-                              QRegion(base.width() - 9, 0, 9, base.height()) + QRegion(0, base.height() - 5, 40, 5);
-        QImage want = base;
-        scaleUpOverWithQt(want, small, where);
-        for (LerpOrder order : {LerpOrder::acrossFirst, LerpOrder::downFirst}) {
-            QImage mine = base;
-            scaleUpOver(mine, small, where, order);
-            if (mine == want) return order;
-        }
-        return LerpOrder::none;
-    }();
-    return found;
-}
-}  // namespace
-
-void kvDrawPoolsScaledUp(QImage& dst, const QImage& pools, const QRegion& where) {
-    const LerpOrder order = matchingOrder();
-    if (order == LerpOrder::none || pools.format() != QImage::Format_ARGB32_Premultiplied ||
-        dst.format() != QImage::Format_ARGB32_Premultiplied || pools.isNull()) {
-        scaleUpOverWithQt(dst, pools, where);
-        return;
-    }
-    scaleUpOver(dst, pools, where, order);
-}
-
-namespace {
 QSet<KvAmbient*>& liveAmbients() {
     static QSet<KvAmbient*> all;
     return all;
@@ -568,7 +466,12 @@ const QImage& KvAmbient::composite(const QRect& need) {
     }
     // Drawn in device pixels, so the clip is exactly the missing pixels.
     composite_.setDevicePixelRatio(1);
-    kvDrawPoolsScaledUp(composite_, pools_, missing);
+    {
+        QPainter p(&composite_);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        p.setClipRegion(missing);
+        p.drawImage(QRectF(0, 0, pools_.width() * 4, pools_.height() * 4), pools_);
+    }
     composite_.setDevicePixelRatio(dpr);
     return composite_;
 }

@@ -16,9 +16,6 @@ namespace tessaro {
 
 // Paints the three pools for a phase in [0, 1].
 void paintKvPools(QPainter& p, const QSizeF& size, double phase, double strength, bool light);
-// Draws `pools` scaled up four times, smoothly, over `dst` within `where` (device pixels), with
-// the very pixels QPainter draws; both premultiplied ARGB32.
-void kvDrawPoolsScaledUp(QImage& dst, const QImage& pools, const QRegion& where);
 
 class KvAmbient : public QWidget {
     Q_OBJECT

@@ -388,52 +388,6 @@ TEST(DecorTest, AmbientDriftStepsOnlyWhileShownAndMoving) {
     }
 }
 
-// The pools are scaled up to the window with QPainter's very pixels, in any part of any size.
-TEST(DecorTest, PoolsScaleUpAsQPainterDrawsThem) {
-    struct Case {
-        QSize pools;
-        QSize window;
-        QRegion where;
-        bool noise = false;  // sharp steps in every channel instead of the faint pools
-    };
-    const Case cases[] = {
-        {{90, 56}, {360, 222}, QRegion(0, 0, 360, 222)},
-        {{341, 215}, {1361, 859}, QRegion(0, 0, 1361, 859)},
-        {{64, 40}, {255, 160}, QRegion(7, 3, 100, 90) + QRegion(120, 40, 135, 120) + QRegion(0, 150, 255, 10)},
-        {{33, 21}, {132, 81}, QRegion(0, 0, 132, 81), true},
-    };
-    for (const Case& c : cases) {
-        for (bool light : {false, true}) {
-            QImage pools(c.pools, QImage::Format_ARGB32_Premultiplied);
-            pools.fill(Qt::transparent);
-            {
-                QPainter q(&pools);
-                q.scale(0.25, 0.25);
-                paintKvPools(q, QSizeF(c.window), 0.3, 1.0, light);
-            }
-            std::uint32_t seed = 7;
-            for (int y = 0; c.noise && y < pools.height(); ++y) {
-                for (int x = 0; x < pools.width(); ++x) {
-                    seed = seed * 1664525 + 1013904223;
-                    const int a = int(seed >> 24), r = int(seed >> 16 & 0xff) * a / 255, g = int(seed >> 8 & 0xff) * a / 255;
-                    pools.setPixel(x, y, qRgba(r, g, a / 2, a));
-                }
-            }
-            QImage want(c.window, QImage::Format_ARGB32_Premultiplied);
-            want.fill(light ? QColor(244, 244, 246) : QColor(14, 14, 18));
-            QImage mine = want;
-            {
-                QPainter p(&want);
-                p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-                p.setClipRegion(c.where);
-                p.drawImage(QRectF(0, 0, pools.width() * 4, pools.height() * 4), pools);
-            }
-            kvDrawPoolsScaledUp(mine, pools, c.where);
-            EXPECT_EQ(mine, want) << c.window.width() << "x" << c.window.height() << (light ? " light" : " dark");
-        }
-    }
-}
-
 // What lies on the background repaints over a copy of it: the pools and the picture are drawn
 // again only for a drift step (or a change of size, theme or strength).
 TEST(DecorTest, AmbientRepaintsUnderAChildCopyTheBackground) {
