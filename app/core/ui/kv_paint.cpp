@@ -559,34 +559,29 @@ void paintUnderlays(QPainter& p, QWidget* widget, QWidget* window, const QRectF&
 }
 }  // namespace
 
-void kvRegisterUnderlay(QWidget* widget, KvUnderlayPaint paint) {
-    if (!paint) {
-        underlays().remove(widget);
+namespace {
+// Keeps `value` for `widget` until the widget goes; an empty value takes it off.
+template <typename Key, typename Value>
+void keepForWidget(QHash<Key, Value>& registry, QWidget* widget, Value value) {
+    if (!value) {
+        registry.remove(widget);
         return;
     }
-    if (!underlays().contains(widget)) {
-        QObject::connect(widget, &QObject::destroyed, qApp, [widget] { underlays().remove(widget); });
+    if (!registry.contains(widget)) {
+        QObject::connect(widget, &QObject::destroyed, qApp, [&registry, widget] { registry.remove(widget); });
     }
-    underlays().insert(widget, std::move(paint));
+    registry.insert(widget, std::move(value));
 }
 
-namespace {
 QHash<const QWidget*, KvOpaqueArea>& opaqueAreas() {
     static QHash<const QWidget*, KvOpaqueArea> a;
     return a;
 }
 }  // namespace
 
-void kvRegisterOpaqueArea(QWidget* widget, KvOpaqueArea area) {
-    if (!area) {
-        opaqueAreas().remove(widget);
-        return;
-    }
-    if (!opaqueAreas().contains(widget)) {
-        QObject::connect(widget, &QObject::destroyed, qApp, [widget] { opaqueAreas().remove(widget); });
-    }
-    opaqueAreas().insert(widget, std::move(area));
-}
+void kvRegisterUnderlay(QWidget* widget, KvUnderlayPaint paint) { keepForWidget(underlays(), widget, std::move(paint)); }
+
+void kvRegisterOpaqueArea(QWidget* widget, KvOpaqueArea area) { keepForWidget(opaqueAreas(), widget, std::move(area)); }
 
 QRegion kvOpaqueAreaOf(const QWidget* widget) {
     const auto it = opaqueAreas().constFind(widget);

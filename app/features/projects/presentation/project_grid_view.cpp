@@ -150,24 +150,29 @@ ProjectGridView::ProjectGridView(Actions actions, QWidget* parent) : QWidget(par
 
 ProjectGridView::~ProjectGridView() { kvRegisterOpaqueArea(this, {}); }
 
-QRegion ProjectGridView::solidPictures() {
+void ProjectGridView::forEachShownPicture(const std::function<void(int, CardState&, const QImage&)>& fn) {
     const QRect area = visible_.isValid() ? visible_ : rect();
     const auto g = geometryNow();
     const double f = KvScale::factor();
     const auto [first, last] = g.visibleRange(area.top() / f, area.bottom() / f + 1, int(projects_.size()) + leading_);
-    const double radius = KvScale::px(kPictureRadius) + 2;
-    QRegion out;
     for (int i = std::max(0, first - leading_); i <= last - leading_; ++i) {
         auto& st = cards_[projects_[std::size_t(i)]->id()];
         checkThumb(st);
         if (!st.thumbExists) continue;
         const QImage img = HomeThumbCache::shared().get(st.thumb, st.thumbStamp);
-        if (img.isNull()) continue;
+        if (!img.isNull()) fn(i, st, img);
+    }
+}
+
+QRegion ProjectGridView::solidPictures() {
+    const double radius = KvScale::px(kPictureRadius) + 2;
+    QRegion out;
+    forEachShownPicture([&](int i, CardState& st, const QImage& img) {
         if (st.solidKey != img.cacheKey()) {
             st.solidKey = img.cacheKey();
             st.solid = allOpaque(img);
         }
-        if (!st.solid) continue;
+        if (!st.solid) return;
         // Whole pixels two in from the antialiased edge, clear of the corners.
         const QRectF pic = pictureRect(cardRect(i));
         for (const QRectF& part : {pic.adjusted(radius, 2, -radius, -2), pic.adjusted(2, radius, -2, -radius)}) {
@@ -175,7 +180,7 @@ QRegion ProjectGridView::solidPictures() {
                            QPoint(int(std::floor(part.right())) - 1, int(std::floor(part.bottom())) - 1));
             if (px.isValid()) out += px;
         }
-    }
+    });
     return out;
 }
 
@@ -458,16 +463,7 @@ void ProjectGridView::syncTicker() {
 
 void ProjectGridView::tick() {
     // Only the pictures on screen that have a decoded image move.
-    const QRect area = visible_.isValid() ? visible_ : rect();
-    const auto g = geometryNow();
-    const double f = KvScale::factor();
-    const auto [first, last] = g.visibleRange(area.top() / f, area.bottom() / f + 1, int(projects_.size()) + leading_);
-    for (int i = std::max(0, first - leading_); i <= last - leading_; ++i) {
-        auto& st = cards_[projects_[std::size_t(i)]->id()];
-        checkThumb(st);
-        if (!st.thumbExists) continue;
-        const QImage img = HomeThumbCache::shared().get(st.thumb, st.thumbStamp);
-        if (img.isNull()) continue;
+    forEachShownPicture([&](int i, CardState& st, const QImage& img) {
         const QRectF pic = pictureRect(cardRect(i));
         const double elapsed = double((tk::Scheduler::current().now() - st.started).count());
         const QRectF at =
@@ -477,7 +473,7 @@ void ProjectGridView::tick() {
                            std::abs(at.top() - st.drawn.top()) >= step || std::abs(at.right() - st.drawn.right()) >= step ||
                            std::abs(at.bottom() - st.drawn.bottom()) >= step;
         if (moved) update(pic.toAlignedRect());
-    }
+    });
 }
 
 void ProjectGridView::mousePressEvent(QMouseEvent* e) {

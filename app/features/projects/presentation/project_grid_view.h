@@ -122,6 +122,8 @@ private:
     int indexAt(QPoint p) const;
     // Inside the rounded pictures of the cards on screen: the pixels they cover whatever lies under.
     QRegion solidPictures();
+    // Calls `fn` with the index, state and decoded picture of each card on screen that has one.
+    void forEachShownPicture(const std::function<void(int, CardState&, const QImage&)>& fn);
     QRectF cardRect(int index) const;
     QRectF pictureRect(const QRectF& card) const;
     void paintCard(QPainter& p, const PaintKit& kit, int index, const QRectF& r, bool wholePicture);
