@@ -487,6 +487,10 @@ void KvAmbient::paintEvent(QPaintEvent* e) {
     const QImage& picture = composite(e->rect());
     QPainter p(this);
     const double dpr = picture.devicePixelRatio();
+    // The picture is opaque (it starts from the opaque background colour): copied rather than
+    // blended, pixel for pixel the same.
+    if (dpr == 1 && p.deviceTransform().type() <= QTransform::TxTranslate && p.opacity() == 1)
+        p.setCompositionMode(QPainter::CompositionMode_Source);
     // A step's repaint paints the panels over it in the same pass.
     const QRegion region = stepping_ ? e->region() - underPanels() : e->region();
     for (const QRect& r : region) {

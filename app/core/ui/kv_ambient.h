@@ -21,10 +21,10 @@ class KvAmbient : public QWidget {
     Q_OBJECT
 public:
     static constexpr int cycleMs = 40000;
-    // The drift advances in steps of this length. The pools are wide, faint gradients: at their
-    // fastest they change a pixel by about one colour level per second, so a finer step would
-    // repaint (and make every glass panel above blur again) for frames that look the same.
-    static constexpr int driftStepMs = 1000;
+    // The drift advances in steps of this length. The pools are wide, faint gradients: a step
+    // changes no pixel by more than a few colour levels (at most 5 on a 2560 x 1440 window), too
+    // little to see, while every step repaints the background and every glass panel over it.
+    static constexpr int driftStepMs = 2000;
 
     explicit KvAmbient(QWidget* parent = nullptr);
     ~KvAmbient() override;

@@ -384,7 +384,7 @@ TEST(DecorTest, AmbientDriftStepsOnlyWhileShownAndMoving) {
                 }
             }
         }
-        EXPECT_LE(worst, 4) << (light ? "light" : "dark");
+        EXPECT_LE(worst, 5) << (light ? "light" : "dark");
     }
 }
 
