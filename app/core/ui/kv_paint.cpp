@@ -9,12 +9,14 @@
 #include "core/ui/kv_geometry.h"
 #include "core/ui/kv_underlay.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCache>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QLinearGradient>
 #include <QGraphicsEffect>
+#include <QMoveEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
@@ -391,6 +393,17 @@ bool underGraphicsEffect(const QWidget* w) {
 
 QHash<QWidget*, KvUnderlayPaint>& underlays();
 
+// Qt moves and scrolls an opaque widget by copying its pixels, painting only what that uncovers;
+// any other it paints again where it lands.
+bool copiedWhenMoved(const QWidget* w) {
+    return w->testAttribute(Qt::WA_OpaquePaintEvent) || w->autoFillBackground();
+}
+
+bool isScrolledViewport(const QWidget* w) {
+    const auto* area = qobject_cast<const QAbstractScrollArea*>(w->parentWidget());
+    return area && area->viewport() == w && copiedWhenMoved(w);
+}
+
 // Marks a window's sample as changed on any paint of what it holds, at any time, even later in
 // the frame it was drawn in (the state may have moved on since). Paints inside a sample, inside
 // a KvBackdrop::Unchanged scope, of glass and of the smooth backgrounds the sample leaves out
@@ -398,6 +411,17 @@ QHash<QWidget*, KvUnderlayPaint>& underlays();
 class PaintWatch : public QObject {
 public:
     bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Move && !capturingNow && o->isWidgetType()) {
+            auto* w = static_cast<QWidget*>(o);
+            if (w->isWindow() || !copiedWhenMoved(w)) return false;
+            const auto it = samples().find(w->window());
+            if (it == samples().end() || !w->parentWidget()) return false;
+            const QPoint parent = w->parentWidget()->mapTo(it->window, QPoint(0, 0));
+            const auto* move = static_cast<QMoveEvent*>(e);
+            it->painted += QRect(move->oldPos() + parent, w->size());
+            it->painted += QRect(move->pos() + parent, w->size());
+            return false;
+        }
         if (e->type() != QEvent::Paint || capturingNow || unchangedDepth > 0 || !o->isWidgetType()) return false;
         auto& all = samples();
         if (all.isEmpty()) return false;
@@ -410,7 +434,9 @@ public:
             it->painted = QRegion(QRect(QPoint(0, 0), it->size));
             return false;
         }
-        it->painted += static_cast<QPaintEvent*>(e)->region().translated(w->mapTo(it->window, QPoint(0, 0)));
+        // A scroll area's viewport moves its pixels on a scroll and paints only the part uncovered.
+        const QRegion region = isScrolledViewport(w) ? QRegion(w->rect()) : static_cast<QPaintEvent*>(e)->region();
+        it->painted += region.translated(w->mapTo(it->window, QPoint(0, 0)));
         return false;
     }
 };
@@ -458,6 +484,26 @@ public:
     }
 };
 
+// What of a window to draw again into its sample, given where it was painted since: that,
+// widened to whole sample pixels, or the whole window when that is much of it or the sample
+// pixels are not whole window pixels.
+QRegion sampleRedraw(const QRegion& painted, const QSize& windowSize, double dpr, double downscale) {
+    const QRect all(QPoint(0, 0), windowSize);
+    const double per = downscale / dpr;  // window pixels per sample pixel
+    const int step = int(per);
+    if (step < 1 || step != per) return all;
+    QRegion redraw;
+    for (const QRect& r : painted & all) {
+        const int left = r.left() / step * step, top = r.top() / step * step;
+        const int right = (r.right() / step + 1) * step, bottom = (r.bottom() / step + 1) * step;
+        redraw += QRect(left, top, right - left, bottom - top);
+    }
+    std::int64_t area = 0;
+    for (const QRect& r : redraw) area += std::int64_t(r.width()) * r.height();
+    if (area * 4 > std::int64_t(all.width()) * all.height()) return all;
+    return redraw;
+}
+
 // One sample serves every panel painted in a frame. A later frame draws it anew unless it is a
 // drift step of the background (a KvBackdrop::Unchanged scope, entered with every waiting
 // update painted first) and nothing the sample holds was painted since: only then is what lies
@@ -502,16 +548,37 @@ const WindowSample& sampleOf(QWidget* window, QWidget* panel, const QRect& need)
     s.downscale = 4;
     const QSize size(std::max(1, static_cast<int>(std::ceil(window->width() * s.dpr / s.downscale))),
                      std::max(1, static_cast<int>(std::ceil(window->height() * s.dpr / s.downscale))));
-    s.image = QImage(size, QImage::Format_ARGB32_Premultiplied);
-    s.image.fill(KvColors::bg());
+    // When little was painted since the last sample (a meter under a sheet ticking), only that
+    // is drawn again, over a copy of it: on whole sample pixels, so each is drawn as a whole
+    // sample would draw it.
+    const QRegion redraw = it != all.end() && it->image.size() == size && it->dpr == s.dpr && it->size == s.size
+                               ? sampleRedraw(it->painted, s.size, s.dpr, s.downscale)
+                               : QRegion(QRect(QPoint(0, 0), s.size));
+    const bool whole = redraw == QRegion(QRect(QPoint(0, 0), s.size));
+    if (whole) {
+        s.image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        s.image.fill(KvColors::bg());
+    } else {
+        s.image = it->image;
+    }
     static CaptureFilter filter;
     qApp->installEventFilter(&filter);
     capturingNow = true;
     previousHandler = qInstallMessageHandler(quietRecursiveRepaint);
-    {
+    if (!redraw.isEmpty()) {
         QPainter p(&s.image);
-        p.scale(s.dpr / s.downscale, s.dpr / s.downscale);
-        window->render(&p, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+        const double k = s.dpr / s.downscale;
+        if (!whole) {
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            for (const QRect& r : redraw) {
+                p.fillRect(QRectF(r.x() * k, r.y() * k, r.width() * k, r.height() * k).toRect(), KvColors::bg());
+            }
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
+        p.scale(k, k);
+        // render() lays the region's top-left at the offset given.
+        window->render(&p, whole ? QPoint() : redraw.boundingRect().topLeft(), whole ? QRegion() : redraw,
+                       QWidget::DrawWindowBackground | QWidget::DrawChildren);
     }
     qInstallMessageHandler(previousHandler);
     capturingNow = false;
@@ -612,6 +679,10 @@ void KvBackdrop::paintAncestorFills(QPainter& p, QWidget* widget) {
 int KvBackdrop::samplesTaken() { return samplesCount; }
 int KvBackdrop::blursComputed() { return blursCount; }
 bool KvBackdrop::capturing() { return capturingNow; }
+QImage KvBackdrop::lastSample(QWidget* window) {
+    const auto it = samples().constFind(window);
+    return it == samples().cend() ? QImage() : it->image;
+}
 QList<QWidget*> KvBackdrop::panelsPaintedUnder(QWidget* window) {
     QList<QWidget*> stale;
     const auto it = samples().constFind(window);

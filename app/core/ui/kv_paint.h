@@ -89,6 +89,9 @@ public:
     // Number of backdrop blurs computed so far; an unchanged backdrop is blurred only once.
     static int blursComputed();
     static bool capturing();
+    // The window's sample as last drawn (null when none): a sample drawn in part must equal
+    // one drawn whole.
+    static QImage lastSample(QWidget* window);
     // The glass panels that lay the window's sample where the window was painted anew since
     // the sample was drawn: one painted in the frame of such a paint may still show what was
     // there before.

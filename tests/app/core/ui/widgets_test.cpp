@@ -25,6 +25,8 @@
 #include <QDialog>
 #include <QEnterEvent>
 #include <QPainter>
+#include <QAbstractScrollArea>
+#include <QScrollBar>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -777,6 +779,104 @@ TEST(GlassTest, AChangeUnderAPanelsEdgeShowsAsInAWindowBuiltWithIt) {
         EXPECT_EQ(scene.shown(), reference.shown()) << (sameFrame ? "painted in the backdrop's frame" : "painted in a frame of its own");
     }
     KvScale::set(KvScale::defaultFactor);
+}
+
+// A change is drawn into the window's backdrop alone, and the backdrop is then what one drawn
+// whole is: for a widget repainted, a widget moved and a view scrolled (both of which Qt may do by
+// moving pixels, without a paint), with a panel laid over the change afterwards.
+TEST(GlassTest, AChangeIsDrawnIntoTheBackdropAlone) {
+    KvTheme::resetForTests();
+    Glass::reduceTransparency = false;
+    struct Counted : QWidget {
+        using QWidget::QWidget;
+        QColor color;
+        int paints = 0;
+        void paintEvent(QPaintEvent*) override {
+            ++paints;
+            QPainter(this).fillRect(rect(), color);
+        }
+    };
+    // Scrolls as text views do: by moving the viewport's pixels, painting only what is uncovered.
+    struct Stripes : QAbstractScrollArea {
+        Stripes(QWidget* parent) : QAbstractScrollArea(parent) {
+            setFrameShape(QFrame::NoFrame);
+            setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            verticalScrollBar()->setRange(0, 200);
+            viewport()->setAttribute(Qt::WA_OpaquePaintEvent);  // what Qt scrolls by moving pixels
+        }
+        void scrollContentsBy(int dx, int dy) override { viewport()->scroll(dx, dy); }
+        void paintEvent(QPaintEvent* e) override {
+            QPainter p(viewport());
+            const int top = verticalScrollBar()->value();
+            for (int y = e->rect().top(); y <= e->rect().bottom(); ++y) {
+                const int row = (y + top) / 6;
+                p.fillRect(QRect(e->rect().left(), y, e->rect().width(), 1), QColor(row * 37 % 256, 90, 255 - row * 53 % 256));
+            }
+        }
+    };
+    enum class Change { repaint, move, scroll };
+    struct Scene {
+        QWidget window;
+        Counted* small;
+        Counted* far;
+        Stripes* text;
+        Glass* glass;
+        Scene() {
+            QPalette palette;
+            palette.setColor(QPalette::Window, QColor(40, 40, 40));
+            window.setPalette(palette);
+            window.setAutoFillBackground(true);
+            small = new Counted(&window);
+            small->setAttribute(Qt::WA_OpaquePaintEvent);  // what Qt moves by moving pixels
+            small->color = QColor(20, 20, 230);
+            small->setGeometry(330, 70, 30, 20);
+            far = new Counted(&window);
+            far->color = QColor(20, 160, 20);
+            far->setGeometry(20, 340, 60, 60);
+            text = new Stripes(&window);
+            text->setGeometry(300, 120, 200, 90);
+            glass = new Glass(KvGlassLook{10, 26, 0.12, false}, &window);
+            glass->setGeometry(40, 50, 200, 180);
+            window.resize(700, 450);
+            window.show();
+        }
+        void apply(Change change) {
+            switch (change) {
+                case Change::repaint:
+                    small->color = QColor(230, 20, 20);
+                    small->update();
+                    break;
+                case Change::move: small->move(390, 70); break;
+                case Change::scroll: text->verticalScrollBar()->setValue(7); break;
+            }
+            QCoreApplication::processEvents();
+        }
+        QImage shown() {
+            QWindow* w = window.windowHandle();
+            return w->screen()->grabWindow(w->winId(), 0, 0, window.width(), window.height()).toImage().copy(glass->geometry());
+        }
+    };
+    for (const Change change : {Change::repaint, Change::move, Change::scroll}) {
+        Scene scene;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&scene.window));
+        QCoreApplication::processEvents();
+        const QImage before = KvBackdrop::lastSample(&scene.window);
+        ASSERT_FALSE(before.isNull());
+        const int farPaints = scene.far->paints;
+        // Changed where no panel lies, then a panel laid over it.
+        scene.apply(change);
+        scene.glass->move(290, 50);
+        QCoreApplication::processEvents();
+        const QImage inPart = KvBackdrop::lastSample(&scene.window);
+        EXPECT_NE(inPart, before) << int(change) << ": the change is in the backdrop";
+        EXPECT_EQ(scene.far->paints, farPaints) << int(change) << ": drawn again into the backdrop";
+        // Painted all over, the window's backdrop is drawn whole.
+        scene.window.update();
+        QCoreApplication::processEvents();
+        EXPECT_GT(scene.far->paints, farPaints);
+        EXPECT_EQ(inPart, KvBackdrop::lastSample(&scene.window)) << int(change);
+    }
 }
 
 // A dialog awaited without a nested loop: its result comes back; a dialog destroyed while
