@@ -485,7 +485,7 @@ public:
 };
 
 // What of a window to draw again into its sample, given where it was painted since: that,
-// widened to whole sample pixels, or the whole window when that is much of it or the sample
+// widened to whole sample pixels, or the whole window when that is most of it or the sample
 // pixels are not whole window pixels.
 QRegion sampleRedraw(const QRegion& painted, const QSize& windowSize, double dpr, double downscale) {
     const QRect all(QPoint(0, 0), windowSize);
@@ -498,9 +498,10 @@ QRegion sampleRedraw(const QRegion& painted, const QSize& windowSize, double dpr
         const int right = (r.right() / step + 1) * step, bottom = (r.bottom() / step + 1) * step;
         redraw += QRect(left, top, right - left, bottom - top);
     }
+    // Drawn in pieces, most of the window would cost more than drawn whole.
     std::int64_t area = 0;
     for (const QRect& r : redraw) area += std::int64_t(r.width()) * r.height();
-    if (area * 4 > std::int64_t(all.width()) * all.height()) return all;
+    if (area * 4 > std::int64_t(all.width()) * all.height() * 3 || redraw.rectCount() > 64) return all;
     return redraw;
 }
 
@@ -548,7 +549,7 @@ const WindowSample& sampleOf(QWidget* window, QWidget* panel, const QRect& need)
     s.downscale = 4;
     const QSize size(std::max(1, static_cast<int>(std::ceil(window->width() * s.dpr / s.downscale))),
                      std::max(1, static_cast<int>(std::ceil(window->height() * s.dpr / s.downscale))));
-    // When little was painted since the last sample (a meter under a sheet ticking), only that
+    // When only part was painted since the last sample (a meter under a sheet ticking), only that
     // is drawn again, over a copy of it: on whole sample pixels, so each is drawn as a whole
     // sample would draw it.
     const QRegion redraw = it != all.end() && it->image.size() == size && it->dpr == s.dpr && it->size == s.size
