@@ -25,6 +25,7 @@
 #include <optional>
 
 namespace tessaro {
+
 void paintKvPools(QPainter& p, const QSizeF& size, double phase, double strength, bool light) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -295,8 +296,7 @@ QRegion KvAmbient::underPanels() const {
     const QPoint origin = mapTo(top, QPoint(0, 0));
     for (Glass* g : top->findChildren<Glass*>()) {
         if (!g->isVisible() || g->look().circle || g->window() != top || underEffect(g) || !paintedOver(g)) continue;
-        const double radius = std::clamp(g->look().radius * KvScale::factor(), 0.0, std::min(g->width(), g->height()) / 2.0);
-        const int e = int(std::ceil(std::min(radius * 1.28, std::min(g->width(), g->height()) / 2.0))) + 1;
+        const int e = int(std::ceil(kvGlassCornerReach(QSizeF(g->size()), g->look().radius * KvScale::factor()))) + 1;
         const QRect r = g->rect();
         const QRegion inside = QRegion(r.adjusted(e, 1, -e, -1)) + QRegion(r.adjusted(1, e, -1, -e));
         under += (g->visibleRegion() & inside).translated(g->mapTo(top, QPoint(0, 0)) - origin);

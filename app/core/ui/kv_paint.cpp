@@ -150,6 +150,13 @@ void kvPaintIcon(QPainter& p, const QIcon& icon, const QRectF& rect, const QColo
     glyphs.insert(key, new QImage(std::move(img)));
 }
 
+double kvGlassCornerReach(const QSizeF& size, double radius) {
+    // Continuous corners: the curve starts earlier than a circular arc (1.28 x the
+    // radius) and bends with cubic handles, as a superellipse does.
+    const double half = std::min(size.width(), size.height()) / 2;
+    return std::min(std::clamp(radius, 0.0, half) * 1.28, half);
+}
+
 QPainterPath kvGlassShape(const QRectF& r, double radius, bool circle) {
     QPainterPath path;
     if (circle) {
@@ -157,14 +164,11 @@ QPainterPath kvGlassShape(const QRectF& r, double radius, bool circle) {
         path.addEllipse(QRectF(r.center().x() - d / 2, r.center().y() - d / 2, d, d));
         return path;
     }
-    const double rad = std::clamp(radius, 0.0, std::min(r.width(), r.height()) / 2);
-    if (rad <= 0) {
+    const double e = kvGlassCornerReach(r.size(), radius);
+    if (e <= 0) {
         path.addRect(r);
         return path;
     }
-    // Continuous corners: the curve starts earlier than a circular arc (1.28 x the
-    // radius) and bends with cubic handles, as a superellipse does.
-    const double e = std::min(rad * 1.28, std::min(r.width(), r.height()) / 2);
     const double k = 0.64;
     const double l = r.left(), t = r.top(), ri = r.right(), b = r.bottom();
     path.moveTo(l + e, t);
@@ -577,7 +581,7 @@ const WindowSample& sampleOf(QWidget* window, QWidget* panel, const QRect& need)
             p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         }
         p.scale(k, k);
-        // render() lays the region's top-left at the offset given.
+        // render() lays the region's top-left at the offset given: where it is in the window.
         window->render(&p, whole ? QPoint() : redraw.boundingRect().topLeft(), whole ? QRegion() : redraw,
                        QWidget::DrawWindowBackground | QWidget::DrawChildren);
     }
@@ -739,7 +743,8 @@ void preparePictures(QWidget* window, const QRegion& area, const QRegion& reach)
         image.fill(Qt::transparent);
         image.setDevicePixelRatio(dpr);
         capturingPicture = true;
-        w->render(&image, QPoint(), part, QWidget::RenderFlags());
+        // render() lays the part's top-left at the offset given: where it is in the widget.
+        w->render(&image, part.boundingRect().topLeft(), part, QWidget::RenderFlags());
         capturingPicture = false;
         // Kept only where it painted something, on whole logical pixels.
         const int d = int(dpr);

@@ -52,6 +52,8 @@ double kvTextWidth(const KvTextStyle& style, const QString& text);
 // Paints the icon recoloured to `color` in `rect`.
 void kvPaintIcon(QPainter& p, const QIcon& icon, const QRectF& rect, const QColor& color);
 
+// How far along its edges from each corner a glass shape's corner curve reaches.
+double kvGlassCornerReach(const QSizeF& size, double radius);
 // A rounded rectangle with continuous (squircle-like) corners; circle when asked.
 QPainterPath kvGlassShape(const QRectF& rect, double radius, bool circle);
 

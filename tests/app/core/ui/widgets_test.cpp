@@ -12,6 +12,7 @@
 #include "core/ui/kv_switch.h"
 #include "core/ui/kv_tween.h"
 #include "core/ui/kv_underlay.h"
+#include "support/golden.h"
 #include "support/task_runner.h"
 #include "toolkit/async/fake_scheduler.h"
 
@@ -779,6 +780,38 @@ TEST(GlassTest, AChangeUnderAPanelsEdgeShowsAsInAWindowBuiltWithIt) {
         EXPECT_EQ(scene.shown(), reference.shown()) << (sameFrame ? "painted in the backdrop's frame" : "painted in a frame of its own");
     }
     KvScale::set(KvScale::defaultFactor);
+}
+
+// A picture of only part of a widget (the part a repaint may reach) is laid where that part is.
+TEST(GlassTest, APictureOfPartOfAWidgetIsLaidWhereThatPartIs) {
+    KvTheme::resetForTests();
+    QWidget window;
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(40, 40, 40));
+    window.setPalette(palette);
+    window.setAutoFillBackground(true);
+    auto* chip = new KvChoiceChip("Half of it", nullptr, &window);
+    chip->setOnTap([] {});
+    chip->setGeometry(20, 20, 200, 34);
+    window.resize(300, 80);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    QWindow* w = window.windowHandle();
+    const auto shown = [&] { return w->screen()->grabWindow(w->winId(), 0, 0, 300, 80).toImage(); };
+    const QImage painted = shown();
+    const QRegion reach(QRect(120, 0, 180, 80));  // the chip's right half
+    const int laid = KvLaidAgain::picturesLaid();
+    for (int i = 0; i < 3; ++i) {  // seen still for a step, then its picture is taken and laid
+        KvLaidAgain again(&window, reach, reach);
+        chip->repaint(QRect(100, 0, 100, 34));
+    }
+    EXPECT_GT(KvLaidAgain::picturesLaid(), laid);
+    // Laid over the background rather than painted on it, an antialiased edge may round one level
+    // apart; a picture laid elsewhere differs by far more.
+    const test::ImageDifference d = test::compareImages(shown(), painted, {.channel = 1});
+    EXPECT_TRUE(d.sameSize);
+    EXPECT_LE(d.maxChannelDiff, 1);
 }
 
 // A change is drawn into the window's backdrop alone, and the backdrop is then what one drawn
