@@ -115,7 +115,7 @@ std::vector<OverlayImage> OverlayProvider::images(int64_t ms) {
         if (!channel) return {};
         if (!asked_.empty() && asked_.front().ms == ms) {
             pending = std::move(asked_.front().answer);
-            follows = asked_.front().follows;
+            follows = true;
             asked_.pop_front();
         } else {
             // Not the frames asked for: their answers are dropped as they come.
@@ -126,7 +126,7 @@ std::vector<OverlayImage> OverlayProvider::images(int64_t ms) {
             if (msOfFrame(n) == ms) {
                 int64_t next = asked_.empty() ? n + 1 : asked_.back().frame + 1;
                 for (size_t k = asked_.size(); k < static_cast<size_t>(aheadFrames_) && next < aheadCount_; ++k, ++next)
-                    ahead.push_back({next, msOfFrame(next), true, nullptr});
+                    ahead.push_back({next, msOfFrame(next), nullptr});
             }
         }
     }

@@ -87,7 +87,6 @@ private:
         int64_t frame = 0;
         int64_t ms = 0;
         // Asked as holding the rasters of the request before it.
-        bool follows = false;
         std::shared_ptr<Answer> answer;
     };
     std::shared_ptr<Answer> ask(const tk::MethodChannel& channel, int64_t ms, const std::string* have) const;
