@@ -326,6 +326,9 @@ int samplesCount = 0;
 int blursCount = 0;
 bool capturingNow = false;
 int unchangedDepth = 0;  // inside KvBackdrop::Unchanged scopes
+// The window whose sample was drawn in the paint pass still going on: Qt paints a pass without
+// delivering anything else between, so what paints later in it shows what the sample holds.
+QWidget* passOfSample = nullptr;
 
 // Blurred backdrop crops by their source pixels and sigma. A repaint over an unchanged
 // backdrop (a hover, a caret, the next frame of something elsewhere) then costs a compare,
@@ -408,13 +411,21 @@ bool isScrolledViewport(const QWidget* w) {
     return area && area->viewport() == w && copiedWhenMoved(w);
 }
 
+// What a paint pass itself delivers: anything else comes from the event loop, between passes.
+bool withinPaintPass(QEvent::Type t) {
+    return t == QEvent::Paint || t == QEvent::DynamicPropertyChange || t == QEvent::Polish ||
+           t == QEvent::PolishRequest || t == QEvent::ChildPolished;
+}
+
 // Marks a window's sample as changed on any paint of what it holds, at any time, even later in
-// the frame it was drawn in (the state may have moved on since). Paints inside a sample, inside
-// a KvBackdrop::Unchanged scope, of glass and of the smooth backgrounds the sample leaves out
+// the frame it was drawn in once anything else was delivered (the state may have moved on since).
+// Paints later in the very paint pass it was drawn in, inside a sample, inside a
+// KvBackdrop::Unchanged scope, of glass and of the smooth backgrounds the sample leaves out
 // change nothing in it.
 class PaintWatch : public QObject {
 public:
     bool eventFilter(QObject* o, QEvent* e) override {
+        if (!withinPaintPass(e->type())) passOfSample = nullptr;
         if (e->type() == QEvent::Move && !capturingNow && o->isWidgetType()) {
             auto* w = static_cast<QWidget*>(o);
             if (w->isWindow() || !copiedWhenMoved(w)) return false;
@@ -430,6 +441,7 @@ public:
         auto& all = samples();
         if (all.isEmpty()) return false;
         auto* w = static_cast<QWidget*>(o);
+        if (passOfSample && passOfSample == w->window()) return false;
         const auto it = all.find(w->window());
         if (it == all.end()) return false;
         if (isGlassOrOnGlass(w) || (underlays().contains(w) && !underGraphicsEffect(w))) return false;
@@ -588,6 +600,7 @@ const WindowSample& sampleOf(QWidget* window, QWidget* panel, const QRect& need)
     qInstallMessageHandler(previousHandler);
     capturingNow = false;
     qApp->removeEventFilter(&filter);
+    passOfSample = window;
     ++samplesCount;
     s.used = {use};
     s.thisFrame = true;

@@ -583,7 +583,7 @@ TEST(GlassTest, DriftStepLeavesAloneWhatWidgetsStackedOverTheBackgroundHide) {
         QRegion painted;
         QRect middle() const { return rect().adjusted(10, 10, -10, -10); }
         void paintEvent(QPaintEvent* e) override {
-            painted += e->region();
+            if (!KvBackdrop::capturing()) painted += e->region();  // on screen, not into a sample
             QPainter p(this);
             p.fillRect(rect(), QColor(255, 255, 255, 40));
             p.fillRect(middle(), QColor(30, 90, 30));
@@ -910,6 +910,48 @@ TEST(GlassTest, AChangeIsDrawnIntoTheBackdropAlone) {
         EXPECT_GT(scene.far->paints, farPaints);
         EXPECT_EQ(inPart, KvBackdrop::lastSample(&scene.window)) << int(change);
     }
+}
+
+// What paints later in the very pass a window sample was drawn in shows what the sample holds: a
+// plain holder of a panel, painted after another panel drew the sample, leaves the sample as it
+// is, so drift steps do not take that panel as stale and paint it a second time at every step.
+TEST(GlassTest, APaintLaterInTheSamplesOwnPassChangesNothingInIt) {
+    KvTheme::resetForTests();
+    Glass::reduceTransparency = false;
+    tk::FakeScheduler clock;
+    tk::SchedulerOverride use(clock);
+    KvTween::reduceMotion = false;
+    QWidget window;
+    auto* ambient = new KvAmbient(&window);
+    auto* page = new QWidget(&window);
+    auto* first = new Glass(KvGlassLook{10, 26, 0.12, false}, page);  // draws the sample in a pass
+    first->setGeometry(10, 10, 100, 280);
+    auto* row = new QWidget(page);  // painted after it, under the later panel
+    row->setGeometry(130, 100, 260, 80);
+    auto* later = new Glass(KvGlassLook{10, 26, 0.12, false}, row);
+    later->setGeometry(10, 10, 240, 60);
+    window.resize(400, 300);
+    ambient->setGeometry(window.rect());
+    page->setGeometry(window.rect());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    window.update();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(KvBackdrop::panelsPaintedUnder(&window).isEmpty());
+    const int composites = KvAmbient::compositesDrawn();
+    for (int step = 0; step < 3; ++step) {
+        clock.advance(tk::Millis(KvAmbient::driftStepMs));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(KvBackdrop::panelsPaintedUnder(&window).isEmpty()) << "step " << step;
+    }
+    ASSERT_GT(KvAmbient::compositesDrawn(), composites) << "the background drifted";
+
+    QWindow* w = window.windowHandle();
+    const auto shown = [&] { return w->screen()->grabWindow(w->winId(), 0, 0, 400, 300).toImage(); };
+    const QImage stepped = shown();
+    window.repaint();
+    EXPECT_EQ(shown(), stepped);
 }
 
 // A dialog awaited without a nested loop: its result comes back; a dialog destroyed while
