@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace tessaro {
@@ -89,6 +90,18 @@ QRectF SlowMoThumb::pictureRect(QSizeF source, QRectF box, double t) {
     const QPointF origin(box.center().x() + ax * box.width() / 2, box.center().y() + ay * box.height() / 2);
     return {origin.x() + (r.x() - origin.x()) * s, origin.y() + (r.y() - origin.y()) * s, r.width() * s,
             r.height() * s};
+}
+
+double SlowMoThumb::shownShift(QRectF from, QRectF to, QRectF box) {
+    if (from.isEmpty() || to.isEmpty()) return std::numeric_limits<double>::infinity();
+    // Each axis maps affinely, so the points seen that move most lie on the box's edges.
+    const auto along = [](double fromStart, double fromLength, double toStart, double toLength, double at) {
+        return std::abs(toStart + (at - fromStart) / fromLength * toLength - at);
+    };
+    return std::max({along(from.left(), from.width(), to.left(), to.width(), box.left()),
+                     along(from.left(), from.width(), to.left(), to.width(), box.right()),
+                     along(from.top(), from.height(), to.top(), to.height(), box.top()),
+                     along(from.top(), from.height(), to.top(), to.height(), box.bottom())});
 }
 
 }  // namespace tessaro

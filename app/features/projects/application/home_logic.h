@@ -51,6 +51,10 @@ struct SlowMoThumb {
     static double ease(double v);  // ease-in-out sine
     // Where the cover-fitted picture of `source` size lands in `box` for the eased t.
     static QRectF pictureRect(QSizeF source, QRectF box, double t);
+    // How far the part of the picture seen in `box` moved when the picture went from `from` to
+    // `to`: the most any point shown moved along either axis. The picture's own edges lie outside
+    // the box and move further than anything seen.
+    static double shownShift(QRectF from, QRectF to, QRectF box);
 };
 
 }  // namespace tessaro

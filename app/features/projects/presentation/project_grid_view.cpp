@@ -30,8 +30,8 @@ namespace {
 
 constexpr double kTextBlock = 46;  // logical: name and clip count under the picture
 constexpr double kPictureRadius = 20;
-// The pictures drift by at most about 3 pixels a second: a tick every 100 ms catches each
-// whole-pixel step within a third of a pixel, and repaints only the cards that took one.
+// What is seen of a picture drifts by at most about 3 pixels a second: a tick every 100 ms
+// catches each whole-pixel step within a third of a pixel, and repaints only the cards that took one.
 constexpr tk::Millis kTick{100};
 constexpr double kStepPx = 1;
 
@@ -468,10 +468,8 @@ void ProjectGridView::tick() {
         const double elapsed = double((tk::Scheduler::current().now() - st.started).count());
         const QRectF at =
             SlowMoThumb::pictureRect(img.size(), pic, SlowMoThumb::ease(SlowMoThumb::valueAt(st.phase, elapsed)));
-        const double step = kStepPx / devicePixelRatioF();
-        const bool moved = st.drawn.isNull() || std::abs(at.left() - st.drawn.left()) >= step ||
-                           std::abs(at.top() - st.drawn.top()) >= step || std::abs(at.right() - st.drawn.right()) >= step ||
-                           std::abs(at.bottom() - st.drawn.bottom()) >= step;
+        const bool moved = st.drawn.isNull() || st.drawnIn != pic ||
+                           SlowMoThumb::shownShift(st.drawn, at, pic) >= kStepPx / devicePixelRatioF();
         if (moved) update(pic.toAlignedRect());
     });
 }

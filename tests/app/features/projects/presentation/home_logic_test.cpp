@@ -87,6 +87,21 @@ TEST(HomeThumb, MotionStartsOutOfStepAndPingPongs) {
     EXPECT_TRUE(r.contains(box));
 }
 
+// A repaint is due when what is seen moved a pixel, not when the picture's edges, outside the
+// box, did.
+TEST(HomeThumb, ShownShiftIsWhatMovesInsideTheBox) {
+    const QRectF box(100, 50, 200, 100);
+    struct Row { QRectF from, to; double want; };
+    const Row rows[] = {
+        {{50, 0, 300, 200}, {53, -1, 300, 200}, 3},                // panned: all of it by the pan
+        {{0, -50, 400, 200}, {-2, -51, 404, 202}, 1},              // grown 1 % about the box's centre
+        {{0, 0, 400, 200}, {-4, 0, 404, 200}, 3},                  // grown leftwards: the box's left edge
+        {{0, 0, 400, 200}, {0, 0, 400, 200}, 0},
+    };
+    for (const Row& r : rows) EXPECT_NEAR(SlowMoThumb::shownShift(r.from, r.to, box), r.want, 1e-9) << r.to.x();
+    EXPECT_TRUE(std::isinf(SlowMoThumb::shownShift({}, {0, 0, 400, 200}, box))) << "never drawn: due";
+}
+
 TEST(PackageTexts, FormatBytes) {
     struct Row { std::int64_t bytes; const char* tag; const char* want; };
     const Row rows[] = {
