@@ -2,8 +2,9 @@
 //
 // idle:  the real program (build/bin/tessaro, offscreen, pinned to one core) left alone for 20 s
 //        on the home screen with 200 projects, the editor paused on a 60 s project, the settings
-//        screen and the export sheet: CPU time of the process over the window, in % of a core.
-//        Goal <= 1 % each. Beside it, the wake-ups per second of the UI thread and of every other
+//        screen and the export sheet: CPU time of the process over the window, in % of a core,
+//        as /proc/PID/stat charges it and as the scheduler counts it. Goal <= 1 % each.
+//        Beside it, the wake-ups per second of the UI thread and of every other
 //        thread that woke in the window (context switches from /proc), named, so a timer left
 //        running at rest shows who owns it.
 // stall: in this process, the longest stretch of UI-thread work between two ticks of a 1 ms
@@ -239,6 +240,24 @@ double processCpu(qint64 pid) {
     return double(std::stoll(f[11]) + std::stoll(f[12])) / double(sysconf(_SC_CLK_TCK));
 }
 
+// The same from the scheduler's own count (nanoseconds on a CPU, summed over the threads): the
+// figures above are charged a whole clock tick to whichever thread runs when the tick comes, which
+// for a process that wakes for a few hundred microseconds at a time is coarse.
+double processRuntime(qint64 pid) {
+    const QString root = QStringLiteral("/proc/%1/task").arg(pid);
+    long long ns = 0;
+    bool any = false;
+    for (const QString& tid : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        std::ifstream in((root + "/" + tid + "/schedstat").toStdString());
+        long long onCpu = 0;
+        if (in >> onCpu) {
+            ns += onCpu;
+            any = true;
+        }
+    }
+    return any ? double(ns) / 1e9 : -1;
+}
+
 // Context switches (voluntary + involuntary) of each thread of a process, by "tid name".
 std::map<std::string, long long> threadWakes(qint64 pid) {
     std::map<std::string, long long> out;
@@ -259,6 +278,7 @@ std::map<std::string, long long> threadWakes(qint64 pid) {
 
 struct Idle {
     double cpu = -1;
+    double runtime = -1;  // the same by the scheduler's count
     double uiWakes = 0;   // per second
     std::vector<std::pair<std::string, double>> others;  // threads that woke, per second
 };
@@ -308,10 +328,12 @@ Idle idleOf(const QString& program, const Screen& screen, const QString& video, 
     const qint64 pid = proc.processId();
     const auto wakesBefore = threadWakes(pid);
     const double before = processCpu(pid);
+    const double runBefore = processRuntime(pid);
     QElapsedTimer wall;
     wall.start();
     waitMs(20000);
     const double after = processCpu(pid);
+    const double runAfter = processRuntime(pid);
     const auto wakesAfter = threadWakes(pid);
     const double seconds = wall.elapsed() / 1000.0;
     proc.kill();
@@ -325,6 +347,7 @@ Idle idleOf(const QString& program, const Screen& screen, const QString& video, 
     if (before < 0 || after < 0) return {};
     Idle idle;
     idle.cpu = 100.0 * (after - before) / seconds;
+    if (runBefore >= 0 && runAfter >= 0) idle.runtime = 100.0 * (runAfter - runBefore) / seconds;
     const std::string mainPrefix = std::to_string(pid) + " ";
     for (const auto& [name, n] : wakesAfter) {
         const auto was = wakesBefore.find(name);
@@ -369,7 +392,8 @@ void runIdle(const QString& program, int core, const QString& snapsTo, const QSt
     for (const Screen& s : screens) {
         if (!only.isEmpty() && !QString(s.snap).contains(only)) continue;
         const Idle idle = idleOf(program, s, video, thumb, core, snapsTo);
-        std::printf("  %-32s %6.2f %% of a core, UI thread %.1f wake-ups/s\n", s.name, idle.cpu, idle.uiWakes);
+        std::printf("  %-32s %6.2f %% of a core (%.2f %% by the scheduler's count), UI thread %.1f wake-ups/s\n",
+                    s.name, idle.cpu, idle.runtime, idle.uiWakes);
         for (const auto& [name, rate] : idle.others) std::printf("      thread %-24s %6.1f wake-ups/s\n", name.c_str(), rate);
         std::fflush(stdout);
     }
