@@ -299,11 +299,13 @@ void ProjectGridView::paintEvent(QPaintEvent* e) {
     const QRect clip = e->rect();
     const QRegion& region = e->region();
     const auto [first, last] = g.visibleRange(clip.top() / f, clip.bottom() / f + 1, int(projects_.size()) + leading_);
+    // A card cut by the edge of the view is painted whole when all of it that shows is.
+    const QRegion shown = visibleRegion();
     for (int i = std::max(0, first - leading_); i <= last - leading_; ++i) {
         const QRectF r = cardRect(i);
         // Two pictures that stepped far apart repaint those two cards, not every card between them.
         if (r.intersects(clip) && region.intersects(r.toAlignedRect()))
-            paintCard(p, kit, i, r, (QRegion(pictureRect(r).toAlignedRect()) - region).isEmpty());
+            paintCard(p, kit, i, r, ((QRegion(pictureRect(r).toAlignedRect()) & shown) - region).isEmpty());
     }
     if (ringShown_ && hasFocus() && focus_ >= 0 && focus_ < int(projects_.size()))
         kvPaintFocusRing(p, pictureRect(cardRect(focus_)).adjusted(-3, -3, 3, 3), KvScale::px(kPictureRadius + 3));
@@ -459,6 +461,17 @@ void ProjectGridView::syncTicker() {
     } else if (!anyShown) {
         ticker_.cancel();
     }
+}
+
+// The pictures move while the grid is shown, whichever came first: the grid or its pictures.
+void ProjectGridView::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    syncTicker();
+}
+
+void ProjectGridView::hideEvent(QHideEvent* e) {
+    QWidget::hideEvent(e);
+    syncTicker();
 }
 
 void ProjectGridView::tick() {

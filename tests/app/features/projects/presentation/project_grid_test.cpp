@@ -109,6 +109,31 @@ TEST(ProjectGrid, AMovingPictureRepaintsOnlyWhenItMovesAPixel) {
     run(1000);
     EXPECT_GE(counter.paints, 1);
     EXPECT_LE(counter.paints, 4);
+
+    // Listed again while away, its pictures already decoded: shown again, they move again.
+    grid.hide();
+    grid.setProjects({p});
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    QCoreApplication::processEvents();
+    counter.paints = 0;
+    run(1000);
+    EXPECT_GE(counter.paints, 1);
+
+    // Cut by the edge of the view, it still repaints only when it moves.
+    QWidget view;
+    view.resize(1000, grid.height() / 2);
+    grid.setParent(&view);
+    grid.move(0, 0);
+    grid.show();
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QCoreApplication::processEvents();
+    counter.paints = 0;
+    run(1000);
+    EXPECT_GE(counter.paints, 1);
+    EXPECT_LE(counter.paints, 4);
+    grid.setParent(nullptr);  // the grid outlives the view
 }
 
 // The background's drift leaves alone what a solid picture hides, and a repaint of part of a
