@@ -86,7 +86,6 @@ private:
     struct Asked {
         int64_t frame = 0;
         int64_t ms = 0;
-        // Asked as holding the rasters of the request before it.
         std::shared_ptr<Answer> answer;
     };
     std::shared_ptr<Answer> ask(const tk::MethodChannel& channel, int64_t ms, const std::string* have) const;
