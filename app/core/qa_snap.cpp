@@ -11,6 +11,7 @@
 
 #include "core/app_log.h"
 #include "core/ui/kv_overlay.h"
+#include "core/ui/kv_underlay.h"
 #include "toolkit/async/scheduler.h"
 #include "toolkit/base/files.h"
 
@@ -47,14 +48,19 @@ QCoro::Task<bool> QaSnap::capture(std::string name, std::filesystem::path suppor
     if (!plainFileName(name)) co_return false;
     QWidget* root = rootSlot();
     if (!root) co_return false;
-    // grab() renders at the widget's own device pixel ratio.
-    QImage image = root->grab().toImage();
-    // Sheets, menus and toasts live on the window above the root: draw them in as shown.
-    if (QWidget* window = root->window(); window && window != root && !image.isNull()) {
-        QPainter painter(&image);
-        const QPoint origin = root->mapTo(window, QPoint(0, 0));
-        for (KvOverlay* overlay : window->findChildren<KvOverlay*>(Qt::FindDirectChildrenOnly)) {
-            if (overlay->isVisible()) overlay->render(&painter, overlay->pos() - origin);
+    QImage image;
+    {
+        // Painted into the snapshot only: the screen is as it was. Gone before any await.
+        const KvCopying copying;
+        // grab() renders at the widget's own device pixel ratio.
+        image = root->grab().toImage();
+        // Sheets, menus and toasts live on the window above the root: draw them in as shown.
+        if (QWidget* window = root->window(); window && window != root && !image.isNull()) {
+            QPainter painter(&image);
+            const QPoint origin = root->mapTo(window, QPoint(0, 0));
+            for (KvOverlay* overlay : window->findChildren<KvOverlay*>(Qt::FindDirectChildrenOnly)) {
+                if (overlay->isVisible()) overlay->render(&painter, overlay->pos() - origin);
+            }
         }
     }
     const auto target = supportDir / "snaps" / (name + ".png");

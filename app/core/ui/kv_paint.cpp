@@ -329,6 +329,8 @@ int unchangedDepth = 0;  // inside KvBackdrop::Unchanged scopes
 // The window whose sample was drawn in the paint pass still going on: Qt paints a pass without
 // delivering anything else between, so what paints later in it shows what the sample holds.
 QWidget* passOfSample = nullptr;
+// Copies being painted (KvCopying scopes): they change nothing on screen.
+int copyDepth = 0;
 
 // Blurred backdrop crops by their source pixels and sigma. A repaint over an unchanged
 // backdrop (a hover, a caret, the next frame of something elsewhere) then costs a compare,
@@ -437,7 +439,8 @@ public:
             it->painted += QRect(move->pos() + parent, w->size());
             return false;
         }
-        if (e->type() != QEvent::Paint || capturingNow || unchangedDepth > 0 || !o->isWidgetType()) return false;
+        if (e->type() != QEvent::Paint || capturingNow || unchangedDepth > 0 || copyDepth > 0 || !o->isWidgetType())
+            return false;
         auto& all = samples();
         if (all.isEmpty()) return false;
         auto* w = static_cast<QWidget*>(o);
@@ -480,11 +483,16 @@ int picturesLaidCount = 0;
 class PictureWatch : public QObject {
 public:
     bool eventFilter(QObject* o, QEvent* e) override {
-        if (e->type() != QEvent::Paint || capturingPicture || capturingNow || !o->isWidgetType()) return false;
+        if (e->type() != QEvent::Paint || capturingPicture || capturingNow || copyDepth > 0 || !o->isWidgetType())
+            return false;
         const auto it = pictures().find(static_cast<QWidget*>(o));
         if (it == pictures().end()) return false;
         if (layDepth == 0) {
-            it->valid = false;
+            // Painted on its own in part (a meter ticking under it): the rest of its picture holds.
+            auto* w = static_cast<QWidget*>(o);
+            const QRegion painted = static_cast<QPaintEvent*>(e)->region();
+            it->region -= painted;
+            if (it->region.isEmpty() || (w->visibleRegion() - painted).isEmpty()) it->valid = false;
             it->ownPaintStep = pictureSteps;
             return false;
         }
@@ -748,16 +756,20 @@ void preparePictures(QWidget* window, const QRegion& area, const QRegion& reach)
             it->ownPaintStep = pictureSteps - 1;
         }
         Picture& pic = *it;
-        if (pic.valid && pic.size == w->size() && pic.dpr == dpr && (part - pic.region).isEmpty()) continue;
+        // Only what its picture lacks is captured: the rest still holds.
+        const bool holds = pic.valid && pic.size == w->size() && pic.dpr == dpr;
+        const QRegion missing = holds ? part - pic.region : part;
+        if (missing.isEmpty()) continue;
         // One that paints on its own between steps (an animation) would be captured for nothing.
         if (pic.ownPaintStep > pictureSteps - 2) continue;
-        QImage image(std::max(1, int(w->width() * dpr)), std::max(1, int(w->height() * dpr)),
+        const QRect box = missing.boundingRect();
+        QImage image(std::max(1, int(box.width() * dpr)), std::max(1, int(box.height() * dpr)),
                      QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         image.setDevicePixelRatio(dpr);
         capturingPicture = true;
-        // render() lays the part's top-left at the offset given: where it is in the widget.
-        w->render(&image, part.boundingRect().topLeft(), part, QWidget::RenderFlags());
+        // render() lays the region's top-left at the offset given.
+        w->render(&image, QPoint(), missing, QWidget::RenderFlags());
         capturingPicture = false;
         // Kept only where it painted something, on whole logical pixels.
         const int d = int(dpr);
@@ -772,20 +784,39 @@ void preparePictures(QWidget* window, const QRegion& area, const QRegion& reach)
             top = std::min(top, y), bottom = y;
             left = std::min(left, x0), right = std::max(right, x1);
         }
-        pic.image = QImage();
-        pic.at = QPoint();
-        pic.region = part;
+        // Both in the widget's logical coordinates.
+        const QRect kept = holds && !pic.image.isNull() ? QRect(pic.at, pic.image.size() / d) : QRect();
+        QRect fresh;
+        if (bottom >= 0) {
+            left = left / d, top = top / d;
+            right = std::min(box.width() - 1, right / d), bottom = std::min(box.height() - 1, bottom / d);
+            fresh = QRect(box.topLeft() + QPoint(left, top), box.topLeft() + QPoint(right, bottom));
+        }
+        const QRect all = kept | fresh;
+        if (all.isEmpty()) {
+            pic.image = QImage();
+            pic.at = QPoint();
+        } else {
+            QImage merged = pic.image;
+            if (all != kept) {
+                merged = QImage(all.size() * d, QImage::Format_ARGB32_Premultiplied);
+                merged.fill(Qt::transparent);
+                merged.setDevicePixelRatio(dpr);
+            }
+            QPainter q(&merged);
+            q.setCompositionMode(QPainter::CompositionMode_Source);
+            if (all != kept && !kept.isEmpty()) q.drawImage(kept.topLeft() - all.topLeft(), pic.image);
+            // What the widget paints now over what its picture held there, nothing included.
+            q.setClipRegion(missing.translated(-all.topLeft()));
+            q.drawImage(box.topLeft() - all.topLeft(), image);
+            q.end();
+            pic.image = merged;
+            pic.at = all.topLeft();
+        }
+        pic.region = holds ? pic.region + part : part;
         pic.size = w->size();
         pic.dpr = dpr;
         pic.valid = true;
-        if (bottom >= 0) {
-            left = left / d * d, top = top / d * d;
-            right = std::min(image.width() - 1, (right / d + 1) * d - 1);
-            bottom = std::min(image.height() - 1, (bottom / d + 1) * d - 1);
-            pic.image = image.copy(QRect(QPoint(left, top), QPoint(right, bottom)));
-            pic.image.setDevicePixelRatio(dpr);
-            pic.at = QPoint(left / d, top / d);
-        }
     }
 }
 }  // namespace
@@ -803,6 +834,9 @@ KvLaidAgain::~KvLaidAgain() {
 }
 
 int KvLaidAgain::picturesLaid() { return picturesLaidCount; }
+
+KvCopying::KvCopying() { ++copyDepth; }
+KvCopying::~KvCopying() { --copyDepth; }
 
 namespace {
 struct ScaledBlur {

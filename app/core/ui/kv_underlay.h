@@ -46,4 +46,14 @@ private:
     bool lays_ = false;
 };
 
+// While one lives, widgets paint into a copy (a snapshot, a drag picture), not onto the screen:
+// what the screen shows is as it was, so their pictures and the windows' samples still hold.
+class KvCopying {
+public:
+    KvCopying();
+    ~KvCopying();
+    KvCopying(const KvCopying&) = delete;
+    KvCopying& operator=(const KvCopying&) = delete;
+};
+
 }  // namespace tessaro

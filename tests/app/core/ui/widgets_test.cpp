@@ -814,6 +814,70 @@ TEST(GlassTest, APictureOfPartOfAWidgetIsLaidWhereThatPartIs) {
     EXPECT_LE(d.maxChannelDiff, 1);
 }
 
+// A widget that paints part of itself anew on its own keeps the rest of its picture: only that
+// part is captured again, and what is laid shows its new look there. Painted into a copy (a
+// snapshot), it keeps all of it.
+TEST(GlassTest, APartPaintedAnewIsAllThatIsCapturedAgain) {
+    KvTheme::resetForTests();
+    QWidget window;
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(40, 40, 40));
+    window.setPalette(palette);
+    window.setAutoFillBackground(true);
+    struct Halves : QWidget {
+        using QWidget::QWidget;
+        QColor left{200, 30, 30}, right{30, 30, 200};
+        std::vector<QRegion> paints;
+        void paintEvent(QPaintEvent* e) override {
+            paints.push_back(e->region());
+            QPainter p(this);
+            p.fillRect(QRect(0, 0, width() / 2, height()), left);
+            p.fillRect(QRect(width() / 2, 0, width() - width() / 2, height()), right);
+        }
+    };
+    auto* halves = new Halves(&window);
+    halves->setGeometry(20, 20, 200, 40);
+    window.resize(300, 80);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    QWindow* w = window.windowHandle();
+    const auto shown = [&] { return w->screen()->grabWindow(w->winId(), 0, 0, 300, 80).toImage(); };
+    const QRegion reach(window.rect());
+    const auto step = [&] {
+        KvLaidAgain again(&window, reach, reach);
+        halves->repaint();
+    };
+    for (int i = 0; i < 3; ++i) step();  // seen still for a step, then its picture is taken and laid
+
+    const QRect rightHalf(100, 0, 100, 40);
+    halves->right = QColor(30, 200, 30);
+    halves->update(rightHalf);
+    QCoreApplication::processEvents();
+    halves->paints.clear();
+    const int laid = KvLaidAgain::picturesLaid();
+    for (int i = 0; i < 3; ++i) step();  // painted for a step or two, then captured where it changed
+    EXPECT_GT(KvLaidAgain::picturesLaid(), laid);
+    ASSERT_FALSE(halves->paints.empty());
+    EXPECT_EQ(halves->paints.back(), QRegion(rightHalf)) << "captured again only where it painted anew";
+    const QImage stepped = shown();
+    window.repaint();
+    const test::ImageDifference d = test::compareImages(shown(), stepped, {.channel = 1});
+    EXPECT_TRUE(d.sameSize);
+    EXPECT_LE(d.maxChannelDiff, 1) << "its new right half and its old left half, laid where they are";
+
+    step();
+    step();  // the full repaint above was its own
+    halves->paints.clear();
+    {
+        const KvCopying copying;
+        (void)window.grab();
+    }
+    ASSERT_EQ(halves->paints.size(), 1u) << "painted into the copy";
+    step();
+    EXPECT_EQ(halves->paints.size(), 1u) << "laid again from its picture: the copy changed nothing on screen";
+}
+
 // A change is drawn into the window's backdrop alone, and the backdrop is then what one drawn
 // whole is: for a widget repainted, a widget moved and a view scrolled (both of which Qt may do by
 // moving pixels, without a paint), with a panel laid over the change afterwards.

@@ -3,6 +3,7 @@
 #include "core/ui/color_picker_model.h"
 #include "core/ui/haptics.h"
 #include "core/ui/kv_overlay.h"
+#include "core/ui/kv_underlay.h"
 #include "features/editor/application/editor_controller.h"
 #include "features/editor/application/panel_notifiers.h"
 #include "features/editor/application/tool_rail.h"
@@ -24,7 +25,11 @@ constexpr double kDragSlop = 4;
 // The boundary as an image at pixel ratio 1: one pixel a logical pixel.
 QImage grabAtRatioOne(QWidget* w) {
     if (!w || w->width() <= 0 || w->height() <= 0) return {};
-    QImage img = w->grab().toImage();
+    QImage img;
+    {
+        const KvCopying copying;
+        img = w->grab().toImage();
+    }
     if (img.isNull()) return {};
     if (img.size() != w->size()) {
         img = img.scaled(w->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
