@@ -488,11 +488,14 @@ public:
         const auto it = pictures().find(static_cast<QWidget*>(o));
         if (it == pictures().end()) return false;
         if (layDepth == 0) {
-            // Painted on its own in part (a meter ticking under it): the rest of its picture holds.
+            // Painted on its own in part (a meter ticking under it): the rest of its picture holds,
+            // unless it is opaque: Qt scrolls such a widget by moving its pixels, painting only
+            // what that uncovers.
             auto* w = static_cast<QWidget*>(o);
             const QRegion painted = static_cast<QPaintEvent*>(e)->region();
             it->region -= painted;
-            if (it->region.isEmpty() || (w->visibleRegion() - painted).isEmpty()) it->valid = false;
+            if (copiedWhenMoved(w) || it->region.isEmpty() || (w->visibleRegion() - painted).isEmpty())
+                it->valid = false;
             it->ownPaintStep = pictureSteps;
             return false;
         }
