@@ -137,8 +137,8 @@ void KvAmbient::hideEvent(QHideEvent* e) {
     composite_ = QImage();
     pools_ = QImage();
     base_ = QImage();
-    compositeKey_.clear();
-    baseKey_.clear();
+    compositeKey_.reset();
+    baseKey_.reset();
 }
 
 namespace {
@@ -173,7 +173,7 @@ void KvAmbient::driftTick() {
     // the step repaints under a scope that lets glass panels keep the window sample they had.
     if (QWidget* top = window()) QCoreApplication::sendPostedEvents(top, QEvent::UpdateRequest);
     const QImage before = pools_;
-    const QString beforeKey = poolsKey_;
+    const std::optional<PoolsKey> beforeKey = poolsKey_;
     ++driftSteps_;
     (void)composite(QRect());
     // The pools are faint and slow: where a step moved no pixel of them by a colour level, a
@@ -399,18 +399,9 @@ const QImage& KvAmbient::composite(const QRect& need) {
     const double opacity = kvAmbientImageOpacity(intensity_, light);
     const double phase = this->phase();
     const double strength = poolStrength();
-    // What the background and the picture depend on; the pools add the drift's phase.
-    const QString baseKey = QStringLiteral("%1x%2@%3|%4|%5|%6|%7|%8|%9")
-                                .arg(width())
-                                .arg(height())
-                                .arg(dpr)
-                                .arg(KvColors::bg().rgba())
-                                .arg(light)
-                                .arg(opacity)
-                                .arg(fade_)
-                                .arg(image_.cacheKey())
-                                .arg(oldImage_.cacheKey());
-    const QString key = QStringLiteral("%1|%2|%3").arg(baseKey).arg(phase).arg(strength);
+    const BaseKey baseKey{width(),  height(), dpr, KvColors::bg().rgba(), light, opacity, fade_, image_.cacheKey(),
+                          oldImage_.cacheKey()};
+    const CompositeKey key{{baseKey, strength}, phase};
     const QSize px(std::max(1, int(std::ceil(width() * dpr))), std::max(1, int(std::ceil(height() * dpr))));
     if (key != compositeKey_ || composite_.size() != px) {
         compositeKey_ = key;
@@ -444,7 +435,7 @@ const QImage& KvAmbient::composite(const QRect& need) {
         const QSize small((px.width() + 3) / 4, (px.height() + 3) / 4);
         if (pools_.size() != small) pools_ = QImage(small, QImage::Format_ARGB32_Premultiplied);
         pools_.fill(Qt::transparent);
-        poolsKey_ = QStringLiteral("%1|%2").arg(baseKey).arg(strength);
+        poolsKey_ = key.pools;
         QPainter q(&pools_);
         const double k = KvScale::factor() * dpr / 4;
         q.scale(k, k);
@@ -487,14 +478,13 @@ void KvAmbient::paintEvent(QPaintEvent* e) {
     const QImage& picture = composite(e->rect());
     QPainter p(this);
     const double dpr = picture.devicePixelRatio();
-    // The picture is opaque (it starts from the opaque background colour): copied rather than
-    // blended, pixel for pixel the same.
-    if (dpr == 1 && p.deviceTransform().type() <= QTransform::TxTranslate && p.opacity() == 1)
-        p.setCompositionMode(QPainter::CompositionMode_Source);
     // A step's repaint paints the panels over it in the same pass.
     const QRegion region = stepping_ ? e->region() - underPanels() : e->region();
+    // Clipped to one rectangle at a time, the opaque picture is laid by Qt's image blending
+    // fast path; under a clip of several rectangles it would go span by span.
     for (const QRect& r : region) {
         const QRectF source(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr);
+        p.setClipRect(r);
         p.drawImage(QRectF(r), picture, source);
     }
 }

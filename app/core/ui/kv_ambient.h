@@ -3,11 +3,14 @@
 // blurred picture.
 #include "toolkit/async/scheduler.h"
 
+#include <QColor>
 #include <QImage>
 #include <QRegion>
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
+
+#include <optional>
 
 class QVariantAnimation;
 class QVBoxLayout;
@@ -82,9 +85,31 @@ private:
     QPointer<QWindow> awaitingExpose_;
     QVariantAnimation* crossFade_;
     QImage composite_, pools_, base_;
-    QString compositeKey_, baseKey_;
-    QRegion compositeDone_;  // device pixels of composite_ drawn for compositeKey_
-    QString poolsKey_;       // what pools_ were drawn for, the phase left out
+    // What the background and the picture depend on; the pools add their strength, the
+    // composite the drift's phase too. Compared on every paint, so kept as plain values.
+    struct BaseKey {
+        int width = 0, height = 0;
+        double dpr = 0;
+        QRgb bg = 0;
+        bool light = false;
+        double opacity = 0, fade = 0;
+        qint64 image = 0, oldImage = 0;
+        bool operator==(const BaseKey&) const = default;
+    };
+    struct PoolsKey {
+        BaseKey base;
+        double strength = 0;
+        bool operator==(const PoolsKey&) const = default;
+    };
+    struct CompositeKey {
+        PoolsKey pools;
+        double phase = 0;
+        bool operator==(const CompositeKey&) const = default;
+    };
+    std::optional<CompositeKey> compositeKey_;
+    std::optional<BaseKey> baseKey_;
+    QRegion compositeDone_;              // device pixels of composite_ drawn for compositeKey_
+    std::optional<PoolsKey> poolsKey_;  // what pools_ were drawn for
     QVBoxLayout* layout_;
     QWidget* child_ = nullptr;
 };

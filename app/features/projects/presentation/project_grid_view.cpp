@@ -97,7 +97,7 @@ HomeThumbCache& HomeThumbCache::shared() {
 }
 
 QImage HomeThumbCache::get(const QString& path, qint64 stamp) {
-    const QString key = path + QChar('@') + QString::number(stamp);
+    const Key key{path, stamp};
     if (auto it = images_.constFind(key); it != images_.constEnd()) return *it;
     if (pending_.contains(key)) return {};
     pending_.insert(key, true);
@@ -288,7 +288,6 @@ struct ProjectGridView::PaintKit {
 void ProjectGridView::paintEvent(QPaintEvent* e) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
     KvTextStyle nameStyle = KvText::label();
     nameStyle.color = KvColors::text();
     KvTextStyle clipsStyle = KvText::caption();
@@ -304,9 +303,13 @@ void ProjectGridView::paintEvent(QPaintEvent* e) {
     for (int i = std::max(0, first - leading_); i <= last - leading_; ++i) {
         const QRectF r = cardRect(i);
         // Two pictures that stepped far apart repaint those two cards, not every card between them.
-        if (r.intersects(clip) && region.intersects(r.toAlignedRect()))
-            paintCard(p, kit, i, r, ((QRegion(pictureRect(r).toAlignedRect()) & shown) - region).isEmpty());
+        if (!r.intersects(clip) || !region.intersects(r.toAlignedRect())) continue;
+        // Clipped to the card, a repaint of a card or two is clipped to one rectangle, where Qt
+        // lays images by its fast paths rather than span by span.
+        p.setClipRegion(region & r.toAlignedRect().adjusted(-2, -2, 2, 2));
+        paintCard(p, kit, i, r, ((QRegion(pictureRect(r).toAlignedRect()) & shown) - region).isEmpty());
     }
+    p.setClipping(false);
     if (ringShown_ && hasFocus() && focus_ >= 0 && focus_ < int(projects_.size()))
         kvPaintFocusRing(p, pictureRect(cardRect(focus_)).adjusted(-3, -3, 3, 3), KvScale::px(kPictureRadius + 3));
 }
@@ -324,7 +327,6 @@ void ProjectGridView::paintCard(QPainter& p, const PaintKit& kit, int index, con
     if (!img.isNull()) {
         const double elapsed = double((tk::Scheduler::current().now() - st.started).count());
         const double t = SlowMoThumb::ease(SlowMoThumb::valueAt(st.phase, elapsed));
-        // The picture fills the rounded shape as a brush: one pass, no clip mask.
         QRectF at = SlowMoThumb::pictureRect(img.size(), pic, t);
         // A repaint of part of the picture (the background's drift around it) lays it where the
         // rest of it lies, or it would show a seam; the tick moves the whole picture.
@@ -334,14 +336,9 @@ void ProjectGridView::paintCard(QPainter& p, const PaintKit& kit, int index, con
         } else {
             at = st.drawn;
         }
-        QTransform tr;
-        tr.translate(at.x(), at.y());
-        tr.scale(at.width() / img.width(), at.height() / img.height());
-        QBrush brush(img);
-        brush.setTransform(tr);
-        p.setPen(Qt::NoPen);
-        p.setBrush(brush);
-        p.drawPath(shape);
+        // Both pictures lie on whole device pixels: laid without smoothing, Qt blends them by its
+        // fast path.
+        p.drawImage(st.pictureAt, pictureOf(st, img, pic, at));
     } else {
         QColor plate = KvColors::surfaceHigh();
         if (index == hovered_) plate = KvColors::surfaceHigher();
@@ -364,6 +361,34 @@ void ProjectGridView::paintCard(QPainter& p, const PaintKit& kit, int index, con
     p.drawImage(st.overlayAt, overlay);
 }
 
+// The moving picture cut to its rounded shape, drawn whole into a picture of its own each time it
+// moves: every repaint lays it as a copy, so a repaint of part of it matches the rest to the level
+// and one that leaves it in place samples nothing again.
+const QImage& ProjectGridView::pictureOf(CardState& st, const QImage& img, const QRectF& pic, const QRectF& at) {
+    const double dpr = devicePixelRatioF();
+    const double radius = KvScale::px(kPictureRadius);
+    const double left = std::floor(pic.x() * dpr) - 1, top = std::floor(pic.y() * dpr) - 1;
+    st.pictureAt = QPointF(left / dpr, top / dpr);
+    CardState::PictureKey key{at, pic, dpr, radius, img.cacheKey()};
+    if (key == st.pictureKey && !st.picture.isNull()) return st.picture;
+    st.pictureKey = key;
+    const QSize px(int(std::ceil(pic.right() * dpr)) + 1 - int(left), int(std::ceil(pic.bottom() * dpr)) + 1 - int(top));
+    if (st.picture.size() != px) st.picture = QImage(px, QImage::Format_ARGB32_Premultiplied);
+    st.picture.setDevicePixelRatio(dpr);
+    st.picture.fill(Qt::transparent);
+    QPainter q(&st.picture);
+    q.setRenderHint(QPainter::Antialiasing);
+    q.setRenderHint(QPainter::SmoothPixmapTransform);
+    q.translate(-st.pictureAt);
+    QPainterPath shape;
+    shape.addRoundedRect(pic, radius, radius);
+    // Clipped rather than filled with the picture as a brush: a brush tiles, and Qt scales a tiled
+    // picture smoothly at a fraction of the speed.
+    q.setClipPath(shape);
+    q.drawImage(at, img);
+    return st.picture;
+}
+
 // The outline, badge and texts stay put while the picture under them moves and while the
 // background behind the card drifts: they are drawn once into a picture of their own, placed
 // on whole device pixels so laying it over is a plain copy.
@@ -381,22 +406,21 @@ const QImage& ProjectGridView::overlayOf(const PaintKit& kit, CardState& st, con
     const double dpr = devicePixelRatioF();
     const int pad = 2;
     const double left = std::floor(r.x() * dpr) - pad, top = std::floor(r.y() * dpr) - pad;
-    const QString key = QStringLiteral("%1,%2,%3,%4@%5|%6|%7|%8|%9|%10|%11|%12\n%13\n%14\n%15")
-                            .arg(r.x() * dpr - left)
-                            .arg(r.y() * dpr - top)
-                            .arg(r.width())
-                            .arg(r.height())
-                            .arg(dpr)
-                            .arg(KvColors::stroke().rgba())
-                            .arg(kit.name.rgba())
-                            .arg(kit.clips.rgba())
-                            .arg(kit.nameFont.key())
-                            .arg(kit.clipsFont.key())
-                            .arg(kit.badgeFont.key())
-                            .arg(st.name, st.clips, st.badge);
+    CardState::OverlayKey key{QPointF(r.x() * dpr - left, r.y() * dpr - top),
+                              r.size(),
+                              dpr,
+                              KvColors::stroke().rgba(),
+                              kit.name.rgba(),
+                              kit.clips.rgba(),
+                              kit.nameFont,
+                              kit.clipsFont,
+                              kit.badgeFont,
+                              st.name,
+                              st.clips,
+                              st.badge};
     st.overlayAt = QPointF(left / dpr, top / dpr);
     if (key == st.overlayKey && !st.overlay.isNull()) return st.overlay;
-    st.overlayKey = key;
+    st.overlayKey = std::move(key);
     const QSize px(int(std::ceil(r.right() * dpr)) + pad - int(left), int(std::ceil(r.bottom() * dpr)) + pad - int(top));
     st.overlay = QImage(px, QImage::Format_ARGB32_Premultiplied);
     st.overlay.setDevicePixelRatio(dpr);
@@ -407,13 +431,15 @@ const QImage& ProjectGridView::overlayOf(const PaintKit& kit, CardState& st, con
         q.translate(-st.overlayAt);
         paintOverlay(q, kit, st, r);
     }
-    // A few screens' worth of cards keep theirs; scrolling through hundreds keeps no more.
+    // A few screens' worth of cards keep theirs and their pictures; scrolling through hundreds keeps
+    // no more.
     overlaid_.erase(std::remove(overlaid_.begin(), overlaid_.end(), id), overlaid_.end());
     overlaid_.push_back(id);
     if (overlaid_.size() > 48) {
         if (auto it = cards_.find(overlaid_.front()); it != cards_.end()) {
             it->second.overlay = QImage();
-            it->second.overlayKey.clear();
+            it->second.overlayKey = {};
+            it->second.picture = QImage();
         }
         overlaid_.erase(overlaid_.begin());
     }
@@ -475,14 +501,16 @@ void ProjectGridView::hideEvent(QHideEvent* e) {
 }
 
 void ProjectGridView::tick() {
+    const tk::Millis now = tk::Scheduler::current().now();
+    const double step = kStepPx / devicePixelRatioF();
     // Only the pictures on screen that have a decoded image move.
     forEachShownPicture([&](int i, CardState& st, const QImage& img) {
         const QRectF pic = pictureRect(cardRect(i));
-        const double elapsed = double((tk::Scheduler::current().now() - st.started).count());
+        const double elapsed = double((now - st.started).count());
         const QRectF at =
             SlowMoThumb::pictureRect(img.size(), pic, SlowMoThumb::ease(SlowMoThumb::valueAt(st.phase, elapsed)));
-        const bool moved = st.drawn.isNull() || st.drawnIn != pic ||
-                           SlowMoThumb::shownShift(st.drawn, at, pic) >= kStepPx / devicePixelRatioF();
+        const bool moved =
+            st.drawn.isNull() || st.drawnIn != pic || SlowMoThumb::shownShift(st.drawn, at, pic) >= step;
         if (moved) update(pic.toAlignedRect());
     });
 }

@@ -9,6 +9,7 @@
 #include "toolkit/async/scheduler.h"
 
 #include <QElapsedTimer>
+#include <QFont>
 #include <QHash>
 #include <QImage>
 #include <QMap>
@@ -39,8 +40,15 @@ signals:
     void loaded(const QString& path);
 
 private:
-    QHash<QString, QImage> images_;
-    QHash<QString, bool> pending_;
+    // A file's version: looked up for every card on screen at every tick, so no text is built for it.
+    struct Key {
+        QString path;
+        qint64 stamp = 0;
+        bool operator==(const Key&) const = default;
+        friend size_t qHash(const Key& k, size_t seed = 0) { return qHashMulti(seed, k.path, k.stamp); }
+    };
+    QHash<Key, QImage> images_;
+    QHash<Key, bool> pending_;
 };
 
 class ProjectGridView : public QWidget, public KvAccessible {
@@ -116,9 +124,28 @@ private:
         bool solid = false;
         // The outline, badge and texts, drawn once over the moving picture: what they were
         // drawn for, and where the picture's top-left device pixel lies in the widget.
+        struct OverlayKey {
+            QPointF offset;  // of the card within its top-left device pixel
+            QSizeF size;
+            double dpr = 0;
+            QRgb stroke = 0, name = 0, clips = 0;
+            QFont nameFont, clipsFont, badgeFont;
+            QString nameText, clipsText, badgeText;
+            bool operator==(const OverlayKey&) const = default;
+        };
         QImage overlay;
-        QString overlayKey;
+        OverlayKey overlayKey;
         QPointF overlayAt;
+        // The moving picture as last drawn, what for, and where its top-left device pixel lies.
+        struct PictureKey {
+            QRectF at, in;
+            double dpr = 0, radius = 0;
+            qint64 image = 0;
+            bool operator==(const PictureKey&) const = default;
+        };
+        QImage picture;
+        PictureKey pictureKey;
+        QPointF pictureAt;
     };
     struct PaintKit;
     int indexAt(QPoint p) const;
@@ -130,6 +157,7 @@ private:
     QRectF pictureRect(const QRectF& card) const;
     void paintCard(QPainter& p, const PaintKit& kit, int index, const QRectF& r, bool wholePicture);
     void paintOverlay(QPainter& p, const PaintKit& kit, CardState& st, const QRectF& r);
+    const QImage& pictureOf(CardState& st, const QImage& img, const QRectF& pic, const QRectF& at);
     const QImage& overlayOf(const PaintKit& kit, CardState& st, const Project& project, const QRectF& r);
     static void checkThumb(CardState& st);
     void tick();
