@@ -50,6 +50,31 @@ QImage decodeThumb(const QString& path) {
     return img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
+// A card's own picture of `box` (widget pixels), laid as a plain copy: its top-left on a whole
+// device pixel `pad` pixels out, covering the box with `pad` device pixels to spare all round.
+struct DeviceBox {
+    QPoint origin;  // device pixels
+    QSize size;
+    QPointF at(double dpr) const { return QPointF(origin) / dpr; }
+};
+
+DeviceBox deviceBoxOf(const QRectF& box, double dpr, int pad) {
+    const int left = int(std::floor(box.x() * dpr)) - pad, top = int(std::floor(box.y() * dpr)) - pad;
+    return {QPoint(left, top),
+            QSize(int(std::ceil(box.right() * dpr)) + pad - left, int(std::ceil(box.bottom() * dpr)) + pad - top)};
+}
+
+// `canvas` cleared to the box's size (its memory kept when the size holds), with a painter on it in
+// widget pixels.
+void clearCanvas(QImage& canvas, const DeviceBox& box, double dpr, QPainter& q) {
+    if (canvas.size() != box.size) canvas = QImage(box.size, QImage::Format_ARGB32_Premultiplied);
+    canvas.setDevicePixelRatio(dpr);
+    canvas.fill(Qt::transparent);
+    q.begin(&canvas);
+    q.setRenderHint(QPainter::Antialiasing);
+    q.translate(-box.at(dpr));
+}
+
 bool allOpaque(const QImage& img) {
     if (!img.hasAlphaChannel()) return true;
     const QImage argb = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -367,19 +392,14 @@ void ProjectGridView::paintCard(QPainter& p, const PaintKit& kit, int index, con
 const QImage& ProjectGridView::pictureOf(CardState& st, const QImage& img, const QRectF& pic, const QRectF& at) {
     const double dpr = devicePixelRatioF();
     const double radius = KvScale::px(kPictureRadius);
-    const double left = std::floor(pic.x() * dpr) - 1, top = std::floor(pic.y() * dpr) - 1;
-    st.pictureAt = QPointF(left / dpr, top / dpr);
+    const DeviceBox box = deviceBoxOf(pic, dpr, 1);
+    st.pictureAt = box.at(dpr);
     CardState::PictureKey key{at, pic, dpr, radius, img.cacheKey()};
     if (key == st.pictureKey && !st.picture.isNull()) return st.picture;
     st.pictureKey = key;
-    const QSize px(int(std::ceil(pic.right() * dpr)) + 1 - int(left), int(std::ceil(pic.bottom() * dpr)) + 1 - int(top));
-    if (st.picture.size() != px) st.picture = QImage(px, QImage::Format_ARGB32_Premultiplied);
-    st.picture.setDevicePixelRatio(dpr);
-    st.picture.fill(Qt::transparent);
-    QPainter q(&st.picture);
-    q.setRenderHint(QPainter::Antialiasing);
+    QPainter q;
+    clearCanvas(st.picture, box, dpr, q);
     q.setRenderHint(QPainter::SmoothPixmapTransform);
-    q.translate(-st.pictureAt);
     QPainterPath shape;
     shape.addRoundedRect(pic, radius, radius);
     // Clipped rather than filled with the picture as a brush: a brush tiles, and Qt scales a tiled
@@ -404,9 +424,8 @@ const QImage& ProjectGridView::overlayOf(const PaintKit& kit, CardState& st, con
         st.badge = duration > 0 ? QString::fromStdString(formatTimecode(std::chrono::microseconds(duration))) : QString();
     }
     const double dpr = devicePixelRatioF();
-    const int pad = 2;
-    const double left = std::floor(r.x() * dpr) - pad, top = std::floor(r.y() * dpr) - pad;
-    CardState::OverlayKey key{QPointF(r.x() * dpr - left, r.y() * dpr - top),
+    const DeviceBox box = deviceBoxOf(r, dpr, 2);
+    CardState::OverlayKey key{QPointF(r.x() * dpr, r.y() * dpr) - QPointF(box.origin),
                               r.size(),
                               dpr,
                               KvColors::stroke().rgba(),
@@ -418,17 +437,12 @@ const QImage& ProjectGridView::overlayOf(const PaintKit& kit, CardState& st, con
                               st.name,
                               st.clips,
                               st.badge};
-    st.overlayAt = QPointF(left / dpr, top / dpr);
+    st.overlayAt = box.at(dpr);
     if (key == st.overlayKey && !st.overlay.isNull()) return st.overlay;
     st.overlayKey = std::move(key);
-    const QSize px(int(std::ceil(r.right() * dpr)) + pad - int(left), int(std::ceil(r.bottom() * dpr)) + pad - int(top));
-    st.overlay = QImage(px, QImage::Format_ARGB32_Premultiplied);
-    st.overlay.setDevicePixelRatio(dpr);
-    st.overlay.fill(Qt::transparent);
     {
-        QPainter q(&st.overlay);
-        q.setRenderHint(QPainter::Antialiasing);
-        q.translate(-st.overlayAt);
+        QPainter q;
+        clearCanvas(st.overlay, box, dpr, q);
         paintOverlay(q, kit, st, r);
     }
     // A few screens' worth of cards keep theirs and their pictures; scrolling through hundreds keeps
