@@ -139,6 +139,7 @@ void KvAmbient::hideEvent(QHideEvent* e) {
     base_ = QImage();
     compositeKey_.reset();
     baseKey_.reset();
+    if (QWidget* top = window()) KvOverBackground::forget(top);
 }
 
 namespace {
@@ -184,6 +185,7 @@ void KvAmbient::driftTick() {
     const QRegion area = seen & moved;
     const QList<QWidget*> stale = KvBackdrop::panelsPaintedUnder(window());
     if (area.isEmpty() && stale.isEmpty()) return;
+    if (!underEffect(this) && layStep(area, stale)) return;
     // Drawn through a transform effect, the background is in the samples itself.
     // What lies on it paints the same as at the last step: laid again from its picture.
     std::optional<KvBackdrop::Unchanged> unchanged;
@@ -207,6 +209,30 @@ void KvAmbient::driftTick() {
         if (isAncestorOf(panel)) panel->repaint();
     }
     stepping_ = false;
+}
+
+// The step lays the background and, over it, the window's picture of all that lies on it: no
+// widget paints again. False when the window cannot be laid so.
+bool KvAmbient::layStep(QRegion area, const QList<QWidget*>& stale) {
+    QWidget* top = window();
+    const QPoint origin = mapTo(top, QPoint(0, 0));
+    // Panels that laid a sample older than what was painted under them are drawn whole again.
+    QRegion panels;
+    for (QWidget* panel : stale) {
+        if (isAncestorOf(panel)) panels += QRect(panel->mapTo(top, QPoint(0, 0)), panel->size());
+    }
+    area += panels.translated(-origin);
+    // What lies on the background is as it was, but where it was painted since: panels drawn into
+    // the picture keep their samples unless something under them was.
+    const KvBackdrop::Unchanged unchanged;
+    const QImage* over = KvOverBackground::refresh(top, area.translated(origin), panels);
+    if (!over) return false;
+    const KvOverBackground::Laying laying(top, this);
+    over_ = over;
+    overAt_ = origin;
+    repaint(area & rect());
+    over_ = nullptr;
+    return true;
 }
 
 // The area (logical) whose composite differs between the pools `before` and the current ones:
@@ -468,8 +494,9 @@ const QImage& KvAmbient::composite(const QRect& need) {
 }
 
 void KvAmbient::paintEvent(QPaintEvent* e) {
-    if (KvBackdrop::capturing() && !underEffect(this)) {
-        // Glass samples leave the background out: panels draw it under their blur.
+    if ((KvBackdrop::capturing() || KvOverBackground::drawing()) && !underEffect(this)) {
+        // Glass samples and the window's picture over the background leave it out: panels draw
+        // it under their blur, a drift step under the picture.
         QPainter p(this);
         p.setCompositionMode(QPainter::CompositionMode_Clear);
         p.fillRect(rect(), Qt::transparent);
@@ -486,6 +513,10 @@ void KvAmbient::paintEvent(QPaintEvent* e) {
         const QRectF source(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr);
         p.setClipRect(r);
         p.drawImage(QRectF(r), picture, source);
+        if (over_) {  // a drift step: all that lies on the background, as it was
+            const QRectF from(QRectF(r.translated(overAt_)).topLeft() * dpr, QSizeF(r.size()) * dpr);
+            p.drawImage(QRectF(r), *over_, from);
+        }
     }
 }
 

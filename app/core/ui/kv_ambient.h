@@ -70,6 +70,7 @@ private:
     static bool opaque(const QWidget* w);
     void reloadImage();
     void driftTick();
+    bool layStep(QRegion area, const QList<QWidget*>& stale);
     void startDrift();
     double intensity_ = 1;
     QString path_;
@@ -80,6 +81,9 @@ private:
     double fade_ = 1;
     long long driftSteps_ = 0;
     bool stepping_ = false;  // inside a drift step's repaint
+    // While a step lays it: the window's picture over its backgrounds.
+    const QImage* over_ = nullptr;
+    QPoint overAt_;  // this widget's top-left in that picture
     tk::ScopedTask drift_;
     // The window the drift waits on to be exposed again.
     QPointer<QWindow> awaitingExpose_;

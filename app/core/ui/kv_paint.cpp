@@ -331,6 +331,8 @@ int unchangedDepth = 0;  // inside KvBackdrop::Unchanged scopes
 QWidget* passOfSample = nullptr;
 // Copies being painted (KvCopying scopes): they change nothing on screen.
 int copyDepth = 0;
+// The windows' pictures over their backgrounds being drawn (KvOverBackground).
+bool overDrawing = false;
 
 // Blurred backdrop crops by their source pixels and sigma. A repaint over an unchanged
 // backdrop (a hover, a caret, the next frame of something elsewhere) then costs a compare,
@@ -648,8 +650,15 @@ void paintUnderlays(QPainter& p, QWidget* widget, QWidget* window, const QRectF&
         if (shown.isEmpty()) continue;
         p.save();
         p.setClipRect(shown, Qt::IntersectClip);
-        p.translate(at);
-        it.value()(p, shown.translated(-at));
+        if (overDrawing) {
+            // The window's picture over its backgrounds leaves them out: the opaque background
+            // hides what lies under the panel, so that is cleared.
+            p.setCompositionMode(QPainter::CompositionMode_Clear);
+            p.fillRect(shown, Qt::transparent);
+        } else {
+            p.translate(at);
+            it.value()(p, shown.translated(-at));
+        }
         p.restore();
     }
 }
@@ -842,6 +851,142 @@ KvCopying::KvCopying() { ++copyDepth; }
 KvCopying::~KvCopying() { --copyDepth; }
 
 namespace {
+struct OverPicture {
+    QImage image;    // the window's device pixels, its backgrounds left transparent
+    QRegion stale;   // window coordinates painted since it was drawn there
+    QSize size;
+    double dpr = 0;
+    QPointer<QWidget> window;  // null once gone: another window may come at the same address
+};
+QHash<QWidget*, OverPicture>& overPictures() {
+    static QHash<QWidget*, OverPicture> o;
+    return o;
+}
+QWidget* layingWindow = nullptr;
+QWidget* layingBackground = nullptr;
+
+// Where each window was painted since its picture was drawn there; while a background lays the
+// picture, every other paint of its window is skipped.
+class OverWatch : public QObject {
+public:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        const QEvent::Type type = e->type();
+        if ((type != QEvent::Paint && type != QEvent::Move) || !o->isWidgetType()) return false;
+        auto* w = static_cast<QWidget*>(o);
+        if (layingWindow) {
+            if (type == QEvent::Paint && w != layingBackground && w->window() == layingWindow) return true;
+            if (w->window() == layingWindow) return false;
+        }
+        if (overDrawing || capturingNow || capturingPicture || copyDepth > 0) return false;
+        const auto it = overPictures().find(w->window());
+        if (it == overPictures().end() || (w->isWindow() && type == QEvent::Move)) return false;
+        QWidget* window = w->window();
+        if (type == QEvent::Move) {
+            // Qt moves an opaque widget by copying its pixels: neither place is painted.
+            if (!copiedWhenMoved(w) || !w->parentWidget()) return false;
+            const QPoint parent = w->parentWidget()->mapTo(window, QPoint(0, 0));
+            const auto* move = static_cast<QMoveEvent*>(e);
+            it->stale += QRect(move->oldPos() + parent, w->size());
+            it->stale += QRect(move->pos() + parent, w->size());
+            return false;
+        }
+        if (underGraphicsEffect(w)) {
+            // Drawn moved or scaled: where it lands is not its own rectangle.
+            it->stale = QRegion(QRect(QPoint(0, 0), window->size()));
+            return false;
+        }
+        // A scroll area's viewport moves its pixels on a scroll and paints only the part uncovered.
+        const QRegion region = isScrolledViewport(w) ? QRegion(w->rect()) : static_cast<QPaintEvent*>(e)->region();
+        it->stale += region.translated(w->mapTo(window, QPoint(0, 0)));
+        return false;
+    }
+};
+
+// Whether every widget of `window` blends what it paints over what lies under it: Qt itself
+// fills a widget's see-through background colour, and a native child is not painted by Qt at all.
+// Two backgrounds shown (a page sliding over another) would both be left out of the picture.
+bool layable(QWidget* window) {
+    int backgrounds = 0;
+    for (auto it = underlays().cbegin(); it != underlays().cend(); ++it) {
+        if (it.key()->window() == window && it.key()->isVisible()) ++backgrounds;
+    }
+    if (backgrounds > 1) return false;
+    for (const QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->window() != window) continue;
+        if (w->internalWinId()) return false;
+        if (w->autoFillBackground() && !w->palette().brush(w->backgroundRole()).isOpaque()) return false;
+        // Qt draws a widget through an effect by the effect, not by a paint event to skip.
+        if (w->graphicsEffect() && w->graphicsEffect()->isEnabled() &&
+            !qobject_cast<const KvTransformEffect*>(w->graphicsEffect()))
+            return false;
+    }
+    return true;
+}
+}  // namespace
+
+const QImage* KvOverBackground::refresh(QWidget* window, const QRegion& area, const QRegion& anew) {
+    if (!window) return nullptr;
+    const double dpr = window->devicePixelRatioF();
+    // At a fractional ratio a widget's pixels do not start on a whole device pixel.
+    if (dpr != std::floor(dpr) || kvTextProbe() || !layable(window)) {
+        forget(window);
+        return nullptr;
+    }
+    static OverWatch watch;
+    static const bool watching = (qApp->installEventFilter(&watch), true);
+    (void)watching;
+    auto it = overPictures().find(window);
+    if (it != overPictures().end() && !it->window) {
+        overPictures().erase(it);
+        it = overPictures().end();
+    }
+    if (it == overPictures().end()) {
+        it = overPictures().insert(window, OverPicture{});
+        it->window = window;
+        QObject::connect(window, &QObject::destroyed, qApp, [window] { overPictures().remove(window); });
+    }
+    OverPicture& over = *it;
+    const QRect all(QPoint(0, 0), window->size());
+    if (over.size != window->size() || over.dpr != dpr) {
+        over.image = QImage(window->size() * dpr, QImage::Format_ARGB32_Premultiplied);
+        over.image.setDevicePixelRatio(dpr);
+        over.size = window->size();
+        over.dpr = dpr;
+        over.stale = all;
+    }
+    const QRegion need = ((over.stale & area) | anew) & all;
+    if (!need.isEmpty()) {
+        {
+            QPainter p(&over.image);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.setClipRegion(need);
+            p.fillRect(all, Qt::transparent);
+        }
+        // A copy: neither the samples nor the pictures of what it paints change.
+        const KvCopying copying;
+        overDrawing = true;
+        window->render(&over.image, need.boundingRect().topLeft(), need, QWidget::DrawChildren);
+        overDrawing = false;
+        over.stale -= need;
+    }
+    return &over.image;
+}
+
+bool KvOverBackground::drawing() { return overDrawing; }
+
+void KvOverBackground::forget(QWidget* window) { overPictures().remove(window); }
+
+KvOverBackground::Laying::Laying(QWidget* window, QWidget* background) {
+    layingWindow = window;
+    layingBackground = background;
+}
+
+KvOverBackground::Laying::~Laying() {
+    layingWindow = nullptr;
+    layingBackground = nullptr;
+}
+
+namespace {
 struct ScaledBlur {
     qint64 blur = 0;
     QRectF source, within;
@@ -953,6 +1098,9 @@ QRectF KvTransformEffect::boundingRectFor(const QRectF& rect) const {
 }
 
 void KvTransformEffect::draw(QPainter* painter) {
+    // A step laying the window's picture draws nothing over it: the picture holds this widget,
+    // its underlay included, and its source is not painted.
+    if (layingWindow) return;
     const QRectF bounds = sourceBoundingRect(Qt::LogicalCoordinates);
     QPoint offset;
     const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);

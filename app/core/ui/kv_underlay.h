@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class QImage;
 class QPainter;
 class QWidget;
 
@@ -44,6 +45,35 @@ public:
 
 private:
     bool lays_ = false;
+};
+
+// Everything a window shows over its smooth backgrounds, kept as one picture with their part left
+// transparent: what lies over a background only blends with it, so a drift step of the background
+// can lay the background and then this picture, and need not paint any widget again. The picture
+// is drawn anew only where the window was painted since.
+class KvOverBackground {
+public:
+    // The picture of `window` (logical coordinates, at the window's device pixel ratio), drawn
+    // anew within `area` (window coordinates) wherever it may no longer hold, and over `anew`.
+    // Null when the window cannot be laid so (a fractional ratio, a widget Qt fills with a
+    // see-through colour itself or draws through an effect of its own, a native child): then it
+    // is painted as usual.
+    static const QImage* refresh(QWidget* window, const QRegion& area, const QRegion& anew = {});
+    // The picture is being drawn: backgrounds leave their area transparent and glass draws none
+    // under its blur.
+    static bool drawing();
+    // Drops the window's picture (its background is no longer shown).
+    static void forget(QWidget* window);
+
+    // While one lives, the paints of `window`'s widgets other than `background` are skipped: the
+    // background lays the picture over itself in their place.
+    class Laying {
+    public:
+        Laying(QWidget* window, QWidget* background);
+        ~Laying();
+        Laying(const Laying&) = delete;
+        Laying& operator=(const Laying&) = delete;
+    };
 };
 
 // While one lives, widgets paint into a copy (a snapshot, a drag picture), not onto the screen:

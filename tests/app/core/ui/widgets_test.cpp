@@ -555,7 +555,7 @@ TEST(GlassTest, DriftStepRepaintsOnlyTheBackgroundSeen) {
         QCoreApplication::processEvents();
     }
     EXPECT_GT(KvAmbient::compositesDrawn(), composites) << "the background drifted";
-    EXPECT_GE(glassPaints.paints, 3) << "the panel shows the background through its frost";
+    EXPECT_LE(glassPaints.paints, 1) << "drawn once into the window's picture, then laid from it";
     EXPECT_EQ(coverPaints.paints, 0) << "nothing of the background shows there";
     EXPECT_EQ(KvBackdrop::samplesTaken(), samples) << "nothing under the panel changed";
 
@@ -647,10 +647,15 @@ TEST(GlassTest, DriftStepLeavesAloneWhatWidgetsStackedOverTheBackgroundHide) {
     EXPECT_EQ(shown(), stepped);
 }
 
-// A drift step lays again, from a picture of their last paint, the widgets that paint the same
-// whatever lies under them (on a panel or on the background), and the window shows what a full
-// repaint paints; one that painted on its own since is painted again and shows its new look.
-TEST(GlassTest, DriftStepLaysAgainWhatPaintsTheSameOverAnyBackground) {
+// A drift step paints no widget again: the background lays the window's picture of what lies on
+// it, drawn where it was painted since, and the window shows what a full repaint paints; one
+// that painted on its own since shows its new look. Where Qt fills a see-through background
+// itself, what paints the same whatever lies under it is laid again from a picture of its own
+// and the rest is painted again.
+class DriftStepLays : public ::testing::TestWithParam<bool> {};
+
+TEST_P(DriftStepLays, WhatPaintsTheSameOverAnyBackground) {
+    const bool wholeWindow = GetParam();
     KvTheme::resetForTests();
     Glass::reduceTransparency = false;
     tk::FakeScheduler clock;
@@ -659,6 +664,18 @@ TEST(GlassTest, DriftStepLaysAgainWhatPaintsTheSameOverAnyBackground) {
     QWidget window;
     auto* ambient = new KvAmbient(&window);
     auto* page = new QWidget(&window);
+    auto* bar = new Glass(KvGlassLook{14, 26, 0.12, false}, page);  // a top bar under the panel's edge
+    bar->setGeometry(200, 0, 200, 60);
+    auto* primary = new KvButton("Export", [] {}, KvButtonKind::primary, bar);  // drawn through its effect
+    primary->setGeometry(50, 10, 130, 40);
+    if (!wholeWindow) {
+        auto* tinted = new QWidget(page);
+        tinted->setAutoFillBackground(true);
+        QPalette pal;
+        pal.setColor(QPalette::Window, QColor(255, 255, 255, 30));
+        tinted->setPalette(pal);
+        tinted->setGeometry(340, 200, 50, 50);
+    }
     auto* glass = new Glass(KvGlassLook{14, 26, 0.12, false}, page);
     glass->setGeometry(30, 30, 300, 150);
     auto* chip = new KvChoiceChip("Dark", nullptr, glass);
@@ -699,10 +716,11 @@ TEST(GlassTest, DriftStepLaysAgainWhatPaintsTheSameOverAnyBackground) {
     const int composites = KvAmbient::compositesDrawn();
     for (int i = 0; i < 3; ++i) step();
     ASSERT_GT(KvAmbient::compositesDrawn(), composites) << "the background drifted";
-    EXPECT_GT(KvLaidAgain::picturesLaid(), laid);
-    EXPECT_EQ(chipPaints.paints, 0) << "laid from its picture on the panel";
-    EXPECT_EQ(freePaints.paints, 0) << "laid from its picture on the background";
-    EXPECT_GT(buttonPaints.paints, 0) << "a glass base shows the background: painted again";
+    EXPECT_EQ(KvLaidAgain::picturesLaid() > laid, !wholeWindow);
+    EXPECT_EQ(chipPaints.paints, 0) << "laid from a picture on the panel";
+    EXPECT_EQ(freePaints.paints, 0) << "laid from a picture on the background";
+    if (wholeWindow) EXPECT_EQ(buttonPaints.paints, 0) << "a glass base is in the window's picture";
+    else EXPECT_GT(buttonPaints.paints, 0) << "a glass base shows the background: painted again";
     const QImage stepped = shown();
     window.repaint();
     EXPECT_EQ(shown(), stepped);
@@ -716,6 +734,7 @@ TEST(GlassTest, DriftStepLaysAgainWhatPaintsTheSameOverAnyBackground) {
     EXPECT_EQ(shown(), after);
     EXPECT_NE(after.copy(chip->geometry().translated(glass->pos())), stepped.copy(chip->geometry().translated(glass->pos())));
 }
+INSTANTIATE_TEST_SUITE_P(GlassTest, DriftStepLays, ::testing::Bool());
 
 // A panel shows a change under its edge as a window built with the change does, at a
 // fractional scale and after the drift step that follows: when the change was painted in a
