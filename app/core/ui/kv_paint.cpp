@@ -421,6 +421,23 @@ bool withinPaintPass(QEvent::Type t) {
            t == QEvent::PolishRequest || t == QEvent::ChildPolished;
 }
 
+// What of its window a paint of `w`, or a move of it, shows anew (window coordinates).
+QRegion shownAnew(QWidget* w, QEvent* e) {
+    QWidget* window = w->window();
+    if (e->type() == QEvent::Move) {
+        // Qt moves an opaque widget by copying its pixels: neither place is painted.
+        if (w->isWindow() || !copiedWhenMoved(w) || !w->parentWidget()) return {};
+        const QPoint parent = w->parentWidget()->mapTo(window, QPoint(0, 0));
+        const auto* move = static_cast<QMoveEvent*>(e);
+        return QRegion(QRect(move->oldPos() + parent, w->size())) + QRect(move->pos() + parent, w->size());
+    }
+    // Drawn moved or scaled: where it lands is not its own rectangle.
+    if (underGraphicsEffect(w)) return QRect(QPoint(0, 0), window->size());
+    // A scroll area's viewport moves its pixels on a scroll and paints only the part uncovered.
+    const QRegion region = isScrolledViewport(w) ? QRegion(w->rect()) : static_cast<QPaintEvent*>(e)->region();
+    return region.translated(w->mapTo(window, QPoint(0, 0)));
+}
+
 // Marks a window's sample as changed on any paint of what it holds, at any time, even later in
 // the frame it was drawn in once anything else was delivered (the state may have moved on since).
 // Paints later in the very paint pass it was drawn in, inside a sample, inside a
@@ -432,13 +449,7 @@ public:
         if (!withinPaintPass(e->type())) passOfSample = nullptr;
         if (e->type() == QEvent::Move && !capturingNow && o->isWidgetType()) {
             auto* w = static_cast<QWidget*>(o);
-            if (w->isWindow() || !copiedWhenMoved(w)) return false;
-            const auto it = samples().find(w->window());
-            if (it == samples().end() || !w->parentWidget()) return false;
-            const QPoint parent = w->parentWidget()->mapTo(it->window, QPoint(0, 0));
-            const auto* move = static_cast<QMoveEvent*>(e);
-            it->painted += QRect(move->oldPos() + parent, w->size());
-            it->painted += QRect(move->pos() + parent, w->size());
+            if (const auto it = samples().find(w->window()); it != samples().end()) it->painted += shownAnew(w, e);
             return false;
         }
         if (e->type() != QEvent::Paint || capturingNow || unchangedDepth > 0 || copyDepth > 0 || !o->isWidgetType())
@@ -450,14 +461,7 @@ public:
         const auto it = all.find(w->window());
         if (it == all.end()) return false;
         if (isGlassOrOnGlass(w) || (underlays().contains(w) && !underGraphicsEffect(w))) return false;
-        if (underGraphicsEffect(w)) {
-            // Drawn moved or scaled: where it lands is not its own rectangle.
-            it->painted = QRegion(QRect(QPoint(0, 0), it->size));
-            return false;
-        }
-        // A scroll area's viewport moves its pixels on a scroll and paints only the part uncovered.
-        const QRegion region = isScrolledViewport(w) ? QRegion(w->rect()) : static_cast<QPaintEvent*>(e)->region();
-        it->painted += region.translated(w->mapTo(it->window, QPoint(0, 0)));
+        it->painted += shownAnew(w, e);
         return false;
     }
 };
@@ -878,26 +882,7 @@ public:
             if (w->window() == layingWindow) return false;
         }
         if (overDrawing || capturingNow || capturingPicture || copyDepth > 0) return false;
-        const auto it = overPictures().find(w->window());
-        if (it == overPictures().end() || (w->isWindow() && type == QEvent::Move)) return false;
-        QWidget* window = w->window();
-        if (type == QEvent::Move) {
-            // Qt moves an opaque widget by copying its pixels: neither place is painted.
-            if (!copiedWhenMoved(w) || !w->parentWidget()) return false;
-            const QPoint parent = w->parentWidget()->mapTo(window, QPoint(0, 0));
-            const auto* move = static_cast<QMoveEvent*>(e);
-            it->stale += QRect(move->oldPos() + parent, w->size());
-            it->stale += QRect(move->pos() + parent, w->size());
-            return false;
-        }
-        if (underGraphicsEffect(w)) {
-            // Drawn moved or scaled: where it lands is not its own rectangle.
-            it->stale = QRegion(QRect(QPoint(0, 0), window->size()));
-            return false;
-        }
-        // A scroll area's viewport moves its pixels on a scroll and paints only the part uncovered.
-        const QRegion region = isScrolledViewport(w) ? QRegion(w->rect()) : static_cast<QPaintEvent*>(e)->region();
-        it->stale += region.translated(w->mapTo(window, QPoint(0, 0)));
+        if (const auto it = overPictures().find(w->window()); it != overPictures().end()) it->stale += shownAnew(w, e);
         return false;
     }
 };
