@@ -75,6 +75,46 @@ void clearCanvas(QImage& canvas, const DeviceBox& box, double dpr, QPainter& q) 
     q.translate(-box.at(dpr));
 }
 
+// `fn` for each band of at most 64 rows of `area`: Qt splits a taller smooth draw across its
+// thread pool and the UI thread waits on it, which on a loaded or single core costs more than it
+// gains.
+void inBands(const QRect& area, const std::function<void(const QRect&)>& fn) {
+    for (int y = area.top(); y <= area.bottom(); y += 64)
+        fn(QRect(area.left(), y, area.width(), std::min(64, area.bottom() + 1 - y)));
+}
+
+// The coverage of a rounded picture box over its device box, shared by the cards of one size and
+// place within a pixel.
+const QImage& shapeMask(const DeviceBox& box, const QRectF& pic, double radius, double dpr) {
+    struct Entry {
+        QSize size;
+        QPointF offset;  // the picture box's top-left within the device box (device pixels)
+        QSizeF picSize;
+        double radius, dpr;
+        QImage mask;
+    };
+    static std::vector<Entry> cache;
+    const QPointF offset = pic.topLeft() * dpr - QPointF(box.origin);
+    for (const Entry& e : cache) {
+        if (e.size == box.size && e.offset == offset && e.picSize == pic.size() && e.radius == radius && e.dpr == dpr)
+            return e.mask;
+    }
+    if (cache.size() >= 8) cache.erase(cache.begin());
+    QImage mask(box.size, QImage::Format_ARGB32_Premultiplied);
+    mask.fill(Qt::transparent);
+    mask.setDevicePixelRatio(dpr);
+    {
+        QPainter q(&mask);
+        q.setRenderHint(QPainter::Antialiasing);
+        q.translate(-box.at(dpr));
+        QPainterPath shape;
+        shape.addRoundedRect(pic, radius, radius);
+        q.fillPath(shape, Qt::white);
+    }
+    cache.push_back({box.size, offset, pic.size(), radius, dpr, std::move(mask)});
+    return cache.back().mask;
+}
+
 bool allOpaque(const QImage& img) {
     if (!img.hasAlphaChannel()) return true;
     const QImage argb = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -397,15 +437,33 @@ const QImage& ProjectGridView::pictureOf(CardState& st, const QImage& img, const
     CardState::PictureKey key{at, pic, dpr, radius, img.cacheKey()};
     if (key == st.pictureKey && !st.picture.isNull()) return st.picture;
     st.pictureKey = key;
-    QPainter q;
-    clearCanvas(st.picture, box, dpr, q);
+    if (st.picture.size() != box.size) st.picture = QImage(box.size, QImage::Format_ARGB32_Premultiplied);
+    st.picture.setDevicePixelRatio(dpr);
+    QPainter q(&st.picture);
+    // The moving picture is scaled up about a point inside its box, so it covers the box and the
+    // pixel around it: it replaces the last step whole, and only the rim is then cut to shape.
+    q.setCompositionMode(QPainter::CompositionMode_Source);
     q.setRenderHint(QPainter::SmoothPixmapTransform);
-    QPainterPath shape;
-    shape.addRoundedRect(pic, radius, radius);
-    // Clipped rather than filled with the picture as a brush: a brush tiles, and Qt scales a tiled
-    // picture smoothly at a fraction of the speed.
-    q.setClipPath(shape);
-    q.drawImage(at, img);
+    q.translate(-box.at(dpr));
+    const QRect all(QPoint(0, 0), box.size);
+    inBands(all, [&](const QRect& band) {
+        q.setClipRect(QRectF(QPointF(band.topLeft()) / dpr + box.at(dpr), QSizeF(band.size()) / dpr));
+        q.drawImage(at, img);
+    });
+    q.resetTransform();
+    q.setClipping(false);
+    // Cut to the rounded shape by its coverage, which is whole inside the rim: a clip of the
+    // shape would have Qt rasterize it at every step.
+    const QImage& mask = shapeMask(box, pic, radius, dpr);
+    q.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    const int rim = std::min({int(std::ceil(radius * dpr)) + 3, (box.size.height() + 1) / 2, (box.size.width() + 1) / 2});
+    const QRect middle(0, rim, box.size.width(), box.size.height() - 2 * rim);
+    for (const QRect& part : {QRect(0, 0, box.size.width(), rim), QRect(0, box.size.height() - rim, box.size.width(), rim),
+                              QRect(0, rim, 3, middle.height()), QRect(box.size.width() - 3, rim, 3, middle.height())}) {
+        inBands(part, [&](const QRect& band) {
+            q.drawImage(QRectF(QPointF(band.topLeft()) / dpr, QSizeF(band.size()) / dpr), mask, band);
+        });
+    }
     return st.picture;
 }
 
