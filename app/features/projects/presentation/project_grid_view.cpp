@@ -394,8 +394,9 @@ void ProjectGridView::paintCard(QPainter& p, const PaintKit& kit, int index, con
         const double t = SlowMoThumb::ease(SlowMoThumb::valueAt(st.phase, elapsed));
         QRectF at = SlowMoThumb::pictureRect(img.size(), pic, t);
         // A repaint of part of the picture (the background's drift around it) lays it where the
-        // rest of it lies, or it would show a seam; the tick moves the whole picture.
-        if (wholePicture || st.drawn.isNull() || st.drawnIn != pic) {
+        // rest of it lies, or it would show a seam; the tick moves the whole picture. Drawn into
+        // the window's picture over the background, it shows what the screen shows.
+        if ((wholePicture && !KvOverBackground::drawing()) || st.drawn.isNull() || st.drawnIn != pic) {
             st.drawn = at;
             st.drawnIn = pic;
         } else {

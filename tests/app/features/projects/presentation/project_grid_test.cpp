@@ -186,6 +186,14 @@ TEST(ProjectGrid, SolidPicturesHideTheBackgroundAndPartRepaintsMatchTheRest) {
     EXPECT_EQ(part, whole);
     grid.render(&moved);
     EXPECT_NE(moved.copy(cardA), whole.copy(cardA)) << "the picture moved meanwhile";
+
+    // Drawn whole into the window's picture over the background a moment later, it is drawn where
+    // the screen shows it: a part repainted afterwards still matches the rest.
+    clock.advance(tk::Millis(400));
+    ASSERT_NE(KvOverBackground::refresh(&grid, QRegion(grid.rect())), nullptr);
+    QImage after = moved;
+    grid.render(&after, QPoint(), QRegion(cardA.left(), cardA.top(), 40, 40));
+    EXPECT_EQ(after, moved);
 }
 
 }  // namespace
