@@ -853,6 +853,7 @@ int KvLaidAgain::picturesLaid() { return picturesLaidCount; }
 
 KvCopying::KvCopying() { ++copyDepth; }
 KvCopying::~KvCopying() { --copyDepth; }
+bool KvCopying::active() { return copyDepth > 0; }
 
 namespace {
 struct OverPicture {
@@ -860,7 +861,8 @@ struct OverPicture {
     QRegion stale;   // window coordinates painted since it was drawn there
     QSize size;
     double dpr = 0;
-    QPointer<QWidget> window;  // null once gone: another window may come at the same address
+    // Drops it with its window: another window may come at the same address.
+    QMetaObject::Connection gone;
 };
 QHash<QWidget*, OverPicture>& overPictures() {
     static QHash<QWidget*, OverPicture> o;
@@ -921,14 +923,9 @@ const QImage* KvOverBackground::refresh(QWidget* window, const QRegion& area, co
     static const bool watching = (qApp->installEventFilter(&watch), true);
     (void)watching;
     auto it = overPictures().find(window);
-    if (it != overPictures().end() && !it->window) {
-        overPictures().erase(it);
-        it = overPictures().end();
-    }
     if (it == overPictures().end()) {
         it = overPictures().insert(window, OverPicture{});
-        it->window = window;
-        QObject::connect(window, &QObject::destroyed, qApp, [window] { overPictures().remove(window); });
+        it->gone = QObject::connect(window, &QObject::destroyed, qApp, [window] { overPictures().remove(window); });
     }
     OverPicture& over = *it;
     const QRect all(QPoint(0, 0), window->size());
@@ -959,7 +956,12 @@ const QImage* KvOverBackground::refresh(QWidget* window, const QRegion& area, co
 
 bool KvOverBackground::drawing() { return overDrawing; }
 
-void KvOverBackground::forget(QWidget* window) { overPictures().remove(window); }
+void KvOverBackground::forget(QWidget* window) {
+    if (const auto it = overPictures().find(window); it != overPictures().end()) {
+        QObject::disconnect(it->gone);
+        overPictures().erase(it);
+    }
+}
 
 KvOverBackground::Laying::Laying(QWidget* window, QWidget* background) {
     layingWindow = window;

@@ -84,6 +84,8 @@ public:
     ~KvCopying();
     KvCopying(const KvCopying&) = delete;
     KvCopying& operator=(const KvCopying&) = delete;
+    // Whether one lives: a widget that keeps what it last showed on screen leaves that as it is.
+    static bool active();
 };
 
 }  // namespace tessaro

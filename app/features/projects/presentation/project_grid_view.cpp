@@ -384,9 +384,6 @@ void ProjectGridView::paintCard(QPainter& p, const PaintKit& kit, int index, con
     CardState& st = cards_[project.id()];
     checkThumb(st);
     const QRectF pic = pictureRect(r);
-    const double radius = KvScale::px(kPictureRadius);
-    QPainterPath shape;
-    shape.addRoundedRect(pic, radius, radius);
     QImage img;
     if (st.thumbExists) img = HomeThumbCache::shared().get(st.thumb, st.thumbStamp);
     if (!img.isNull()) {
@@ -394,9 +391,9 @@ void ProjectGridView::paintCard(QPainter& p, const PaintKit& kit, int index, con
         const double t = SlowMoThumb::ease(SlowMoThumb::valueAt(st.phase, elapsed));
         QRectF at = SlowMoThumb::pictureRect(img.size(), pic, t);
         // A repaint of part of the picture (the background's drift around it) lays it where the
-        // rest of it lies, or it would show a seam; the tick moves the whole picture. Drawn into
-        // the window's picture over the background, it shows what the screen shows.
-        if ((wholePicture && !KvOverBackground::drawing()) || st.drawn.isNull() || st.drawnIn != pic) {
+        // rest of it lies, or it would show a seam; the tick moves the whole picture. Drawn into a
+        // copy (the window's picture over the background, a snapshot), it shows what the screen shows.
+        if ((wholePicture && !KvCopying::active()) || st.drawn.isNull() || st.drawnIn != pic) {
             st.drawn = at;
             st.drawnIn = pic;
         } else {
@@ -408,6 +405,9 @@ void ProjectGridView::paintCard(QPainter& p, const PaintKit& kit, int index, con
     } else {
         QColor plate = KvColors::surfaceHigh();
         if (index == hovered_) plate = KvColors::surfaceHigher();
+        const double radius = KvScale::px(kPictureRadius);
+        QPainterPath shape;
+        shape.addRoundedRect(pic, radius, radius);
         p.fillPath(shape, plate);
         if (!st.thumbExists) {
             const QColor ink = KvColors::textFaint();
